@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs everything the project builds, tests and runs with (Debian 12).
+# Idempotent: when every package is present apt is not touched at all.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev
+  qt6-webengine-dev qt6-webengine-dev-tools qt6-image-formats-plugins
+  qt6-qpa-plugins libqt6svg6 libqt6sql6-sqlite
+  # libraries
+  libsqlite3-dev libzip-dev libsecret-1-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxcb-keysyms1-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libxtst-dev libxi-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # desktop for tests and end-to-end runs
+  xvfb xauth xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
+  openbox trayer xdotool imagemagick
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# JavaScript packages of the renderer pages (only when the lock changed)
+for lock in $(git ls-files '*package-lock.json' 2>/dev/null || true); do
+  dir=$(dirname "$lock")
+  stamp="$dir/node_modules/.package-lock.json"
+  if [ ! -f "$stamp" ] || [ "$lock" -nt "$stamp" ]; then
+    echo "setup: npm ci in $dir"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done
+echo "setup: ready"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+
+namespace vtt::test {
+
+// Spins the Qt event loop until the predicate holds or the time-out passes.
+// Returns the predicate's last value.
+template <typename Predicate>
+bool waitUntil(Predicate &&predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!predicate()) {
+        if (clock.elapsed() >= timeout.count())
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+} // namespace vtt::test
