@@ -1,0 +1,54 @@
+#include "capture/TrovTimeline.h"
+
+#include <charconv>
+
+#include "foundation/JsonValues.h"
+
+namespace vtt {
+
+void TrovTimeline::readResponse(const std::optional<HttpResponseHead> &response)
+{
+    if (!response)
+        return;
+    for (const auto &[name, value] : response->headers) {
+        if (name == "vantrel-request-id") {
+            requestId = QString::fromUtf8(value);
+            break;
+        }
+    }
+    serverResponseStatusCode = response->statusCode;
+}
+
+void TrovTimeline::readServerTimings(const std::optional<QJsonObject> &parsed)
+{
+    if (!parsed)
+        return;
+    const QJsonValue timings = parsed->value(QStringLiteral("time_ms"));
+    if (!timings.isObject())
+        return;
+    if (const auto v = json::integer(timings.toObject().value(QStringLiteral("read_request_body"))))
+        serverReadRequestBody = *v;
+    if (const auto v = json::integer(timings.toObject().value(QStringLiteral("ocr_api_response"))))
+        serverOcrApiResponse = *v;
+}
+
+QString shortestFloatText(float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1String("inf"))
+        && !text.contains(QLatin1String("nan")))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString TrovTimeline::summary() const
+{
+    const auto f = [](double difference) { return shortestFloatText(static_cast<float>(difference)); };
+    return QStringLiteral("request time: ") + f(requestToAPICompletedTime - requestToAPIStartTime)
+           + QStringLiteral("  render time: ") + f(trovRenderCompletedTime - requestToAPICompletedTime)
+           + QStringLiteral("  total time: ") + f(trovRenderCompletedTime - screenshotStartTime);
+}
+
+} // namespace vtt

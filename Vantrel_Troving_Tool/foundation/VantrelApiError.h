@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace vtt {
+
+// What the service's own errors have in common (service errors and the
+// recognition errors of a response body).
+class ApiBackendError {
+public:
+    virtual ~ApiBackendError() = default;
+    virtual std::optional<QString> errorId() const = 0;
+    virtual std::optional<QString> errorMessage() const = 0;
+};
+
+// An error the service reported, by an identifier in an error body or by
+// the HTTP status, or an unclassified failure.
+class VantrelApiError : public ApiBackendError {
+public:
+    enum class ErrorType {
+        invalidPassword,
+        invalidJson,
+        missingEmail,
+        emailNotFound,
+        invalidAccessToken,
+        missingAccessToken,
+        missingTextAndLatex,
+        userNotLoggedIn,
+        emailNotVerified,
+        emailAlreadyExists,
+        incorrectPassword,
+        unexpectedServerError,
+        apiCouldNotBeReached,
+        tooManyRequestsMinute,
+        tooManyRequestsDay,
+        tooManyRequestsMonth,
+        trovMaxLimit,
+        trovProMaxLimit,
+        trovOrgMaxLimit,
+        invalidTrovId,
+        invalidSyntax,
+        missingParameters,
+        invalid2faCode,
+        mfaRequired,
+        unknownConversionID,
+        unknownLoginUuid,
+        invalidUuidPathParam,
+        unknownError,
+    };
+
+    VantrelApiError() = default;
+    VantrelApiError(std::optional<QString> id, std::optional<QString> message, ErrorType type)
+        : id(std::move(id)), message(std::move(message)), type(type) {}
+
+    std::optional<QString> id;
+    std::optional<QString> message;
+    ErrorType type = ErrorType::unknownError;
+
+    static ErrorType typeForIdentifier(const QString &identifier);
+    // From one error object whose values are all strings.
+    static VantrelApiError initFromJSON(const QJsonObject &object);
+    // No code, 200 and 201 give no error.
+    static std::optional<VantrelApiError> initFromStatusCode(std::optional<int> code);
+    // The error list of a body ("errors" list, or a bare list); none when
+    // the bytes are not JSON.
+    static std::optional<QList<VantrelApiError>> decodeErrorBody(const QByteArray &body);
+
+    QString description() const;
+    std::optional<QString> errorId() const override { return id; }
+    std::optional<QString> errorMessage() const override { return message; }
+
+    bool operator==(const VantrelApiError &other) const { return type == other.type; }
+};
+
+} // namespace vtt
