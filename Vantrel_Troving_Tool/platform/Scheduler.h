@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace vtt {
 
@@ -28,7 +29,11 @@ public:
 };
 
 // Virtual time for tests: nothing fires until advance() moves the clock;
-// due blocks fire in order of due time (then of scheduling).
+// due blocks fire in order of due time (then of scheduling), on the thread
+// that calls advance(). Blocks scheduled while advancing that fall due within
+// the advanced window fire in the same call, in order. Tokens are unique
+// across all schedulers, so cancelling a token of another scheduler is a
+// harmless no-op.
 class ManualClock final : public Scheduler {
 public:
     ManualClock();
@@ -55,26 +60,40 @@ public:
 // Seconds of the monotonic clock, as used for capture timelines.
 double mediaTime();
 
-// A one-shot or repeating timer on the main thread.
+// A one-shot or repeating timer whose block runs on the main thread. While it
+// is valid the scheduler keeps it alive (like a run loop does): a repeating
+// timer lives until invalidate(), a one-shot one until it has fired. It can be
+// created and invalidated from any thread.
 class Timer : public std::enable_shared_from_this<Timer> {
+    struct PrivateTag {
+        explicit PrivateTag() = default;
+    };
+
 public:
     // Starts a timer; the first fire comes after `interval`, or at once (on the
-    // next turn of the event loop) when `fireNow`.
+    // next turn of the event loop) when `fireNow`. A repeating timer fires
+    // again `interval` after each due time (at least 0.1 ms apart).
     static std::shared_ptr<Timer> scheduled(double interval, bool repeats, std::function<void(Timer &)> block,
                                             bool fireNow = false);
+    // Only for scheduled(): the tag keeps other callers out.
+    Timer(PrivateTag, double interval, bool repeats, std::function<void(Timer &)> block);
     ~Timer();
+    Timer(const Timer &) = delete;
+    Timer &operator=(const Timer &) = delete;
 
     void invalidate();
     bool isValid() const;
     double interval() const;
-    // Fires the block now; a repeating timer keeps its schedule.
+    // Fires the block now; a repeating timer keeps its schedule, a one-shot
+    // timer is invalidated by it.
     void fire();
 
 private:
-    Timer(double interval, bool repeats, std::function<void(Timer &)> block);
     void arm(double delay);
-    double m_interval;
-    bool m_repeats;
+    void onDue(const std::shared_ptr<Scheduler::Token> &slot);
+    const double m_interval;
+    const bool m_repeats;
+    mutable std::mutex m_mutex;
     bool m_valid = true;
     std::function<void(Timer &)> m_block;
     Scheduler::Token m_token = 0;
