@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/Result.h"
+
+namespace vtt::AtomicFile {
+
+inline constexpr const char *kErrorDomain = "com.vantrel.atomicFile";
+
+enum class Access {
+    Default, // the permissions a new file gets (or the replaced file's)
+    Private, // owner read and write only (0600)
+};
+
+// Replaces the file at path with bytes in one step: the bytes go to a
+// temporary file beside the target, which is then renamed over it, so a reader
+// sees either the old or the new content and a failed write leaves the old
+// file untouched. Creates the folder (and its parents) when missing.
+Result<void> write(const QString &path, const QByteArray &bytes, Access access = Access::Default);
+
+} // namespace vtt::AtomicFile
