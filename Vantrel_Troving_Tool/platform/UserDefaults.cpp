@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -19,8 +20,9 @@ namespace vtt {
 
 namespace {
 
-// The form a value is kept in: integers as qint64, reals as double, lists and
-// maps recursively; nullopt for anything a property list cannot hold.
+// The form a value is kept in: integers as qint64, reals as double, dates as
+// UTC to the second, lists and maps recursively; nullopt for anything a
+// property list cannot hold.
 std::optional<QVariant> normalized(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -48,7 +50,8 @@ std::optional<QVariant> normalized(const QVariant &value)
     case QMetaType::QDateTime:
         if (!value.toDateTime().isValid())
             return std::nullopt;
-        return QVariant(value.toDateTime().toUTC());
+        // The file keeps whole seconds; so does memory, so a reload reads the same.
+        return QVariant(QDateTime::fromSecsSinceEpoch(value.toDateTime().toSecsSinceEpoch(), QTimeZone::utc()));
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         QVariantList out;

@@ -79,7 +79,8 @@ TEST_F(UserDefaultsTest, EveryTypeSurvivesAReload)
         defaults.setReal(QStringLiteral("real"), 0.1);
         defaults.setString(QStringLiteral("string"), QStringLiteral("Ünïcode ✓"));
         defaults.setData(QStringLiteral("data"), QByteArray("{\"a\":1}\0x", 9));
-        defaults.set(QStringLiteral("date"), date);
+        defaults.set(QStringLiteral("date"), date.addMSecs(678).toLocalTime()); // stored as UTC seconds
+        EXPECT_EQ(defaults.object(QStringLiteral("date")).toDateTime(), date);
         defaults.set(QStringLiteral("array"), list);
         defaults.set(QStringLiteral("dictionary"), map);
         ASSERT_TRUE(defaults.synchronize());
