@@ -242,18 +242,17 @@ struct DispatchGroup::Impl {
 
     void leave()
     {
-        decltype(notifications) due;
-        {
-            std::lock_guard lock(mutex);
-            if (pending <= 0)
-                qFatal("DispatchGroup::leave without a matching enter");
-            if (--pending > 0)
-                return;
-            due.swap(notifications);
-            empty.notify_all();
-        }
-        for (auto &[queue, block] : due)
+        // The notify blocks are queued before any waiter is woken, so a
+        // waiter that then syncs onto the notify queue finds them there.
+        std::lock_guard lock(mutex);
+        if (pending <= 0)
+            qFatal("DispatchGroup::leave without a matching enter");
+        if (--pending > 0)
+            return;
+        for (auto &[queue, block] : notifications)
             deliver(queue, std::move(block));
+        notifications.clear();
+        empty.notify_all();
     }
 
     static void deliver(DispatchQueue *queue, std::function<void()> block)

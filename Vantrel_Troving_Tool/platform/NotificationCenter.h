@@ -17,7 +17,13 @@ struct Notification {
 };
 
 // Name-based broadcasting. post() delivers synchronously on the posting
-// thread to every matching observer (or hands it to the observer's queue).
+// thread to every matching observer, in order of registration. An observer
+// that asked for the main queue (or a DispatchQueue) is called inline when the
+// post happens there, otherwise the notification is handed to that queue
+// asynchronously. Observers stay registered until removed (by token or by
+// owner); once removeObserver has returned, the observer is not called again
+// from the removing thread, nor from any delivery that starts later. Blocks may
+// add and remove observers. Safe to use from several threads.
 class NotificationCenter {
 public:
     class Observation; // opaque

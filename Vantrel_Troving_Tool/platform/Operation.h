@@ -45,7 +45,8 @@ public:
     void removeDependency(const std::shared_ptr<Operation> &operation);
     std::vector<std::shared_ptr<Operation>> dependencies() const;
 
-    // Runs once, on a worker thread, after the operation has finished.
+    // Runs once, on the thread that announces the finish, before
+    // waitUntilFinished() returns and before the queue hears of it.
     void setCompletionBlock(std::function<void()> block);
     void setName(QString name);
     QString name() const;
@@ -76,12 +77,19 @@ private:
     std::function<void()> m_block;
 };
 
-// Runs operations when they are ready, at most maxConcurrentOperationCount at
-// a time (-1: as many as the machine's threads).
+// Runs operations when they are ready, in order of addition among the ready
+// ones, at most maxConcurrentOperationCount at a time (-1: no limit of its
+// own; 0: none). start() is called on the queue's worker threads; an operation
+// counts as running from then until it announces "isFinished", so
+// asynchronous operations that finish later from any thread keep their slot.
+// The queue observes "isReady" and "isFinished" announcements.
 class OperationQueue {
 public:
     explicit OperationQueue(QString name = {}, int maxConcurrentOperationCount = -1);
-    ~OperationQueue(); // waits for running operations
+    // Waits for the operations already started; the others are dropped
+    // unstarted. Do not destroy a queue on the main thread while its
+    // operations wait for the main thread.
+    ~OperationQueue();
     OperationQueue(const OperationQueue &) = delete;
     OperationQueue &operator=(const OperationQueue &) = delete;
 
