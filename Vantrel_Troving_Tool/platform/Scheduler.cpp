@@ -80,8 +80,10 @@ public:
                 timer->stop();
                 timer->deleteLater();
             } else {
-                QMetaObject::invokeMethod(timer, [timer] { timer->stop(); timer->deleteLater(); },
-                                          Qt::QueuedConnection);
+                MainQueue::async([timer] {
+                    timer->stop();
+                    timer->deleteLater();
+                });
             }
         }
     }
