@@ -40,6 +40,7 @@ TEST(Bundle, FindsOnlyExistingFilesInsideTheBundle)
     touch(dir.path() + QStringLiteral("/secret.txt"));
     QDir().mkpath(root + QStringLiteral("/folder.plist"));
     const Bundle bundle(root);
+    const QByteArray outside = QFile::encodeName(dir.path()); // outlives the table below
 
     const struct {
         const char *name, *type, *directory;
@@ -57,7 +58,7 @@ TEST(Bundle, FindsOnlyExistingFilesInsideTheBundle)
         {"secret", "txt/../../secret.txt", "", nullptr},
         {"..", "", "", nullptr},
         {"", "plist", "", nullptr},
-        {"secret", "txt", QFile::encodeName(dir.path()).constData(), nullptr},
+        {"secret", "txt", outside.constData(), nullptr},
         {"translation", "json", "locales/./en", nullptr},
     };
     for (const auto &c : cases) {
