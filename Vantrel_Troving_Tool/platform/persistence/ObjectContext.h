@@ -1,0 +1,127 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+#include "platform/Result.h"
+#include "platform/persistence/FetchRequest.h"
+#include "platform/persistence/ManagedObject.h"
+#include "platform/persistence/StoreCoordinator.h"
+
+#include <QMetaType>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vtt {
+class DispatchQueue;
+}
+
+namespace vtt::persistence {
+
+// Values of one saved object: its id and its values in property order
+// (relationships as ObjectID). For a deleted object, its last values.
+struct ObjectSnapshot {
+    ObjectID objectID;
+    std::vector<QVariant> values;
+};
+
+// What one save wrote, as values. Travels in the did-save notification
+// under the key "changes".
+struct SavedChanges {
+    QString storeIdentifier;
+    std::vector<ObjectSnapshot> inserted;
+    std::vector<ObjectSnapshot> updated;
+    std::vector<ObjectSnapshot> deleted;
+};
+
+// The objects a save, merge or rollback changed in a context.
+struct ObjectsChange {
+    ObjectList inserted;
+    ObjectList updated;
+    ObjectList deleted;
+    bool isEmpty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
+};
+
+// A scratch pad of objects over a store coordinator, bound to its own serial
+// queue. Everything but perform/performAndWait must be called on that queue.
+//
+// Saves are all-or-nothing. On a save the context posts
+// didSaveNotification (on the saving queue; object: notificationObject();
+// user info: "inserted", "updated", "deleted" as lists of object URIs and
+// "changes" as SavedChanges). Another context takes those changes in with
+// mergeChangesFromDidSave() inside its own queue. Conflicts resolve in
+// favour of the saving context's in-memory state of the whole object.
+class ObjectContext {
+public:
+    static inline const QString didSaveNotification = QStringLiteral("ObjectContextDidSaveNotification");
+    static inline const QString objectsDidChangeNotification =
+        QStringLiteral("ObjectContextObjectsDidChangeNotification");
+
+    // `center` is where notifications are posted (the default centre when
+    // null). The queue label defaults to "vtt.persistence.context.<n>".
+    explicit ObjectContext(std::shared_ptr<StoreCoordinator> coordinator, const QString &queueLabel = {},
+                           NotificationCenter *center = nullptr);
+    ~ObjectContext();
+    ObjectContext(const ObjectContext &) = delete;
+    ObjectContext &operator=(const ObjectContext &) = delete;
+
+    // Runs the block on the context's queue later, in submission order.
+    void perform(std::function<void()> block);
+    // Runs the block on the context's queue and waits; inline when already
+    // on that queue.
+    void performAndWait(const std::function<void()> &block);
+    DispatchQueue &queue() const;
+    bool isOnQueue() const;
+
+    StoreCoordinator &coordinator() const;
+    // The sender value of this context's notifications.
+    QVariant notificationObject() const;
+
+    // Inserts a new object of the entity with the model's default values;
+    // null for an unknown entity.
+    ManagedObjectPtr insertObject(const QString &entityName);
+    // Marks the object for deletion (a not-yet-saved insert is simply
+    // forgotten) and applies the delete rules of its relationships.
+    void deleteObject(const ManagedObjectPtr &object);
+    // The object with the id, from this context or else from the store;
+    // null when neither has it.
+    ManagedObjectPtr existingObject(const ObjectID &id);
+
+    Result<ObjectList> fetch(const FetchRequest &request);
+    Result<qint64> count(const FetchRequest &request);
+
+    bool hasChanges() const;
+    ObjectList insertedObjects() const;
+    ObjectList updatedObjects() const;
+    ObjectList deletedObjects() const;
+    ObjectList registeredObjects() const;
+
+    // Writes every change in one transaction. On failure nothing is written,
+    // the context keeps its changes and the error is returned.
+    Result<void> save();
+    // Discards every unsaved change.
+    void rollback();
+    // Forgets every object; objects held elsewhere keep their last values
+    // but no longer belong to the context.
+    void reset();
+    // Takes in another context's save (a didSaveNotification). Notifications
+    // of this context itself, or of another store, are ignored.
+    void mergeChangesFromDidSave(const Notification &notification);
+
+    // Told, on the context's queue, about each save, merge and rollback that
+    // changed objects. Returns a token for removeChangeListener.
+    using ChangeListener = std::function<void(const ObjectsChange &)>;
+    struct ListenerRegistry;
+    std::weak_ptr<ListenerRegistry> listenerRegistry() const;
+    int addChangeListener(ChangeListener listener);
+    void removeChangeListener(int token);
+
+private:
+    friend class ManagedObject;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vtt::persistence
+
+Q_DECLARE_METATYPE(vtt::persistence::SavedChanges)
