@@ -237,7 +237,8 @@ private:
             return nullptr;
         }
         Predicate::Operator op;
-        if (acceptSymbol("==") || acceptSymbol("="))
+        // Two-character operators first, so "=<" is not read as "=".
+        if (acceptSymbol("=="))
             op = Predicate::Operator::Equal;
         else if (acceptSymbol("!=") || acceptSymbol("<>"))
             op = Predicate::Operator::NotEqual;
@@ -245,6 +246,8 @@ private:
             op = Predicate::Operator::LessOrEqual;
         else if (acceptSymbol(">=") || acceptSymbol("=>"))
             op = Predicate::Operator::GreaterOrEqual;
+        else if (acceptSymbol("="))
+            op = Predicate::Operator::Equal;
         else if (acceptSymbol("<"))
             op = Predicate::Operator::Less;
         else if (acceptSymbol(">"))
