@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+#include <QJsonObject>
+#include <QSizeF>
+#include <QVector>
+#include <memory>
+
+#include "capture/DrawBackground.h"
+#include "capture/Stroke.h"
+#include "platform/Result.h"
+
+namespace vtt {
+
+// One handwritten drawing as it leaves the canvas: its strokes (shared with
+// the canvas), the size of the drawing area, which is the y-up coordinate
+// space of every sample, and the background pattern.
+struct DrawnStackV3 {
+    QVector<std::shared_ptr<Stroke>> strokes;
+    qint64 orientation = 0;
+    QSizeF size;
+    DrawBackground::Style backgroundStyle = DrawBackground::Style::dots;
+
+    // {"x": [[...], ...], "y": [[...], ...]}: integer coordinates with y
+    // measured downwards from the top edge, truncated toward zero; a
+    // one-sample stroke sends its point twice.
+    QJsonObject strokeCoordinates() const;
+
+    // The done strokes on white, cropped to their samples plus a 20-point
+    // margin and clipped to the drawing area; null when there is nothing to
+    // show. One pixel per point.
+    QImage renderImage() const;
+
+    // {"strokes", "orientation", "size": [w, h], "background"}, all required.
+    QJsonObject encode() const;
+    static Result<DrawnStackV3> decode(const QJsonValue &value);
+
+    static constexpr double renderMargin = 20.0;
+};
+
+} // namespace vtt
