@@ -1,0 +1,830 @@
+#include "platform/HttpSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkInformation>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/FileLocations.h"
+#include "platform/MainQueue.h"
+#include "platform/Scheduler.h"
+
+namespace vtt {
+
+// --- errors --------------------------------------------------------------------
+
+QString transportErrorDescription(TransportError code)
+{
+    switch (code) {
+    case TransportError::Cancelled:
+        return QStringLiteral("cancelled");
+    case TransportError::BadUrl:
+        return QStringLiteral("The address is not valid.");
+    case TransportError::TimedOut:
+        return QStringLiteral("The request timed out.");
+    case TransportError::UnsupportedUrl:
+        return QStringLiteral("The address scheme is not supported.");
+    case TransportError::CannotFindHost:
+        return QStringLiteral("A server with the specified host name could not be found.");
+    case TransportError::CannotConnectToHost:
+        return QStringLiteral("Could not connect to the server.");
+    case TransportError::NetworkConnectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case TransportError::DnsLookupFailed:
+        return QStringLiteral("The server's host name could not be looked up.");
+    case TransportError::TooManyRedirects:
+        return QStringLiteral("There were too many redirects.");
+    case TransportError::NotConnectedToInternet:
+        return QStringLiteral("The Internet connection appears to be offline.");
+    case TransportError::RedirectToNonExistentLocation:
+        return QStringLiteral("A redirect gave no usable location.");
+    case TransportError::BadServerResponse:
+        return QStringLiteral("The server's answer could not be read.");
+    case TransportError::InsecureConnectionRefused:
+        return QStringLiteral("A redirect from a secure to an insecure address was refused.");
+    case TransportError::FileDoesNotExist:
+        return QStringLiteral("The file does not exist.");
+    case TransportError::SecureConnectionFailed:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case TransportError::CannotCreateFile:
+        return QStringLiteral("The file could not be created.");
+    case TransportError::CannotWriteToFile:
+        return QStringLiteral("The file could not be written.");
+    case TransportError::Unknown:
+        break;
+    }
+    return QStringLiteral("The request failed.");
+}
+
+Error makeTransportError(TransportError code, const QString &description)
+{
+    return Error{kUrlErrorDomain, static_cast<int>(code),
+                 description.isEmpty() ? transportErrorDescription(code) : description, {}};
+}
+
+QString HttpFailure::description() const
+{
+    switch (kind) {
+    case Kind::StatusValidation:
+        return QStringLiteral("Response status code was unacceptable: %1.").arg(statusCode);
+    case Kind::Cancelled:
+        return QStringLiteral("Request explicitly cancelled.");
+    case Kind::Underlying:
+        break;
+    }
+    return underlying.description;
+}
+
+namespace {
+
+HttpFailure underlyingFailure(TransportError code, const QString &description = {})
+{
+    HttpFailure f;
+    f.kind = HttpFailure::Kind::Underlying;
+    f.underlying = makeTransportError(code, description);
+    return f;
+}
+
+HttpFailure cancelledFailure()
+{
+    HttpFailure f;
+    f.kind = HttpFailure::Kind::Cancelled;
+    f.underlying = makeTransportError(TransportError::Cancelled);
+    return f;
+}
+
+bool networkIsDisconnected()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability); });
+    auto *info = QNetworkInformation::instance();
+    return info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
+}
+
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    // Qt reports 4xx and 5xx answers as errors of these ranges; for us they are
+    // answers, which status validation judges.
+    const int code = static_cast<int>(error);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+int defaultPort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+TransportError transportErrorFor(int qtNetworkError, bool offline)
+{
+    using E = QNetworkReply::NetworkError;
+    const auto error = static_cast<E>(qtNetworkError);
+    switch (error) {
+    case E::ConnectionRefusedError:
+        return offline ? TransportError::NotConnectedToInternet : TransportError::CannotConnectToHost;
+    case E::RemoteHostClosedError:
+    case E::TemporaryNetworkFailureError:
+        return TransportError::NetworkConnectionLost;
+    case E::HostNotFoundError:
+        // Qt does not tell a name that does not exist from a resolver that
+        // could not answer; the latter is the one worth a retry.
+        return offline ? TransportError::NotConnectedToInternet : TransportError::DnsLookupFailed;
+    case E::TimeoutError:
+        return TransportError::TimedOut;
+    case E::OperationCanceledError:
+        return TransportError::Cancelled;
+    case E::SslHandshakeFailedError:
+        return TransportError::SecureConnectionFailed;
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError:
+        return TransportError::NotConnectedToInternet;
+    case E::TooManyRedirectsError:
+        return TransportError::TooManyRedirects;
+    case E::InsecureRedirectError:
+        return TransportError::InsecureConnectionRefused;
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyTimeoutError:
+    case E::ProxyAuthenticationRequiredError:
+    case E::UnknownProxyError:
+        return TransportError::CannotConnectToHost;
+    case E::ProtocolUnknownError:
+        return TransportError::UnsupportedUrl;
+    case E::ProtocolInvalidOperationError:
+        return TransportError::BadUrl;
+    case E::ProtocolFailure:
+        return TransportError::BadServerResponse;
+    case E::UnknownNetworkError:
+        return offline ? TransportError::NotConnectedToInternet : TransportError::Unknown;
+    default:
+        return TransportError::Unknown;
+    }
+}
+
+// --- retry policy --------------------------------------------------------------
+
+RetryDecision StandardRetryPolicy::retry(const HttpRequest &request, const HttpFailure &failure,
+                                         const std::optional<HttpResponse> &response, int retryCount)
+{
+    if (retryCount >= maxRetryCount || request.isUpload())
+        return RetryDecision::doNotRetry();
+    if (failure.kind == HttpFailure::Kind::Cancelled)
+        return RetryDecision::doNotRetry();
+    const double delay = retryCount == 0 ? 1.0 : 3.0;
+    if (response && retryableStatusCodes.count(response->statusCode))
+        return failure.kind == HttpFailure::Kind::StatusValidation ? RetryDecision::retryAfter(delay)
+                                                                    : RetryDecision::doNotRetry();
+    if (failure.kind != HttpFailure::Kind::Underlying || failure.underlying.domain != kUrlErrorDomain)
+        return RetryDecision::doNotRetry();
+    if (!retryableErrors.count(failure.underlying.code))
+        return RetryDecision::doNotRetry();
+    const bool mayHaveReachedServer = failure.underlying.code == static_cast<int>(TransportError::TimedOut) ||
+                                      failure.underlying.code == static_cast<int>(TransportError::NetworkConnectionLost);
+    if (mayHaveReachedServer && !isIdempotent(request.method))
+        return RetryDecision::doNotRetry();
+    return RetryDecision::retryAfter(delay);
+}
+
+// --- redirects -----------------------------------------------------------------
+
+Result<HttpRequest, HttpFailure> proposedRedirect(const HttpRequest &redirected, const HttpResponse &response)
+{
+    using R = Result<HttpRequest, HttpFailure>;
+    const QByteArray location = response.headers.value("Location").trimmed();
+    if (location.isEmpty())
+        return R::failure(underlyingFailure(TransportError::RedirectToNonExistentLocation));
+    const QUrl target = redirected.url.resolved(QUrl::fromEncoded(location));
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        target.host().isEmpty())
+        return R::failure(underlyingFailure(TransportError::RedirectToNonExistentLocation));
+    if (redirected.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        scheme == QLatin1String("http"))
+        return R::failure(underlyingFailure(TransportError::InsecureConnectionRefused));
+
+    HttpRequest next = redirected;
+    next.url = target;
+    const int status = response.statusCode;
+    const bool toGet = (status == 303 && redirected.method != HttpMethod::Head) ||
+                       ((status == 301 || status == 302) && redirected.method == HttpMethod::Post);
+    if (toGet) {
+        next.method = HttpMethod::Get;
+        next.body.clear();
+        next.multipart.reset();
+        next.headers.remove("Content-Type");
+        next.headers.remove("Content-Length");
+    }
+    if (!sameOrigin(redirected.url, target))
+        next.headers.remove("Authorization");
+    return R::success(next);
+}
+
+// --- session -------------------------------------------------------------------
+
+namespace {
+class Task;
+}
+
+struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
+    HttpSessionConfiguration configuration;
+    std::shared_ptr<RequestInterceptor> interceptor;
+    std::shared_ptr<RedirectHandler> redirectHandler;
+    QNetworkAccessManager *manager = nullptr;
+    std::vector<std::shared_ptr<Task>> tasks; // main thread only
+
+    void remove(const Task *task);
+};
+
+namespace {
+
+void onMain(std::function<void()> block)
+{
+    if (MainQueue::isMainThread())
+        block();
+    else
+        MainQueue::async(std::move(block));
+}
+
+class Task final : public HttpTask, public std::enable_shared_from_this<Task> {
+public:
+    Task(std::shared_ptr<HttpSession::Impl> session, HttpRequest request)
+        : m_session(session), m_original(std::move(request))
+    {
+    }
+
+    std::function<void(const HttpDataResponse &)> dataCompletion;
+    std::function<void(const HttpDownloadResponse &)> downloadCompletion;
+    QString destination; // downloads only
+
+    void start()
+    {
+        if (m_finished)
+            return;
+        if (m_cancelled) {
+            complete(cancelledFailure());
+            return;
+        }
+        beginAttempt();
+    }
+
+    void cancel() override
+    {
+        auto self = shared_from_this();
+        onMain([self] { self->cancelOnMain(); });
+    }
+
+    bool isFinished() const override { return m_finishedFlag.load(); }
+
+private:
+    std::weak_ptr<HttpSession::Impl> m_session;
+    HttpRequest m_original;
+    HttpRequest m_current;
+    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<QTemporaryFile> m_uploadFile;
+    QByteArray m_uploadBody;
+    bool m_bodyPrepared = false;
+    std::unique_ptr<QSaveFile> m_saveFile;
+    bool m_sinkChosen = false;
+    QByteArray m_data;
+    std::optional<HttpResponse> m_response;
+    int m_retryCount = 0;
+    int m_redirectCount = 0;
+    quint64 m_attempt = 0;
+    Scheduler::Token m_idleToken = 0;
+    Scheduler::Token m_resourceToken = 0;
+    Scheduler::Token m_retryToken = 0;
+    double m_lastActivity = 0;
+    bool m_timedOut = false;
+    bool m_cancelled = false;
+    bool m_finished = false;
+    std::optional<HttpFailure> m_sinkFailure;
+    std::atomic<bool> m_finishedFlag{false};
+
+    std::shared_ptr<HttpSession::Impl> session() const { return m_session.lock(); }
+
+    void cancelOnMain()
+    {
+        if (m_finished)
+            return;
+        m_cancelled = true;
+        if (m_reply) {
+            m_reply->abort(); // finishes synchronously
+            return;
+        }
+        // Waiting for a retry, or not started yet.
+        complete(cancelledFailure());
+    }
+
+    // Encodes a multipart body once: in memory up to the threshold, else into
+    // a private temporary file that lives as long as the task.
+    std::optional<HttpFailure> prepareBody(const HttpRequest &request)
+    {
+        if (!request.multipart || m_bodyPrepared)
+            return std::nullopt;
+        const qint64 length = request.multipart->contentLength();
+        if (length < 0)
+            return underlyingFailure(TransportError::FileDoesNotExist);
+        if (length <= request.multipartMemoryThreshold) {
+            auto encoded = request.multipart->encode();
+            if (!encoded)
+                return HttpFailure{HttpFailure::Kind::Underlying, encoded.error(), 0};
+            m_uploadBody = encoded.value();
+        } else {
+            const QString folder = FileLocations::temporaryDirectory();
+            if (folder.isEmpty() || !FileLocations::makePrivateDirectory(folder))
+                return underlyingFailure(TransportError::CannotCreateFile);
+            auto file = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("multipart-XXXXXX")));
+            if (!file->open()) // created with mode 0600
+                return underlyingFailure(TransportError::CannotCreateFile);
+            auto written = request.multipart->writeTo(*file);
+            if (!written || !file->flush())
+                return HttpFailure{HttpFailure::Kind::Underlying,
+                                   written ? makeTransportError(TransportError::CannotWriteToFile) : written.error(), 0};
+            m_uploadFile = std::move(file);
+        }
+        m_bodyPrepared = true;
+        return std::nullopt;
+    }
+
+    void beginAttempt()
+    {
+        auto s = session();
+        if (!s) {
+            complete(cancelledFailure());
+            return;
+        }
+        ++m_attempt;
+        m_timedOut = false;
+        m_redirectCount = 0;
+        m_current = s->interceptor ? s->interceptor->adapt(m_original) : m_original;
+        if (auto failure = prepareBody(m_current)) {
+            attemptFailed(*failure);
+            return;
+        }
+        Scheduler &scheduler = Scheduler::current();
+        const quint64 attempt = m_attempt;
+        std::weak_ptr<Task> weak = shared_from_this();
+        m_resourceToken = scheduler.schedule(s->configuration.resourceTimeout, [weak, attempt] {
+            if (auto t = weak.lock())
+                t->timeOut(attempt);
+        });
+        m_lastActivity = scheduler.now();
+        armIdle(s->configuration.idleTimeout);
+        send(*s);
+    }
+
+    void armIdle(double delay)
+    {
+        const quint64 attempt = m_attempt;
+        std::weak_ptr<Task> weak = shared_from_this();
+        m_idleToken = Scheduler::current().schedule(delay, [weak, attempt] {
+            if (auto t = weak.lock())
+                t->checkIdle(attempt);
+        });
+    }
+
+    void checkIdle(quint64 attempt)
+    {
+        auto s = session();
+        if (attempt != m_attempt || !m_reply || !s)
+            return;
+        m_idleToken = 0;
+        const double idle = Scheduler::current().now() - m_lastActivity;
+        const double limit = s->configuration.idleTimeout;
+        if (idle + 1e-9 >= limit)
+            timeOut(attempt);
+        else
+            armIdle(limit - idle);
+    }
+
+    void touch() { m_lastActivity = Scheduler::current().now(); }
+
+    void timeOut(quint64 attempt)
+    {
+        if (attempt != m_attempt || !m_reply || m_finished)
+            return;
+        m_timedOut = true;
+        m_reply->abort();
+    }
+
+    void stopTimers()
+    {
+        Scheduler &scheduler = Scheduler::current();
+        for (auto *token : {&m_idleToken, &m_resourceToken, &m_retryToken}) {
+            if (*token)
+                scheduler.cancel(*token);
+            *token = 0;
+        }
+    }
+
+    void send(HttpSession::Impl &s)
+    {
+        QNetworkRequest request(m_current.url);
+        for (const auto &[name, value] : m_current.headers.fields())
+            request.setRawHeader(name, value);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setTransferTimeout(0); // our own timers decide
+
+        const QByteArray verb = httpMethodName(m_current.method);
+        m_sinkChosen = false;
+        m_data.clear();
+        m_saveFile.reset();
+        m_sinkFailure.reset();
+        m_response.reset();
+
+        QNetworkReply *reply = nullptr;
+        if (m_current.method == HttpMethod::Head) {
+            reply = s.manager->head(request);
+        } else if (m_current.multipart) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, m_current.multipart->contentType());
+            if (m_uploadFile) {
+                m_uploadFile->seek(0);
+                request.setHeader(QNetworkRequest::ContentLengthHeader, m_uploadFile->size());
+                reply = s.manager->sendCustomRequest(request, verb, m_uploadFile.get());
+            } else {
+                reply = s.manager->sendCustomRequest(request, verb, m_uploadBody);
+            }
+        } else {
+            reply = s.manager->sendCustomRequest(request, verb, m_current.body);
+        }
+        m_reply = reply;
+        std::weak_ptr<Task> weak = shared_from_this();
+        auto guarded = [weak, reply](auto member) {
+            return [weak, reply, member](auto &&...) {
+                if (auto t = weak.lock(); t && t->m_reply == reply)
+                    ((*t).*member)();
+            };
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, guarded(&Task::onReadyRead));
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, guarded(&Task::touch));
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, guarded(&Task::touch));
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, guarded(&Task::touch));
+        QObject::connect(reply, &QNetworkReply::finished, reply, guarded(&Task::onFinished));
+    }
+
+    // Opens the destination of a download; a failure is kept for onFinished.
+    void openDestination()
+    {
+        if (!QDir().mkpath(QFileInfo(destination).absolutePath())) {
+            m_sinkFailure = underlyingFailure(TransportError::CannotCreateFile);
+            return;
+        }
+        m_saveFile = std::make_unique<QSaveFile>(destination);
+        if (!m_saveFile->open(QIODevice::WriteOnly)) {
+            m_saveFile.reset();
+            m_sinkFailure = underlyingFailure(TransportError::CannotCreateFile);
+        }
+    }
+
+    // A download writes the body of an accepted, final answer to its file;
+    // everything else (and every data request) keeps the body in memory.
+    void chooseSink()
+    {
+        if (m_sinkChosen)
+            return;
+        m_sinkChosen = true;
+        if (!downloadCompletion)
+            return;
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status <= 0 || !m_current.accepts(status) ||
+            (isRedirectStatus(status) && m_reply->hasRawHeader("Location")))
+            return;
+        openDestination();
+    }
+
+    void onReadyRead()
+    {
+        touch();
+        chooseSink();
+        const QByteArray chunk = m_reply->readAll();
+        if (m_sinkFailure) {
+            m_reply->abort();
+            return;
+        }
+        if (m_saveFile) {
+            if (m_saveFile->write(chunk) != chunk.size()) {
+                m_sinkFailure = underlyingFailure(TransportError::CannotWriteToFile);
+                m_reply->abort();
+            }
+        } else {
+            m_data += chunk;
+        }
+    }
+
+    static HttpResponse responseOf(QNetworkReply *reply, int status)
+    {
+        HttpResponse response;
+        response.statusCode = status;
+        response.url = reply->url();
+        for (const auto &[name, value] : reply->rawHeaderPairs())
+            response.headers.set(name, value); // repeated fields arrive joined by Qt
+        return response;
+    }
+
+    QString qtErrorText(QNetworkReply *reply) const
+    {
+        // Qt's text may quote the address; never let a query or fragment out.
+        QString text = reply->errorString();
+        QUrl bare = m_current.url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+        text.replace(m_current.url.toString(), bare.toString());
+        text.replace(m_current.url.toString(QUrl::FullyEncoded), bare.toString());
+        return text;
+    }
+
+    void onFinished()
+    {
+        QPointer<QNetworkReply> reply = m_reply;
+        if (!reply)
+            return;
+        if (!m_cancelled && !m_timedOut && !m_sinkFailure && reply->bytesAvailable() > 0)
+            onReadyRead();
+        m_reply = nullptr;
+        reply->deleteLater();
+
+        if (m_cancelled) {
+            complete(cancelledFailure());
+            return;
+        }
+        if (m_timedOut) {
+            attemptFailed(underlyingFailure(TransportError::TimedOut));
+            return;
+        }
+        if (m_sinkFailure) {
+            attemptFailed(*m_sinkFailure);
+            return;
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const auto error = reply->error();
+        if (status <= 0 || (error != QNetworkReply::NoError && !isHttpStatusError(error))) {
+            const TransportError code = transportErrorFor(static_cast<int>(error), false);
+            const bool offline = (code == TransportError::CannotConnectToHost || code == TransportError::DnsLookupFailed ||
+                                  code == TransportError::Unknown) &&
+                                 networkIsDisconnected();
+            const TransportError mapped = offline ? TransportError::NotConnectedToInternet : code;
+            QString description = transportErrorDescription(mapped);
+            if (mapped == TransportError::Unknown)
+                description += QStringLiteral(" (") + qtErrorText(reply) + QLatin1Char(')');
+            attemptFailed(underlyingFailure(mapped, description));
+            return;
+        }
+        m_response = responseOf(reply, status);
+        if (isRedirectStatus(status) && m_response->headers.contains("Location")) {
+            if (followRedirect())
+                return;
+            if (m_finished)
+                return;
+        }
+        if (!m_current.accepts(status)) {
+            HttpFailure failure;
+            failure.kind = HttpFailure::Kind::StatusValidation;
+            failure.statusCode = status;
+            attemptFailed(failure);
+            return;
+        }
+        if (downloadCompletion && !m_saveFile) {
+            // No body arrived, or it went to memory (a redirect answer the
+            // handler handed back): the file gets what there is.
+            openDestination();
+            if (m_sinkFailure || m_saveFile->write(m_data) != m_data.size()) {
+                attemptFailed(m_sinkFailure.value_or(underlyingFailure(TransportError::CannotWriteToFile)));
+                return;
+            }
+            m_data.clear();
+        }
+        if (m_saveFile && !m_saveFile->commit()) {
+            m_saveFile.reset();
+            attemptFailed(underlyingFailure(TransportError::CannotWriteToFile));
+            return;
+        }
+        m_saveFile.reset();
+        complete(std::nullopt);
+    }
+
+    // True when a new request was sent for the redirect.
+    bool followRedirect()
+    {
+        auto s = session();
+        if (!s)
+            return false;
+        if (++m_redirectCount > s->configuration.maximumRedirects) {
+            attemptFailed(underlyingFailure(TransportError::TooManyRedirects));
+            return false;
+        }
+        auto proposed = proposedRedirect(m_current, *m_response);
+        if (!proposed) {
+            attemptFailed(proposed.error());
+            return false;
+        }
+        std::optional<HttpRequest> next = proposed.value();
+        if (s->redirectHandler)
+            next = s->redirectHandler->redirect(m_current, proposed.value(), *m_response);
+        if (!next)
+            return false; // the redirect answer goes to the caller
+        m_current = *next;
+        touch();
+        send(*s);
+        return true;
+    }
+
+    void attemptFailed(const HttpFailure &failure)
+    {
+        stopTimers();
+        auto s = session();
+        if (s && s->interceptor && failure.kind != HttpFailure::Kind::Cancelled) {
+            const RetryDecision decision = s->interceptor->retry(m_current, failure, m_response, m_retryCount);
+            if (decision.retry) {
+                ++m_retryCount;
+                ++m_attempt;
+                std::weak_ptr<Task> weak = shared_from_this();
+                m_retryToken = Scheduler::current().schedule(std::max(0.0, decision.delay), [weak] {
+                    if (auto t = weak.lock()) {
+                        t->m_retryToken = 0;
+                        if (!t->m_finished)
+                            t->beginAttempt();
+                    }
+                });
+                return;
+            }
+        }
+        complete(failure);
+    }
+
+    void complete(std::optional<HttpFailure> failure)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        stopTimers();
+        if (m_reply) {
+            QNetworkReply *reply = m_reply;
+            m_reply = nullptr;
+            reply->abort();
+            reply->deleteLater();
+        }
+        if (m_saveFile) {
+            m_saveFile->cancelWriting();
+            m_saveFile.reset();
+        }
+        m_uploadFile.reset(); // removes the temporary file
+        m_finishedFlag = true;
+
+        auto self = shared_from_this();
+        if (dataCompletion) {
+            HttpDataResponse r{m_current.url.isEmpty() ? m_original : m_current, m_response, m_data, failure,
+                               m_retryCount};
+            MainQueue::async([completion = std::move(dataCompletion), r] { completion(r); });
+        } else if (downloadCompletion) {
+            HttpDownloadResponse r{m_current.url.isEmpty() ? m_original : m_current, m_response, destination,
+                                   failure ? m_data : QByteArray(), failure, m_retryCount};
+            MainQueue::async([completion = std::move(downloadCompletion), r] { completion(r); });
+        }
+        dataCompletion = nullptr;
+        downloadCompletion = nullptr;
+        if (auto s = session())
+            s->remove(this);
+    }
+};
+
+} // namespace
+
+void HttpSession::Impl::remove(const Task *task)
+{
+    tasks.erase(std::remove_if(tasks.begin(), tasks.end(), [&](const auto &t) { return t.get() == task; }), tasks.end());
+}
+
+HttpSession::HttpSession(HttpSessionConfiguration configuration, std::shared_ptr<RequestInterceptor> interceptor,
+                         std::shared_ptr<RedirectHandler> redirectHandler)
+    : d(std::make_shared<Impl>())
+{
+    d->configuration = std::move(configuration);
+    d->interceptor = std::move(interceptor);
+    d->redirectHandler = std::move(redirectHandler);
+    d->manager = new QNetworkAccessManager;
+    d->manager->setCache(nullptr);
+    d->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        d->manager->moveToThread(QCoreApplication::instance()->thread());
+}
+
+HttpSession::~HttpSession()
+{
+    auto impl = d;
+    auto finish = [impl] {
+        auto tasks = impl->tasks;
+        for (auto &task : tasks)
+            task->cancel();
+        delete impl->manager;
+        impl->manager = nullptr;
+    };
+    if (MainQueue::isMainThread())
+        finish();
+    else
+        MainQueue::async(finish);
+}
+
+const HttpSessionConfiguration &HttpSession::configuration() const
+{
+    return d->configuration;
+}
+
+RequestInterceptor *HttpSession::interceptor() const
+{
+    return d->interceptor.get();
+}
+
+RedirectHandler *HttpSession::redirectHandler() const
+{
+    return d->redirectHandler.get();
+}
+
+namespace {
+
+HttpRequest withSessionHeaders(const HttpSessionConfiguration &configuration, HttpRequest request)
+{
+    HttpHeaders merged = configuration.additionalHeaders;
+    for (const auto &[name, value] : request.headers.fields())
+        merged.set(name, value);
+    request.headers = merged;
+    return request;
+}
+
+} // namespace
+
+std::shared_ptr<HttpTask> HttpSession::request(HttpRequest request,
+                                               std::function<void(const HttpDataResponse &)> completion)
+{
+    auto task = std::make_shared<Task>(d, withSessionHeaders(d->configuration, std::move(request)));
+    task->dataCompletion = completion ? std::move(completion) : [](const HttpDataResponse &) {};
+    std::weak_ptr<Impl> weak = d;
+    onMain([weak, task] {
+        auto impl = weak.lock();
+        if (!impl || !impl->manager) {
+            task->cancel();
+            return;
+        }
+        impl->tasks.push_back(task);
+        task->start();
+    });
+    return task;
+}
+
+std::shared_ptr<HttpTask> HttpSession::download(HttpRequest request, const QString &destination,
+                                                std::function<void(const HttpDownloadResponse &)> completion)
+{
+    auto task = std::make_shared<Task>(d, withSessionHeaders(d->configuration, std::move(request)));
+    task->downloadCompletion = completion ? std::move(completion) : [](const HttpDownloadResponse &) {};
+    task->destination = destination;
+    std::weak_ptr<Impl> weak = d;
+    onMain([weak, task] {
+        auto impl = weak.lock();
+        if (!impl || !impl->manager) {
+            task->cancel();
+            return;
+        }
+        impl->tasks.push_back(task);
+        task->start();
+    });
+    return task;
+}
+
+void HttpSession::cancelAllRequests(std::function<void()> completion)
+{
+    std::weak_ptr<Impl> weak = d;
+    onMain([weak, completion = std::move(completion)] {
+        if (auto impl = weak.lock()) {
+            auto tasks = impl->tasks;
+            for (auto &task : tasks)
+                task->cancel();
+        }
+        // Queued after the cancelled requests' completions.
+        if (completion)
+            MainQueue::async(completion);
+    });
+}
+
+} // namespace vtt
