@@ -1,0 +1,68 @@
+#include "foundation/APIClient.h"
+
+#include "capture/ImageEncoding.h"
+
+namespace vtt {
+
+namespace {
+
+// The shortest text of a Double that reads back the same, always with a
+// fractional digit ("640.0", "640.5").
+QString decimalText(double value)
+{
+    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace
+
+NetworkError::UserInfo APIClient::imageDiagnostics(const std::optional<QImage> &image)
+{
+    const bool present = image && !image->isNull();
+    const QSizeF points = present ? image->deviceIndependentSize() : QSizeF(0, 0);
+    std::optional<QByteArray> jpeg;
+    if (present)
+        jpeg = encodedData(*image, BitmapFileType::jpeg, 0.5, 72);
+    return NetworkError::UserInfo{
+        {QStringLiteral("imageDimensionKey"), decimalText(points.width()) + QStringLiteral(" / ") + decimalText(points.height())},
+        {QStringLiteral("imageSizeKey"), QString::number(jpeg ? jpeg->size() : 0)},
+    };
+}
+
+ApiError APIClient::mapError(const std::optional<HttpResponse> &response, const QByteArray &data,
+                             const std::optional<QImage> &image, const HttpFailure &failure)
+{
+    switch (failure.kind) {
+    case HttpFailure::Kind::StatusValidation: {
+        if (!data.isEmpty()) {
+            const auto errors = decodeErrorBody(data);
+            if (errors && !errors->isEmpty())
+                return errors->first();
+        }
+        std::optional<int> status;
+        if (response)
+            status = response->statusCode;
+        if (auto error = VantrelApiError::initFromStatusCode(status))
+            return *error;
+        return VantrelApiError(std::nullopt, QStringLiteral("Unknown error"), VantrelApiError::ErrorType::unknownError);
+    }
+    case HttpFailure::Kind::Cancelled:
+        return NetworkError::requestCanceled();
+    case HttpFailure::Kind::Underlying:
+        if (auto network = NetworkError::initFromNSError(failure.underlying, imageDiagnostics(image)))
+            return *network;
+        break;
+    }
+    const QString description = failure.description();
+    return VantrelApiError(std::nullopt, description.isEmpty() ? std::nullopt : std::optional<QString>(description),
+                           VantrelApiError::ErrorType::unknownError);
+}
+
+ApiError APIClient::mapError(const HttpDataResponse &response, const std::optional<QImage> &image)
+{
+    return mapError(response.response, response.data, image, response.failure.value_or(HttpFailure{}));
+}
+
+} // namespace vtt
