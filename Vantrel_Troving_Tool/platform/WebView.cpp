@@ -1,0 +1,477 @@
+#include "platform/WebView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPointer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#include <QWidget>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <sys/types.h>
+
+namespace vtt {
+
+namespace {
+
+// A JavaScript string literal (double-quoted) of any text.
+QString stringLiteral(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    out += QLatin1Char('"');
+    for (const QChar ch : text) {
+        switch (ch.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case 0x2028: out += QLatin1String("\\u2028"); break;
+        case 0x2029: out += QLatin1String("\\u2029"); break;
+        case '<': out += QLatin1String("\\x3c"); break;
+        default:
+            if (ch.unicode() < 0x20)
+                out += QStringLiteral("\\x%1").arg(ch.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += ch;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+const QString kErrorKey = QStringLiteral("__vttScriptError");
+const QString kValueKey = QStringLiteral("__vttScriptValue");
+const QString kEvalBlockedKey = QStringLiteral("__vttEvalBlocked");
+const QString kFencePrefix = QStringLiteral("vtt-paint-fence:");
+
+// For pages whose policy forbids eval: the script runs inline; exceptions are
+// still caught, but a syntax error cannot be told from an empty value.
+QString inlineWrapper(const QString &script)
+{
+    return QStringLiteral("try {\n%1\n} catch (e) { ({\"%2\": String(e && e.message !== undefined ? e.message : e)}) }")
+        .arg(script, kErrorKey);
+}
+
+bool pathInside(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString f = QDir::cleanPath(folder);
+    return path == f || path.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
+}
+
+} // namespace
+
+QString wrapScriptForEvaluation(const QString &script)
+{
+    // Indirect eval runs the text as a global script and gives the value of
+    // its last statement; an exception, a syntax error included, is caught.
+    return QStringLiteral(
+               "(function () { var src = %1; try { return {\"%2\": (0, eval)(src)}; } catch (e) { "
+               "if (e instanceof EvalError) return {\"%3\": true}; "
+               "return {\"%4\": String(e && e.message !== undefined ? (e.name ? e.name + ': ' : '') + e.message : e)}; } })()")
+        .arg(stringLiteral(script), kValueKey, kEvalBlockedKey, kErrorKey);
+}
+
+WebScriptResult unwrapScriptResult(const QVariant &value)
+{
+    if (!value.isValid())
+        return WebScriptResult::failure({QStringLiteral("The script could not be evaluated")});
+    const QVariantMap map = value.toMap();
+    if (value.typeId() == QMetaType::QVariantMap && map.size() == 1) {
+        if (map.contains(kErrorKey))
+            return WebScriptResult::failure({map.value(kErrorKey).toString()});
+        if (map.contains(kValueKey))
+            return WebScriptResult::success(map.value(kValueKey));
+    }
+    if (value.typeId() == QMetaType::QVariantMap && map.isEmpty())
+        return WebScriptResult::success(QVariant()); // {value: undefined}
+    return WebScriptResult::success(value);
+}
+
+bool isAllowedPageRequest(const QUrl &url, const QStringList &allowedFolders)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("blob"))
+        return true;
+    if (scheme == QLatin1String("about") && url.path() == QLatin1String("blank"))
+        return true;
+    if (scheme != QLatin1String("file") || !url.host().isEmpty())
+        return false;
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    if (path.isEmpty() || path.contains(QLatin1String("/../")) || path.endsWith(QLatin1String("/..")))
+        return false;
+    // A symbolic link inside the folder may point anywhere: judge the target.
+    const QFileInfo info(path);
+    const QString real = info.exists() ? info.canonicalFilePath() : path;
+    for (const QString &folder : allowedFolders) {
+        const QFileInfo folderInfo(folder);
+        const QString realFolder = folderInfo.exists() ? folderInfo.canonicalFilePath() : QDir::cleanPath(folder);
+        if (pathInside(real, realFolder) && pathInside(path, QDir::cleanPath(folder)))
+            return true;
+        if (pathInside(real, realFolder) && pathInside(path, realFolder))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Blocks every request outside the page's folders.
+class FolderInterceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void setFolders(const QStringList &folders)
+    {
+        std::lock_guard lock(m_mutex);
+        m_folders = folders;
+    }
+    QStringList folders() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_folders;
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!isAllowedPageRequest(info.requestUrl(), folders()))
+            info.block(true);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_folders;
+};
+
+// The one profile of the application's pages: nothing kept on disk, no
+// downloads, no permissions.
+QWebEngineProfile *pagesProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(qApp); // off the record
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        profile->setSpellCheckEnabled(false);
+        QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                         [](QWebEngineDownloadRequest *request) { request->cancel(); });
+        QWebEngineSettings *s = profile->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+        s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    }
+    return profile;
+}
+
+class EngineView;
+
+class EnginePage final : public QWebEnginePage {
+public:
+    EnginePage(EngineView *owner, QObject *parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override;
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    EngineView *m_owner;
+};
+
+class EngineView final : public WebView {
+public:
+    explicit EngineView(WebViewPresentation presentation)
+    {
+        m_view = new QWebEngineView();
+        m_view->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        m_page = new EnginePage(this, m_view);
+        m_page->setUrlRequestInterceptor(&m_interceptor);
+        m_page->setBackgroundColor(Qt::transparent);
+        m_view->setPage(m_page);
+        m_view->resize(800, 600);
+        if (presentation == WebViewPresentation::offscreen) {
+            // Laid out and painted like a shown window, never mapped on screen.
+            m_view->setAttribute(Qt::WA_DontShowOnScreen);
+            m_view->show();
+        }
+        connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+            m_loading = true;
+            emit loadStarted();
+        });
+        connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+            m_loading = false;
+            emit loadFinished(ok);
+        });
+        connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+                [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                    m_loading = false;
+                    failPendingSnapshots(QStringLiteral("The content process terminated"));
+                    emit contentProcessTerminated(convert(status), exitCode);
+                });
+    }
+
+    ~EngineView() override
+    {
+        // Pending completions must not run into a view that is gone.
+        m_snapshots.clear();
+        m_page->setUrlRequestInterceptor(nullptr);
+        delete m_view; // owns the page
+    }
+
+    void load(const QUrl &fileUrl) override
+    {
+        m_pageFolder = fileUrl.isLocalFile() ? QFileInfo(fileUrl.toLocalFile()).absolutePath() : QString();
+        updateFolders();
+        m_loading = true;
+        m_page->load(fileUrl);
+    }
+    void stop() override
+    {
+        m_page->triggerAction(QWebEnginePage::Stop);
+        m_loading = false;
+    }
+    bool isLoading() const override { return m_loading; }
+    QUrl url() const override { return m_page->url(); }
+
+    void evaluateJavaScript(const QString &script, ScriptCompletion completion) override
+    {
+        const QPointer<EngineView> self(this);
+        m_page->runJavaScript(wrapScriptForEvaluation(script), QWebEngineScript::MainWorld,
+                              [self, script, completion](const QVariant &value) {
+                                  if (!self)
+                                      return;
+                                  if (value.toMap().contains(kEvalBlockedKey)) {
+                                      // The page forbids eval: run the script inline instead.
+                                      self->m_page->runJavaScript(
+                                          inlineWrapper(script), QWebEngineScript::MainWorld,
+                                          [self, completion](const QVariant &inlineValue) {
+                                              if (self && completion)
+                                                  completion(unwrapInline(inlineValue));
+                                          });
+                                      return;
+                                  }
+                                  if (completion)
+                                      completion(unwrapScriptResult(value));
+                              });
+    }
+
+    void addUserScriptAtDocumentEnd(const QString &source) override
+    {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("vtt-user-script-%1").arg(m_page->scripts().count()));
+        script.setSourceCode(source);
+        script.setInjectionPoint(QWebEngineScript::DocumentReady);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        m_page->scripts().insert(script);
+    }
+    void removeAllUserScripts() override { m_page->scripts().clear(); }
+
+    void resize(const QSize &size) override { m_view->resize(size); }
+    QSize size() const override { return m_view->size(); }
+
+    void takeSnapshot(const QRectF &rect, SnapshotCompletion completion) override
+    {
+        // The page answers the fence from inside its second animation frame,
+        // that is after the frame holding every earlier change was produced;
+        // the image is taken once the next frame has arrived here.
+        const quint64 id = ++m_fenceCounter;
+        if (!m_view->isVisible()) {
+            // A view that is not shown paints no frames.
+            const QPointer<EngineView> self(this);
+            m_snapshots[id] = Snapshot{rect, std::move(completion)};
+            QMetaObject::invokeMethod(
+                this, [self, id] { if (self) self->finishSnapshot(id, QStringLiteral("The view is not shown")); },
+                Qt::QueuedConnection);
+            return;
+        }
+        m_snapshots[id] = Snapshot{rect, std::move(completion)};
+        const QString fence = QStringLiteral(
+                                  "requestAnimationFrame(function () { requestAnimationFrame(function () { "
+                                  "console.debug('%1%2'); }); }); true;")
+                                  .arg(kFencePrefix)
+                                  .arg(id);
+        const QPointer<EngineView> self(this);
+        m_page->runJavaScript(fence, QWebEngineScript::ApplicationWorld, [self, id](const QVariant &value) {
+            if (self && !value.isValid())
+                self->finishSnapshot(id, QStringLiteral("The page did not answer the snapshot request"));
+        });
+    }
+
+    QWidget *widget() override { return m_view; }
+
+    void terminateContentProcess() override
+    {
+        const qint64 pid = m_page->renderProcessPid();
+        if (pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    void setAllowedFolders(const QStringList &folders) override
+    {
+        m_extraFolders = folders;
+        updateFolders();
+    }
+
+    // From the page.
+    WebNavigationPolicy navigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
+    {
+        WebNavigationRequest request;
+        request.url = url;
+        request.isMainFrame = isMainFrame;
+        switch (type) {
+        case QWebEnginePage::NavigationTypeLinkClicked: request.kind = WebNavigationRequest::Kind::linkClicked; break;
+        case QWebEnginePage::NavigationTypeTyped: request.kind = WebNavigationRequest::Kind::typed; break;
+        case QWebEnginePage::NavigationTypeFormSubmitted: request.kind = WebNavigationRequest::Kind::formSubmitted; break;
+        case QWebEnginePage::NavigationTypeBackForward: request.kind = WebNavigationRequest::Kind::backForward; break;
+        case QWebEnginePage::NavigationTypeReload: request.kind = WebNavigationRequest::Kind::reload; break;
+        case QWebEnginePage::NavigationTypeRedirect: request.kind = WebNavigationRequest::Kind::redirect; break;
+        default: request.kind = WebNavigationRequest::Kind::other; break;
+        }
+        const bool inside = isAllowedPageRequest(url, m_interceptor.folders());
+        const WebNavigationPolicy policy = decideNavigation(request, inside);
+        // Whatever the handler says, the page never leaves its folders.
+        return policy == WebNavigationPolicy::allow && inside ? WebNavigationPolicy::allow : WebNavigationPolicy::cancel;
+    }
+
+    void consoleMessage(const QString &message)
+    {
+        if (!message.startsWith(kFencePrefix))
+            return;
+        const quint64 id = message.mid(kFencePrefix.size()).toULongLong();
+        auto it = m_snapshots.find(id);
+        if (it == m_snapshots.end() || it->second.fenced)
+            return;
+        it->second.fenced = true;
+        // Take the image at the next turn of the event loop, after the
+        // compositor's frame has been delivered to the widget.
+        const QPointer<EngineView> self(this);
+        QMetaObject::invokeMethod(
+            this, [self, id] { if (self) self->grabSnapshot(id); }, Qt::QueuedConnection);
+    }
+
+private:
+    struct Snapshot {
+        QRectF rect;
+        SnapshotCompletion completion;
+        bool fenced = false;
+    };
+
+    static WebScriptResult unwrapInline(const QVariant &value)
+    {
+        const QVariantMap map = value.toMap();
+        if (value.typeId() == QMetaType::QVariantMap && map.size() == 1 && map.contains(kErrorKey))
+            return WebScriptResult::failure({map.value(kErrorKey).toString()});
+        return WebScriptResult::success(value);
+    }
+
+    static WebContentTermination convert(QWebEnginePage::RenderProcessTerminationStatus status)
+    {
+        switch (status) {
+        case QWebEnginePage::NormalTerminationStatus: return WebContentTermination::normal;
+        case QWebEnginePage::AbnormalTerminationStatus: return WebContentTermination::abnormal;
+        case QWebEnginePage::CrashedTerminationStatus: return WebContentTermination::crashed;
+        case QWebEnginePage::KilledTerminationStatus: return WebContentTermination::killed;
+        }
+        return WebContentTermination::abnormal;
+    }
+
+    void updateFolders()
+    {
+        QStringList folders = m_extraFolders;
+        if (!m_pageFolder.isEmpty())
+            folders.prepend(m_pageFolder);
+        m_interceptor.setFolders(folders);
+    }
+
+    void grabSnapshot(quint64 id)
+    {
+        auto it = m_snapshots.find(id);
+        if (it == m_snapshots.end())
+            return;
+        const QRectF rect = it->second.rect;
+        const QRect area = rect.toAlignedRect().intersected(QRect(QPoint(0, 0), m_view->size()));
+        if (area.isEmpty()) {
+            finishSnapshot(id, QStringLiteral("The snapshot rectangle lies outside the view"));
+            return;
+        }
+        const qreal dpr = m_view->devicePixelRatioF();
+        QImage image(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QWidget *target = m_view->focusProxy() ? m_view->focusProxy() : m_view;
+        target->render(&image, QPoint(), QRegion(area), QWidget::DrawChildren);
+        auto completion = std::move(it->second.completion);
+        m_snapshots.erase(it);
+        if (completion)
+            completion(WebSnapshotResult::success(image));
+    }
+
+    void finishSnapshot(quint64 id, const QString &error)
+    {
+        auto it = m_snapshots.find(id);
+        if (it == m_snapshots.end())
+            return;
+        auto completion = std::move(it->second.completion);
+        m_snapshots.erase(it);
+        if (completion)
+            completion(WebSnapshotResult::failure({error}));
+    }
+
+    void failPendingSnapshots(const QString &error)
+    {
+        auto pending = std::move(m_snapshots);
+        m_snapshots.clear();
+        for (auto &[id, snapshot] : pending)
+            if (snapshot.completion)
+                snapshot.completion(WebSnapshotResult::failure({error}));
+    }
+
+    QWebEngineView *m_view = nullptr;
+    EnginePage *m_page = nullptr;
+    FolderInterceptor m_interceptor;
+    QString m_pageFolder;
+    QStringList m_extraFolders;
+    bool m_loading = false;
+    quint64 m_fenceCounter = 0;
+    std::map<quint64, Snapshot> m_snapshots;
+};
+
+EnginePage::EnginePage(EngineView *owner, QObject *parent) : QWebEnginePage(pagesProfile(), parent), m_owner(owner) {}
+
+bool EnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    return m_owner->navigation(url, type, isMainFrame) == WebNavigationPolicy::allow;
+}
+
+void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &)
+{
+    m_owner->consoleMessage(message);
+}
+
+} // namespace
+
+std::unique_ptr<WebView> makeWebEngineView(WebViewPresentation presentation)
+{
+    return std::make_unique<EngineView>(presentation);
+}
+
+} // namespace vtt

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace vtt {
+
+// The output-format kinds that decide the format options of a setText call,
+// by their stored values. The item model's format type converts to these.
+namespace JSFormatKind {
+constexpr int mathML = 9;
+constexpr int asciiMath = 10;
+constexpr int tsv = 13;
+constexpr int mathMLWord = 15;
+} // namespace JSFormatKind
+
+// One call into the renderer page. Its script() (also description()) is the
+// JavaScript text to evaluate; building it has no side effect. A case whose
+// text argument is absent gives the empty script.
+//
+// Formats are given by their stored format-type values (JSFormatKind); only
+// whether a kind is present matters.
+class JSMethodInvocation {
+public:
+    enum class Case {
+        addResultJson,
+        setLatex,
+        setText,
+        setTextCenterAlignment,
+        setTextLeftAlignment,
+        setTextRightAlignment,
+        setLatexList,
+        setReplaceLatex,
+        setWriteMode,
+        fromSerializedJson,
+        setShowDelete,
+        setFontSize,
+        setBackgroundColor,
+        setFontColor,
+        setMaxWidth,
+        getFormats,
+        newImageProcessing,
+        getLatexListJson,
+        requestLatexShareLink,
+        serializeToJson,
+        clearWebview,
+        getWidth,
+        getHeight,
+        isRendered,
+        disableScrolling,
+    };
+
+    using Text = std::optional<QString>;
+    using FormatKinds = QList<int>;
+
+    static JSMethodInvocation addResultJson(Text text);
+    static JSMethodInvocation setLatex(Text text);
+    static JSMethodInvocation setText(Text text, FormatKinds formats, bool copyButtonEnabled);
+    static JSMethodInvocation setTextCenterAlignment(Text text, FormatKinds formats, bool copyButtonEnabled);
+    static JSMethodInvocation setTextLeftAlignment(Text text, FormatKinds formats, bool copyButtonEnabled);
+    static JSMethodInvocation setTextRightAlignment(Text text, FormatKinds formats, bool copyButtonEnabled);
+    static JSMethodInvocation setLatexList(Text text);
+    static JSMethodInvocation setReplaceLatex(bool on);
+    static JSMethodInvocation setWriteMode(bool on);
+    static JSMethodInvocation fromSerializedJson(Text text);
+    static JSMethodInvocation setShowDelete(bool on);
+    static JSMethodInvocation setFontSize(int size);
+    static JSMethodInvocation setBackgroundColor(Text color);
+    static JSMethodInvocation setFontColor(Text color);
+    static JSMethodInvocation setMaxWidth(int width, bool flag);
+    static JSMethodInvocation getFormats();
+    static JSMethodInvocation newImageProcessing();
+    static JSMethodInvocation getLatexListJson();
+    static JSMethodInvocation requestLatexShareLink();
+    static JSMethodInvocation serializeToJson();
+    static JSMethodInvocation clearWebview();
+    static JSMethodInvocation getWidth();
+    static JSMethodInvocation getHeight();
+    static JSMethodInvocation isRendered();
+    static JSMethodInvocation disableScrolling();
+
+    Case kind() const { return m_case; }
+    QString script() const;
+    QString description() const { return script(); }
+
+    // The options object of the setText variants, from its leading comma to
+    // its closing brace.
+    static QString formatOptions(const FormatKinds &formats);
+
+    // Text escaped for the page's single-quoted string literal: backslash,
+    // apostrophe, line feed and carriage return (as \n and \r for setText;
+    // removed for setLatex), U+2028 and U+2029.
+    static QString escapedForSetText(const QString &text);
+    static QString escapedForSetLatex(const QString &text);
+
+    static QString backgroundColorScript(const QString &color);
+    static QString fontColorScript(const QString &color);
+
+    bool operator==(const JSMethodInvocation &other) const;
+
+private:
+    explicit JSMethodInvocation(Case c) : m_case(c) {}
+    Case m_case;
+    Text m_text;
+    FormatKinds m_formats;
+    bool m_flag = false;
+    int m_number = 0;
+};
+
+// A colour as the page takes it: "#" and eight lower-case hexadecimal digits,
+// red, green, blue and alpha, each component times 255.
+QString hexStringWithAlpha(const QColor &color);
+
+} // namespace vtt

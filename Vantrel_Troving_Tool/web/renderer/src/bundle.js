@@ -1,0 +1,3 @@
+import { install } from './page.js';
+
+install(document.documentElement.getAttribute('data-variant') || 'default');
