@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace vtt {
 
@@ -155,10 +156,22 @@ private:
 
 // The one profile of the application's pages: nothing kept on disk, no
 // downloads, no permissions.
+// Chromium refuses to start its sandbox for root; only then it is turned off.
+// Read when the engine starts, that is at the first profile.
+void allowRootWithoutSandbox()
+{
+    if (::geteuid() != 0)
+        return;
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--no-sandbox"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
+}
+
 QWebEngineProfile *pagesProfile()
 {
     static QPointer<QWebEngineProfile> profile;
     if (!profile) {
+        allowRootWithoutSandbox();
         profile = new QWebEngineProfile(qApp); // off the record
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -218,6 +231,12 @@ public:
         });
         connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
             m_loading = false;
+            // A navigation the handler cancelled ends in a failed load of
+            // its own; the page itself did not change.
+            if (!ok && m_cancelledNavigations > 0) {
+                --m_cancelledNavigations;
+                return;
+            }
             emit loadFinished(ok);
         });
         connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
@@ -304,13 +323,18 @@ public:
             return;
         }
         m_snapshots[id] = Snapshot{rect, std::move(completion)};
-        const QString fence = QStringLiteral(
-                                  "requestAnimationFrame(function () { requestAnimationFrame(function () { "
-                                  "console.debug('%1%2'); }); }); true;")
-                                  .arg(kFencePrefix)
-                                  .arg(id);
+        // A page whose content is still being completed (drawings that wait
+        // for a module) holds the fence through window.__vttAfterRendering.
+        const QString fence =
+            QStringLiteral("(function () { var go = function () { requestAnimationFrame(function () { "
+                           "requestAnimationFrame(function () { console.debug('%1%2'); }); }); }; "
+                           "var hold = window.__vttAfterRendering; "
+                           "if (typeof hold === 'function') { try { hold(go); } catch (e) { go(); } } else { go(); } "
+                           "return true; })()")
+                .arg(kFencePrefix)
+                .arg(id);
         const QPointer<EngineView> self(this);
-        m_page->runJavaScript(fence, QWebEngineScript::ApplicationWorld, [self, id](const QVariant &value) {
+        m_page->runJavaScript(fence, QWebEngineScript::MainWorld, [self, id](const QVariant &value) {
             if (self && !value.isValid())
                 self->finishSnapshot(id, QStringLiteral("The page did not answer the snapshot request"));
         });
@@ -349,7 +373,10 @@ public:
         const bool inside = isAllowedPageRequest(url, m_interceptor.folders());
         const WebNavigationPolicy policy = decideNavigation(request, inside);
         // Whatever the handler says, the page never leaves its folders.
-        return policy == WebNavigationPolicy::allow && inside ? WebNavigationPolicy::allow : WebNavigationPolicy::cancel;
+        const bool allowed = policy == WebNavigationPolicy::allow && inside;
+        if (!allowed && isMainFrame)
+            ++m_cancelledNavigations;
+        return allowed ? WebNavigationPolicy::allow : WebNavigationPolicy::cancel;
     }
 
     void consoleMessage(const QString &message)
@@ -451,6 +478,7 @@ private:
     QString m_pageFolder;
     QStringList m_extraFolders;
     bool m_loading = false;
+    int m_cancelledNavigations = 0;
     quint64 m_fenceCounter = 0;
     std::map<quint64, Snapshot> m_snapshots;
 };

@@ -1,11 +1,13 @@
 #include "rendering/JSMethodInvocation.h"
 
+#include <algorithm>
+
 
 namespace vtt {
 
 namespace {
 
-JSMethodInvocation::Text textOf(const JSMethodInvocation::Text &t) { return t; }
+const JSMethodInvocation::Text &textOf(const JSMethodInvocation::Text &t) { return t; }
 
 QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -124,11 +126,14 @@ QString JSMethodInvocation::escapedForSetLatex(const QString &text)
 
 QString JSMethodInvocation::formatOptions(const FormatKinds &formats)
 {
-    const auto has = [&formats](int kind) { return flag(formats.contains(kind)); };
-    return QStringLiteral(", { include_mathml: ") + has(JSFormatKind::mathML)
-           + QStringLiteral(", include_mathml_word: ") + has(JSFormatKind::mathMLWord)
-           + QStringLiteral(", include_asciimath: ") + has(JSFormatKind::asciiMath)
-           + QStringLiteral(", include_latex: false, include_tsv: ") + has(JSFormatKind::tsv)
+    const auto has = [&formats](FormatType kind) {
+        return flag(std::any_of(formats.begin(), formats.end(),
+                                [kind](const TrovOutputFormatV2 &f) { return f.type == kind; }));
+    };
+    return QStringLiteral(", { include_mathml: ") + has(FormatType::mathML)
+           + QStringLiteral(", include_mathml_word: ") + has(FormatType::mathMLWord)
+           + QStringLiteral(", include_asciimath: ") + has(FormatType::asciiMath)
+           + QStringLiteral(", include_latex: false, include_tsv: ") + has(FormatType::tsv)
            + QStringLiteral(", include_svg: ") + QStringLiteral("true")
            + QStringLiteral(", include_table_html: ") + QStringLiteral("true")
            + QStringLiteral(", include_smiles: true, include_cxsmiles: true}");
@@ -208,19 +213,6 @@ bool JSMethodInvocation::operator==(const JSMethodInvocation &other) const
 {
     return m_case == other.m_case && m_text == other.m_text && m_formats == other.m_formats && m_flag == other.m_flag
            && m_number == other.m_number;
-}
-
-QString hexStringWithAlpha(const QColor &color)
-{
-    // Each component times 255, truncated toward zero; computed on the exact
-    // 16-bit components so that 8-bit colours come back unchanged.
-    const QRgba64 c = color.toRgb().rgba64();
-    const auto byte = [](quint16 component) { return static_cast<int>(quint32(component) * 255u / 65535u); };
-    return QStringLiteral("#%1%2%3%4")
-        .arg(byte(c.red()), 2, 16, QLatin1Char('0'))
-        .arg(byte(c.green()), 2, 16, QLatin1Char('0'))
-        .arg(byte(c.blue()), 2, 16, QLatin1Char('0'))
-        .arg(byte(c.alpha()), 2, 16, QLatin1Char('0'));
 }
 
 } // namespace vtt

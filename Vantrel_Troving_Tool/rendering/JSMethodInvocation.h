@@ -1,27 +1,17 @@
 #pragma once
 
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <optional>
 
-namespace vtt {
+#include "foundation/TrovOutputFormatV2.h"
 
-// The output-format kinds that decide the format options of a setText call,
-// by their stored values. The item model's format type converts to these.
-namespace JSFormatKind {
-constexpr int mathML = 9;
-constexpr int asciiMath = 10;
-constexpr int tsv = 13;
-constexpr int mathMLWord = 15;
-} // namespace JSFormatKind
+namespace vtt {
 
 // One call into the renderer page. Its script() (also description()) is the
 // JavaScript text to evaluate; building it has no side effect. A case whose
 // text argument is absent gives the empty script.
-//
-// Formats are given by their stored format-type values (JSFormatKind); only
-// whether a kind is present matters.
+// Of the formats of a setText call only their kinds matter.
 class JSMethodInvocation {
 public:
     enum class Case {
@@ -53,7 +43,7 @@ public:
     };
 
     using Text = std::optional<QString>;
-    using FormatKinds = QList<int>;
+    using FormatKinds = QList<TrovOutputFormatV2>;
 
     static JSMethodInvocation addResultJson(Text text);
     static JSMethodInvocation setLatex(Text text);
@@ -95,6 +85,7 @@ public:
     static QString escapedForSetText(const QString &text);
     static QString escapedForSetLatex(const QString &text);
 
+    // Colours are texts of ColorPalette::hexStringWithAlpha ("#rrggbbaa").
     static QString backgroundColorScript(const QString &color);
     static QString fontColorScript(const QString &color);
 
@@ -108,9 +99,5 @@ private:
     bool m_flag = false;
     int m_number = 0;
 };
-
-// A colour as the page takes it: "#" and eight lower-case hexadecimal digits,
-// red, green, blue and alpha, each component times 255.
-QString hexStringWithAlpha(const QColor &color);
 
 } // namespace vtt

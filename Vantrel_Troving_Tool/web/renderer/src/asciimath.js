@@ -69,8 +69,12 @@ function join(parts) {
   let out = '';
   for (const part of parts) {
     if (part === '') continue;
-    // Keep words apart so "sin x" does not become "sinx".
-    if (out !== '' && /[A-Za-z0-9]$/.test(out) && /^[A-Za-z0-9]/.test(part)) out += ' ';
+    // Keep words and numbers apart ("sin x", "1 x"); single letters may touch ("dx").
+    const before = out.match(/[A-Za-z0-9]+$/);
+    const after = part.match(/^[A-Za-z0-9]+/);
+    if (before && after && !(/^[A-Za-z]$/.test(before[0]) && /^[A-Za-z]/.test(after[0]) && after[0].length === 1)) {
+      out += ' ';
+    }
     out += part;
   }
   return out;
@@ -107,9 +111,9 @@ function convert(node) {
       return `${group(convert(c[0]))}/${group(convert(c[1]))}`;
     }
     case 'msqrt':
-      return `sqrt${group(join(c.map(convert)))}`;
+      return `sqrt(${join(c.map(convert))})`;
     case 'mroot':
-      return `root${group(convert(c[1]))}${group(convert(c[0]))}`;
+      return `root(${convert(c[1])})(${convert(c[0])})`;
     case 'msup':
       return `${convert(c[0])}^${group(convert(c[1]))}`;
     case 'msub':

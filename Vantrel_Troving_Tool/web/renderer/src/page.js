@@ -283,9 +283,26 @@ function draw() {
     startChemistry(() => {
       if (!state.rendered) draw();
     });
+  } else {
+    releaseRenderWaiters();
   }
   state.size = measure(content);
   return state.size;
+}
+
+// Snapshots of the web view wait here until drawings that need the
+// chemistry module are done.
+const renderWaiters = [];
+function releaseRenderWaiters() {
+  while (renderWaiters.length) {
+    try { renderWaiters.shift()(); } catch (e) { /* the waiter's own fault */ }
+  }
+}
+function afterRendering(callback) {
+  if (typeof callback !== 'function') return false;
+  if (state.rendered) callback();
+  else renderWaiters.push(callback);
+  return true;
 }
 
 // setText(text [, alignment], options, copy)
@@ -433,6 +450,7 @@ const api = {
 
 export function install(variant) {
   for (const [name, fn] of Object.entries(api)) window[name] = fn;
+  window.__vttAfterRendering = afterRendering;
   document.documentElement.classList.add(`variant-${variant}`);
   const start = () => {
     if (!document.getElementById('vtt-math-style')) {
