@@ -85,26 +85,21 @@ void FetchedResultsController::State::handle(const ObjectsChange &change)
             return;
         fresh = std::move(refetched.value());
     } else {
-        ObjectList candidates;
+        // Everything is sorted again, not only the changed objects: an object
+        // a fetch refreshed in between may have moved without a report.
+        fresh.reserve(objects.size() + touched.size());
+        for (const ManagedObjectPtr &o : objects) {
+            if (!touched.count(o->objectID()) && o->context() == context)
+                fresh.push_back(o);
+        }
         for (const auto &[id, o] : touched) {
             if (gone.count(id) || o->isDeleted() || o->context() != context)
                 continue;
             if (predicate->evaluate(o->propertyValues()))
-                candidates.push_back(o);
+                fresh.push_back(o);
         }
-        std::sort(candidates.begin(), candidates.end(),
+        std::sort(fresh.begin(), fresh.end(),
                   [this](const ManagedObjectPtr &a, const ManagedObjectPtr &b) { return less(*a, *b); });
-        fresh.reserve(objects.size() + candidates.size());
-        std::size_t j = 0;
-        for (const ManagedObjectPtr &o : objects) {
-            if (touched.count(o->objectID()))
-                continue;
-            while (j < candidates.size() && less(*candidates[j], *o))
-                fresh.push_back(candidates[j++]);
-            fresh.push_back(o);
-        }
-        while (j < candidates.size())
-            fresh.push_back(candidates[j++]);
     }
 
     std::unordered_map<ObjectID, int, ObjectIDHash> newIndex;

@@ -84,6 +84,7 @@ private:
     ObjectContext *m_context = nullptr;
     std::vector<QVariant> m_values;
     std::vector<QVariant> m_committed;
+    qint64 m_version = 0; // of the committed values, as the store counts writes
     bool m_inserted = false;
     bool m_deleted = false;
     bool m_updated = false;

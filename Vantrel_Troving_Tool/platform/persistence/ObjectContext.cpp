@@ -88,15 +88,17 @@ struct ObjectContext::Impl {
         auto it = registry.find(id);
         if (it != registry.end()) {
             ManagedObject &o = *it->second;
-            if (!o.hasChanges()) {
+            if (!o.hasChanges() && row.version > o.m_version) {
                 o.m_values = row.values;
                 o.m_committed = std::move(row.values);
+                o.m_version = row.version;
             }
             return it->second;
         }
         ManagedObjectPtr object = create(entity, id);
         object->m_values = row.values;
         object->m_committed = std::move(row.values);
+        object->m_version = row.version;
         registry.emplace(id, object);
         return object;
     }
@@ -490,7 +492,7 @@ Result<void> ObjectContext::save()
     }
     auto written = d->coordinator->write(changes);
     if (written.isFailure())
-        return written;
+        return R::failure(written.error());
 
     // Written: the saved state becomes the committed state.
     SavedChanges saved;
@@ -499,18 +501,23 @@ Result<void> ObjectContext::save()
     change.inserted = objectsOf(d->inserted, d->registry);
     change.updated = objectsOf(d->updated, d->registry);
     change.deleted = objectsOf(d->deleted, d->registry);
+    // The coordinator reports versions in the order of `changes`: deletions,
+    // insertions, updates.
+    std::size_t next = change.deleted.size();
     for (const ManagedObjectPtr &o : change.inserted) {
-        saved.inserted.push_back({o->m_id, o->m_values});
+        o->m_version = written.value()[next++];
+        saved.inserted.push_back({o->m_id, o->m_version, o->m_values});
         o->m_committed = o->m_values;
         o->m_inserted = false;
     }
     for (const ManagedObjectPtr &o : change.updated) {
-        saved.updated.push_back({o->m_id, o->m_values});
+        o->m_version = written.value()[next++];
+        saved.updated.push_back({o->m_id, o->m_version, o->m_values});
         o->m_committed = o->m_values;
         o->m_updated = false;
     }
     for (const ManagedObjectPtr &o : change.deleted) {
-        saved.deleted.push_back({o->m_id, o->m_values});
+        saved.deleted.push_back({o->m_id, o->m_version, o->m_values});
         d->registry.erase(o->m_id);
         d->detach(*o);
     }
@@ -585,20 +592,46 @@ void ObjectContext::mergeChangesFromDidSave(const Notification &notification)
     const ObjectModel &model = d->coordinator->model();
 
     ObjectsChange change;
+    // Objects this context does not hold are read from the store as it is
+    // now rather than from the notification: the store may have moved on
+    // (this context may even have deleted one of them since).
+    std::unordered_map<ObjectID, StoredRow, ObjectIDHash> current;
+    {
+        std::map<QString, std::vector<qint64>> missing;
+        for (const auto *list : {&saved.inserted, &saved.updated}) {
+            for (const ObjectSnapshot &s : *list) {
+                if (!d->registry.count(s.objectID))
+                    missing[s.objectID.entity].push_back(s.objectID.primaryKey);
+            }
+        }
+        for (const auto &[entityName, keys] : missing) {
+            const EntityDescription *entity = model.entity(entityName);
+            if (!entity)
+                continue;
+            auto rows = d->coordinator->rowsWithKeys(*entity, keys);
+            if (rows.isFailure())
+                continue;
+            for (StoredRow &row : rows.value())
+                current.emplace(ObjectID{entityName, row.primaryKey}, std::move(row));
+        }
+    }
     auto takeIn = [&](const ObjectSnapshot &s, ObjectList *into) {
         const EntityDescription *entity = model.entity(s.objectID.entity);
         if (!entity || s.values.size() != std::size_t(entity->propertyCount()))
             return;
         auto it = d->registry.find(s.objectID);
         if (it == d->registry.end()) {
-            ManagedObjectPtr o = d->create(*entity, s.objectID);
-            o->m_values = s.values;
-            o->m_committed = s.values;
-            d->registry.emplace(s.objectID, o);
-            into->push_back(o);
+            auto row = current.find(s.objectID);
+            if (row == current.end())
+                return; // deleted since
+            into->push_back(d->materialize(*entity, std::move(row->second)));
+            current.erase(row);
             return;
         }
         ManagedObject &o = *it->second;
+        into->push_back(it->second);
+        if (s.version <= o.m_version)
+            return; // this context already holds these values or later ones
         // Keep this context's own unsaved edits; take everything else.
         for (std::size_t p = 0; p < s.values.size(); ++p) {
             const bool editedHere = o.m_values[p] != o.m_committed[p];
@@ -606,11 +639,11 @@ void ObjectContext::mergeChangesFromDidSave(const Notification &notification)
                 o.m_values[p] = s.values[p];
         }
         o.m_committed = s.values;
+        o.m_version = s.version;
         o.m_inserted = false;
         d->inserted.erase(o.m_id);
         o.updateChangedFlag();
         d->noteChanged(o);
-        into->push_back(it->second);
     };
     for (const ObjectSnapshot &s : saved.inserted)
         takeIn(s, &change.inserted);

@@ -22,6 +22,7 @@ namespace vtt::persistence {
 // (relationships as ObjectID). For a deleted object, its last values.
 struct ObjectSnapshot {
     ObjectID objectID;
+    qint64 version = 0; // the row's write count after the save
     std::vector<QVariant> values;
 };
 
@@ -105,7 +106,9 @@ public:
     // but no longer belong to the context.
     void reset();
     // Takes in another context's save (a didSaveNotification). Notifications
-    // of this context itself, or of another store, are ignored.
+    // of this context itself, or of another store, are ignored, and so are
+    // values older than what the context already holds (saves can arrive
+    // after a later save of the same object).
     void mergeChangesFromDidSave(const Notification &notification);
 
     // Told, on the context's queue, about each save, merge and rollback that

@@ -22,6 +22,7 @@ namespace {
 
 const QString kMetadataTable = QStringLiteral("Z_METADATA");
 const QString kKeyColumn = QStringLiteral("Z_PK");
+const QString kVersionColumn = QStringLiteral("Z_OPT");
 constexpr int kStatementCacheLimit = 96;
 
 PersistenceErrorCode codeForSqlite(int code)
@@ -67,7 +68,7 @@ bool isPlainWord(const QString &s)
 
 QString columnList(const EntityDescription &e)
 {
-    QStringList columns{quoted(kKeyColumn)};
+    QStringList columns{quoted(kKeyColumn), quoted(kVersionColumn)};
     for (int i = 0; i < e.propertyCount(); ++i)
         columns << quoted(e.propertyName(i));
     return columns.join(QStringLiteral(", "));
@@ -276,9 +277,10 @@ struct StoreCoordinator::Impl {
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             StoredRow row;
             row.primaryKey = sqlite3_column_int64(stmt, 0);
+            row.version = sqlite3_column_int64(stmt, 1);
             row.values.reserve(std::size_t(e.propertyCount()));
             for (int p = 0; p < e.propertyCount(); ++p)
-                row.values.push_back(columnValue(stmt, p + 1, e, p));
+                row.values.push_back(columnValue(stmt, p + 2, e, p));
             rows.push_back(std::move(row));
         }
         sqlite3_reset(stmt);
@@ -428,7 +430,8 @@ Result<void> StoreCoordinator::addStore(const QString &path, const StoreOptions 
             if (r.isFailure())
                 return r;
             for (const EntityDescription &e : model.entities()) {
-                QStringList columns{quoted(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY")};
+                QStringList columns{quoted(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY"),
+                                    quoted(kVersionColumn) + QStringLiteral(" INTEGER NOT NULL")};
                 for (int p = 0; p < e.propertyCount(); ++p)
                     columns << columnDefinition(e, p);
                 r = d->execOnce(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(e.name), columns.join(", ")));
@@ -544,7 +547,8 @@ Result<void> StoreCoordinator::addStore(const QString &path, const StoreOptions 
         for (const EntityDescription &now : model.entities()) {
             if (stored.entity(now.name))
                 continue;
-            QStringList columns{quoted(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY")};
+            QStringList columns{quoted(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY"),
+                                    quoted(kVersionColumn) + QStringLiteral(" INTEGER NOT NULL")};
             for (int p = 0; p < now.propertyCount(); ++p)
                 columns << columnDefinition(now, p);
             steps << QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(now.name), columns.join(", "));
@@ -710,18 +714,24 @@ Result<std::vector<StoredRow>> StoreCoordinator::rowsWithKeys(const EntityDescri
     return d->queryRows(sql, {QString::fromLatin1(keysJson(keys))}, entity);
 }
 
-Result<void> StoreCoordinator::write(const std::vector<RowChange> &changes)
+Result<std::vector<qint64>> StoreCoordinator::write(const std::vector<RowChange> &changes)
 {
-    using R = Result<void>;
+    using R = Result<std::vector<qint64>>;
     std::lock_guard lock(d->mutex);
     if (!d->db)
         return R::failure(persistenceError(PersistenceErrorCode::StoreNotAttached, QStringLiteral("No store is attached")));
+    std::vector<qint64> versions;
     if (changes.empty())
-        return R::success();
+        return R::success(versions);
     auto begun = d->execOnce(QStringLiteral("BEGIN IMMEDIATE"));
     if (begun.isFailure())
-        return begun;
-    auto run = [&]() -> R {
+        return R::failure(begun.error());
+    auto propertyBinding = [](const EntityDescription &e, int p, const QVariant &v) {
+        if (e.isRelationship(p))
+            return isAbsent(v) ? QVariant() : QVariant(qlonglong(v.value<ObjectID>().primaryKey));
+        return detail::storageValue(e.attribute(p).type, v);
+    };
+    auto run = [&]() -> Result<void> {
         for (const RowChange &change : changes) {
             const EntityDescription &e = *change.entity;
             std::vector<QVariant> bindings;
@@ -729,28 +739,24 @@ Result<void> StoreCoordinator::write(const std::vector<RowChange> &changes)
             switch (change.kind) {
             case RowChange::Kind::Insert: {
                 QStringList marks;
-                for (int i = 0; i <= e.propertyCount(); ++i)
+                for (int i = 0; i < e.propertyCount() + 2; ++i)
                     marks << QStringLiteral("?");
                 sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), columnList(e), marks.join(", "));
                 bindings.push_back(qlonglong(change.primaryKey));
-                for (int p = 0; p < e.propertyCount(); ++p) {
-                    const QVariant &v = (*change.values)[std::size_t(p)];
-                    bindings.push_back(e.isRelationship(p)
-                                           ? (isAbsent(v) ? QVariant() : QVariant(qlonglong(v.value<ObjectID>().primaryKey)))
-                                           : detail::storageValue(e.attribute(p).type, v));
-                }
+                bindings.push_back(qlonglong(1));
+                for (int p = 0; p < e.propertyCount(); ++p)
+                    bindings.push_back(propertyBinding(e, p, (*change.values)[std::size_t(p)]));
                 break;
             }
             case RowChange::Kind::Update: {
                 QStringList sets;
                 for (int p = 0; p < e.propertyCount(); ++p) {
                     sets << quoted(e.propertyName(p)) + QStringLiteral(" = ?");
-                    const QVariant &v = (*change.values)[std::size_t(p)];
-                    bindings.push_back(e.isRelationship(p)
-                                           ? (isAbsent(v) ? QVariant() : QVariant(qlonglong(v.value<ObjectID>().primaryKey)))
-                                           : detail::storageValue(e.attribute(p).type, v));
+                    bindings.push_back(propertyBinding(e, p, (*change.values)[std::size_t(p)]));
                 }
-                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(quoted(e.name), sets.join(", "), quoted(kKeyColumn));
+                sets << QStringLiteral("%1 = %1 + 1").arg(quoted(kVersionColumn));
+                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? RETURNING %4")
+                          .arg(quoted(e.name), sets.join(", "), quoted(kKeyColumn), quoted(kVersionColumn));
                 bindings.push_back(qlonglong(change.primaryKey));
                 break;
             }
@@ -759,25 +765,36 @@ Result<void> StoreCoordinator::write(const std::vector<RowChange> &changes)
                 bindings.push_back(qlonglong(change.primaryKey));
                 break;
             }
-            auto r = d->exec(sql, bindings);
-            if (r.isFailure()) {
-                Error err = r.error();
+            auto withEntity = [&](Error err) {
                 err.userInfo.insert(QStringLiteral("entity"), e.name);
-                return R::failure(err);
+                return Result<void>::failure(err);
+            };
+            if (change.kind != RowChange::Kind::Update) {
+                auto r = d->exec(sql, bindings);
+                if (r.isFailure())
+                    return withEntity(r.error());
+                versions.push_back(change.kind == RowChange::Kind::Insert ? 1 : 0);
+                continue;
             }
-            if (change.kind == RowChange::Kind::Update && sqlite3_changes(d->db) == 0)
-                return R::failure(persistenceError(PersistenceErrorCode::ObjectNotFound,
-                                                   QStringLiteral("An object to update no longer exists in the store"),
-                                                   {{QStringLiteral("entity"), e.name},
-                                                    {QStringLiteral("objectID"),
-                                                     ObjectID{e.name, change.primaryKey}.uriString()}}));
+            auto updated = d->queryText(sql, bindings);
+            if (updated.isFailure())
+                return withEntity(updated.error());
+            if (updated.value().empty())
+                return Result<void>::failure(persistenceError(
+                    PersistenceErrorCode::ObjectNotFound, QStringLiteral("An object to update no longer exists in the store"),
+                    {{QStringLiteral("entity"), e.name},
+                     {QStringLiteral("objectID"), ObjectID{e.name, change.primaryKey}.uriString()}}));
+            versions.push_back(updated.value().front().value(0).toLongLong());
         }
         return d->execOnce(QStringLiteral("COMMIT"));
     };
     auto result = run();
-    if (result.isFailure() && !sqlite3_get_autocommit(d->db))
-        d->execOnce(QStringLiteral("ROLLBACK"));
-    return result;
+    if (result.isFailure()) {
+        if (!sqlite3_get_autocommit(d->db))
+            d->execOnce(QStringLiteral("ROLLBACK"));
+        return R::failure(result.error());
+    }
+    return R::success(std::move(versions));
 }
 
 } // namespace vtt::persistence

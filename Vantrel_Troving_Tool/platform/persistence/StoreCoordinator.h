@@ -32,6 +32,7 @@ struct StoreOptions {
 // (relationships as ObjectID, absent when empty).
 struct StoredRow {
     qint64 primaryKey = 0;
+    qint64 version = 0; // grows with every write of the row
     std::vector<QVariant> values;
 };
 
@@ -92,8 +93,9 @@ public:
         qint64 primaryKey = 0;
         const std::vector<QVariant> *values = nullptr; // inserts and updates
     };
-    // Writes all changes in one transaction: all of them or none.
-    Result<void> write(const std::vector<RowChange> &changes);
+    // Writes all changes in one transaction: all of them or none. Gives the
+    // rows' new versions, in the order of the changes (0 for deletions).
+    Result<std::vector<qint64>> write(const std::vector<RowChange> &changes);
 
 private:
     struct Impl;
