@@ -88,6 +88,8 @@ public:
     // null when neither has it.
     ManagedObjectPtr existingObject(const ObjectID &id);
 
+    // Objects this context holds without unsaved changes are refreshed from
+    // the store when the store has a newer version of them.
     Result<ObjectList> fetch(const FetchRequest &request);
     Result<qint64> count(const FetchRequest &request);
 
