@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace vtt {
+
+// The current keyboard layout, read through XKB.
+namespace KeyboardLayout {
+
+// The character the key with that Carbon key code types in the current
+// layout (its active group) without modifiers; keypad keys give their digits.
+// Empty for keys that type nothing (arrows, function keys). Without an X
+// server the default XKB layout (as XKB_DEFAULT_LAYOUT or "us") answers.
+QString characterForCarbonKeyCode(std::uint32_t carbonKeyCode);
+
+} // namespace KeyboardLayout
+} // namespace vtt
