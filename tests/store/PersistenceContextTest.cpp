@@ -260,7 +260,7 @@ TEST_F(PersistenceContext, FetchAndCountSeeUnsavedChangesBeforeLimitAndOffset)
             EXPECT_EQ(a->count(request).valueOr(-1), c.expected.size()) << c.offset << "/" << c.limit;
         }
         FetchRequest descending("Item", Predicate::fromFormat("done = YES"), {{"rank", false}});
-        EXPECT_EQ(titles(a->fetch(descending).value()), QStringList({"r6", "r4", "new", "r1", "r5"}));
+        EXPECT_EQ(titles(a->fetch(descending).value()), QStringList({"r6", "new", "r4", "r1", "r5"}));
         EXPECT_EQ(a->count(FetchRequest("Item")).valueOr(-1), 6);
         EXPECT_EQ(a->fetch(FetchRequest("Item", Predicate::fromFormat("nothing = 1"))).error().code,
                   int(PersistenceErrorCode::InvalidRequest));

@@ -14,7 +14,8 @@ struct SortDescriptor {
 };
 
 // What to fetch or count: the objects of one entity that match the predicate,
-// in the order of the sort descriptors (ties broken by insertion order), from
+// in the order of the sort descriptors (ties broken by insertion order, in the
+// direction of the last descriptor), from
 // `fetchOffset` on, at most `fetchLimit` of them (0: no limit). Fetches and
 // counts include the context's unsaved inserts, changes and deletions; the
 // offset and limit apply after them.

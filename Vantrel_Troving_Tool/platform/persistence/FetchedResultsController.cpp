@@ -41,7 +41,9 @@ struct FetchedResultsController::State {
             if (c != 0)
                 return s.ascending ? c < 0 : c > 0;
         }
-        return a.objectID().primaryKey < b.objectID().primaryKey;
+        const bool keyAscending = sorts.empty() || sorts.back().ascending;
+        return keyAscending ? a.objectID().primaryKey < b.objectID().primaryKey
+                            : a.objectID().primaryKey > b.objectID().primaryKey;
     }
 
     void handle(const ObjectsChange &change);

@@ -343,7 +343,8 @@ Result<ObjectList> ObjectContext::fetch(const FetchRequest &request)
             if (c != 0)
                 return s.ascending ? c < 0 : c > 0;
         }
-        return a->m_id.primaryKey < b->m_id.primaryKey;
+        const bool keyAscending = order.empty() || order.back().ascending;
+        return keyAscending ? a->m_id.primaryKey < b->m_id.primaryKey : a->m_id.primaryKey > b->m_id.primaryKey;
     };
     std::sort(candidates.begin(), candidates.end(), less);
     ObjectList merged;

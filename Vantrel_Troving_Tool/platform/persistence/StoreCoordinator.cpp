@@ -671,7 +671,10 @@ Result<std::vector<StoredRow>> StoreCoordinator::selectRows(const EntityDescript
     QStringList order;
     for (const CompiledSort &s : sorts)
         order << quoted(entity.propertyName(s.property)) + (s.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
-    order << quoted(kKeyColumn) + QStringLiteral(" ASC");
+    // Ties go by key in the direction of the last sort, so an index on the
+    // sort key serves the order in both directions.
+    const bool keyAscending = sorts.empty() || sorts.back().ascending;
+    order << quoted(kKeyColumn) + (keyAscending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     if (limit > 0 || offset > 0) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
