@@ -1,44 +1,14 @@
 #include "foundation/ServiceDates.h"
 
-#include <QRegularExpression>
-#include <QTimeZone>
+#include "foundation/DateFormatters.h"
 
 namespace vtt {
 
-namespace {
-// Internet date-time with whole seconds: 2024-03-05T14:07:09Z or ...+01:00.
-std::optional<QDateTime> readWholeSeconds(const QString &text)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
-    if (!pattern.match(text).hasMatch())
-        return std::nullopt;
-    const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-    if (!date.isValid())
-        return std::nullopt;
-    return date.toUTC();
-}
-
-// yyyy-MM-dd'T'HH:mm:ss.SSSZZZZZ: milliseconds and a zone of "Z" or +hh:mm.
-std::optional<QDateTime> readFractional(const QString &text)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})\\.(\\d{3})(Z|[+-]\\d{2}:\\d{2})$"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    QDateTime date = QDateTime::fromString(match.captured(1) + match.captured(3), Qt::ISODate);
-    if (!date.isValid())
-        return std::nullopt;
-    return date.toUTC().addMSecs(match.captured(2).toInt());
-}
-} // namespace
-
 std::optional<QDateTime> readServiceDate(const QString &text)
 {
-    if (auto date = readWholeSeconds(text))
+    if (auto date = iso8601DateFormatter().date(text))
         return date;
-    return readFractional(text);
+    return iso8601FractionalDateFormatter().date(text);
 }
 
 QDateTime readServiceDateOrNow(const QString &text)
@@ -48,7 +18,7 @@ QDateTime readServiceDateOrNow(const QString &text)
 
 QString trovISODateText(const QDateTime &date)
 {
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    return iso8601DateFormatter().string(date);
 }
 
 } // namespace vtt

@@ -1,0 +1,224 @@
+#include "foundation/ApplicationController.h"
+
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <mutex>
+
+#include "platform/Identifiers.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+namespace vtt {
+
+namespace K = DefaultsKey;
+
+namespace {
+
+bool boolOr(QLatin1StringView key, bool absent)
+{
+    return ApplicationController::userDefaults().boolean(key, absent);
+}
+
+std::mutex &hookMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::function<void()> &storedTokenRemoval()
+{
+    static std::function<void()> removal;
+    return removal;
+}
+
+void removeAll(UserDefaults &defaults, std::initializer_list<QLatin1StringView> keys)
+{
+    for (QLatin1StringView key : keys)
+        defaults.removeObject(key);
+}
+
+} // namespace
+
+UserDefaults &ApplicationController::userDefaults()
+{
+    static UserDefaults &defaults = UserDefaults::standard();
+    return defaults;
+}
+
+std::optional<QString> ApplicationController::appId()
+{
+    return userDefaults().string(K::appIdKey);
+}
+
+bool ApplicationController::useStagingApi() { return boolOr(K::useStagingApiKey, false); }
+bool ApplicationController::isFirstLaunch() { return boolOr(K::firstLaunchKey, true); }
+bool ApplicationController::isSyncEnabled() { return boolOr(K::syncEnabledKey, true); }
+bool ApplicationController::isFirstTakeScreenshotAction() { return boolOr(K::isFirstTakeScreenshotActionKey, true); }
+bool ApplicationController::hideWindowOnScreenCapture() { return boolOr(K::hideWindowOnScreenCaptureKey, true); }
+bool ApplicationController::popUpWindowOnNewResult() { return boolOr(K::popUpWindowOnNewResultKey, true); }
+bool ApplicationController::alwaysOnTopInDetachedState() { return boolOr(K::alwaysOnTopInDetachedStateKey, true); }
+
+std::optional<QRectF> ApplicationController::detachedCanvasFrame()
+{
+    const auto text = userDefaults().string(K::detachedCanvasFrameKey);
+    if (!text)
+        return std::nullopt;
+    const QRectF rect = rectFromString(*text);
+    if (!(rect.width() > 0 && rect.height() > 0))
+        return std::nullopt;
+    return rect;
+}
+
+std::optional<QString> ApplicationController::pdfExportLocation()
+{
+    return userDefaults().string(K::pdfExportLocationKey);
+}
+
+DrawBackgroundStyle ApplicationController::drawBackgroundStyle()
+{
+    switch (userDefaults().integer(K::drawBackgroundStyleKey)) {
+    case 1:
+        return DrawBackgroundStyle::grid;
+    case 2:
+        return DrawBackgroundStyle::lines;
+    default:
+        return DrawBackgroundStyle::dots;
+    }
+}
+
+int ApplicationController::galleryListType()
+{
+    const qint64 stored = userDefaults().integer(K::galleryListTypeKey);
+    return stored == 1 || stored == 2 ? int(stored) : 0;
+}
+
+std::optional<QString> ApplicationController::selectedPNGImageExportPresetUID()
+{
+    return userDefaults().string(K::selectedPNGImageExportPresetUIDKey);
+}
+
+std::optional<QString> ApplicationController::selectedTIFFImageExportPresetUID()
+{
+    return userDefaults().string(K::selectedTIFFImageExportPresetUIDKey);
+}
+
+void ApplicationController::setActiveImageExportPresetUID(const std::optional<QString> &uid)
+{
+    UserDefaults &defaults = userDefaults();
+    if (uid)
+        defaults.setString(K::activeImageExportPresetUIDKey, *uid);
+    else
+        defaults.removeObject(K::activeImageExportPresetUIDKey);
+    defaults.synchronize();
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(exportImageSettingsChangedNotificationName),
+                                             uid ? QVariant(*uid) : QVariant());
+}
+
+void ApplicationController::setNewUnpresentedTrovsCount(qint64 count)
+{
+    UserDefaults &defaults = userDefaults();
+    defaults.setInteger(K::newUnpresentedTrovsKey, count);
+    defaults.synchronize();
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(didUpdateNewUnpresentedTrovsCountNotificationName));
+}
+
+void ApplicationController::registerDefaults()
+{
+    UserDefaults &defaults = userDefaults();
+    if (!appId()) {
+        defaults.setString(K::appIdKey, uuidString().remove(QLatin1Char('-')));
+        defaults.synchronize();
+    }
+    if (defaults.integer(K::distributionSubSetPercentageKey) == 0) {
+        defaults.setInteger(K::distributionSubSetPercentageKey, qint64(secureRandom(0, 99)) + 1);
+        defaults.synchronize();
+    }
+    for (QLatin1StringView key : {K::getLatexShortcutEnabledKey, K::latexEditorShortcutEnabledKey,
+                                  K::markdownEditorShortcutEnabledKey, K::openAppShortcutEnabledKey})
+        defaults.registerDefaults({{key, true}});
+    defaults.registerDefaults({
+        {K::enhancedDiagramDataKey, true},
+        {K::itemizeListsKey, true},
+        {K::shouldAskSaveEachFileKey, true},
+        {K::shouldShowDownloadsKey, true},
+    });
+}
+
+void ApplicationController::resetUserDefaults()
+{
+    UserDefaults &defaults = userDefaults();
+    removeAll(defaults, {K::checkUpdatesAutomaticallyKey, K::takePictureActionCountKey, K::twitterTokenKeyKey,
+                         K::twitterTokenSecretKey, K::subscribeUpdatesKey, K::syncEnabledKey,
+                         K::newUnpresentedTrovsKey, K::firstTrovsSycningDoneKey, K::showDebugLatencyKey,
+                         K::useStagingApiKey, K::moveToApplicationsFolderAlertSuppress, K::areTrovsRefreshedKey,
+                         K::detachedCanvasFrameKey});
+    clearStoredSession();
+    removeAll(defaults, {K::tabsPriorityKey, K::formatsPriorityKey, K::formatSettingsKey, K::enhancedDiagramDataKey,
+                         K::itemizeListsKey, K::galleryListTypeKey, K::shouldAskSaveEachFileKey,
+                         K::shouldShowDownloadsKey, K::pdfExportLocationKey});
+    defaults.synchronize();
+}
+
+void ApplicationController::clearStoredSession()
+{
+    UserDefaults &defaults = userDefaults();
+    removeAll(defaults, {K::userEmailKey, K::accessTokenKey, K::userSessionRemoteSettingsKey,
+                         K::userSessionLocalSettingsKey, K::lastSyncUpdateDateKey, K::userSessionWorksheetInfoKey,
+                         K::userSessionUserInfoKey});
+    defaults.synchronize();
+
+    std::function<void()> removal;
+    {
+        std::lock_guard lock(hookMutex());
+        removal = storedTokenRemoval();
+    }
+    if (removal)
+        removal();
+}
+
+void ApplicationController::setStoredTokenRemoval(std::function<void()> removal)
+{
+    std::lock_guard lock(hookMutex());
+    storedTokenRemoval() = std::move(removal);
+}
+
+std::optional<QJsonDocument> ApplicationController::jsonDocument(QLatin1StringView key)
+{
+    const auto bytes = userDefaults().data(key);
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return std::nullopt;
+    return document;
+}
+
+void ApplicationController::storeJson(QLatin1StringView key, const std::optional<QJsonDocument> &document)
+{
+    UserDefaults &defaults = userDefaults();
+    if (document)
+        defaults.setData(key, document->toJson(QJsonDocument::Compact));
+    defaults.synchronize();
+}
+
+QString stringFromRect(const QRectF &rect)
+{
+    const auto n = [](qreal v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); };
+    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(n(rect.x()), n(rect.y()), n(rect.width()), n(rect.height()));
+}
+
+QRectF rectFromString(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("[-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?"));
+    qreal values[4] = {0, 0, 0, 0};
+    int count = 0;
+    auto it = number.globalMatch(text);
+    while (count < 4 && it.hasNext()) {
+        bool ok = false;
+        const qreal v = it.next().captured(0).toDouble(&ok);
+        values[count++] = ok && std::isfinite(v) ? v : 0;
+    }
+    return QRectF(values[0], values[1], values[2], values[3]);
+}
+
+} // namespace vtt

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "capture/DrawBackgroundStyle.h"
+#include "foundation/DefaultsKeys.h"
+
+namespace vtt {
+
+class UserDefaults;
+
+// How a record type is kept as JSON in the user defaults. A record provides
+//   static std::optional<T> fromJson(const QJsonValue &)   and
+//   QJsonValue toJson() const                               (or an optional of it),
+// or specialises this template.
+template <typename T>
+struct JsonCoding {
+    static std::optional<T> decode(const QJsonValue &value) { return T::fromJson(value); }
+    static std::optional<QJsonValue> encode(const T &record) { return std::optional<QJsonValue>(record.toJson()); }
+};
+template <>
+struct JsonCoding<QJsonValue> {
+    static std::optional<QJsonValue> decode(const QJsonValue &value) { return value; }
+    static std::optional<QJsonValue> encode(const QJsonValue &value) { return value; }
+};
+template <>
+struct JsonCoding<QJsonObject> {
+    static std::optional<QJsonObject> decode(const QJsonValue &value)
+    {
+        return value.isObject() ? std::optional<QJsonObject>(value.toObject()) : std::nullopt;
+    }
+    static std::optional<QJsonValue> encode(const QJsonObject &object) { return QJsonValue(object); }
+};
+
+// The application's preferences and small persistent state in the standard
+// user-defaults domain. Every getter reads the defaults afresh; every setter
+// writes, synchronises, and only then posts its notification (synchronously,
+// on the caller's thread). Missing, mistyped or undecodable values read as
+// the fallback of their key; nothing here fails towards its caller.
+class ApplicationController {
+public:
+    ApplicationController() = delete;
+
+    // Posted by setNewUnpresentedTrovsCount, no object.
+    static constexpr const char *didUpdateNewUnpresentedTrovsCountNotificationName =
+        "didUpdateNewUpnpresentedTrovsCountNotificationName";
+    // Posted by setActiveImageExportPresetUID; object the identifier (QString) or none.
+    static constexpr const char *exportImageSettingsChangedNotificationName = "com.trov.exportImageSettingsChanged";
+
+    // The standard user defaults, obtained on first use and kept.
+    static UserDefaults &userDefaults();
+
+    // --- plain accessors
+    static std::optional<QString> appId();
+    static bool useStagingApi();               // absent: false
+    static bool isFirstLaunch();               // absent: true
+    static bool isSyncEnabled();               // absent: true
+    static bool isFirstTakeScreenshotAction(); // absent: true
+    static bool hideWindowOnScreenCapture();   // absent: true
+    static bool popUpWindowOnNewResult();      // absent: true
+    static bool alwaysOnTopInDetachedState();  // absent: true
+    // None unless the stored rectangle has a positive width and height.
+    static std::optional<QRectF> detachedCanvasFrame();
+    static std::optional<QString> pdfExportLocation();
+    // 1 grid, 2 lines, anything else dots.
+    static DrawBackgroundStyle drawBackgroundStyle();
+    // "galleryListTypeKey": 1 rendered images, 2 original images, anything else 0 (both).
+    static int galleryListType();
+
+    // --- analytics queues and image presets, JSON arrays of records
+    template <typename Event = QJsonObject>
+    static QList<Event> scheduledEvents() { return jsonList<Event>(DefaultsKey::scheduledEventsKey); }
+    template <typename Event>
+    static void setScheduledEvents(const QList<Event> &events) { setJsonList(DefaultsKey::scheduledEventsKey, events); }
+    template <typename Event = QJsonObject>
+    static QList<Event> finishedEvents() { return jsonList<Event>(DefaultsKey::finishedEventsKey); }
+    template <typename Event>
+    static void setFinishedEvents(const QList<Event> &events) { setJsonList(DefaultsKey::finishedEventsKey, events); }
+    template <typename Preset = QJsonObject>
+    static QList<Preset> imageExportPresets() { return jsonList<Preset>(DefaultsKey::imageExportPresetsKey); }
+    template <typename Preset>
+    static void setImageExportPresets(const QList<Preset> &presets)
+    {
+        setJsonList(DefaultsKey::imageExportPresetsKey, presets);
+    }
+
+    static std::optional<QString> selectedPNGImageExportPresetUID();
+    static std::optional<QString> selectedTIFFImageExportPresetUID();
+    // None removes the key. Posts exportImageSettingsChangedNotificationName.
+    static void setActiveImageExportPresetUID(const std::optional<QString> &uid);
+    // Posts didUpdateNewUnpresentedTrovsCountNotificationName.
+    static void setNewUnpresentedTrovsCount(qint64 count);
+
+    // --- life cycle
+    // First-run values (application id, rollout bucket) and the registered
+    // switches; run at every launch before the session is restored.
+    static void registerDefaults();
+    // The sign-out reset of behaviour, synchronisation and session keys.
+    static void resetUserDefaults();
+    // Removes the stored session keys and, through the hook below, the access
+    // token of the secure store.
+    static void clearStoredSession();
+    // Set at wiring time by the session persistence: removes the access token
+    // from the secure store. Called at the end of every clearStoredSession.
+    static void setStoredTokenRemoval(std::function<void()> removal);
+
+    // --- JSON-coded values (any key of the register)
+    // The decoded JSON document under the key; none when absent, not data or
+    // not JSON.
+    static std::optional<QJsonDocument> jsonDocument(QLatin1StringView key);
+    // The list under the key, or empty when absent or when any part of it does
+    // not decode.
+    template <typename T>
+    static QList<T> jsonList(QLatin1StringView key)
+    {
+        const auto document = jsonDocument(key);
+        if (!document || !document->isArray())
+            return {};
+        QList<T> records;
+        const QJsonArray array = document->array();
+        records.reserve(array.size());
+        for (const QJsonValue &element : array) {
+            auto record = JsonCoding<T>::decode(element);
+            if (!record)
+                return {};
+            records.append(std::move(*record));
+        }
+        return records;
+    }
+    // Stores the list; when a record does not encode, the key keeps its
+    // previous value. Synchronises in either case.
+    template <typename T>
+    static void setJsonList(QLatin1StringView key, const QList<T> &records)
+    {
+        QJsonArray array;
+        for (const T &record : records) {
+            auto value = JsonCoding<T>::encode(record);
+            if (!value) {
+                storeJson(key, std::nullopt);
+                return;
+            }
+            array.append(*value);
+        }
+        storeJson(key, QJsonDocument(array));
+    }
+    // One record under the key; none when absent or undecodable.
+    template <typename T>
+    static std::optional<T> jsonRecord(QLatin1StringView key)
+    {
+        const auto document = jsonDocument(key);
+        if (!document)
+            return std::nullopt;
+        const QJsonValue value = document->isArray() ? QJsonValue(document->array()) : QJsonValue(document->object());
+        return JsonCoding<T>::decode(value);
+    }
+    template <typename T>
+    static void setJsonRecord(QLatin1StringView key, const T &record)
+    {
+        const auto value = JsonCoding<T>::encode(record);
+        if (!value || !(value->isObject() || value->isArray())) {
+            storeJson(key, std::nullopt);
+            return;
+        }
+        storeJson(key, value->isObject() ? QJsonDocument(value->toObject()) : QJsonDocument(value->toArray()));
+    }
+
+private:
+    // Writes the compact JSON text of the document (none keeps the previous
+    // value) and synchronises.
+    static void storeJson(QLatin1StringView key, const std::optional<QJsonDocument> &document);
+};
+
+// The rectangle text form "{{x, y}, {width, height}}" of the detached canvas
+// frame, and its lenient reader (missing numbers read as 0).
+QString stringFromRect(const QRectF &rect);
+QRectF rectFromString(const QString &text);
+
+} // namespace vtt
