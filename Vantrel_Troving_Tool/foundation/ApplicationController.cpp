@@ -2,6 +2,7 @@
 
 #include <QJsonParseError>
 #include <QRegularExpression>
+#include <cmath>
 #include <mutex>
 
 #include "platform/Identifiers.h"
@@ -30,6 +31,42 @@ std::function<void()> &storedTokenRemoval()
     return removal;
 }
 
+// An unsigned 32-bit number stored as an integer (or a real without a
+// fraction); anything else is none.
+std::optional<quint32> storedUInt32(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::LongLong) {
+        const qint64 v = value.toLongLong();
+        if (v >= 0 && v <= qint64(0xFFFFFFFFu))
+            return quint32(v);
+    } else if (value.typeId() == QMetaType::Double) {
+        const double v = value.toDouble();
+        if (v >= 0 && v <= 4294967295.0 && std::trunc(v) == v)
+            return quint32(v);
+    }
+    return std::nullopt;
+}
+
+StoredHotKey hotKey(QLatin1StringView codeKey, QLatin1StringView modifiersKey, StoredHotKey fallback)
+{
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    const auto code = storedUInt32(defaults.object(codeKey));
+    const auto modifiers = storedUInt32(defaults.object(modifiersKey));
+    if (!code || !modifiers)
+        return fallback;
+    return StoredHotKey{*code, *modifiers};
+}
+
+void setHotKey(QLatin1StringView codeKey, QLatin1StringView modifiersKey, const StoredHotKey &hotKey)
+{
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    defaults.setInteger(codeKey, hotKey.carbonKeyCode);
+    defaults.setInteger(modifiersKey, hotKey.carbonModifiers);
+    defaults.synchronize();
+}
+
+constexpr quint32 kDefaultModifiers = 4352; // Command + Control
+
 void removeAll(UserDefaults &defaults, std::initializer_list<QLatin1StringView> keys)
 {
     for (QLatin1StringView key : keys)
@@ -42,6 +79,39 @@ UserDefaults &ApplicationController::userDefaults()
 {
     static UserDefaults &defaults = UserDefaults::standard();
     return defaults;
+}
+
+StoredHotKey ApplicationController::getLatexHotKey()
+{
+    return hotKey(K::getLatexHotKeyKey, K::getLatexHotKeyModifiersKey, {46, kDefaultModifiers});
+}
+StoredHotKey ApplicationController::latexEditorHotKey()
+{
+    return hotKey(K::latexEditorHotKeyKey, K::latexEditorHotKeyModifiersKey, {37, kDefaultModifiers});
+}
+StoredHotKey ApplicationController::textEditorHotKey()
+{
+    return hotKey(K::textEditorHotKeyKey, K::textEditorHotKeyModifiersKey, {45, kDefaultModifiers});
+}
+StoredHotKey ApplicationController::openAppHotKey()
+{
+    return hotKey(K::openAppHotKeyKey, K::openAppHotKeyModifiersKey, {31, kDefaultModifiers});
+}
+void ApplicationController::setGetLatexHotKey(const StoredHotKey &key)
+{
+    setHotKey(K::getLatexHotKeyKey, K::getLatexHotKeyModifiersKey, key);
+}
+void ApplicationController::setLatexEditorHotKey(const StoredHotKey &key)
+{
+    setHotKey(K::latexEditorHotKeyKey, K::latexEditorHotKeyModifiersKey, key);
+}
+void ApplicationController::setTextEditorHotKey(const StoredHotKey &key)
+{
+    setHotKey(K::textEditorHotKeyKey, K::textEditorHotKeyModifiersKey, key);
+}
+void ApplicationController::setOpenAppHotKey(const StoredHotKey &key)
+{
+    setHotKey(K::openAppHotKeyKey, K::openAppHotKeyModifiersKey, key);
 }
 
 std::optional<QString> ApplicationController::appId()
@@ -73,15 +143,15 @@ std::optional<QString> ApplicationController::pdfExportLocation()
     return userDefaults().string(K::pdfExportLocationKey);
 }
 
-DrawBackgroundStyle ApplicationController::drawBackgroundStyle()
+DrawBackground::Style ApplicationController::drawBackgroundStyle()
 {
     switch (userDefaults().integer(K::drawBackgroundStyleKey)) {
     case 1:
-        return DrawBackgroundStyle::grid;
+        return DrawBackground::Style::grid;
     case 2:
-        return DrawBackgroundStyle::lines;
+        return DrawBackground::Style::lines;
     default:
-        return DrawBackgroundStyle::dots;
+        return DrawBackground::Style::dots;
     }
 }
 

@@ -11,8 +11,9 @@
 #include <functional>
 #include <optional>
 
-#include "capture/DrawBackgroundStyle.h"
+#include "capture/DrawBackground.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/StoredHotKey.h"
 
 namespace vtt {
 
@@ -59,6 +60,17 @@ public:
     // The standard user defaults, obtained on first use and kept.
     static UserDefaults &userDefaults();
 
+    // --- configurable hot keys: both stored numbers, or the default pair of
+    // the shortcut when either is absent or not an unsigned 32-bit number
+    static StoredHotKey getLatexHotKey();    // default 46 (M), 4352
+    static StoredHotKey latexEditorHotKey(); // default 37 (L), 4352
+    static StoredHotKey textEditorHotKey();  // default 45 (N), 4352
+    static StoredHotKey openAppHotKey();     // default 31 (O), 4352
+    static void setGetLatexHotKey(const StoredHotKey &hotKey);
+    static void setLatexEditorHotKey(const StoredHotKey &hotKey);
+    static void setTextEditorHotKey(const StoredHotKey &hotKey);
+    static void setOpenAppHotKey(const StoredHotKey &hotKey);
+
     // --- plain accessors
     static std::optional<QString> appId();
     static bool useStagingApi();               // absent: false
@@ -72,7 +84,7 @@ public:
     static std::optional<QRectF> detachedCanvasFrame();
     static std::optional<QString> pdfExportLocation();
     // 1 grid, 2 lines, anything else dots.
-    static DrawBackgroundStyle drawBackgroundStyle();
+    static DrawBackground::Style drawBackgroundStyle();
     // "galleryListTypeKey": 1 rendered images, 2 original images, anything else 0 (both).
     static int galleryListType();
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include "foundation/AppSettings.h"
 
 namespace vtt {
 
@@ -65,6 +66,12 @@ bool isInternalEmail(const QString &email, const QString &mailDomain, const QStr
     if (!re.match(email).hasMatch())
         return false;
     return email != reviewAccountEmail;
+}
+
+bool isInternalEmail(const QString &email)
+{
+    return isInternalEmail(email, AppSettings::selectedString(QStringLiteral("InternalEmailDomain")),
+                           AppSettings::selectedString(QStringLiteral("ReviewAccountEmail")));
 }
 
 QUrl settingExpectedEmail(const QUrl &url, const std::optional<QString> &email)

@@ -27,9 +27,12 @@ QString maskedEmail(const QString &email);
 QString replacingSubrange(const QString &string, qsizetype position, qsizetype length,
                           const QString &replacement);
 
-// An address of the maker's own mail domain (matched case-sensitively over
-// the whole address) that is not the store-review account. False while no
-// domain is configured.
+// An address of the maker's own mail domain (the settings value
+// "InternalEmailDomain", matched case-sensitively over the whole address)
+// that is not the store-review account ("ReviewAccountEmail"). False while
+// no domain is configured.
+bool isInternalEmail(const QString &email);
+// The same test against given values.
 bool isInternalEmail(const QString &email, const QString &mailDomain, const QString &reviewAccountEmail);
 
 // The URL with exactly one query item "expected_email" holding the trimmed,

@@ -257,10 +257,10 @@ TEST_F(ApplicationControllerTest, DetachedCanvasFrameNeedsAPositiveSize)
 
 TEST_F(ApplicationControllerTest, StylesOutsideTheirRangeReadAsTheFirst)
 {
-    const std::pair<QVariant, DrawBackgroundStyle> styles[] = {
-        {0, DrawBackgroundStyle::dots}, {1, DrawBackgroundStyle::grid}, {2, DrawBackgroundStyle::lines},
-        {3, DrawBackgroundStyle::dots}, {-1, DrawBackgroundStyle::dots}, {7, DrawBackgroundStyle::dots},
-        {"2", DrawBackgroundStyle::lines}, {2.9, DrawBackgroundStyle::lines}, {true, DrawBackgroundStyle::grid},
+    const std::pair<QVariant, DrawBackground::Style> styles[] = {
+        {0, DrawBackground::Style::dots}, {1, DrawBackground::Style::grid}, {2, DrawBackground::Style::lines},
+        {3, DrawBackground::Style::dots}, {-1, DrawBackground::Style::dots}, {7, DrawBackground::Style::dots},
+        {"2", DrawBackground::Style::lines}, {2.9, DrawBackground::Style::lines}, {true, DrawBackground::Style::grid},
     };
     for (const auto &[stored, style] : styles) {
         defaults().set(DefaultsKey::drawBackgroundStyleKey, stored);
@@ -422,4 +422,55 @@ TEST_F(ApplicationControllerTest, ClearingTheStoredSessionLeavesTheRest)
     for (const QString &key : session)
         EXPECT_FALSE(disk.contains(key)) << key.toStdString();
     EXPECT_TRUE(disk.boolean(QStringLiteral("useStagingApiKey")));
+}
+
+TEST_F(ApplicationControllerTest, HotKeysAreBothStoredNumbersOrTheDefaultPair)
+{
+    struct Shortcut {
+        const char *codeKey, *modifiersKey;
+        StoredHotKey (*read)();
+        void (*write)(const StoredHotKey &);
+        StoredHotKey fallback;
+    };
+    const Shortcut shortcuts[] = {
+        {"getLatexHotKeyKey", "getLatexHotKeyModifiersKey", ApplicationController::getLatexHotKey,
+         ApplicationController::setGetLatexHotKey, {46, 4352}},
+        {"latexEditorHotKeyKey", "latexEditorHotKeyModifiersKey", ApplicationController::latexEditorHotKey,
+         ApplicationController::setLatexEditorHotKey, {37, 4352}},
+        {"textEditorHotKeyKey", "textEditorHotKeyModifiersKey", ApplicationController::textEditorHotKey,
+         ApplicationController::setTextEditorHotKey, {45, 4352}},
+        {"openAppHotKeyKey", "openAppHotKeyModifiersKey", ApplicationController::openAppHotKey,
+         ApplicationController::setOpenAppHotKey, {31, 4352}},
+    };
+    struct Stored { QVariant code, modifiers; std::optional<StoredHotKey> reads; }; // none: the default pair
+    const Stored cases[] = {
+        {QVariant(), QVariant(), std::nullopt},
+        {12, QVariant(), std::nullopt}, // a lone key code is not mixed with the default mask
+        {QVariant(), 768, std::nullopt},
+        {12, 768, StoredHotKey{12, 768}},
+        {0, 0, StoredHotKey{0, 0}},
+        {qint64(4294967295LL), 256, StoredHotKey{4294967295u, 256}},
+        {qint64(4294967296LL), 256, std::nullopt},
+        {-1, 256, std::nullopt},
+        {"12", 256, std::nullopt},
+        {12.0, 256.0, StoredHotKey{12, 256}},
+        {12.5, 256, std::nullopt},
+        {true, 256, std::nullopt},
+    };
+    for (const Shortcut &s : shortcuts) {
+        for (const Stored &c : cases) {
+            SCOPED_TRACE(std::string(s.codeKey) + " " + c.code.toString().toStdString() + "/" + c.modifiers.toString().toStdString());
+            defaults().set(QString::fromLatin1(s.codeKey), c.code);
+            defaults().set(QString::fromLatin1(s.modifiersKey), c.modifiers);
+            const StoredHotKey read = s.read();
+            const StoredHotKey expected = c.reads.value_or(s.fallback);
+            EXPECT_EQ(read.carbonKeyCode, expected.carbonKeyCode);
+            EXPECT_EQ(read.carbonModifiers, expected.carbonModifiers);
+        }
+        s.write(StoredHotKey{0, 2560});
+        const UserDefaults disk = onDisk();
+        EXPECT_EQ(disk.integer(QString::fromLatin1(s.codeKey)), 0);
+        EXPECT_EQ(disk.integer(QString::fromLatin1(s.modifiersKey)), 2560);
+        EXPECT_EQ(s.read(), (StoredHotKey{0, 2560}));
+    }
 }

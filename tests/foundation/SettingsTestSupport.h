@@ -8,6 +8,7 @@
 
 #include "support/TempHome.h"
 
+#include "foundation/AppSettings.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 
@@ -24,9 +25,11 @@ protected:
         Bundle::setMainBundlePath(m_bundle.path());
         UserDefaults::standard();
         UserDefaults::resetStandardForTesting();
+        AppSettings::resetForTesting();
     }
     void TearDown() override
     {
+        AppSettings::resetForTesting();
         UserDefaults::resetStandardForTesting();
         Bundle::setMainBundlePath(qEnvironmentVariable("VTT_RESOURCES_DIR"));
         m_home.reset();
