@@ -13,6 +13,7 @@
 
 #include "capture/DrawBackground.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/SessionRecords.h"
 #include "foundation/StoredHotKey.h"
 
 namespace vtt {
@@ -124,6 +125,19 @@ public:
     // Set at wiring time by the session persistence: removes the access token
     // from the secure store. Called at the end of every clearStoredSession.
     static void setStoredTokenRemoval(std::function<void()> removal);
+
+    // --- stored session records (JSON data; a missing, null or unreadable
+    // record reads as its fallback: consent false, both local flags true,
+    // no monthly or account information). Each setter synchronises.
+    static SessionRecords::RemoteSettings storedRemoteSettings();
+    static void setStoredRemoteSettings(const SessionRecords::RemoteSettings &settings);
+    static SessionRecords::LocalSettings storedLocalSettings();
+    static void setStoredLocalSettings(const SessionRecords::LocalSettings &settings);
+    static std::optional<SessionRecords::WorksheetInfo> storedWorksheetInfo();
+    // None stores the JSON literal null.
+    static void setStoredWorksheetInfo(const std::optional<SessionRecords::WorksheetInfo> &info);
+    static std::optional<SessionRecords::Info> storedUserInfo();
+    static void setStoredUserInfo(const std::optional<SessionRecords::Info> &info);
 
     // --- JSON-coded values (any key of the register)
     // The decoded JSON document under the key; none when absent, not data or

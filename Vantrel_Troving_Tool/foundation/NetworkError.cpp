@@ -1,6 +1,9 @@
 #include "foundation/NetworkError.h"
 
+#include "foundation/DefaultsKeys.h"
+#include "foundation/VantrelLocalization.h"
 #include "platform/HttpSession.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <array>
@@ -125,7 +128,10 @@ namespace {
 
 QString placeholderLocalized(const QString &englishText)
 {
-    return englishText;
+    const auto code = UserDefaults::standard().string(QString(DefaultsKey::vantrelLocalizationKey));
+    const auto locale = VantrelLocalization::localeFromRawValue(code.value_or(QStringLiteral("en")));
+    return VantrelLocalization(locale.value_or(VantrelLocalization::Locale::en))
+        .localized(VantrelLocalization::placeholderKey, englishText);
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "foundation/UserSession.h"
+
+namespace vtt {
+
+// The session kept between runs: the token in the secure store (one
+// generic-password item, service = the bundle identifier, account
+// `tokenAccount`), the e-mail and the records in the user defaults. When the
+// secure store refuses, the token is kept in memory for this run only; it is
+// never written anywhere else.
+class ApplicationControllerStorage final : public UserSessionStorage {
+public:
+    static constexpr const char *tokenAccount = "accessToken";
+
+    std::optional<QString> accessToken() override { return storedAccessToken(); }
+    void setAccessToken(const std::optional<QString> &token) override;
+    std::optional<QString> userEmail() override;
+    void setUserEmail(const std::optional<QString> &email) override;
+    SessionRecords::RemoteSettings remoteSettings() override;
+    void setRemoteSettings(const SessionRecords::RemoteSettings &settings) override;
+    SessionRecords::LocalSettings localSettings() override;
+    void setLocalSettings(const SessionRecords::LocalSettings &settings) override;
+    std::optional<SessionRecords::WorksheetInfo> worksheetInfo() override;
+    void setWorksheetInfo(const std::optional<SessionRecords::WorksheetInfo> &info) override;
+    std::optional<SessionRecords::Info> userInfo() override;
+    void setUserInfo(const std::optional<SessionRecords::Info> &info) override;
+
+    void save(const UserSession &session) override;
+    void clear(const UserSession &session) override;
+
+    // The stored token; a token left under "accessTokenKey" by an earlier
+    // version is moved into the secure store on the way (the plain key is
+    // removed even when the secure store refuses).
+    static std::optional<QString> storedAccessToken();
+    // Deletes the token from the secure store (and memory) and removes
+    // "accessTokenKey" should it still be there.
+    static void removeStoredAccessToken();
+    // Hooks removeStoredAccessToken into ApplicationController::clearStoredSession.
+    static void install();
+
+    // Forgets the token kept in memory after a refusal (tests: a new run).
+    static void resetMemoryForTesting();
+};
+
+} // namespace vtt
