@@ -33,6 +33,55 @@ start_x() {
   return 1
 }
 
+# A second X server with two screens side by side, for the multi-screen
+# suites (label x11multi): Xorg's dummy driver with a private config, its
+# outputs DUMMY0 and DUMMY1 given one mode each through RandR. Those suites
+# skip when VTT_MULTISCREEN_DISPLAY is unset.
+start_multiscreen_x() {
+  if ! command -v Xorg >/dev/null || ! command -v xrandr >/dev/null ||
+     [ ! -e /usr/lib/xorg/modules/drivers/dummy_drv.so ]; then
+    echo "test.sh: Xorg, xrandr or the dummy video driver is missing; multi-screen suites skip" >&2
+    return 0
+  fi
+  local n dir pid mode=vtt1280x800
+  for n in $(seq 121 150); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  dir=$(mktemp -d)
+  mkdir "$dir/conf.d"
+  printf '%s\n' \
+    'Section "ServerFlags"' '  Option "AutoAddDevices" "false"' '  Option "AutoAddGPU" "false"' \
+    '  Option "DontVTSwitch" "true"' 'EndSection' \
+    'Section "Device"' '  Identifier "dummy"' '  Driver "dummy"' '  VideoRam 256000' 'EndSection' \
+    'Section "Monitor"' '  Identifier "monitor"' '  HorizSync 5.0-1000.0' '  VertRefresh 5.0-200.0' 'EndSection' \
+    'Section "Screen"' '  Identifier "screen"' '  Device "dummy"' '  Monitor "monitor"' '  DefaultDepth 24' \
+    '  SubSection "Display"' '    Depth 24' '    Virtual 5120 1440' '  EndSubSection' 'EndSection' \
+    >"$dir/xorg.conf"
+  Xorg ":$n" -config "$dir/xorg.conf" -configdir "$dir/conf.d" -noreset -nolisten tcp \
+    -logfile "$dir/xorg.log" >"$dir/stderr" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 200); do
+    [ -e "/tmp/.X11-unix/X$n" ] && DISPLAY=":$n" xrandr >/dev/null 2>&1 && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if ! DISPLAY=":$n" xrandr >/dev/null 2>&1; then
+    echo "test.sh: Xorg with the dummy driver did not start (log in $dir); multi-screen suites skip" >&2
+    kill "$pid" 2>/dev/null || true
+    return 0
+  fi
+  if ! { DISPLAY=":$n" xrandr --newmode "$mode" 83.50 1280 1352 1480 1680 800 803 809 831 -hsync +vsync &&
+         DISPLAY=":$n" xrandr --addmode DUMMY0 "$mode" &&
+         DISPLAY=":$n" xrandr --addmode DUMMY1 "$mode" &&
+         DISPLAY=":$n" xrandr --output DUMMY0 --mode "$mode" --pos 0x0 --primary \
+                              --output DUMMY1 --mode "$mode" --pos 1280x0; }; then
+    echo "test.sh: could not lay out two screens on Xorg :$n; multi-screen suites skip" >&2
+    kill "$pid" 2>/dev/null || true
+    return 0
+  fi
+  export VTT_MULTISCREEN_DISPLAY=":$n"
+}
+
 # A private session bus with an unlocked keyring for the keyring suites.
 start_keyring() {
   eval "$(dbus-launch --sh-syntax)"
@@ -45,6 +94,7 @@ start_keyring() {
 }
 
 start_x
+start_multiscreen_x
 start_keyring
 
 cd "$BUILD_DIR"

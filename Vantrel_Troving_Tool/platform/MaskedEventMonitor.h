@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QEvent>
+#include <cstdint>
+#include <functional>
+
+namespace vtt {
+
+// Application-local monitors of several event kinds at once (the key-down
+// monitors of single windows are EventMonitor's). Events are taken where the
+// window system hands them to a window, so each is seen once, before the
+// window passes it to its widgets. Main thread only.
+class MaskedEventMonitor {
+public:
+    using Token = std::uint64_t;
+
+    // Event kinds by number, for masks of several kinds.
+    enum EventType : int {
+        leftMouseDown = 1,
+        leftMouseUp = 2,
+        rightMouseDown = 3,
+        rightMouseUp = 4,
+        mouseMoved = 5,
+        leftMouseDragged = 6,
+        rightMouseDragged = 7,
+        mouseEntered = 8,
+        mouseExited = 9,
+        keyDown = 10,
+        keyUp = 11,
+    };
+    using EventTypeMask = std::uint64_t;
+    static constexpr EventTypeMask maskFor(EventType type) { return EventTypeMask(1) << type; }
+    // The kind of a Qt event; 0 for events of no kind above.
+    static int eventType(const QEvent *event);
+
+    // Returns the event to pass on, or null to swallow it. A different event
+    // returned is delivered in place of the original.
+    using Handler = std::function<QEvent *(QEvent *)>;
+
+    MaskedEventMonitor() = delete;
+    static Token addLocalMonitor(EventTypeMask mask, Handler handler);
+    static void removeLocalMonitor(Token token);
+    static std::size_t localMonitorCount();
+};
+
+} // namespace vtt

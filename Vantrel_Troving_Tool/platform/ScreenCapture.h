@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QScreen;
+
+namespace vtt {
+
+// One screen as the capture code sees it. Geometry is in logical pixels of
+// the global desktop space (origin top-left, y downwards); the device pixel
+// ratio turns it into the pixels of a grab.
+struct CaptureScreen {
+    QString name;                 // unique among the current screens
+    QRect frame;
+    qreal devicePixelRatio = 1;
+    QSizeF physicalSizeMillimetres; // empty when the screen does not tell
+    bool isPrimary = false;
+
+    bool operator==(const CaptureScreen &other) const
+    {
+        return name == other.name && frame == other.frame && devicePixelRatio == other.devicePixelRatio;
+    }
+};
+
+// The screens, their pixels and the permission to read them. On X11 any
+// client may read the screen, so the permission is always granted; the fake
+// lets tests take the refusal road. Main thread only.
+class ScreenCapture {
+public:
+    // Posted on the default notification centre (no object) whenever a screen
+    // is added or removed or changes its geometry or primary role.
+    static const QString didChangeScreenParametersNotification;
+
+    virtual ~ScreenCapture() = default;
+
+    virtual QList<CaptureScreen> screens() const = 0;
+    // The screen that holds the keyboard: the primary screen.
+    virtual std::optional<CaptureScreen> mainScreen() const;
+    // Whether every screen gets its own selection window (always on X11).
+    virtual bool screensHaveSeparateSpaces() const { return true; }
+
+    // Whether this process may read the screen's pixels now.
+    virtual bool preflightAccess() const = 0;
+    // Asks the desktop for that permission; the answer may come later.
+    virtual void requestAccess() = 0;
+    // Opens the desktop's settings for that permission; false when there is
+    // none to open.
+    virtual bool openAccessSettings() = 0;
+
+    // The screen's pixels now, at its device pixel ratio (set on the image);
+    // a null image when they cannot be read.
+    virtual QImage grab(const CaptureScreen &screen) = 0;
+
+    // The Qt screen to place a window on; null when there is none (fakes).
+    virtual QScreen *qtScreen(const CaptureScreen &screen) const;
+
+    static ScreenCapture &shared();
+    // Installs a capture for the process (null restores the real one); the
+    // caller keeps ownership.
+    static void setShared(ScreenCapture *capture);
+};
+
+// Dots per inch of a screen per axis, from its logical size and its physical
+// size; 72 x 72 when the physical size is unknown.
+QSizeF dotsPerInch(const CaptureScreen &screen);
+
+// The real screens through Qt.
+class QtScreenCapture final : public ScreenCapture {
+public:
+    QtScreenCapture();
+    ~QtScreenCapture() override;
+    QList<CaptureScreen> screens() const override;
+    bool preflightAccess() const override { return true; }
+    void requestAccess() override {}
+    bool openAccessSettings() override { return false; }
+    QImage grab(const CaptureScreen &screen) override;
+    QScreen *qtScreen(const CaptureScreen &screen) const override;
+
+    static CaptureScreen describe(const QScreen *screen);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vtt

@@ -1,0 +1,242 @@
+// The selection windows and the capture on a real X server with two screens
+// side by side, driven with XTest. scripts/test.sh starts that server and
+// names it in VTT_MULTISCREEN_DISPLAY; without it every test is skipped.
+#include <QApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <cstdlib>
+
+#include "app/ErrorHandling.h"
+#include "capture/RegionSelection.h"
+#include "capture/ScreenshotUtility.h"
+#include "platform/FakeScreenCapture.h"
+#include "platform/ScreenCapture.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+
+namespace {
+
+// Runs before the test main creates the application, so Qt connects to the
+// two-screen server.
+const bool multiScreenDisplay = [] {
+    const char *display = std::getenv("VTT_MULTISCREEN_DISPLAY");
+    if (!display || !*display)
+        return false;
+    setenv("DISPLAY", display, 1);
+    return true;
+}();
+
+struct RecordingHandler : ErrorHandling {
+    QList<Error> errors;
+    void handleError(const std::optional<Error> &error, bool, RecognitionOperationTag) override
+    {
+        if (error)
+            errors.append(*error);
+    }
+};
+
+struct FakeFacade : ScreenshotUtilityDelegate {
+    RecordingHandler handler;
+    bool active = true;
+    QList<QImage> images;
+    void recognize(const QImage &image, const TrovTimeline &) override { images.append(image); }
+    ErrorHandling *errorHandler() const override { return const_cast<RecordingHandler *>(&handler); }
+    bool isActiveAction() const override { return active; }
+    void setIsActiveAction(bool value) override { active = value; }
+};
+
+// A window that shows a pattern in which every pixel is different.
+class PatternWindow : public QWidget {
+public:
+    explicit PatternWindow(QSize size)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        CaptureScreen shape;
+        shape.frame = QRect(QPoint(), size);
+        pattern = FakeScreenCapture::pattern(shape, 3);
+        resize(size);
+    }
+    QImage pattern;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, pattern);
+    }
+};
+
+class XTest {
+public:
+    XTest() : display(XOpenDisplay(nullptr)) {}
+    ~XTest()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    void move(QPoint global)
+    {
+        XTestFakeMotionEvent(display, -1, global.x(), global.y(), 0);
+        settle();
+    }
+    void button(bool down)
+    {
+        XTestFakeButtonEvent(display, 1, down, 0);
+        settle();
+    }
+    void key(KeySym symbol)
+    {
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        settle();
+    }
+    // Lets the server and then Qt handle what was sent.
+    void settle()
+    {
+        XSync(display, False);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+        }
+    }
+    Display *display;
+};
+
+QList<ScreenshotWindow *> visibleSelectionWindows()
+{
+    QList<ScreenshotWindow *> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<ScreenshotWindow *>(widget); window && window->isVisible())
+            windows.append(window);
+    return windows;
+}
+
+class MultiScreenCapture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!multiScreenDisplay)
+            GTEST_SKIP() << "VTT_MULTISCREEN_DISPLAY names no two-screen X server (scripts/test.sh starts one)";
+        if (QGuiApplication::screens().size() < 2)
+            GTEST_SKIP() << "the X server shows fewer than two screens";
+        capture::registerScenes();
+        utility = std::make_unique<ScreenshotUtility>();
+        utility->setDelegate(facade);
+        screens = ScreenCapture::shared().screens();
+    }
+    void TearDown() override
+    {
+        utility.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // Starts a run and waits until a window covers every screen.
+    void startSelection()
+    {
+        facade->active = true;
+        utility->takeScreenshot();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return visibleSelectionWindows().size() == screens.size() &&
+                   std::all_of(utility->controllers.begin(), utility->controllers.end(),
+                               [](WindowController *c) { return c->window()->windowHandle()->isExposed(); });
+        }));
+        xtest.settle();
+    }
+
+    void expectNothingLeft()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(visibleSelectionWindows().isEmpty());
+        EXPECT_TRUE(utility->controllers.isEmpty());
+        EXPECT_FALSE(utility->screenChangeObserver);
+        EXPECT_EQ(MaskedEventMonitor::localMonitorCount(), 0u);
+    }
+
+    std::shared_ptr<FakeFacade> facade = std::make_shared<FakeFacade>();
+    std::unique_ptr<ScreenshotUtility> utility;
+    QList<CaptureScreen> screens;
+    XTest xtest;
+};
+
+} // namespace
+
+TEST_F(MultiScreenCapture, OneWindowPerScreenAndEscapeEndsTheRunQuietly)
+{
+    startSelection();
+    ASSERT_EQ(utility->controllers.size(), screens.size());
+    for (int i = 0; i < screens.size(); ++i) {
+        QWidget *window = utility->controllers[i]->window();
+        EXPECT_EQ(window->geometry(), screens[i].frame) << i;
+        EXPECT_EQ(window->screen()->name(), screens[i].name) << i;
+    }
+
+    xtest.move(screens[1].frame.center());
+    xtest.key(XK_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !facade->active; }));
+    EXPECT_TRUE(facade->handler.errors.isEmpty());
+    EXPECT_TRUE(facade->images.isEmpty());
+    expectNothingLeft();
+}
+
+TEST_F(MultiScreenCapture, DisplayChangeClosesEverything)
+{
+    startSelection();
+    const CaptureScreen second = screens[1];
+    const QString position = QStringLiteral("%1x%2").arg(second.frame.x()).arg(second.frame.y() + 16);
+    ASSERT_EQ(QProcess::execute("xrandr", {"--output", second.name, "--pos", position}), 0);
+    const bool ended = test::waitUntil([&] { return !facade->active; });
+    QProcess::execute("xrandr", {"--output", second.name, "--pos",
+                                 QStringLiteral("%1x%2").arg(second.frame.x()).arg(second.frame.y())});
+    test::waitUntil([&] { return ScreenCapture::shared().screens() == screens; });
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(facade->handler.errors.isEmpty());
+    EXPECT_TRUE(facade->images.isEmpty());
+    expectNothingLeft();
+}
+
+TEST_F(MultiScreenCapture, DragOnTheSecondScreenDeliversItsPixels)
+{
+    const CaptureScreen second = screens[1];
+    PatternWindow pattern(QSize(400, 300));
+    pattern.move(second.frame.topLeft() + QPoint(100, 100));
+    pattern.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
+    xtest.settle();
+
+    startSelection();
+    // From (150, 150) to (350, 250) on the second screen: the hole is
+    // 200 x 100 there, the pixels handed over lie 1 inside it.
+    const QPoint origin = second.frame.topLeft();
+    xtest.move(origin + QPoint(150, 150));
+    xtest.button(true);
+    xtest.move(origin + QPoint(250, 200));
+    xtest.move(origin + QPoint(350, 250));
+    if (const char *path = std::getenv("VTT_CAPTURE_SCREENSHOT"))
+        QProcess::execute("import", {"-window", "root", QString::fromLocal8Bit(path)});
+    xtest.button(false);
+
+    ASSERT_TRUE(test::waitUntil([&] { return !facade->images.isEmpty() || !facade->handler.errors.isEmpty(); }));
+    ASSERT_TRUE(facade->handler.errors.isEmpty()) << facade->handler.errors[0].description.toStdString();
+    const QImage delivered = facade->images[0].convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = second.devicePixelRatio;
+    ASSERT_EQ(ratio, 1) << "the expected pixels below assume a ratio of 1";
+    const QImage expected = pattern.pattern.copy(51, 51, 198, 98).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(delivered.size(), expected.size());
+    int differing = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            differing += delivered.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    expectNothingLeft();
+}
