@@ -14,6 +14,8 @@ cleanup() {
   pids=$(jobs -p) || true
   [ -n "$pids" ] && kill $pids 2>/dev/null || true
   [ -n "${VTT_DBUS_PID:-}" ] && kill "$VTT_DBUS_PID" 2>/dev/null || true
+  # Xorg runs as a child of its wrapper; the lock file names the server itself.
+  [ -n "${VTT_XORG_LOCK:-}" ] && [ -f "$VTT_XORG_LOCK" ] && kill "$(tr -d ' ' <"$VTT_XORG_LOCK")" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -60,6 +62,7 @@ start_multiscreen_x() {
   Xorg ":$n" -config "$dir/xorg.conf" -configdir "$dir/conf.d" -noreset -nolisten tcp \
     -logfile "$dir/xorg.log" >"$dir/stderr" 2>&1 &
   pid=$!
+  export VTT_XORG_LOCK="/tmp/.X$n-lock"
   for _ in $(seq 1 200); do
     [ -e "/tmp/.X11-unix/X$n" ] && DISPLAY=":$n" xrandr >/dev/null 2>&1 && break
     kill -0 "$pid" 2>/dev/null || break
@@ -67,7 +70,7 @@ start_multiscreen_x() {
   done
   if ! DISPLAY=":$n" xrandr >/dev/null 2>&1; then
     echo "test.sh: Xorg with the dummy driver did not start (log in $dir); multi-screen suites skip" >&2
-    kill "$pid" 2>/dev/null || true
+    kill "$pid" "$(tr -d ' ' <"$VTT_XORG_LOCK" 2>/dev/null)" 2>/dev/null || true
     return 0
   fi
   if ! { DISPLAY=":$n" xrandr --newmode "$mode" 83.50 1280 1352 1480 1680 800 803 809 831 -hsync +vsync &&
@@ -76,10 +79,10 @@ start_multiscreen_x() {
          DISPLAY=":$n" xrandr --output DUMMY0 --mode "$mode" --pos 0x0 --primary \
                               --output DUMMY1 --mode "$mode" --pos 1280x0; }; then
     echo "test.sh: could not lay out two screens on Xorg :$n; multi-screen suites skip" >&2
-    kill "$pid" 2>/dev/null || true
+    kill "$pid" "$(tr -d ' ' <"$VTT_XORG_LOCK" 2>/dev/null)" 2>/dev/null || true
     return 0
   fi
-  export VTT_MULTISCREEN_DISPLAY=":$n"
+  export VTT_MULTISCREEN_DISPLAY=":$n" VTT_MULTISCREEN_MODE="$mode"
 }
 
 # A private session bus with an unlocked keyring for the keyring suites.

@@ -191,12 +191,15 @@ TEST_F(MultiScreenCapture, OneWindowPerScreenAndEscapeEndsTheRunQuietly)
 
 TEST_F(MultiScreenCapture, DisplayChangeClosesEverything)
 {
+    const char *mode = std::getenv("VTT_MULTISCREEN_MODE");
+    if (!mode || !*mode)
+        GTEST_SKIP() << "VTT_MULTISCREEN_MODE names no mode to restore the second screen with";
     startSelection();
     const CaptureScreen second = screens[1];
-    const QString position = QStringLiteral("%1x%2").arg(second.frame.x()).arg(second.frame.y() + 16);
-    ASSERT_EQ(QProcess::execute("xrandr", {"--output", second.name, "--pos", position}), 0);
+    // The second screen goes away while the windows are open, then comes back.
+    ASSERT_EQ(QProcess::execute("xrandr", {"--output", second.name, "--off"}), 0);
     const bool ended = test::waitUntil([&] { return !facade->active; });
-    QProcess::execute("xrandr", {"--output", second.name, "--pos",
+    QProcess::execute("xrandr", {"--output", second.name, "--mode", QString::fromLocal8Bit(mode), "--pos",
                                  QStringLiteral("%1x%2").arg(second.frame.x()).arg(second.frame.y())});
     test::waitUntil([&] { return ScreenCapture::shared().screens() == screens; });
     ASSERT_TRUE(ended);
