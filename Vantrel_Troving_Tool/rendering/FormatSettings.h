@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <variant>
+
+#include "foundation/Trov.h"
+#include "foundation/TrovOutputFormatV2.h"
+#include "platform/Result.h"
+#include "rendering/LatexDelimiters.h"
+
+namespace vtt {
+
+// The common face of the two settings row kinds.
+class FormatRow {
+public:
+    virtual ~FormatRow() = default;
+    virtual qint64 index() const = 0;
+    virtual bool isEnabled() const = 0;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual const TrovOutputFormatV2 &format() const = 0;
+    virtual void setFormat(const TrovOutputFormatV2 &format) = 0;
+};
+
+// A LaTeX-family row: its format, the delimiter styles it offers and the
+// item kinds it is offered for (the last one is its kind group).
+struct LatexFormatRowV2 : FormatRow {
+    qint64 rowIndex = 0;
+    bool enabled = true;
+    TrovOutputFormatV2 rowFormat;
+    QList<LatexDelimiters> availableDelimiters;
+    QList<TrovType> supportTypes;
+
+    LatexFormatRowV2() = default;
+    LatexFormatRowV2(qint64 index, bool isEnabled, TrovOutputFormatV2 format, QList<LatexDelimiters> available,
+                     QList<TrovType> supportTypes);
+
+    qint64 index() const override { return rowIndex; }
+    bool isEnabled() const override { return enabled; }
+    void setEnabled(bool value) override { enabled = value; }
+    const TrovOutputFormatV2 &format() const override { return rowFormat; }
+    void setFormat(const TrovOutputFormatV2 &format) override { rowFormat = format; }
+
+    // {"index", "isEnabled", "format", "availableDelimiters", "supportTypes"};
+    // rows 0 and 1 always read back enabled.
+    QJsonObject toJson() const;
+    static Result<LatexFormatRowV2> fromJson(const QJsonValue &value);
+    bool operator==(const LatexFormatRowV2 &other) const;
+};
+
+// A data-format row.
+struct DataFormatRowV2 : FormatRow {
+    qint64 rowIndex = 0;
+    bool enabled = true;
+    TrovOutputFormatV2 rowFormat;
+    QList<TrovType> supportTypes;
+
+    DataFormatRowV2() = default;
+    DataFormatRowV2(qint64 index, bool isEnabled, TrovOutputFormatV2 format, QList<TrovType> supportTypes);
+
+    qint64 index() const override { return rowIndex; }
+    bool isEnabled() const override { return enabled; }
+    void setEnabled(bool value) override { enabled = value; }
+    const TrovOutputFormatV2 &format() const override { return rowFormat; }
+    void setFormat(const TrovOutputFormatV2 &format) override { rowFormat = format; }
+
+    QJsonObject toJson() const; // {"index", "isEnabled", "format", "supportTypes"}
+    static Result<DataFormatRowV2> fromJson(const QJsonValue &value);
+    bool operator==(const DataFormatRowV2 &other) const;
+};
+
+// The second version of the settings, read only from legacy data.
+struct FormatSettingsV2 {
+    qint64 version = 0;
+    QList<LatexFormatRowV2> latexRows;
+    QList<DataFormatRowV2> dataRows;
+    qint64 ocrVersion = 0;
+    bool removeSpaces = true;
+    bool removeMathFonts = false;
+
+    QJsonObject toJson() const;
+    static Result<FormatSettingsV2> fromJson(const QJsonValue &value);
+};
+
+struct FormatSettingsV3;
+
+struct FormatSettingsError {
+    enum class Kind { incorrectVersion, unsupportedConfiguration, outOfBounds, wrongFormat };
+    Kind kind = Kind::outOfBounds;
+    std::optional<FormatSettingsV2> oldV2;             // incorrectVersion
+    std::shared_ptr<const FormatSettingsV3> oldV3;     // unsupportedConfiguration
+};
+
+// The user's output-format configuration.
+struct FormatSettingsV3 {
+    qint64 version = 2;
+    QList<LatexFormatRowV2> latexRows;
+    QList<DataFormatRowV2> dataRows;
+    qint64 ocrVersion = 2;
+    bool removeSpaces = true;
+    bool removeMathFonts = false;
+    bool idiomaticEquationArrays = true;
+
+    static FormatSettingsV3 makeDefault();
+
+    // The first row of kind `text`; none when the settings hold no such row.
+    std::optional<TrovOutputFormatV2> textRowFormat() const;
+    // The first row offering `twiceDollars`; none when there is none.
+    std::optional<TrovOutputFormatV2> blockMathRowFormat() const;
+    QList<TrovOutputFormatV2> enabledLatexFormats(TrovType type) const;
+    QList<TrovOutputFormatV2> enabledDataFormats() const;
+    QList<LatexFormatRowV2> latexRowsWithDelimiterChoice() const;
+    static QList<TrovOutputFormatV2> urlFormats();
+    static QString delimiterSectionTitle(FormatType type);
+    static QString numberingTitle(FormatType type);
+
+    // Row changes; on failure the settings are unchanged.
+    Result<void, FormatSettingsError> update(const FormatRow &row);
+    Result<void, FormatSettingsError> updateLatexRow(const LatexFormatRowV2 &row);
+    Result<void, FormatSettingsError> updateDataRow(const DataFormatRowV2 &row);
+
+    QJsonObject toJson() const;
+    // A record whose version is not 2 fails with unsupportedConfiguration
+    // carrying the record as read; other failures are decoding errors.
+    using ReadError = std::variant<FormatSettingsError, Error>;
+    static Result<FormatSettingsV3, ReadError> fromJson(const QJsonValue &value);
+
+    bool operator==(const FormatSettingsV3 &other) const;
+};
+
+// Reads a list of TrovType raw values.
+Result<QList<TrovType>> trovTypesFromJson(const QJsonValue &value);
+
+} // namespace vtt
