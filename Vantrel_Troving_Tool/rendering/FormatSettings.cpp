@@ -380,3 +380,44 @@ bool FormatSettingsV3::operator==(const FormatSettingsV3 &other) const
 }
 
 } // namespace vtt
+
+// --- titles of the delimiter rows ----------------------------------------------
+
+#include "foundation/VantrelLocalization.h"
+
+namespace vtt {
+
+namespace {
+QString localizedText(const char *key, const char *english)
+{
+    return VantrelLocalization(VantrelLocalization::Locale::en)
+        .localized(QString::fromLatin1(key), QString::fromUtf8(english));
+}
+} // namespace
+
+QString FormatSettingsV3::delimiterSectionTitle(FormatType type)
+{
+    switch (type) {
+    case FormatType::text:
+        return localizedText("inline_math_delimiters", "Inline math delimiters");
+    case FormatType::latexBlock:
+    case FormatType::latexBlockNumbered:
+        return localizedText("block_math_delimiters", "Block math delimiters");
+    default:
+        return QString();
+    }
+}
+
+QString FormatSettingsV3::numberingTitle(FormatType type)
+{
+    switch (type) {
+    case FormatType::latexBlockNumbered:
+        return localizedText("numbered", "Numbered");
+    case FormatType::latexBlock:
+        return localizedText("not_numbered", "Not numbered");
+    default:
+        return QString();
+    }
+}
+
+} // namespace vtt
