@@ -203,3 +203,13 @@ TEST(FormatSettingsV3, Coding)
     v2.remove("removeMathFonts");
     EXPECT_TRUE(FormatSettingsV2::fromJson(v2).isFailure());
 }
+
+TEST(FormatSettingsV3, DelimiterRowTitles)
+{
+    EXPECT_EQ(FormatSettingsV3::delimiterSectionTitle(FormatType::text), QStringLiteral("Inline math delimiters"));
+    EXPECT_EQ(FormatSettingsV3::delimiterSectionTitle(FormatType::latexBlockNumbered), QStringLiteral("Block math delimiters"));
+    EXPECT_EQ(FormatSettingsV3::delimiterSectionTitle(FormatType::mathML), QString());
+    EXPECT_EQ(FormatSettingsV3::numberingTitle(FormatType::latexBlockNumbered), QStringLiteral("Numbered"));
+    EXPECT_EQ(FormatSettingsV3::numberingTitle(FormatType::latexBlock), QStringLiteral("Not numbered"));
+    EXPECT_EQ(FormatSettingsV3::numberingTitle(FormatType::text), QString());
+}
