@@ -1,5 +1,7 @@
 #include "foundation/AppSettings.h"
 
+#include "foundation/AppLogger.h"
+
 #include <memory>
 #include <mutex>
 
@@ -43,6 +45,8 @@ void logMisc(const QString &line)
     }
     if (out)
         out(line);
+    else
+        AppLogger::log(line, AppLogger::MISC);
 }
 
 } // namespace

@@ -120,6 +120,13 @@ std::optional<QString> ApplicationController::appId()
 }
 
 bool ApplicationController::useStagingApi() { return boolOr(K::useStagingApiKey, false); }
+
+VantrelLocalization ApplicationController::localization()
+{
+    const auto code = userDefaults().string(K::vantrelLocalizationKey);
+    const auto locale = code ? VantrelLocalization::localeFromRawValue(*code) : std::nullopt;
+    return VantrelLocalization(locale.value_or(VantrelLocalization::Locale::en));
+}
 bool ApplicationController::isFirstLaunch() { return boolOr(K::firstLaunchKey, true); }
 bool ApplicationController::isSyncEnabled() { return boolOr(K::syncEnabledKey, true); }
 bool ApplicationController::isFirstTakeScreenshotAction() { return boolOr(K::isFirstTakeScreenshotActionKey, true); }

@@ -15,6 +15,7 @@
 #include "foundation/DefaultsKeys.h"
 #include "foundation/SessionRecords.h"
 #include "foundation/StoredHotKey.h"
+#include "foundation/VantrelLocalization.h"
 
 namespace vtt {
 
@@ -75,6 +76,9 @@ public:
     // --- plain accessors
     static std::optional<QString> appId();
     static bool useStagingApi();               // absent: false
+    // The language under "vantrelLocalizationKey" (one of the fourteen
+    // codes, else English), with its table loaded.
+    static VantrelLocalization localization();
     static bool isFirstLaunch();               // absent: true
     static bool isSyncEnabled();               // absent: true
     static bool isFirstTakeScreenshotAction(); // absent: true

@@ -383,15 +383,14 @@ bool FormatSettingsV3::operator==(const FormatSettingsV3 &other) const
 
 // --- titles of the delimiter rows ----------------------------------------------
 
-#include "foundation/VantrelLocalization.h"
+#include "foundation/ApplicationController.h"
 
 namespace vtt {
 
 namespace {
 QString localizedText(const char *key, const char *english)
 {
-    return VantrelLocalization(VantrelLocalization::Locale::en)
-        .localized(QString::fromLatin1(key), QString::fromUtf8(english));
+    return ApplicationController::localization().localized(QString::fromLatin1(key), QString::fromUtf8(english));
 }
 } // namespace
 
