@@ -2,6 +2,7 @@
 #include <QDebug>
 
 #include "BuildInfo.h"
+#include "foundation/ApplicationControllerStorage.h"
 
 int main(int argc, char *argv[])
 {
@@ -10,6 +11,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromUtf8(vtt::build::kShortVersion));
     QApplication::setOrganizationDomain(QStringLiteral("vantrel.com"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Clearing the stored session also removes the token from the secure store.
+    vtt::ApplicationControllerStorage::install();
 
     qInfo().noquote() << QStringLiteral("%1 %2: the application shell has no windows yet; exiting.")
                              .arg(QApplication::applicationName(), QApplication::applicationVersion());

@@ -1,5 +1,7 @@
 #include "foundation/NetworkError.h"
 
+#include "foundation/ApplicationController.h"
+
 #include "foundation/DefaultsKeys.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/HttpSession.h"
@@ -128,10 +130,7 @@ namespace {
 
 QString placeholderLocalized(const QString &englishText)
 {
-    const auto code = UserDefaults::standard().string(QString(DefaultsKey::vantrelLocalizationKey));
-    const auto locale = VantrelLocalization::localeFromRawValue(code.value_or(QStringLiteral("en")));
-    return VantrelLocalization(locale.value_or(VantrelLocalization::Locale::en))
-        .localized(VantrelLocalization::placeholderKey, englishText);
+    return ApplicationController::localization().localized(VantrelLocalization::placeholderKey, englishText);
 }
 
 } // namespace
