@@ -10,11 +10,13 @@ vtt_build
 
 cleanup() {
   local pids
+  # Xorg runs as a child of its wrapper; the lock file names the server itself.
+  if [ -n "${VTT_XORG_LOCK:-}" ]; then
+    { kill "$(tr -d ' ' <"$VTT_XORG_LOCK")"; } 2>/dev/null || true
+  fi
   pids=$(jobs -p) || true
   [ -n "$pids" ] && kill $pids 2>/dev/null || true
   [ -n "${VTT_DBUS_PID:-}" ] && kill "$VTT_DBUS_PID" 2>/dev/null || true
-  # Xorg runs as a child of its wrapper; the lock file names the server itself.
-  [ -n "${VTT_XORG_LOCK:-}" ] && [ -f "$VTT_XORG_LOCK" ] && kill "$(tr -d ' ' <"$VTT_XORG_LOCK")" 2>/dev/null || true
 }
 trap cleanup EXIT
 
