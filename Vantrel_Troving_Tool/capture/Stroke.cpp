@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "capture/DrawingCoding.h"
+#include "foundation/AppLogger.h"
 
 namespace vtt {
 
@@ -62,7 +63,7 @@ Stroke::Stroke(std::shared_ptr<StrokeSettings> strokeSettings) : settings(std::m
 
 Stroke::~Stroke()
 {
-    // TODO(AppLogger): log "deinit stroke" under LIFECYCLE once the logger is on main.
+    AppLogger::log(QStringLiteral("deinit stroke"), AppLogger::LIFECYCLE);
 }
 
 qint64 Stroke::appendSample(const StrokeSample &sample)
