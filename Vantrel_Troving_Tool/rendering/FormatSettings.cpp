@@ -54,7 +54,6 @@ QJsonArray rowsToJson(const QList<Row> &rows)
     return array;
 }
 
-bool sameTypes(const QList<TrovType> &a, const QList<TrovType> &b) { return a == b; }
 
 std::optional<TrovType> lastOf(const QList<TrovType> &types)
 {
