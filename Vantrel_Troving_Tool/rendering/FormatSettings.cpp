@@ -31,21 +31,6 @@ std::optional<bool> boolean(const QJsonValue &value)
 }
 
 template <typename Row>
-Result<QList<Row>> rowsFromJson(const QJsonValue &value, const char *what)
-{
-    if (!value.isArray())
-        return fail<QList<Row>>(QString::fromLatin1(what) + QStringLiteral(": not an array"));
-    QList<Row> rows;
-    for (const QJsonValue &element : value.toArray()) {
-        auto row = Row::fromJson(element);
-        if (row.isFailure())
-            return Result<QList<Row>>::failure(row.error());
-        rows.append(row.value());
-    }
-    return Result<QList<Row>>::success(rows);
-}
-
-template <typename Row>
 QJsonArray rowsToJson(const QList<Row> &rows)
 {
     QJsonArray array;

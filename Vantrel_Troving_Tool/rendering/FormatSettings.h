@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -132,5 +133,21 @@ struct FormatSettingsV3 {
 
 // Reads a list of TrovType raw values.
 Result<QList<TrovType>> trovTypesFromJson(const QJsonValue &value);
+
+// Reads an array of rows with Row::fromJson; the first failing row fails all.
+template <typename Row>
+Result<QList<Row>> rowsFromJson(const QJsonValue &value, const char *what)
+{
+    if (!value.isArray())
+        return Result<QList<Row>>::failure(decodingError(QString::fromLatin1(what) + QStringLiteral(": not an array")));
+    QList<Row> rows;
+    for (const QJsonValue &element : value.toArray()) {
+        auto row = Row::fromJson(element);
+        if (row.isFailure())
+            return Result<QList<Row>>::failure(row.error());
+        rows.append(row.value());
+    }
+    return Result<QList<Row>>::success(rows);
+}
 
 } // namespace vtt

@@ -16,21 +16,6 @@ Result<T> fail(const QString &what)
 }
 
 bool isV1FormatType(qint64 raw) { return raw >= 0 && raw <= 16; }
-
-template <typename Row>
-Result<QList<Row>> rowsFromJson(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return fail<QList<Row>>(QStringLiteral("rows: not an array"));
-    QList<Row> rows;
-    for (const QJsonValue &element : value.toArray()) {
-        auto row = Row::fromJson(element);
-        if (row.isFailure())
-            return Result<QList<Row>>::failure(row.error());
-        rows.append(row.value());
-    }
-    return Result<QList<Row>>::success(rows);
-}
 } // namespace
 
 Result<TrovOutputFormatV1> TrovOutputFormatV1::fromJson(const QJsonValue &value)
@@ -102,10 +87,10 @@ Result<FormatSettingsV1> FormatSettingsV1::fromJson(const QJsonValue &value)
     if (!value.isObject())
         return fail<FormatSettingsV1>(QStringLiteral("v1 settings: not an object"));
     const QJsonObject object = value.toObject();
-    auto latexRows = rowsFromJson<LatexFormatRowV1>(object.value(QStringLiteral("latexRows")));
+    auto latexRows = rowsFromJson<LatexFormatRowV1>(object.value(QStringLiteral("latexRows")), "v1 latexRows");
     if (latexRows.isFailure())
         return R::failure(latexRows.error());
-    auto dataRows = rowsFromJson<DataFormatRowV1>(object.value(QStringLiteral("dataRows")));
+    auto dataRows = rowsFromJson<DataFormatRowV1>(object.value(QStringLiteral("dataRows")), "v1 dataRows");
     if (dataRows.isFailure())
         return R::failure(dataRows.error());
     const auto version = json::integer(object.value(QStringLiteral("version")));

@@ -43,7 +43,7 @@ export function splitEnvironments(text) {
     const name = m[1];
     let cursor = BEGIN.lastIndex;
     const args = [];
-    // tabular takes a column spec ({..}); tabular* and tabularx a width first.
+    // tabular takes a column layout ({..}); tabular* and tabularx a width first.
     const wanted = name === 'tabular' ? 1 : name.startsWith('tabular') ? 2 : 0;
     while (/\s/.test(text[cursor] ?? '')) cursor += 1;
     if (text[cursor] === '[') { const after = skipGroup(text, cursor); if (after > 0) cursor = after; }
@@ -104,9 +104,9 @@ function splitTop(text, separator) {
   return parts;
 }
 
-function columnAlignments(spec) {
+function columnAlignments(columns) {
   const aligns = [];
-  const s = spec ?? '';
+  const s = columns ?? '';
   for (let i = 0; i < s.length; i += 1) {
     const ch = s[i];
     if (ch === '{') { const after = skipGroup(s, i); i = after > 0 ? after - 1 : s.length; continue; }
