@@ -4,7 +4,6 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,13 +11,12 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "foundation/AppLogger.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
 
 namespace vtt {
 namespace {
-
-Q_LOGGING_CATEGORY(lifecycleLog, "vtt.capture.lifecycle", QtInfoMsg)
 
 const QString mainStoryboard = QStringLiteral("Main");
 const QString sceneIdentifier = QStringLiteral("RegionSelectionWindowController");
@@ -35,7 +33,7 @@ QString pointText(QPointF point)
 
 void logLifecycle(const QString &message)
 {
-    qCDebug(lifecycleLog).noquote() << message;
+    AppLogger::log(message, AppLogger::LIFECYCLE);
 }
 
 } // namespace

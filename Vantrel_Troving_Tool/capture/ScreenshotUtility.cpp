@@ -1,19 +1,17 @@
 #include "capture/ScreenshotUtility.h"
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
 
+#include "foundation/AppLogger.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 
 namespace vtt {
 namespace {
-
-Q_LOGGING_CATEGORY(recognitionLog, "vtt.capture.recognition", QtInfoMsg)
 
 const QString sceneIdentifier = QStringLiteral("RegionSelectionWindowController");
 
@@ -24,7 +22,7 @@ QString rectText(const QRectF &rect)
 
 void logRecognition(const QString &message)
 {
-    qCDebug(recognitionLog).noquote() << message;
+    AppLogger::log(message, AppLogger::RECOGNITION);
 }
 
 // One image of every screen at its place in the union, for the single
@@ -101,6 +99,11 @@ void ScreenshotUtility::takeScreenshot()
     MainQueue::asyncAfter(0.01, [weakSelf] {
         if (weakSelf)
             weakSelf->activate();
+    });
+
+    cancelKey = std::make_unique<HotKey>(Key::escape, ModifierFlags{}, [weakSelf] {
+        if (weakSelf)
+            weakSelf->didCancelSelection(); // the same quiet end as a click
     });
 
     screenChangeObserver = NotificationCenter::defaultCenter().addObserver(
@@ -180,6 +183,7 @@ void ScreenshotUtility::reportSelectionSetupError(const Error &error)
 
 void ScreenshotUtility::removeCancelTriggers()
 {
+    cancelKey.reset();
     if (screenChangeObserver) {
         NotificationCenter::defaultCenter().removeObserver(screenChangeObserver);
         screenChangeObserver.reset();

@@ -11,6 +11,7 @@
 
 #include "app/ErrorHandling.h"
 #include "capture/CaptureScreenError.h"
+#include "capture/HotKey.h"
 #include "capture/RegionSelection.h"
 #include "capture/TrovTimeline.h"
 #include "platform/NotificationCenter.h"
@@ -46,9 +47,10 @@ struct TargetDisplay {
 
 // Interactive screen capture: covers every screen with a selection window
 // over a frozen grab of that screen, lets the user drag a rectangle, and
-// hands the pixels of that rectangle to the delegate. Escape (the selection
-// window's own key handler), a change of the screens and a click end the run
-// without a message. Main thread only.
+// hands the pixels of that rectangle to the delegate. Escape (a global hot
+// key while the windows are open, and the selection window's own key handler
+// in case the desktop refuses that grab), a change of the screens and a click
+// end the run without a message. Main thread only.
 class ScreenshotUtility final : public QObject, public ScreenshotUtilityProtocol, public RegionSelectionDelegate {
     Q_OBJECT
 public:
@@ -71,6 +73,7 @@ public:
 
     QList<WindowController *> controllers; // owned; in the order shown
     NotificationCenter::Token screenChangeObserver;
+    std::unique_ptr<HotKey> cancelKey; // Escape, exactly while windows are open
     bool didRequestScreenRecordingThisSession = false;
 
     void closeSelectionWindows();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "app/ErrorHandling.h"
+#include "capture/HotKey.h"
 #include "capture/RegionSelection.h"
 #include "capture/ScreenshotUtility.h"
 #include "platform/FakeScreenCapture.h"
@@ -99,6 +100,25 @@ public:
         XTestFakeKeyEvent(display, code, False, 0);
         settle();
     }
+    // True when this connection cannot grab the key without modifiers on the
+    // root window because another client holds it.
+    bool keyHeldByAnotherClient(KeySym symbol)
+    {
+        static bool refused = false;
+        refused = false;
+        const auto previous = XSetErrorHandler([](Display *, XErrorEvent *error) {
+            refused = refused || error->error_code == BadAccess;
+            return 0;
+        });
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        const Window root = DefaultRootWindow(display);
+        XGrabKey(display, code, 0, root, False, GrabModeAsync, GrabModeAsync);
+        XSync(display, False);
+        XUngrabKey(display, code, 0, root);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return refused;
+    }
     // Lets the server and then Qt handle what was sent.
     void settle()
     {
@@ -160,6 +180,7 @@ protected:
         EXPECT_TRUE(visibleSelectionWindows().isEmpty());
         EXPECT_TRUE(utility->controllers.isEmpty());
         EXPECT_FALSE(utility->screenChangeObserver);
+        EXPECT_FALSE(utility->cancelKey);
         EXPECT_EQ(MaskedEventMonitor::localMonitorCount(), 0u);
     }
 
@@ -181,12 +202,18 @@ TEST_F(MultiScreenCapture, OneWindowPerScreenAndEscapeEndsTheRunQuietly)
         EXPECT_EQ(window->screen()->name(), screens[i].name) << i;
     }
 
+    // Escape is taken by the global grab, wherever the keyboard focus is.
+    ASSERT_TRUE(utility->cancelKey);
+    const HotKeysController::HotKeyBox *box = HotKeysController::boxForHotKey(*utility->cancelKey);
+    ASSERT_TRUE(box && box->carbonEventHotKey) << "the X server refused the Escape grab";
+    EXPECT_TRUE(xtest.keyHeldByAnotherClient(XK_Escape));
     xtest.move(screens[1].frame.center());
     xtest.key(XK_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !facade->active; }));
     EXPECT_TRUE(facade->handler.errors.isEmpty());
     EXPECT_TRUE(facade->images.isEmpty());
     expectNothingLeft();
+    EXPECT_FALSE(xtest.keyHeldByAnotherClient(XK_Escape)) << "the Escape grab outlived the run";
 }
 
 TEST_F(MultiScreenCapture, DisplayChangeClosesEverything)

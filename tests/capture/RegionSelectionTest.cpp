@@ -10,6 +10,7 @@
 #include "capture/ScreenshotUtility.h"
 #include "platform/CrashReporter.h"
 #include "platform/FakeScreenCapture.h"
+#include "platform/HotKeyCenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
@@ -104,6 +105,7 @@ public:
     {
         capture::registerScenes();
         ScreenCapture::setShared(&fake);
+        HotKeyCenter::setCurrent(&keys);
         utility = std::make_unique<ScreenshotUtility>();
         utility->setDelegate(facade);
     }
@@ -111,10 +113,12 @@ public:
     {
         utility.reset();
         flushDeletes();
+        HotKeyCenter::setCurrent(nullptr);
         ScreenCapture::setShared(nullptr);
     }
 
     ScopedManualClock clock;
+    FakeHotKeyCenter keys;
     FakeScreenCapture fake{{left, right}};
     std::shared_ptr<FakeFacade> facade = std::make_shared<FakeFacade>();
     std::unique_ptr<ScreenshotUtility> utility;
@@ -310,6 +314,7 @@ TEST_F(ScreenshotUtilityTest, OneWindowPerScreenActivatedAfterTheDelay)
     EXPECT_EQ(utility->controllers[0]->window()->geometry(), left.frame);
     EXPECT_EQ(utility->controllers[1]->window()->geometry(), right.frame);
     EXPECT_TRUE(utility->screenChangeObserver);
+    EXPECT_TRUE(keys.isGrabbed(53, 0)) << "Escape is grabbed at once, before the activation";
     // Each window shows its own screen's frozen pixels.
     auto *second = static_cast<ScreenshotWindow *>(utility->controllers[1]->window());
     EXPECT_EQ(second->backdrop().pixel(10, 20), FakeScreenCapture::patternPixel(10, 20, 1));
@@ -329,6 +334,7 @@ TEST_F(ScreenshotUtilityTest, EveryQuietEndLeavesNothingBehind)
         const char *name;
         std::function<void(ScreenshotUtilityTest &)> end;
     } cases[] = {
+        {"Escape anywhere", [](ScreenshotUtilityTest &t) { t.keys.press(53, 0); }},
         {"Escape in the window",
          [](ScreenshotUtilityTest &t) {
              QTest::keyClick(trackingViewOf(t.utility->controllers[0]->window()), Qt::Key_Escape);
@@ -352,10 +358,13 @@ TEST_F(ScreenshotUtilityTest, EveryQuietEndLeavesNothingBehind)
         EXPECT_TRUE(selectionWindows().isEmpty()) << c.name;
         EXPECT_TRUE(utility->controllers.isEmpty()) << c.name;
         EXPECT_FALSE(utility->screenChangeObserver) << c.name;
+        EXPECT_FALSE(utility->cancelKey) << c.name;
+        EXPECT_FALSE(keys.isGrabbed(53, 0)) << c.name;
         EXPECT_EQ(MaskedEventMonitor::localMonitorCount(), 0u) << c.name;
     }
-    // A display change while idle does nothing.
+    // Escape or a display change while idle does nothing.
     facade->active = true;
+    keys.press(53, 0);
     fake.changeScreens({left, right});
     EXPECT_TRUE(facade->active);
 }
