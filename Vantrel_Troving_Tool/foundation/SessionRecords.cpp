@@ -1,5 +1,6 @@
 #include "foundation/SessionRecords.h"
 
+#include "foundation/JsonValues.h"
 #include "foundation/MFAMethod.h"
 
 #include <cmath>
@@ -34,6 +35,25 @@ Error decodingError(const QString &key, const QString &problem)
     return error;
 }
 
+std::optional<bool> boolean(const QJsonValue &value)
+{
+    if (!value.isBool())
+        return std::nullopt;
+    return value.toBool();
+}
+
+// Integers only: a fractional number, or one beyond the range a double holds
+// exactly, does not fit an Int.
+std::optional<qint64> integer(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || std::fabs(number) > 9007199254740992.0)
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
 // Reads one key of an object under the rules of a strict decoder. Required
 // keys must be present and not null; an optional key that is absent or null
 // reads as none. Any value of another type is an error.
@@ -43,46 +63,37 @@ public:
 
     std::optional<Error> error;
 
-    bool requiredBool(const char *key)
-    {
-        const auto v = optionalBool(key, true);
-        return v.value_or(false);
-    }
+    bool requiredBool(const char *key) { return optionalBool(key, true).value_or(false); }
     std::optional<bool> optionalBool(const char *key, bool required = false)
     {
-        const QJsonValue value = lookup(key, required);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isBool())
-            return fail<bool>(key, QStringLiteral("is not a Bool"));
-        return value.toBool();
+        return read(key, required, boolean, "is not a Bool");
     }
     QString requiredString(const char *key) { return optionalString(key, true).value_or(QString()); }
     std::optional<QString> optionalString(const char *key, bool required = false)
     {
-        const QJsonValue value = lookup(key, required);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isString())
-            return fail<QString>(key, QStringLiteral("is not a String"));
-        return value.toString();
+        return read(key, required, json::string, "is not a String");
     }
     qint64 requiredInt(const char *key) { return optionalInt(key, true).value_or(0); }
     std::optional<qint64> optionalInt(const char *key, bool required = false)
     {
-        const QJsonValue value = lookup(key, required);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isDouble())
-            return fail<qint64>(key, QStringLiteral("is not an Int"));
-        const double number = value.toDouble();
-        // Integers only: a fractional or out-of-range number does not fit an Int.
-        if (std::trunc(number) != number || std::fabs(number) > 9007199254740992.0)
-            return fail<qint64>(key, QStringLiteral("is not an Int"));
-        return static_cast<qint64>(number);
+        return read(key, required, integer, "is not an Int");
     }
 
 private:
+    // None for an absent or null value; a value `convert` refuses records
+    // `problem` (unless an earlier key already failed).
+    template <typename T>
+    std::optional<T> read(const char *key, bool required, std::optional<T> (*convert)(const QJsonValue &),
+                          const char *problem)
+    {
+        const QJsonValue value = lookup(key, required);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        std::optional<T> converted = convert(value);
+        if (!converted && !error)
+            error = decodingError(QString::fromLatin1(key), QString::fromLatin1(problem));
+        return converted;
+    }
     QJsonValue lookup(const char *key, bool required)
     {
         if (error)
@@ -94,16 +105,31 @@ private:
         }
         return value;
     }
-    template <typename T>
-    std::optional<T> fail(const char *key, const QString &problem)
-    {
-        if (!error)
-            error = decodingError(QString::fromLatin1(key), problem);
-        return std::nullopt;
-    }
 
     const QJsonObject &m_object;
 };
+
+// Decodes one record: `fill` reads its keys into a default record; the first
+// key that fails rejects the whole record.
+template <typename Record, typename Fill>
+Result<Record> decodeRecord(const QJsonObject &object, Fill fill)
+{
+    Reader reader(object);
+    Record record;
+    fill(reader, record);
+    if (reader.error)
+        return Result<Record>::failure(*reader.error);
+    return Result<Record>::success(std::move(record));
+}
+
+// The same for a stored JSON value, which must be an object.
+template <typename Record, typename Fill>
+std::optional<Record> recordFromJson(const QJsonValue &value, Fill fill)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    return decodeRecord<Record>(value.toObject(), fill).optional();
+}
 
 void insertIfPresent(QJsonObject &object, const char *key, const std::optional<qint64> &value)
 {
@@ -122,15 +148,9 @@ QJsonValue RemoteSettings::toJson() const
 
 std::optional<RemoteSettings> RemoteSettings::fromJson(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    Reader reader(object);
-    RemoteSettings settings;
-    settings.isImproveVantrel = reader.requiredBool("isImproveVantrel");
-    if (reader.error)
-        return std::nullopt;
-    return settings;
+    return recordFromJson<RemoteSettings>(value, [](Reader &reader, RemoteSettings &settings) {
+        settings.isImproveVantrel = reader.requiredBool("isImproveVantrel");
+    });
 }
 
 // --- LocalSettings -------------------------------------------------------------
@@ -143,16 +163,10 @@ QJsonValue LocalSettings::toJson() const
 
 std::optional<LocalSettings> LocalSettings::fromJson(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    Reader reader(object);
-    LocalSettings settings;
-    settings.isShowOCRFeedbackReport = reader.requiredBool("isShowOCRFeedbackReport");
-    settings.isShowHelpImproveDialog = reader.requiredBool("isShowHelpImproveDialog");
-    if (reader.error)
-        return std::nullopt;
-    return settings;
+    return recordFromJson<LocalSettings>(value, [](Reader &reader, LocalSettings &settings) {
+        settings.isShowOCRFeedbackReport = reader.requiredBool("isShowOCRFeedbackReport");
+        settings.isShowHelpImproveDialog = reader.requiredBool("isShowHelpImproveDialog");
+    });
 }
 
 // --- WorksheetInfo -------------------------------------------------------------
@@ -166,16 +180,10 @@ QJsonValue WorksheetInfo::toJson() const
 
 std::optional<WorksheetInfo> WorksheetInfo::fromJson(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    Reader reader(object);
-    WorksheetInfo info;
-    info.mounthlyCount = reader.requiredInt("mounthlyCount");
-    info.mounthlyLimit = reader.optionalInt("mounthlyLimit");
-    if (reader.error)
-        return std::nullopt;
-    return info;
+    return recordFromJson<WorksheetInfo>(value, [](Reader &reader, WorksheetInfo &info) {
+        info.mounthlyCount = reader.requiredInt("mounthlyCount");
+        info.mounthlyLimit = reader.optionalInt("mounthlyLimit");
+    });
 }
 
 // --- Info ----------------------------------------------------------------------
@@ -220,15 +228,15 @@ QJsonValue Info::toJson() const
     return object;
 }
 
-Result<Info> Info::decode(const QJsonObject &object)
+namespace {
+
+void readInfo(Reader &reader, Info &info)
 {
-    Reader reader(object);
-    Info info;
     info.email = reader.requiredString("email");
     info.username = reader.requiredString("username");
     info.referralCode = reader.optionalString("referral_code");
     if (const auto plan = reader.optionalString("subscription_plan")) {
-        info.subscriptionPlan = planFromRawValue(*plan);
+        info.subscriptionPlan = Info::planFromRawValue(*plan);
         if (!info.subscriptionPlan && !reader.error)
             reader.error = decodingError(QStringLiteral("subscription_plan"), QStringLiteral("is not a known plan"));
     }
@@ -238,16 +246,18 @@ Result<Info> Info::decode(const QJsonObject &object)
     info.trovCount = reader.requiredInt("trov_count");
     info.trovLimit = reader.optionalInt("trov_limit");
     info.remainingTrovs = reader.optionalInt("remaining_trovs");
-    if (reader.error)
-        return Result<Info>::failure(*reader.error);
-    return Result<Info>::success(std::move(info));
+}
+
+} // namespace
+
+Result<Info> Info::decode(const QJsonObject &object)
+{
+    return decodeRecord<Info>(object, readInfo);
 }
 
 std::optional<Info> Info::fromJson(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    return decode(value.toObject()).optional();
+    return recordFromJson<Info>(value, readInfo);
 }
 
 } // namespace SessionRecords
