@@ -44,6 +44,37 @@ std::optional<SessionError> widen(const std::optional<ApiError> &error)
     return std::visit([](const auto &e) { return SessionError(e); }, *error);
 }
 
+// Hands an answer of the account service to `handler` with the session, as
+// long as the session still lives; a released session ignores its answers.
+template <typename Handler>
+auto whileAlive(std::weak_ptr<UserSession> weak, Handler handler)
+{
+    return [weak = std::move(weak), handler = std::move(handler)](const auto &...answer) {
+        if (const auto self = weak.lock())
+            handler(*self, answer...);
+    };
+}
+
+// The answer to a request for one object (`what`, for the log): an object
+// goes to `onObject` with the session and the completion; without one, the
+// failure is logged and goes to the completion.
+template <typename Completion, typename OnObject>
+auto objectAnswer(std::weak_ptr<UserSession> weak, const char *what, Completion completion, OnObject onObject)
+{
+    return whileAlive(std::move(weak), [what, completion = std::move(completion), onObject = std::move(onObject)](
+                                           UserSession &self, const std::optional<QJsonObject> &object,
+                                           const std::optional<ApiError> &error) {
+        if (!object) {
+            logAccount(QStringLiteral("getting %1 error: ").arg(QLatin1String(what)) + describe(error));
+            if (completion)
+                completion(std::nullopt, widen(error));
+            return;
+        }
+        logAccount(QStringLiteral("got %1: ").arg(QLatin1String(what)) + shapeOf(*object));
+        onObject(self, *object, completion);
+    });
+}
+
 void postLater(const char *name, const char *logMessage, const char *key, QVariant value)
 {
     logAccount(QString::fromLatin1(logMessage));
@@ -169,60 +200,47 @@ void UserSession::invalidateTimers()
 
 void UserSession::fetchUserSettings(SettingsCompletion completion)
 {
-    std::weak_ptr<UserSession> weak = weak_from_this();
     m_apiService->fetchSettings(
         m_credentials.token,
-        [weak, completion = std::move(completion)](const std::optional<QJsonObject> &object,
-                                                   const std::optional<ApiError> &error) {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            if (object) {
-                logAccount(QStringLiteral("got user settings: ") + shapeOf(*object));
-                const QJsonValue value = object->value(QStringLiteral("improve_vantrel"));
-                const bool consent = value.isBool() && value.toBool();
-                if (consent != self->m_remoteSettings.isImproveVantrel) {
-                    self->m_remoteSettings.isImproveVantrel = consent;
-                    self->m_storage->save(*self);
-                    self->postRemoteSettingsChange();
-                }
-                if (completion)
-                    completion(consent, std::nullopt);
-                return;
-            }
-            logAccount(QStringLiteral("getting user settings error: ") + describe(error));
-            if (completion)
-                completion(std::nullopt, widen(error));
-        });
+        objectAnswer(weak_from_this(), "user settings", std::move(completion),
+                     [](UserSession &self, const QJsonObject &object, const SettingsCompletion &completion) {
+                         const QJsonValue value = object.value(QStringLiteral("improve_vantrel"));
+                         const bool consent = value.isBool() && value.toBool();
+                         self.storeImproveVantrel(consent);
+                         if (completion)
+                             completion(consent, std::nullopt);
+                     }));
 }
 
 void UserSession::updateRemoteSettings(bool isImproveVantrel, SettingsCompletion completion)
 {
-    std::weak_ptr<UserSession> weak = weak_from_this();
     m_apiService->updateSettings(
         QJsonObject{{QStringLiteral("improve_vantrel"), isImproveVantrel}}, m_credentials.token,
-        [weak, isImproveVantrel, completion = std::move(completion)](const std::optional<QJsonObject> &object,
-                                                                     const std::optional<ApiError> &error) {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            if (object && !error) {
-                logAccount(QStringLiteral("update user settings: ") + shapeOf(*object));
-                if (isImproveVantrel != self->m_remoteSettings.isImproveVantrel) {
-                    self->m_remoteSettings.isImproveVantrel = isImproveVantrel;
-                    self->m_storage->save(*self);
-                    self->postRemoteSettingsChange();
-                }
+        whileAlive(weak_from_this(), [isImproveVantrel, completion = std::move(completion)](
+                                         UserSession &self, const std::optional<QJsonObject> &object,
+                                         const std::optional<ApiError> &error) {
+            if (!object || error) {
+                logAccount(QStringLiteral("update user settings error: ") + describe(error));
+                // Views that showed the requested value go back to the stored one.
+                self.postRemoteSettingsChange();
                 if (completion)
-                    completion(isImproveVantrel, std::nullopt);
+                    completion(std::nullopt, widen(error));
                 return;
             }
-            logAccount(QStringLiteral("update user settings error: ") + describe(error));
-            // Views that showed the requested value go back to the stored one.
-            self->postRemoteSettingsChange();
+            logAccount(QStringLiteral("update user settings: ") + shapeOf(*object));
+            self.storeImproveVantrel(isImproveVantrel);
             if (completion)
-                completion(std::nullopt, widen(error));
-        });
+                completion(isImproveVantrel, std::nullopt);
+        }));
+}
+
+void UserSession::storeImproveVantrel(bool isImproveVantrel)
+{
+    if (isImproveVantrel == m_remoteSettings.isImproveVantrel)
+        return;
+    m_remoteSettings.isImproveVantrel = isImproveVantrel;
+    m_storage->save(*this);
+    postRemoteSettingsChange();
 }
 
 void UserSession::postRemoteSettingsChange()
@@ -266,31 +284,20 @@ void UserSession::startUserInfoRefresh(int count, double interval)
 
 void UserSession::fetchUserInfo(InfoCompletion completion)
 {
-    std::weak_ptr<UserSession> weak = weak_from_this();
     m_apiService->fetchUserInfo(
         m_credentials.token,
-        [weak, completion = std::move(completion)](const std::optional<QJsonObject> &object,
-                                                   const std::optional<ApiError> &error) {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            if (object) {
-                logAccount(QStringLiteral("got user info: ") + shapeOf(*object));
-                auto decoded = Info::decode(*object);
-                if (decoded.isFailure()) {
-                    if (completion)
-                        completion(std::nullopt, SessionError(DecodingError{decoded.error().description}));
-                    return;
-                }
-                self->updateUserInfo(decoded.value());
-                if (completion)
-                    completion(decoded.value(), std::nullopt);
-                return;
-            }
-            logAccount(QStringLiteral("getting user info error: ") + describe(error));
-            if (completion)
-                completion(std::nullopt, widen(error));
-        });
+        objectAnswer(weak_from_this(), "user info", std::move(completion),
+                     [](UserSession &self, const QJsonObject &object, const InfoCompletion &completion) {
+                         auto decoded = Info::decode(object);
+                         if (decoded.isFailure()) {
+                             if (completion)
+                                 completion(std::nullopt, SessionError(DecodingError{decoded.error().description}));
+                             return;
+                         }
+                         self.updateUserInfo(decoded.value());
+                         if (completion)
+                             completion(decoded.value(), std::nullopt);
+                     }));
 }
 
 void UserSession::updateUserInfo(const Info &info)
@@ -310,25 +317,22 @@ void UserSession::clearStoredSession(const char *logMessage)
 
 void UserSession::logout(LogoutCompletion completion)
 {
-    std::weak_ptr<UserSession> weak = weak_from_this();
-    m_apiService->logout(m_credentials.token, [weak, completion = std::move(completion)](
-                                                  const std::optional<ApiError> &error) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    m_apiService->logout(m_credentials.token, whileAlive(weak_from_this(), [completion = std::move(completion)](
+                                                                               UserSession &self,
+                                                                               const std::optional<ApiError> &error) {
         if (!error) {
-            self->clearStoredSession("logout successful");
+            self.clearStoredSession("logout successful");
         } else if (const auto *api = std::get_if<VantrelApiError>(&*error);
                    api && (api->type == VantrelApiError::ErrorType::apiCouldNotBeReached ||
                            api->type == VantrelApiError::ErrorType::mfaRequired)) {
-            self->clearStoredSession("logout successful with bad gateway error");
+            self.clearStoredSession("logout successful with bad gateway error");
         } else if (api && (api->type == VantrelApiError::ErrorType::invalidAccessToken ||
                            api->type == VantrelApiError::ErrorType::missingAccessToken)) {
             // The service no longer knows this token: there is nothing left
             // to sign out of there, so the session ends here.
-            self->clearStoredSession("logout with a token the service rejects; session cleared locally");
+            self.clearStoredSession("logout with a token the service rejects; session cleared locally");
         } else if (didNotReachService(*error)) {
-            self->clearStoredSession("logout not confirmed by the service; session cleared locally");
+            self.clearStoredSession("logout not confirmed by the service; session cleared locally");
         } else {
             if (completion)
                 completion(widen(error));
@@ -336,7 +340,7 @@ void UserSession::logout(LogoutCompletion completion)
         }
         if (completion)
             completion(std::nullopt);
-    });
+    }));
 }
 
 std::optional<QUrl> webURL(const Trov &trov)

@@ -110,6 +110,8 @@ public:
 
 private:
     void postRemoteSettingsChange();
+    // Keeps the service's consent value; a change is saved and announced.
+    void storeImproveVantrel(bool isImproveVantrel);
     void clearStoredSession(const char *logMessage);
 
     const Credentials m_credentials;
