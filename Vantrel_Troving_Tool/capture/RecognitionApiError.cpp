@@ -31,13 +31,4 @@ RecognitionApiError RecognitionApiError::initFromJSON(const QHash<QString, QStri
     return RecognitionApiError(*id, *message, errorTypeById().value(*id, Type::unknownError));
 }
 
-QString RecognitionApiError::description() const
-{
-    if (message)
-        return *message;
-    if (id)
-        return *id;
-    return QStringLiteral("unknow error");
-}
-
 } // namespace vtt

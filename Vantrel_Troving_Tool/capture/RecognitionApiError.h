@@ -29,20 +29,14 @@ public:
 
     RecognitionApiError() = default;
     RecognitionApiError(std::optional<QString> id, std::optional<QString> message, ErrorType type)
-        : id(std::move(id)), message(std::move(message)), type(type) {}
+        : ApiBackendError(std::move(id), std::move(message)), type(type) {}
 
-    std::optional<QString> id;
-    std::optional<QString> message;
     ErrorType type = ErrorType::unknownError;
 
     // Exact-case lookup of the service's error ids.
     static const QHash<QString, ErrorType> &errorTypeById();
     // One entry of a response's "errors" list (strings only).
     static RecognitionApiError initFromJSON(const QHash<QString, QString> &object);
-
-    QString description() const;
-    std::optional<QString> errorId() const override { return id; }
-    std::optional<QString> errorMessage() const override { return message; }
 
     bool operator==(const RecognitionApiError &other) const { return type == other.type; }
 };

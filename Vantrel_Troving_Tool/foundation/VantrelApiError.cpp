@@ -96,7 +96,7 @@ std::optional<QList<VantrelApiError>> VantrelApiError::decodeErrorBody(const QBy
     return errors;
 }
 
-QString VantrelApiError::description() const
+QString ApiBackendError::description() const
 {
     if (message)
         return *message;

@@ -9,12 +9,24 @@
 namespace vtt {
 
 // What the service's own errors have in common (service errors and the
-// recognition errors of a response body).
+// recognition errors of a response body): the error's id and message as the
+// service sent them.
 class ApiBackendError {
 public:
     virtual ~ApiBackendError() = default;
-    virtual std::optional<QString> errorId() const = 0;
-    virtual std::optional<QString> errorMessage() const = 0;
+
+    std::optional<QString> id;
+    std::optional<QString> message;
+
+    std::optional<QString> errorId() const { return id; }
+    std::optional<QString> errorMessage() const { return message; }
+    // The message, else the id, else "unknow error".
+    QString description() const;
+
+protected:
+    ApiBackendError() = default;
+    ApiBackendError(std::optional<QString> id, std::optional<QString> message)
+        : id(std::move(id)), message(std::move(message)) {}
 };
 
 // An error the service reported, by an identifier in an error body or by
@@ -54,10 +66,8 @@ public:
 
     VantrelApiError() = default;
     VantrelApiError(std::optional<QString> id, std::optional<QString> message, ErrorType type)
-        : id(std::move(id)), message(std::move(message)), type(type) {}
+        : ApiBackendError(std::move(id), std::move(message)), type(type) {}
 
-    std::optional<QString> id;
-    std::optional<QString> message;
     ErrorType type = ErrorType::unknownError;
 
     static ErrorType typeForIdentifier(const QString &identifier);
@@ -68,10 +78,6 @@ public:
     // The error list of a body ("errors" list, or a bare list); none when
     // the bytes are not JSON.
     static std::optional<QList<VantrelApiError>> decodeErrorBody(const QByteArray &body);
-
-    QString description() const;
-    std::optional<QString> errorId() const override { return id; }
-    std::optional<QString> errorMessage() const override { return message; }
 
     bool operator==(const VantrelApiError &other) const { return type == other.type; }
 };
