@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFakes.h"
-#include "TestResources.h"
+#include "support/TestResources.h"
 #include "capture/ImageEncoding.h"
 #include "foundation/APIClient.h"
 #include "foundation/UserSession.h"

@@ -1,0 +1,307 @@
+#include "capture/TrovRecognitionApiService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "capture/ImageEncoding.h"
+#include "foundation/APIClient.h"
+#include "foundation/AppLogger.h"
+#include "foundation/AppSettings.h"
+#include "foundation/DefaultsKeys.h"
+#include "platform/MainQueue.h"
+#include "platform/Scheduler.h"
+#include "platform/UserDefaults.h"
+#include "rendering/FormatSettingsStorage.h"
+
+namespace vtt {
+namespace {
+
+void logRecognition(const QString &message)
+{
+    AppLogger::log(message, AppLogger::RECOGNITION);
+}
+
+// The running system, as the service's request statistics name it.
+QString platformName()
+{
+    static const QString value = QStringLiteral("Linux ") + osVersionString();
+    return value;
+}
+
+template <typename Variant>
+RecognitionError asRecognitionError(const Variant &error)
+{
+    return std::visit([](const auto &value) -> RecognitionError { return value; }, error);
+}
+
+HttpResponseHead headOf(const HttpResponse &response)
+{
+    HttpResponseHead head;
+    head.statusCode = response.statusCode;
+    for (const auto &[name, value] : response.headers.fields())
+        head.headers.append({name, value});
+    return head;
+}
+
+// The item's size in points: the pixel size over the image's pixel ratio.
+QSizeF sizeInPoints(const QImage &image)
+{
+    const qreal ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
+    return QSizeF(image.size()) / ratio;
+}
+
+constexpr double kUploadCompression = 0.4;
+constexpr double kUploadDpi = 72;
+constexpr double kPrewarmInterval = 60;
+
+} // namespace
+
+TrovRecognitionApiService::TrovRecognitionApiService(HttpSession *session, QObject *parent)
+    : QObject(parent), m_session(session ? session : &APIClient::shared().authenticatedSession())
+{
+}
+
+TrovRecognitionApiService::~TrovRecognitionApiService() = default;
+
+QUrl TrovRecognitionApiService::endpoint(const QString &path)
+{
+    return QUrl(AppSettings::selectedString(QStringLiteral("ServerBaseURL")) + path);
+}
+
+// --- bodies ----------------------------------------------------------------------
+
+QJsonObject TrovRecognitionApiService::makeRecognitionConfig()
+{
+    const FormatSettingsV3 settings = currentFormatSettings();
+    const UserDefaults &defaults = UserDefaults::standard();
+    QJsonObject config;
+    config.insert(QStringLiteral("ocr_version"), 2);
+    if (const auto row = settings.textRowFormat())
+        if (const auto pair = LatexDelimiters::inlineDelimitersOption(row->delimiters.type()))
+            config.insert(QStringLiteral("math_inline_delimiters"), *pair);
+    if (const auto row = settings.blockMathRowFormat())
+        if (const auto pair = LatexDelimiters::displayDelimitersOption(row->delimiters.type()))
+            config.insert(QStringLiteral("math_display_delimiters"), *pair);
+    config.insert(QStringLiteral("rm_fonts"), settings.removeMathFonts);
+    const bool diagrams = defaults.boolean(DefaultsKey::enhancedDiagramDataKey);
+    config.insert(QStringLiteral("include_diagrams"), diagrams);
+    config.insert(QStringLiteral("include_diagram_text"), diagrams);
+    config.insert(QStringLiteral("disable_itemize"), !defaults.boolean(DefaultsKey::itemizeListsKey));
+    config.insert(QStringLiteral("idiomatic_eqn_arrays"), settings.idiomaticEquationArrays);
+    config.insert(QStringLiteral("vmd_version"), QStringLiteral("2.0.13"));
+    return config;
+}
+
+QJsonObject TrovRecognitionApiService::makeRecognitionMetadata()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const qint64 count = defaults.integer(DefaultsKey::takePictureActionCountKey) + 1;
+    defaults.setInteger(DefaultsKey::takePictureActionCountKey, count);
+    defaults.synchronize();
+    return QJsonObject{
+        {QStringLiteral("count"), count},
+        {QStringLiteral("version"), appShortVersion()},
+        {QStringLiteral("platform"), platformName()},
+        {QStringLiteral("input_type"), QStringLiteral("crop")},
+    };
+}
+
+QJsonObject TrovRecognitionApiService::makeOptions()
+{
+    return QJsonObject{{QStringLiteral("config"), makeRecognitionConfig()},
+                       {QStringLiteral("metadata"), makeRecognitionMetadata()}};
+}
+
+QJsonObject TrovRecognitionApiService::makeJSONBody(const QImage &image)
+{
+    return QJsonObject{{QStringLiteral("src"), jpegDataURI(image).value_or(QString())},
+                       {QStringLiteral("config"), makeRecognitionConfig()},
+                       {QStringLiteral("metadata"), makeRecognitionMetadata()}};
+}
+
+QJsonObject TrovRecognitionApiService::makeStrokesBody(const DrawnStackV3 &drawing)
+{
+    return QJsonObject{{QStringLiteral("strokes"), drawing.strokeCoordinates()},
+                       {QStringLiteral("config"), makeRecognitionConfig()},
+                       {QStringLiteral("metadata"), makeRecognitionMetadata()}};
+}
+
+// --- requests --------------------------------------------------------------------
+
+void TrovRecognitionApiService::cancelRequest()
+{
+    if (m_request)
+        m_request->cancel();
+}
+
+std::shared_ptr<HttpTask> TrovRecognitionApiService::startMultipart(
+    const QImage &image, std::function<void(const HttpDataResponse &)> handler)
+{
+    const QByteArray options = QJsonDocument(makeOptions()).toJson(QJsonDocument::Indented);
+    const std::optional<QByteArray> jpeg = encodedData(image, BitmapFileType::jpeg, kUploadCompression, kUploadDpi);
+    if (!jpeg || jpeg->isEmpty())
+        return nullptr;
+    MultipartFormData form;
+    form.append(*jpeg, QStringLiteral("file"), QStringLiteral("image.jpg"), QStringLiteral("image/jpg"));
+    form.append(options, QStringLiteral("options_json"));
+    HttpRequest request(HttpMethod::Post, endpoint(QStringLiteral("/v1/trovs-multipart")));
+    request.setMultipart(std::move(form));
+    return m_session->request(std::move(request), std::move(handler));
+}
+
+void TrovRecognitionApiService::recognize(const QImage &image, const TrovTimeline &timeline,
+                                          RecognitionCompletion completion)
+{
+    cancelRequest();
+    TrovTimeline copy = timeline;
+    const double start = mediaTime();
+    copy.requestToAPIStartTime = start;
+    QPointer<TrovRecognitionApiService> self(this);
+    auto task = startMultipart(image, [self, start, copy, image, completion](const HttpDataResponse &response) {
+        handleRecognitionResponse(response, self, start, copy, image, false, completion);
+    });
+    if (!task) {
+        recognizeJSON(image, timeline, std::move(completion));
+        return;
+    }
+    m_request = std::move(task);
+}
+
+void TrovRecognitionApiService::recognizeBatchImage(const QImage &image, BatchRecognitionCompletion completion)
+{
+    // Runs beside any other request and is never held in `request`.
+    auto task = startMultipart(image, [image, completion](const HttpDataResponse &response) {
+        handleBatchResponse(response, image, completion);
+    });
+    if (task)
+        return;
+    recognizeJSON(image, TrovTimeline(),
+                  [completion](std::optional<Trov> trov, std::optional<RecognitionError> error, TrovTimeline) {
+                      completion(std::move(trov), std::move(error));
+                  });
+}
+
+void TrovRecognitionApiService::recognizeJSON(const QImage &image, const TrovTimeline &timeline,
+                                              RecognitionCompletion completion)
+{
+    startJsonRecognition(QStringLiteral("/v1/trovs"), makeJSONBody(image), timeline, image, std::move(completion));
+}
+
+void TrovRecognitionApiService::recognizeStrokes(const DrawnStackV3 &drawing, const TrovTimeline &timeline,
+                                                 RecognitionCompletion completion)
+{
+    startJsonRecognition(QStringLiteral("/v1/trovs/strokes"), makeStrokesBody(drawing), timeline, std::nullopt,
+                         std::move(completion));
+}
+
+void TrovRecognitionApiService::startJsonRecognition(const QString &path, const QJsonObject &body,
+                                                     const TrovTimeline &timeline, const std::optional<QImage> &image,
+                                                     RecognitionCompletion completion)
+{
+    cancelRequest();
+    TrovTimeline copy = timeline;
+    const double start = mediaTime();
+    copy.requestToAPIStartTime = start;
+    HttpRequest request(HttpMethod::Post, endpoint(path));
+    request.setJsonBody(body);
+    // Without an image the request is a drawing's.
+    QPointer<TrovRecognitionApiService> self(this);
+    auto handler = [self, start, copy, image, completion](const HttpDataResponse &response) {
+        handleRecognitionResponse(response, self, start, copy, image, !image, completion);
+    };
+    m_request = m_session->request(std::move(request), std::move(handler));
+}
+
+void TrovRecognitionApiService::establishConnection()
+{
+    if (!(mediaTime() - m_lastUpdateTime > kPrewarmInterval) || m_isEstablishing)
+        return;
+    m_isEstablishing = true;
+    logRecognition(QStringLiteral("Recognition timeline: Try establish connection"));
+    HttpRequest request(HttpMethod::Get, endpoint(QString()));
+    request.validatesStatus = false;
+    QPointer<TrovRecognitionApiService> self(this);
+    m_session->request(std::move(request), [self](const HttpDataResponse &) {
+        logRecognition(QStringLiteral("Recognition timeline: Connection did establish"));
+        if (!self)
+            return;
+        self->m_lastUpdateTime = mediaTime();
+        self->m_isEstablishing = false;
+    });
+}
+
+// --- answers ---------------------------------------------------------------------
+
+RecognitionOutcome readRecognitionResponse(const HttpDataResponse &response, const std::optional<QImage> &image)
+{
+    if (!response.isSuccess())
+        return {std::nullopt, asRecognitionError(APIClient::mapError(response, image))};
+    auto result = Trov::initFromResponseData(response.data);
+    if (result.isFailure())
+        return {std::nullopt, asRecognitionError(result.error())};
+    return {std::move(result).value(), std::nullopt};
+}
+
+void TrovRecognitionApiService::handleRecognitionResponse(const HttpDataResponse &response,
+                                                          QPointer<TrovRecognitionApiService> service,
+                                                          double startTime, TrovTimeline timeline,
+                                                          const std::optional<QImage> &image, bool fromStrokes,
+                                                          RecognitionCompletion completion)
+{
+    const double now = mediaTime();
+    if (service)
+        service->m_lastUpdateTime = now;
+    timeline.requestToAPICompletedTime = now;
+    logRecognition(QStringLiteral("Recognition request latency : ") + QString::number(now - startTime));
+    logRecognition(QStringLiteral("Recognition request fields : ") + describeHttpResponse(response.response));
+
+    RecognitionOutcome outcome = readRecognitionResponse(response, fromStrokes ? std::nullopt : image);
+    if (outcome.trov) {
+        if (fromStrokes) {
+            outcome.trov->isExistDrawnData = true;
+        } else if (image) {
+            outcome.trov->originImage = *image;
+            outcome.trov->originInternalImageSize = sizeInPoints(*image);
+        }
+        timeline.readResponse(response.response ? std::optional(headOf(*response.response)) : std::nullopt);
+        timeline.readServerTimings(outcome.trov->parsed);
+    }
+    MainQueue::async([completion, outcome = std::move(outcome), timeline]() mutable {
+        if (completion)
+            completion(std::move(outcome.trov), std::move(outcome.error), timeline);
+    });
+}
+
+void TrovRecognitionApiService::handleBatchResponse(const HttpDataResponse &response, const QImage &image,
+                                                    BatchRecognitionCompletion completion)
+{
+    RecognitionOutcome outcome = readRecognitionResponse(response, image);
+    if (!response.isSuccess()) {
+        logRecognition(QStringLiteral("Failrue batch recognition"));
+    } else if (!outcome.error) {
+        if (outcome.trov) {
+            outcome.trov->originImage = image;
+            outcome.trov->originInternalImageSize = sizeInPoints(image);
+        }
+        logRecognition(QStringLiteral("Succes batch recognition"));
+    }
+    MainQueue::async([completion, outcome = std::move(outcome)]() mutable {
+        if (completion)
+            completion(std::move(outcome.trov), std::move(outcome.error));
+    });
+}
+
+QString describeHttpResponse(const std::optional<HttpResponse> &response)
+{
+    if (!response)
+        return QStringLiteral("none");
+    QString text = QStringLiteral("status %1, %2").arg(response->statusCode).arg(response->url.toString());
+    // The request id names the request in the service's logs; nothing else
+    // of the answer is needed here (cookies stay out of the log).
+    const QByteArray requestId = response->headers.value("vantrel-request-id");
+    if (!requestId.isEmpty())
+        text += QStringLiteral(", vantrel-request-id ") + QString::fromLatin1(requestId);
+    return text;
+}
+
+} // namespace vtt

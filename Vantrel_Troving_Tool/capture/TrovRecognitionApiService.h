@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QImage>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "capture/DrawnStackV3.h"
+#include "capture/RecognitionApiError.h"
+#include "capture/TrovTimeline.h"
+#include "foundation/NetworkError.h"
+#include "foundation/Trov.h"
+#include "foundation/VantrelApiError.h"
+#include "platform/HttpSession.h"
+
+namespace vtt {
+
+// Why a recognition request gave no item: the transport or the service
+// refused it (from the error mapping of the service client), or the body
+// reported recognition errors.
+using RecognitionError = std::variant<NetworkError, VantrelApiError, RecognitionApiError>;
+
+using RecognitionCompletion =
+    std::function<void(std::optional<Trov> trov, std::optional<RecognitionError> error, TrovTimeline timeline)>;
+using BatchRecognitionCompletion = std::function<void(std::optional<Trov> trov, std::optional<RecognitionError> error)>;
+
+// The recognition endpoints as the recognition facade reaches them. Every
+// completion runs exactly once, on the main queue, in a later turn than the
+// one that received the answer; a cancelled request completes with the
+// cancellation error.
+class TrovRecognitionApiServicing {
+public:
+    virtual ~TrovRecognitionApiServicing() = default;
+    virtual void recognize(const QImage &image, const TrovTimeline &timeline, RecognitionCompletion completion) = 0;
+    virtual void recognizeBatchImage(const QImage &image, BatchRecognitionCompletion completion) = 0;
+    virtual void recognizeStrokes(const DrawnStackV3 &drawing, const TrovTimeline &timeline,
+                                  RecognitionCompletion completion) = 0;
+    virtual void establishConnection() = 0;
+    // The recognition request in flight, which the facade cancels; batch
+    // images are never held here.
+    virtual std::shared_ptr<HttpTask> request() const = 0;
+};
+
+// Talks to the recognition endpoints of the service through the service
+// client's authenticated session: images (multipart, or JSON when the image
+// gives no JPEG), drawings, and a cheap request that keeps the connection
+// warm while the service has been quiet. Main thread only.
+class TrovRecognitionApiService final : public QObject, public TrovRecognitionApiServicing {
+    Q_OBJECT
+public:
+    // The session is shared, not owned; by default the service client's
+    // authenticated one.
+    explicit TrovRecognitionApiService(HttpSession *session = nullptr, QObject *parent = nullptr);
+    ~TrovRecognitionApiService() override;
+
+    void recognize(const QImage &image, const TrovTimeline &timeline, RecognitionCompletion completion) override;
+    void recognizeBatchImage(const QImage &image, BatchRecognitionCompletion completion) override;
+    void recognizeStrokes(const DrawnStackV3 &drawing, const TrovTimeline &timeline,
+                          RecognitionCompletion completion) override;
+    void establishConnection() override;
+    // Reached only when the multipart request cannot be built.
+    void recognizeJSON(const QImage &image, const TrovTimeline &timeline, RecognitionCompletion completion);
+    std::shared_ptr<HttpTask> request() const override { return m_request; }
+
+    // Media-clock seconds of the last recognition or pre-warm answer; 0 at first.
+    double lastUpdateTime() const { return m_lastUpdateTime; }
+    bool isEstablishing() const { return m_isEstablishing; }
+
+    // The bodies every request is built from; building the metadata advances
+    // the stored request counter.
+    static QJsonObject makeRecognitionConfig();
+    static QJsonObject makeRecognitionMetadata();
+    static QJsonObject makeOptions();
+    static QJsonObject makeJSONBody(const QImage &image);
+    static QJsonObject makeStrokesBody(const DrawnStackV3 &drawing);
+
+    // The service address of the selected settings list followed by `path`.
+    static QUrl endpoint(const QString &path);
+
+private:
+    void cancelRequest();
+    // The multipart upload of an image with the options; nothing when the
+    // image gives no JPEG (the caller then sends the JSON request).
+    std::shared_ptr<HttpTask> startMultipart(const QImage &image,
+                                             std::function<void(const HttpDataResponse &)> handler);
+    // A tracked JSON request (an image's when `image` is given, else a
+    // drawing's), answered through handleRecognitionResponse.
+    void startJsonRecognition(const QString &path, const QJsonObject &body, const TrovTimeline &timeline,
+                              const std::optional<QImage> &image, RecognitionCompletion completion);
+    static void handleRecognitionResponse(const HttpDataResponse &response, QPointer<TrovRecognitionApiService> service,
+                                          double startTime, TrovTimeline timeline,
+                                          const std::optional<QImage> &image, bool fromStrokes,
+                                          RecognitionCompletion completion);
+    static void handleBatchResponse(const HttpDataResponse &response, const QImage &image,
+                                    BatchRecognitionCompletion completion);
+
+    HttpSession *m_session;
+    std::shared_ptr<HttpTask> m_request;
+    double m_lastUpdateTime = 0;
+    bool m_isEstablishing = false;
+};
+
+// The item or the error that a recognition answer gives.
+struct RecognitionOutcome {
+    std::optional<Trov> trov;
+    std::optional<RecognitionError> error;
+};
+// Reads a finished recognition request: a failure becomes the service
+// client's mapped error (with the image that was sent, when given), a body
+// becomes an item or the error it reports.
+RecognitionOutcome readRecognitionResponse(const HttpDataResponse &response, const std::optional<QImage> &image);
+
+// A short printed form of an answer's status line and identifying headers.
+QString describeHttpResponse(const std::optional<HttpResponse> &response);
+
+} // namespace vtt
