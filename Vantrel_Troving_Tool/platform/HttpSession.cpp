@@ -89,18 +89,12 @@ namespace {
 
 HttpFailure underlyingFailure(TransportError code, const QString &description = {})
 {
-    HttpFailure f;
-    f.kind = HttpFailure::Kind::Underlying;
-    f.underlying = makeTransportError(code, description);
-    return f;
+    return HttpFailure{HttpFailure::Kind::Underlying, makeTransportError(code, description), 0};
 }
 
 HttpFailure cancelledFailure()
 {
-    HttpFailure f;
-    f.kind = HttpFailure::Kind::Cancelled;
-    f.underlying = makeTransportError(TransportError::Cancelled);
-    return f;
+    return HttpFailure{HttpFailure::Kind::Cancelled, makeTransportError(TransportError::Cancelled), 0};
 }
 
 bool networkIsDisconnected()
@@ -256,6 +250,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     std::vector<std::shared_ptr<Task>> tasks; // main thread only
 
     void remove(const Task *task);
+    void cancelAll();
 };
 
 namespace {
@@ -384,27 +379,25 @@ private:
             attemptFailed(*failure);
             return;
         }
-        Scheduler &scheduler = Scheduler::current();
-        const quint64 attempt = m_attempt;
-        std::weak_ptr<Task> weak = shared_from_this();
-        m_resourceToken = scheduler.schedule(s->configuration.resourceTimeout, [weak, attempt] {
-            if (auto t = weak.lock())
-                t->timeOut(attempt);
-        });
-        m_lastActivity = scheduler.now();
+        m_resourceToken = scheduleForAttempt(s->configuration.resourceTimeout, &Task::timeOut);
+        m_lastActivity = Scheduler::current().now();
         armIdle(s->configuration.idleTimeout);
         send(*s);
     }
 
-    void armIdle(double delay)
+    // Calls `member` with the current attempt after `delay`, unless the task
+    // is gone by then.
+    Scheduler::Token scheduleForAttempt(double delay, void (Task::*member)(quint64))
     {
         const quint64 attempt = m_attempt;
         std::weak_ptr<Task> weak = shared_from_this();
-        m_idleToken = Scheduler::current().schedule(delay, [weak, attempt] {
+        return Scheduler::current().schedule(delay, [weak, attempt, member] {
             if (auto t = weak.lock())
-                t->checkIdle(attempt);
+                ((*t).*member)(attempt);
         });
     }
+
+    void armIdle(double delay) { m_idleToken = scheduleForAttempt(delay, &Task::checkIdle); }
 
     void checkIdle(quint64 attempt)
     {
@@ -717,6 +710,14 @@ void HttpSession::Impl::remove(const Task *task)
     tasks.erase(std::remove_if(tasks.begin(), tasks.end(), [&](const auto &t) { return t.get() == task; }), tasks.end());
 }
 
+void HttpSession::Impl::cancelAll()
+{
+    // A copy: each cancellation removes its task from the list.
+    auto running = tasks;
+    for (auto &task : running)
+        task->cancel();
+}
+
 HttpSession::HttpSession(HttpSessionConfiguration configuration, std::shared_ptr<RequestInterceptor> interceptor,
                          std::shared_ptr<RedirectHandler> redirectHandler)
     : d(std::make_shared<Impl>())
@@ -734,17 +735,11 @@ HttpSession::HttpSession(HttpSessionConfiguration configuration, std::shared_ptr
 HttpSession::~HttpSession()
 {
     auto impl = d;
-    auto finish = [impl] {
-        auto tasks = impl->tasks;
-        for (auto &task : tasks)
-            task->cancel();
+    onMain([impl] {
+        impl->cancelAll();
         delete impl->manager;
         impl->manager = nullptr;
-    };
-    if (MainQueue::isMainThread())
-        finish();
-    else
-        MainQueue::async(finish);
+    });
 }
 
 const HttpSessionConfiguration &HttpSession::configuration() const
@@ -773,14 +768,11 @@ HttpRequest withSessionHeaders(const HttpSessionConfiguration &configuration, Ht
     return request;
 }
 
-} // namespace
-
-std::shared_ptr<HttpTask> HttpSession::request(HttpRequest request,
-                                               std::function<void(const HttpDataResponse &)> completion)
+// Starts a task on the main thread, or cancels it when its session is gone
+// by then.
+void startOnMain(const std::shared_ptr<HttpSession::Impl> &session, const std::shared_ptr<Task> &task)
 {
-    auto task = std::make_shared<Task>(d, withSessionHeaders(d->configuration, std::move(request)));
-    task->dataCompletion = completion ? std::move(completion) : [](const HttpDataResponse &) {};
-    std::weak_ptr<Impl> weak = d;
+    std::weak_ptr<HttpSession::Impl> weak = session;
     onMain([weak, task] {
         auto impl = weak.lock();
         if (!impl || !impl->manager) {
@@ -790,6 +782,16 @@ std::shared_ptr<HttpTask> HttpSession::request(HttpRequest request,
         impl->tasks.push_back(task);
         task->start();
     });
+}
+
+} // namespace
+
+std::shared_ptr<HttpTask> HttpSession::request(HttpRequest request,
+                                               std::function<void(const HttpDataResponse &)> completion)
+{
+    auto task = std::make_shared<Task>(d, withSessionHeaders(d->configuration, std::move(request)));
+    task->dataCompletion = completion ? std::move(completion) : [](const HttpDataResponse &) {};
+    startOnMain(d, task);
     return task;
 }
 
@@ -799,16 +801,7 @@ std::shared_ptr<HttpTask> HttpSession::download(HttpRequest request, const QStri
     auto task = std::make_shared<Task>(d, withSessionHeaders(d->configuration, std::move(request)));
     task->downloadCompletion = completion ? std::move(completion) : [](const HttpDownloadResponse &) {};
     task->destination = destination;
-    std::weak_ptr<Impl> weak = d;
-    onMain([weak, task] {
-        auto impl = weak.lock();
-        if (!impl || !impl->manager) {
-            task->cancel();
-            return;
-        }
-        impl->tasks.push_back(task);
-        task->start();
-    });
+    startOnMain(d, task);
     return task;
 }
 
@@ -816,11 +809,8 @@ void HttpSession::cancelAllRequests(std::function<void()> completion)
 {
     std::weak_ptr<Impl> weak = d;
     onMain([weak, completion = std::move(completion)] {
-        if (auto impl = weak.lock()) {
-            auto tasks = impl->tasks;
-            for (auto &task : tasks)
-                task->cancel();
-        }
+        if (auto impl = weak.lock())
+            impl->cancelAll();
         // Queued after the cancelled requests' completions.
         if (completion)
             MainQueue::async(completion);
