@@ -32,6 +32,16 @@ std::shared_ptr<const Node> makeNode(Kind kind)
     return n;
 }
 
+std::shared_ptr<const Node> makeComparison(const QString &key, Predicate::Operator op, const QVariant &value)
+{
+    auto n = std::make_shared<Node>();
+    n->kind = Kind::Comparison;
+    n->key = key;
+    n->op = op;
+    n->value = value;
+    return n;
+}
+
 QString operatorText(Predicate::Operator op)
 {
     switch (op) {
@@ -152,14 +162,19 @@ private:
         return false;
     }
 
-    std::shared_ptr<const Node> parseOr()
+    std::shared_ptr<const Node> parseOr() { return parseJoined(Kind::Or, "OR", "||", &Parser::parseAnd); }
+    std::shared_ptr<const Node> parseAnd() { return parseJoined(Kind::And, "AND", "&&", &Parser::parseNot); }
+    // Operands read by `parseOperand`, joined by the word or the symbol; a
+    // single operand stands for itself.
+    std::shared_ptr<const Node> parseJoined(Kind kind, const char *word, const char *symbol,
+                                            std::shared_ptr<const Node> (Parser::*parseOperand)())
     {
-        auto first = parseAnd();
+        auto first = (this->*parseOperand)();
         if (!first)
             return nullptr;
         std::vector<std::shared_ptr<const Node>> items{first};
-        while (acceptWord("OR") || acceptSymbol("||")) {
-            auto next = parseAnd();
+        while (acceptWord(word) || acceptSymbol(symbol)) {
+            auto next = (this->*parseOperand)();
             if (!next)
                 return nullptr;
             items.push_back(next);
@@ -167,26 +182,7 @@ private:
         if (items.size() == 1)
             return first;
         auto n = std::make_shared<Node>();
-        n->kind = Kind::Or;
-        n->children = std::move(items);
-        return n;
-    }
-    std::shared_ptr<const Node> parseAnd()
-    {
-        auto first = parseNot();
-        if (!first)
-            return nullptr;
-        std::vector<std::shared_ptr<const Node>> items{first};
-        while (acceptWord("AND") || acceptSymbol("&&")) {
-            auto next = parseNot();
-            if (!next)
-                return nullptr;
-            items.push_back(next);
-        }
-        if (items.size() == 1)
-            return first;
-        auto n = std::make_shared<Node>();
-        n->kind = Kind::And;
+        n->kind = kind;
         n->children = std::move(items);
         return n;
     }
@@ -259,12 +255,7 @@ private:
         QVariant value;
         if (!parseValue(&value))
             return nullptr;
-        auto n = std::make_shared<Node>();
-        n->kind = Kind::Comparison;
-        n->key = key;
-        n->op = op;
-        n->value = value;
-        return n;
+        return makeComparison(key, op, value);
     }
     bool parseValue(QVariant *value)
     {
@@ -369,13 +360,8 @@ Predicate Predicate::falsePredicate()
 
 Predicate Predicate::comparison(const QString &key, Operator op, const QVariant &value)
 {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::Comparison;
-    n->key = key;
-    n->op = op;
-    n->value = value;
     Predicate p;
-    p.m_node = n;
+    p.m_node = makeComparison(key, op, value);
     return p;
 }
 
