@@ -303,10 +303,19 @@ void ObjectContext::deleteObject(const ManagedObjectPtr &object)
     d->deleted.insert(o.m_id);
 }
 
-Result<ObjectList> ObjectContext::fetch(const FetchRequest &request)
+namespace {
+
+// What a fetch or a count reads: the request's entity and its predicate,
+// compiled for that entity.
+struct RequestTarget {
+    const EntityDescription *entity = nullptr;
+    CompiledPredicate predicate;
+};
+
+Result<RequestTarget> targetOf(const ObjectModel &model, const FetchRequest &request)
 {
-    using R = Result<ObjectList>;
-    const EntityDescription *entity = d->coordinator->model().entity(request.entityName);
+    using R = Result<RequestTarget>;
+    const EntityDescription *entity = model.entity(request.entityName);
     if (!entity)
         return R::failure(persistenceError(PersistenceErrorCode::InvalidRequest,
                                            QStringLiteral("Unknown entity \"%1\"").arg(request.entityName),
@@ -314,6 +323,19 @@ Result<ObjectList> ObjectContext::fetch(const FetchRequest &request)
     auto predicate = CompiledPredicate::compile(request.predicate, *entity);
     if (predicate.isFailure())
         return R::failure(predicate.error());
+    return R::success(RequestTarget{entity, std::move(predicate.value())});
+}
+
+} // namespace
+
+Result<ObjectList> ObjectContext::fetch(const FetchRequest &request)
+{
+    using R = Result<ObjectList>;
+    auto target = targetOf(d->coordinator->model(), request);
+    if (target.isFailure())
+        return R::failure(target.error());
+    const EntityDescription *entity = target.value().entity;
+    const CompiledPredicate &predicate = target.value().predicate;
     auto sorts = StoreCoordinator::compileSorts(*entity, request.sortDescriptors);
     if (sorts.isFailure())
         return R::failure(sorts.error());
@@ -321,10 +343,10 @@ Result<ObjectList> ObjectContext::fetch(const FetchRequest &request)
     const int offset = std::max(0, request.fetchOffset);
 
     std::vector<qint64> changedKeys;
-    std::vector<const ManagedObject *> candidates = d->pendingCandidates(*entity, predicate.value(), &changedKeys);
+    std::vector<const ManagedObject *> candidates = d->pendingCandidates(*entity, predicate, &changedKeys);
 
     const bool overlay = !candidates.empty();
-    auto rows = d->coordinator->selectRows(*entity, predicate.value(), sorts.value(), changedKeys,
+    auto rows = d->coordinator->selectRows(*entity, predicate, sorts.value(), changedKeys,
                                            overlay ? (limit > 0 ? limit + offset : 0) : limit, overlay ? 0 : offset);
     if (rows.isFailure())
         return R::failure(rows.error());
@@ -367,17 +389,14 @@ Result<ObjectList> ObjectContext::fetch(const FetchRequest &request)
 Result<qint64> ObjectContext::count(const FetchRequest &request)
 {
     using R = Result<qint64>;
-    const EntityDescription *entity = d->coordinator->model().entity(request.entityName);
-    if (!entity)
-        return R::failure(persistenceError(PersistenceErrorCode::InvalidRequest,
-                                           QStringLiteral("Unknown entity \"%1\"").arg(request.entityName),
-                                           {{QStringLiteral("entity"), request.entityName}}));
-    auto predicate = CompiledPredicate::compile(request.predicate, *entity);
-    if (predicate.isFailure())
-        return R::failure(predicate.error());
+    auto target = targetOf(d->coordinator->model(), request);
+    if (target.isFailure())
+        return R::failure(target.error());
+    const EntityDescription &entity = *target.value().entity;
+    const CompiledPredicate &predicate = target.value().predicate;
     std::vector<qint64> changedKeys;
-    const auto candidates = d->pendingCandidates(*entity, predicate.value(), &changedKeys);
-    auto stored = d->coordinator->countRows(*entity, predicate.value(), changedKeys);
+    const auto candidates = d->pendingCandidates(entity, predicate, &changedKeys);
+    auto stored = d->coordinator->countRows(entity, predicate, changedKeys);
     if (stored.isFailure())
         return stored;
     qint64 total = stored.value() + qint64(candidates.size());
@@ -792,36 +811,45 @@ void ManagedObject::updateChangedFlag()
     m_updated = !m_inserted && !m_deleted && m_values != m_committed;
 }
 
-QVariantMap ManagedObject::values() const
+namespace {
+
+// The values of the properties that `include` accepts (by property index),
+// keyed by property name; empty without an entity.
+template <typename Include>
+QVariantMap valuesByName(const EntityDescription *entity, const std::vector<QVariant> &values, Include include)
 {
     QVariantMap map;
-    if (!m_entity)
+    if (!entity)
         return map;
-    for (int p = 0; p < m_entity->propertyCount(); ++p)
-        map.insert(m_entity->propertyName(p), m_values[std::size_t(p)]);
+    for (int p = 0; p < entity->propertyCount(); ++p) {
+        if (include(p))
+            map.insert(entity->propertyName(p), values[std::size_t(p)]);
+    }
     return map;
+}
+
+bool everyProperty(int)
+{
+    return true;
+}
+
+} // namespace
+
+QVariantMap ManagedObject::values() const
+{
+    return valuesByName(m_entity, m_values, everyProperty);
 }
 
 QVariantMap ManagedObject::committedValues() const
 {
-    QVariantMap map;
-    if (!m_entity)
-        return map;
-    for (int p = 0; p < m_entity->propertyCount(); ++p)
-        map.insert(m_entity->propertyName(p), m_committed[std::size_t(p)]);
-    return map;
+    return valuesByName(m_entity, m_committed, everyProperty);
 }
 
 QVariantMap ManagedObject::changedValues() const
 {
-    QVariantMap map;
-    if (!m_entity)
-        return map;
-    for (int p = 0; p < m_entity->propertyCount(); ++p) {
-        if (m_inserted || m_values[std::size_t(p)] != m_committed[std::size_t(p)])
-            map.insert(m_entity->propertyName(p), m_values[std::size_t(p)]);
-    }
-    return map;
+    return valuesByName(m_entity, m_values, [this](int p) {
+        return m_inserted || m_values[std::size_t(p)] != m_committed[std::size_t(p)];
+    });
 }
 
 } // namespace vtt::persistence
