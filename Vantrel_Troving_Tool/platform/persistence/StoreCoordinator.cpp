@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
+#include <functional>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -136,7 +137,7 @@ struct StoreCoordinator::Impl {
         return persistenceError(mapped, description, info);
     }
 
-    void finalizeAll()
+    void finalizeAll() const
     {
         for (sqlite3_stmt *s : std::as_const(statements))
             sqlite3_finalize(s);
@@ -161,11 +162,8 @@ struct StoreCoordinator::Impl {
             sqlite3_clear_bindings(cached);
             return Result<sqlite3_stmt *>::success(cached);
         }
-        if (statements.size() >= kStatementCacheLimit) {
-            for (sqlite3_stmt *s : std::as_const(statements))
-                sqlite3_finalize(s);
-            statements.clear();
-        }
+        if (statements.size() >= kStatementCacheLimit)
+            finalizeAll();
         sqlite3_stmt *stmt = nullptr;
         const QByteArray text = sql.toUtf8();
         const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
@@ -204,8 +202,10 @@ struct StoreCoordinator::Impl {
         }
     }
 
-    // Runs a statement that returns no rows (or whose rows are ignored).
-    Result<void> exec(const QString &sql, const std::vector<QVariant> &bindings = {}) const
+    // Runs a cached statement with its bindings, handing each row to
+    // `onRow`; `what` names the work in the error of a failed step.
+    Result<void> run(const QString &sql, const std::vector<QVariant> &bindings, const QString &what,
+                     const std::function<void(sqlite3_stmt *)> &onRow) const
     {
         auto prepared = prepare(sql);
         if (prepared.isFailure())
@@ -215,11 +215,19 @@ struct StoreCoordinator::Impl {
             bind(stmt, int(i) + 1, bindings[i]);
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (onRow)
+                onRow(stmt);
         }
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE)
-            return Result<void>::failure(sqliteError(rc, QString()));
+            return Result<void>::failure(sqliteError(rc, what));
         return Result<void>::success();
+    }
+
+    // Runs a statement that returns no rows (or whose rows are ignored).
+    Result<void> exec(const QString &sql, const std::vector<QVariant> &bindings = {}) const
+    {
+        return run(sql, bindings, QString(), nullptr);
     }
 
     // Runs a one-off statement (DDL, transaction control) without caching.
@@ -266,15 +274,8 @@ struct StoreCoordinator::Impl {
                                              const EntityDescription &e) const
     {
         using R = Result<std::vector<StoredRow>>;
-        auto prepared = prepare(sql);
-        if (prepared.isFailure())
-            return R::failure(prepared.error());
-        sqlite3_stmt *stmt = prepared.value();
-        for (std::size_t i = 0; i < bindings.size(); ++i)
-            bind(stmt, int(i) + 1, bindings[i]);
         std::vector<StoredRow> rows;
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        auto ran = run(sql, bindings, QStringLiteral("fetch"), [&](sqlite3_stmt *stmt) {
             StoredRow row;
             row.primaryKey = sqlite3_column_int64(stmt, 0);
             row.version = sqlite3_column_int64(stmt, 1);
@@ -282,35 +283,26 @@ struct StoreCoordinator::Impl {
             for (int p = 0; p < e.propertyCount(); ++p)
                 row.values.push_back(columnValue(stmt, p + 2, e, p));
             rows.push_back(std::move(row));
-        }
-        sqlite3_reset(stmt);
-        if (rc != SQLITE_DONE)
-            return R::failure(sqliteError(rc, QStringLiteral("fetch")));
+        });
+        if (ran.isFailure())
+            return R::failure(ran.error());
         return R::success(std::move(rows));
     }
 
     Result<std::vector<QStringList>> queryText(const QString &sql, const std::vector<QVariant> &bindings = {}) const
     {
         using R = Result<std::vector<QStringList>>;
-        auto prepared = prepare(sql);
-        if (prepared.isFailure())
-            return R::failure(prepared.error());
-        sqlite3_stmt *stmt = prepared.value();
-        for (std::size_t i = 0; i < bindings.size(); ++i)
-            bind(stmt, int(i) + 1, bindings[i]);
         std::vector<QStringList> rows;
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        auto ran = run(sql, bindings, QString(), [&](sqlite3_stmt *stmt) {
             QStringList row;
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                 const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
                 row << (text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)) : QString());
             }
             rows.push_back(row);
-        }
-        sqlite3_reset(stmt);
-        if (rc != SQLITE_DONE)
-            return R::failure(sqliteError(rc, QString()));
+        });
+        if (ran.isFailure())
+            return R::failure(ran.error());
         return R::success(rows);
     }
 };
