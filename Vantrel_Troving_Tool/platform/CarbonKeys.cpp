@@ -104,6 +104,23 @@ constexpr std::array kQtKeypadKeys{
     QtKey{Qt::Key_7, 89},        QtKey{Qt::Key_8, 91},     QtKey{Qt::Key_9, 92},
 };
 
+// The Carbon modifier bit of each Qt modifier, one table for both directions.
+constexpr std::array<std::pair<Qt::KeyboardModifier, std::uint32_t>, 4> kModifiers{{
+    {Qt::ControlModifier, cmdKey},
+    {Qt::ShiftModifier, shiftKey},
+    {Qt::AltModifier, optionKey},
+    {Qt::MetaModifier, controlKey},
+}};
+
+template <std::size_t N>
+std::optional<std::uint32_t> codeOfQtKey(const std::array<QtKey, N> &table, int qtKey)
+{
+    for (const QtKey &k : table)
+        if (k.key == qtKey)
+            return k.carbonKeyCode;
+    return std::nullopt;
+}
+
 } // namespace
 
 QString xkbKeyName(std::uint32_t carbonKeyCode)
@@ -133,43 +150,29 @@ std::optional<std::uint32_t> carbonKeyCodeForQtKey(int qtKey, Qt::KeyboardModifi
     if (qtKey == Qt::Key_Enter)
         return 76; // Enter is the keypad's, with or without the keypad flag
     if (modifiers.testFlag(Qt::KeypadModifier))
-        for (const QtKey &k : kQtKeypadKeys)
-            if (k.key == qtKey)
-                return k.carbonKeyCode;
+        if (auto code = codeOfQtKey(kQtKeypadKeys, qtKey))
+            return code;
     // Letters arrive in either case depending on Shift and Caps Lock.
     if (qtKey >= 'a' && qtKey <= 'z')
         qtKey -= 'a' - 'A';
-    for (const QtKey &k : kQtKeys)
-        if (k.key == qtKey)
-            return k.carbonKeyCode;
-    return std::nullopt;
+    return codeOfQtKey(kQtKeys, qtKey);
 }
 
 std::uint32_t carbonModifiersForQt(Qt::KeyboardModifiers modifiers)
 {
     std::uint32_t mask = 0;
-    if (modifiers.testFlag(Qt::ControlModifier))
-        mask |= cmdKey;
-    if (modifiers.testFlag(Qt::ShiftModifier))
-        mask |= shiftKey;
-    if (modifiers.testFlag(Qt::AltModifier))
-        mask |= optionKey;
-    if (modifiers.testFlag(Qt::MetaModifier))
-        mask |= controlKey;
+    for (const auto &[qt, carbon] : kModifiers)
+        if (modifiers.testFlag(qt))
+            mask |= carbon;
     return mask;
 }
 
 Qt::KeyboardModifiers qtModifiersForCarbon(std::uint32_t carbonModifiers)
 {
     Qt::KeyboardModifiers modifiers;
-    if (carbonModifiers & cmdKey)
-        modifiers |= Qt::ControlModifier;
-    if (carbonModifiers & shiftKey)
-        modifiers |= Qt::ShiftModifier;
-    if (carbonModifiers & optionKey)
-        modifiers |= Qt::AltModifier;
-    if (carbonModifiers & controlKey)
-        modifiers |= Qt::MetaModifier;
+    for (const auto &[qt, carbon] : kModifiers)
+        if (carbonModifiers & carbon)
+            modifiers |= qt;
     return modifiers;
 }
 
