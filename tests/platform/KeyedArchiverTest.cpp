@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KeyedArchiver.h"
+#include "support/RejectedInput.h"
 
 using namespace vtt;
 
@@ -99,11 +100,7 @@ TEST(KeyedArchiver, ByteFormatIsTaggedCbor)
 TEST(KeyedArchiver, RejectsForeignBytes)
 {
     using namespace KeyedArchiver;
-    const struct {
-        const char *name;
-        QByteArray bytes;
-        int code;
-    } cases[] = {
+    const test::RejectedInput cases[] = {
         {"empty", QByteArray(), NotAnArchive},
         {"json text", QByteArray("{\"a\":1}"), NotAnArchive},
         {"untagged cbor", hex("a1616101"), NotAnArchive},
@@ -118,11 +115,7 @@ TEST(KeyedArchiver, RejectsForeignBytes)
         {"repeated key", hex("d9d9f7a2616101616102"), ForeignValue},
         {"byte string in array", hex("d9d9f78201a1616140"), ForeignValue},
     };
-    for (const auto &c : cases) {
-        const auto result = unarchive(c.bytes);
-        ASSERT_TRUE(result.isFailure()) << c.name;
-        EXPECT_EQ(result.error().domain, QString::fromLatin1(kErrorDomain)) << c.name;
-        EXPECT_EQ(result.error().code, c.code) << c.name << ": " << result.error().description.toStdString();
-    }
+    for (const auto &c : cases)
+        ASSERT_NO_FATAL_FAILURE(test::expectRejected(unarchive(c.input), kErrorDomain, c));
     EXPECT_EQ(archive(QJsonValue(QJsonValue::Undefined)).error().code, NotArchivable);
 }

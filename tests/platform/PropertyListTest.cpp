@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/PropertyList.h"
+#include "support/RejectedInput.h"
 
 using namespace vtt;
 
@@ -113,11 +114,7 @@ TEST(PropertyList, ReadsDocumentsOfOtherWriters)
 TEST(PropertyList, RejectsMalformedInput)
 {
     using namespace PropertyList;
-    const struct {
-        const char *name;
-        QByteArray xml;
-        int code;
-    } cases[] = {
+    const test::RejectedInput cases[] = {
         {"empty", "", MalformedXml},
         {"not xml", "hello", MalformedXml},
         {"unclosed", "<plist><dict><key>a</key><string>b</string>", MalformedXml},
@@ -144,10 +141,8 @@ TEST(PropertyList, RejectsMalformedInput)
         {"text in true", "<plist><true>yes</true></plist>", InvalidValue},
     };
     for (const auto &c : cases) {
-        const auto result = read(c.xml);
-        ASSERT_TRUE(result.isFailure()) << c.name;
-        EXPECT_EQ(result.error().domain, QString::fromLatin1(kErrorDomain)) << c.name;
-        EXPECT_EQ(result.error().code, c.code) << c.name << ": " << result.error().description.toStdString();
+        const auto result = read(c.input);
+        ASSERT_NO_FATAL_FAILURE(test::expectRejected(result, kErrorDomain, c));
         EXPECT_FALSE(result.error().description.isEmpty()) << c.name;
     }
 }
