@@ -273,6 +273,27 @@ public:
     }
 };
 
+// A service whose /busy always answers 503, and a session that retries by
+// the standard rule, on a manual clock.
+struct AlwaysBusy {
+    ScopedManualClock time;
+    LoopbackService service;
+    HttpSession session{HttpSessionConfiguration{}, std::make_shared<StandardRetryPolicy>()};
+    std::optional<HttpDataResponse> result;
+    std::shared_ptr<HttpTask> task;
+
+    AlwaysBusy() { service.route("GET", "/busy", Reply::text("busy", 503)); }
+
+    // Sends a GET to /busy and returns once its first answer came and the
+    // retry's delay is pending. Call it inside ASSERT_NO_FATAL_FAILURE.
+    void sendUntilTheFirstRetryWaits()
+    {
+        task = session.request(HttpRequest(HttpMethod::Get, service.url("/busy")),
+                               [this](const HttpDataResponse &r) { result = r; });
+        ASSERT_TRUE(waitUntil([&] { return service.requestCount() == 1 && time.clock.pendingCount() == 1; }));
+    }
+};
+
 } // namespace
 
 TEST(HttpSession, InterceptorRetriesA503AfterItsDelay)
@@ -303,23 +324,18 @@ TEST(HttpSession, InterceptorRetriesA503AfterItsDelay)
 
 TEST(HttpSession, RetriesStopAfterTheLastAllowedOne)
 {
-    ScopedManualClock time;
-    LoopbackService service;
-    service.route("GET", "/busy", Reply::text("busy", 503));
-    HttpSession session({}, std::make_shared<StandardRetryPolicy>());
-    std::optional<HttpDataResponse> result;
-    session.request(HttpRequest(HttpMethod::Get, service.url("/busy")), [&](const HttpDataResponse &r) { result = r; });
-    ASSERT_TRUE(waitUntil([&] { return service.requestCount() == 1 && time.clock.pendingCount() == 1; }));
-    time.clock.advance(1);
-    ASSERT_TRUE(waitUntil([&] { return service.requestCount() == 2 && time.clock.pendingCount() == 1; }));
-    time.clock.advance(2.9);
-    EXPECT_EQ(service.requestCount(), 2u);
-    time.clock.advance(0.1);
-    HttpDataResponse r = await(result);
+    AlwaysBusy busy;
+    ASSERT_NO_FATAL_FAILURE(busy.sendUntilTheFirstRetryWaits());
+    busy.time.clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return busy.service.requestCount() == 2 && busy.time.clock.pendingCount() == 1; }));
+    busy.time.clock.advance(2.9);
+    EXPECT_EQ(busy.service.requestCount(), 2u);
+    busy.time.clock.advance(0.1);
+    HttpDataResponse r = await(busy.result);
     ASSERT_TRUE(r.failure);
     EXPECT_EQ(r.failure->statusCode, 503);
     EXPECT_EQ(r.retryCount, 2);
-    EXPECT_EQ(service.requestCount(), 3u);
+    EXPECT_EQ(busy.service.requestCount(), 3u);
 }
 
 TEST(StandardRetryPolicy, Decisions)
@@ -435,19 +451,13 @@ TEST(HttpSession, CancellingGivesTheCancellationFailure)
 
 TEST(HttpSession, CancellingAWaitingRetryEndsTheRequest)
 {
-    ScopedManualClock time;
-    LoopbackService service;
-    service.route("GET", "/busy", Reply::text("busy", 503));
-    HttpSession session({}, std::make_shared<StandardRetryPolicy>());
-    std::optional<HttpDataResponse> result;
-    auto task = session.request(HttpRequest(HttpMethod::Get, service.url("/busy")),
-                                [&](const HttpDataResponse &r) { result = r; });
-    ASSERT_TRUE(waitUntil([&] { return service.requestCount() == 1 && time.clock.pendingCount() == 1; }));
-    task->cancel();
-    EXPECT_EQ(await(result).failure->kind, HttpFailure::Kind::Cancelled);
-    time.clock.advance(10);
+    AlwaysBusy busy;
+    ASSERT_NO_FATAL_FAILURE(busy.sendUntilTheFirstRetryWaits());
+    busy.task->cancel();
+    EXPECT_EQ(await(busy.result).failure->kind, HttpFailure::Kind::Cancelled);
+    busy.time.clock.advance(10);
     QCoreApplication::processEvents();
-    EXPECT_EQ(service.requestCount(), 1u);
+    EXPECT_EQ(busy.service.requestCount(), 1u);
 }
 
 TEST(HttpSession, CancelAllCompletesOnTheMainQueueAfterEveryRequest)
