@@ -6,6 +6,19 @@
 
 namespace vtt {
 
+namespace {
+// The width and height, then the top, left, bottom and right insets: the
+// names the pattern formulas use.
+struct Edges {
+    double W, H, T, L, B, R;
+};
+
+Edges edgesOf(const QSizeF &size, const QMarginsF &insets)
+{
+    return {size.width(), size.height(), insets.top(), insets.left(), insets.bottom(), insets.right()};
+}
+} // namespace
+
 std::optional<DrawBackground::Style> DrawBackground::styleFromRawValue(qint64 raw)
 {
     switch (raw) {
@@ -48,8 +61,7 @@ QImage DrawBackgroundUtility::image(DrawBackground::Style style) const
 
 QVector<QLineF> DrawBackgroundUtility::horizontalLines(const QSizeF &size, const QMarginsF &insets)
 {
-    const double W = size.width(), H = size.height();
-    const double T = insets.top(), L = insets.left(), B = insets.bottom(), R = insets.right();
+    const auto [W, H, T, L, B, R] = edgesOf(size, insets);
     QVector<QLineF> lines;
     const double n = std::floor((H - T - B - 1) / spacing);
     for (int i = 0; i <= n; ++i) {
@@ -61,8 +73,7 @@ QVector<QLineF> DrawBackgroundUtility::horizontalLines(const QSizeF &size, const
 
 QVector<QLineF> DrawBackgroundUtility::verticalLines(const QSizeF &size, const QMarginsF &insets)
 {
-    const double W = size.width(), H = size.height();
-    const double T = insets.top(), L = insets.left(), B = insets.bottom(), R = insets.right();
+    const auto [W, H, T, L, B, R] = edgesOf(size, insets);
     QVector<QLineF> lines;
     const double m = std::floor((W - L - R) / spacing);
     for (int j = 0; j <= m; ++j) {
@@ -74,8 +85,7 @@ QVector<QLineF> DrawBackgroundUtility::verticalLines(const QSizeF &size, const Q
 
 QVector<QRectF> DrawBackgroundUtility::dotRects(const QSizeF &size, const QMarginsF &insets)
 {
-    const double W = size.width(), H = size.height();
-    const double T = insets.top(), L = insets.left(), B = insets.bottom(), R = insets.right();
+    const auto [W, H, T, L, B, R] = edgesOf(size, insets);
     QVector<QRectF> dots;
     const double rows = std::floor((H - T - B) / spacing);
     const double columns = std::floor((W - L - R) / spacing);
@@ -90,7 +100,7 @@ QVector<QRectF> DrawBackgroundUtility::dotRects(const QSizeF &size, const QMargi
 
 QImage DrawBackgroundUtility::drawImage(DrawBackground::Style style) const
 {
-    const double W = m_size.width(), H = m_size.height();
+    const auto [W, H, T, L, B, R] = edgesOf(m_size, insets);
     // Below one pixel (or not finite) there is nothing to draw into.
     if (!std::isfinite(W) || !std::isfinite(H) || W < 1 || H < 1)
         return QImage();
@@ -105,7 +115,6 @@ QImage DrawBackgroundUtility::drawImage(DrawBackground::Style style) const
     painter.translate(0, image.height());
     painter.scale(1, -1);
 
-    const double T = insets.top(), L = insets.left(), B = insets.bottom(), R = insets.right();
     painter.fillRect(QRectF(L, T, W - L - R, H - T - B), Qt::white);
 
     if (style == DrawBackground::Style::dots) {
