@@ -7,8 +7,6 @@ namespace vtt {
 
 namespace {
 
-const JSMethodInvocation::Text &textOf(const JSMethodInvocation::Text &t) { return t; }
-
 QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString escapeCommon(const QString &text, bool keepLineBreaks)
@@ -37,6 +35,19 @@ QString escapeCommon(const QString &text, bool keepLineBreaks)
     return out;
 }
 
+// Sets `bodyProperty` of the page's body to the colour, then runs the same
+// statement on every table cell and row: the element, `before`, the colour
+// and `after`.
+QString tableColorScript(const QString &color, const QString &bodyProperty, const QString &before,
+                         const QString &after)
+{
+    const QString statement = before + color + after;
+    return QStringLiteral("document.body.style.") + bodyProperty + QStringLiteral(" = '") + color
+           + QStringLiteral("'; var tds = document.querySelectorAll('td'); for (let cell of tds) { cell") + statement
+           + QStringLiteral("}; var trs = document.querySelectorAll('tr'); for (let row of trs) { row") + statement
+           + QStringLiteral("};");
+}
+
 } // namespace
 
 #define VTT_SIMPLE_CASE(name)                                                                                          \
@@ -55,12 +66,7 @@ VTT_SIMPLE_CASE(disableScrolling)
 #undef VTT_SIMPLE_CASE
 
 #define VTT_TEXT_CASE(name)                                                                                            \
-    JSMethodInvocation JSMethodInvocation::name(Text text)                                                             \
-    {                                                                                                                  \
-        JSMethodInvocation i(Case::name);                                                                              \
-        i.m_text = textOf(text);                                                                                       \
-        return i;                                                                                                      \
-    }
+    JSMethodInvocation JSMethodInvocation::name(Text text) { return JSMethodInvocation(Case::name, std::move(text)); }
 
 VTT_TEXT_CASE(addResultJson)
 VTT_TEXT_CASE(setLatex)
@@ -73,11 +79,7 @@ VTT_TEXT_CASE(setFontColor)
 #define VTT_SET_TEXT_CASE(name)                                                                                        \
     JSMethodInvocation JSMethodInvocation::name(Text text, FormatKinds formats, bool copyButtonEnabled)                \
     {                                                                                                                  \
-        JSMethodInvocation i(Case::name);                                                                              \
-        i.m_text = textOf(text);                                                                                       \
-        i.m_formats = std::move(formats);                                                                              \
-        i.m_flag = copyButtonEnabled;                                                                                  \
-        return i;                                                                                                      \
+        return JSMethodInvocation(Case::name, std::move(text), std::move(formats), copyButtonEnabled);                 \
     }
 
 VTT_SET_TEXT_CASE(setText)
@@ -87,12 +89,7 @@ VTT_SET_TEXT_CASE(setTextRightAlignment)
 #undef VTT_SET_TEXT_CASE
 
 #define VTT_FLAG_CASE(name)                                                                                            \
-    JSMethodInvocation JSMethodInvocation::name(bool on)                                                               \
-    {                                                                                                                  \
-        JSMethodInvocation i(Case::name);                                                                              \
-        i.m_flag = on;                                                                                                 \
-        return i;                                                                                                      \
-    }
+    JSMethodInvocation JSMethodInvocation::name(bool on) { return JSMethodInvocation(Case::name, {}, {}, on); }
 
 VTT_FLAG_CASE(setReplaceLatex)
 VTT_FLAG_CASE(setWriteMode)
@@ -101,17 +98,12 @@ VTT_FLAG_CASE(setShowDelete)
 
 JSMethodInvocation JSMethodInvocation::setFontSize(int size)
 {
-    JSMethodInvocation i(Case::setFontSize);
-    i.m_number = size;
-    return i;
+    return JSMethodInvocation(Case::setFontSize, {}, {}, false, size);
 }
 
 JSMethodInvocation JSMethodInvocation::setMaxWidth(int width, bool flag)
 {
-    JSMethodInvocation i(Case::setMaxWidth);
-    i.m_number = width;
-    i.m_flag = flag;
-    return i;
+    return JSMethodInvocation(Case::setMaxWidth, {}, {}, flag, width);
 }
 
 QString JSMethodInvocation::escapedForSetText(const QString &text)
@@ -141,24 +133,14 @@ QString JSMethodInvocation::formatOptions(const FormatKinds &formats)
 
 QString JSMethodInvocation::backgroundColorScript(const QString &c)
 {
-    return QStringLiteral("document.body.style.backgroundColor = '") + c
-           + QStringLiteral("'; var tds = document.querySelectorAll('td'); for (let cell of tds) { "
-                            "cell.style.backgroundColor = '")
-           + c
-           + QStringLiteral("'}; var trs = document.querySelectorAll('tr'); for (let row of trs) { "
-                            "row.style.backgroundColor = '")
-           + c + QStringLiteral("'};");
+    return tableColorScript(c, QStringLiteral("backgroundColor"), QStringLiteral(".style.backgroundColor = '"),
+                            QStringLiteral("'"));
 }
 
 QString JSMethodInvocation::fontColorScript(const QString &c)
 {
-    return QStringLiteral("document.body.style.color = '") + c
-           + QStringLiteral("'; var tds = document.querySelectorAll('td'); for (let cell of tds) { "
-                            "cell.style.setProperty('border-color', '")
-           + c
-           + QStringLiteral("', 'important') }; var trs = document.querySelectorAll('tr'); for (let row of trs) { "
-                            "row.style.setProperty('border-color', '")
-           + c + QStringLiteral("', 'important') };");
+    return tableColorScript(c, QStringLiteral("color"), QStringLiteral(".style.setProperty('border-color', '"),
+                            QStringLiteral("', 'important') "));
 }
 
 QString JSMethodInvocation::script() const

@@ -92,7 +92,10 @@ public:
     bool operator==(const JSMethodInvocation &other) const;
 
 private:
-    explicit JSMethodInvocation(Case c) : m_case(c) {}
+    explicit JSMethodInvocation(Case c, Text text = {}, FormatKinds formats = {}, bool flag = false, int number = 0)
+        : m_case(c), m_text(std::move(text)), m_formats(std::move(formats)), m_flag(flag), m_number(number)
+    {
+    }
     Case m_case;
     Text m_text;
     FormatKinds m_formats;
