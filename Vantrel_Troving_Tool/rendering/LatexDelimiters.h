@@ -66,18 +66,10 @@ private:
     DelimiterType m_type;
 };
 
-// The version-1 enumeration of the same styles, without the custom pair.
-enum class LatexDelimiter {
-    Default = 0,
-    TwiceDollars = 1,
-    SquareBrackets = 2,
-    Align = 3,
-    Equation = 4,
-    AsterixAlign = 5,
-    AsterixEquation = 6,
-    Dollars = 7,
-    Brackets = 8,
-};
+// A delimiter style as the first settings layout stored it: the styles of
+// DelimiterType in the same order but without the custom pair, so dollars
+// and brackets are 7 and 8 (raw values 0..8).
+enum class LatexDelimiter { Default = 0 };
 Result<LatexDelimiter> latexDelimiterFromJson(const QJsonValue &value);
 LatexDelimiters convertLatexDelimiter(LatexDelimiter legacy);
 
