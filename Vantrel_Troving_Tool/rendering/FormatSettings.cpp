@@ -343,12 +343,7 @@ Result<FormatSettingsV3, FormatSettingsV3::ReadError> FormatSettingsV3::fromJson
     if (!idiomatic.isUndefined() && !idiomatic.isBool())
         return R::failure(decodingError(QStringLiteral("settings: idiomaticEquationArrays is not a boolean")));
     FormatSettingsV3 settings;
-    settings.version = base.value().version;
-    settings.latexRows = base.value().latexRows;
-    settings.dataRows = base.value().dataRows;
-    settings.ocrVersion = base.value().ocrVersion;
-    settings.removeSpaces = base.value().removeSpaces;
-    settings.removeMathFonts = base.value().removeMathFonts;
+    static_cast<FormatSettingsFields<LatexFormatRowV2, DataFormatRowV2> &>(settings) = base.value();
     settings.idiomaticEquationArrays = idiomatic.isUndefined() ? true : idiomatic.toBool();
     if (settings.version != 2)
         return R::failure(FormatSettingsError{FormatSettingsError::Kind::unsupportedConfiguration, std::nullopt,

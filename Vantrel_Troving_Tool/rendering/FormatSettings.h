@@ -10,6 +10,7 @@
 #include "foundation/Trov.h"
 #include "foundation/TrovOutputFormatV2.h"
 #include "platform/Result.h"
+#include "rendering/FormatSettingsFields.h"
 #include "rendering/LatexDelimiters.h"
 
 namespace vtt {
@@ -73,14 +74,7 @@ struct DataFormatRowV2 : FormatRow {
 };
 
 // The second version of the settings, read only from legacy data.
-struct FormatSettingsV2 {
-    qint64 version = 0;
-    QList<LatexFormatRowV2> latexRows;
-    QList<DataFormatRowV2> dataRows;
-    qint64 ocrVersion = 0;
-    bool removeSpaces = true;
-    bool removeMathFonts = false;
-
+struct FormatSettingsV2 : FormatSettingsFields<LatexFormatRowV2, DataFormatRowV2> {
     QJsonObject toJson() const;
     static Result<FormatSettingsV2> fromJson(const QJsonValue &value);
 };
@@ -94,14 +88,15 @@ struct FormatSettingsError {
     std::shared_ptr<const FormatSettingsV3> oldV3;     // unsupportedConfiguration
 };
 
-// The user's output-format configuration.
-struct FormatSettingsV3 {
-    qint64 version = 2;
-    QList<LatexFormatRowV2> latexRows;
-    QList<DataFormatRowV2> dataRows;
-    qint64 ocrVersion = 2;
-    bool removeSpaces = true;
-    bool removeMathFonts = false;
+// The user's output-format configuration: the version-2 fields plus the
+// choice of idiomatic equation arrays. A new configuration is of version 2
+// and asks for the second OCR version.
+struct FormatSettingsV3 : FormatSettingsFields<LatexFormatRowV2, DataFormatRowV2> {
+    FormatSettingsV3()
+    {
+        version = 2;
+        ocrVersion = 2;
+    }
     bool idiomaticEquationArrays = true;
 
     static FormatSettingsV3 makeDefault();

@@ -99,8 +99,8 @@ Result<FormatSettingsV1> FormatSettingsV1::fromJson(const QJsonValue &value)
     const QJsonValue removeMathFonts = object.value(QStringLiteral("removeMathFonts"));
     if (!version || !ocrVersion || !removeSpaces.isBool() || !removeMathFonts.isBool())
         return fail<FormatSettingsV1>(QStringLiteral("v1 settings: missing or mistyped field"));
-    return R::success(FormatSettingsV1{*version, latexRows.value(), dataRows.value(), *ocrVersion,
-                                       removeSpaces.toBool(), removeMathFonts.toBool()});
+    return R::success(FormatSettingsV1{{*version, latexRows.value(), dataRows.value(), *ocrVersion,
+                                        removeSpaces.toBool(), removeMathFonts.toBool()}});
 }
 
 } // namespace vtt

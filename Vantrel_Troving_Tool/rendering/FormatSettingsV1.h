@@ -5,6 +5,7 @@
 
 #include "foundation/Trov.h"
 #include "platform/Result.h"
+#include "rendering/FormatSettingsFields.h"
 #include "rendering/LatexDelimiters.h"
 
 namespace vtt {
@@ -45,13 +46,7 @@ struct DataFormatRowV1 {
     static Result<DataFormatRowV1> fromJson(const QJsonValue &value);
 };
 
-struct FormatSettingsV1 {
-    qint64 version = 0;
-    QList<LatexFormatRowV1> latexRows;
-    QList<DataFormatRowV1> dataRows;
-    qint64 ocrVersion = 0;
-    bool removeSpaces = true;
-    bool removeMathFonts = false;
+struct FormatSettingsV1 : FormatSettingsFields<LatexFormatRowV1, DataFormatRowV1> {
     static Result<FormatSettingsV1> fromJson(const QJsonValue &value);
 };
 
