@@ -19,9 +19,12 @@
 #include "capture/ScreenshotUtility.h"
 #include "platform/FakeScreenCapture.h"
 #include "platform/ScreenCapture.h"
+#include "SelectionTestSupport.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
+using vtt::test::FakeFacade;
+using vtt::test::visibleSelectionWindows;
 
 namespace {
 
@@ -34,25 +37,6 @@ const bool multiScreenDisplay = [] {
     setenv("DISPLAY", display, 1);
     return true;
 }();
-
-struct RecordingHandler : ErrorHandling {
-    QList<Error> errors;
-    void handleError(const std::optional<Error> &error, bool, RecognitionOperationTag) override
-    {
-        if (error)
-            errors.append(*error);
-    }
-};
-
-struct FakeFacade : ScreenshotUtilityDelegate {
-    RecordingHandler handler;
-    bool active = true;
-    QList<QImage> images;
-    void recognize(const QImage &image, const TrovTimeline &) override { images.append(image); }
-    ErrorHandling *errorHandler() const override { return const_cast<RecordingHandler *>(&handler); }
-    bool isActiveAction() const override { return active; }
-    void setIsActiveAction(bool value) override { active = value; }
-};
 
 // A window that shows a pattern in which every pixel is different.
 class PatternWindow : public QWidget {
@@ -130,15 +114,6 @@ public:
     }
     Display *display;
 };
-
-QList<ScreenshotWindow *> visibleSelectionWindows()
-{
-    QList<ScreenshotWindow *> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<ScreenshotWindow *>(widget); window && window->isVisible())
-            windows.append(window);
-    return windows;
-}
 
 class MultiScreenCapture : public ::testing::Test {
 protected:

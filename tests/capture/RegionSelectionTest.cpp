@@ -14,9 +14,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
+#include "SelectionTestSupport.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
+using vtt::test::FakeFacade;
+using vtt::test::visibleSelectionWindows;
 
 namespace {
 
@@ -33,30 +36,6 @@ CaptureScreen makeScreen(const QString &name, QRect frame, qreal ratio = 1, bool
 const CaptureScreen left = makeScreen("A", {0, 0, 1280, 800}, 1, true);
 const CaptureScreen right = makeScreen("B", {1280, 0, 1280, 800}, 2);
 
-struct RecordingHandler : ErrorHandling {
-    QList<Error> errors;
-    void handleError(const std::optional<Error> &error, bool, RecognitionOperationTag) override
-    {
-        if (error)
-            errors.append(*error);
-    }
-};
-
-struct FakeFacade : ScreenshotUtilityDelegate {
-    RecordingHandler handler;
-    bool active = true;
-    QList<QImage> images;
-    QList<TrovTimeline> timelines;
-    void recognize(const QImage &image, const TrovTimeline &timeline) override
-    {
-        images.append(image);
-        timelines.append(timeline);
-    }
-    ErrorHandling *errorHandler() const override { return const_cast<RecordingHandler *>(&handler); }
-    bool isActiveAction() const override { return active; }
-    void setIsActiveAction(bool value) override { active = value; }
-};
-
 struct RecordingDelegate : RegionSelectionDelegate {
     int cancels = 0;
     QList<QRectF> rects;
@@ -69,15 +48,6 @@ struct RecordingDelegate : RegionSelectionDelegate {
         screens.append(screen);
     }
 };
-
-QList<ScreenshotWindow *> selectionWindows()
-{
-    QList<ScreenshotWindow *> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<ScreenshotWindow *>(widget); window && window->isVisible())
-            windows.append(window);
-    return windows;
-}
 
 void flushDeletes()
 {
@@ -349,13 +319,13 @@ TEST_F(ScreenshotUtilityTest, EveryQuietEndLeavesNothingBehind)
     for (const Case &c : cases) {
         facade->active = true;
         utility->takeScreenshot();
-        ASSERT_EQ(selectionWindows().size(), 2) << c.name;
+        ASSERT_EQ(visibleSelectionWindows().size(), 2) << c.name;
         c.end(*this);
         flushDeletes();
         EXPECT_FALSE(facade->active) << c.name;
         EXPECT_TRUE(facade->handler.errors.isEmpty()) << c.name;
         EXPECT_TRUE(facade->images.isEmpty()) << c.name;
-        EXPECT_TRUE(selectionWindows().isEmpty()) << c.name;
+        EXPECT_TRUE(visibleSelectionWindows().isEmpty()) << c.name;
         EXPECT_TRUE(utility->controllers.isEmpty()) << c.name;
         EXPECT_FALSE(utility->screenChangeObserver) << c.name;
         EXPECT_FALSE(utility->cancelKey) << c.name;
@@ -379,7 +349,7 @@ TEST_F(ScreenshotUtilityTest, SelectionDeliversTheCropAtTheChosenDisplaysRatio)
     clock.clock.advance(5);
     utility->didSelectRegion(QRectF(1270, 100, 110, 50), left, timeline);
     flushDeletes();
-    EXPECT_TRUE(selectionWindows().isEmpty());
+    EXPECT_TRUE(visibleSelectionWindows().isEmpty());
     ASSERT_EQ(facade->images.size(), 1);
     const QImage image = facade->images[0];
     ASSERT_EQ(image.size(), QSize(200, 100));
