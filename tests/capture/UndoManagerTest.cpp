@@ -18,19 +18,30 @@ struct Register {
     }
 };
 
-} // namespace
+// A manager with a register on it; counts the manager's checkpoints.
+class UndoManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { QObject::connect(&manager, &UndoManager::checkpoint, [this] { ++checkpoints; }); }
 
-TEST(UndoManager, RegistrationDuringUndoGoesToRedo)
-{
+    // Sets 1, then 2, each in an event group of its own.
+    void setOneThenTwoInTwoGroups()
+    {
+        reg.set(1);
+        manager.endEventGroup();
+        reg.set(2);
+        manager.endEventGroup();
+    }
+
     UndoManager manager;
     int checkpoints = 0;
-    QObject::connect(&manager, &UndoManager::checkpoint, [&] { ++checkpoints; });
     Register reg{manager};
+};
 
-    reg.set(1);
-    manager.endEventGroup();
-    reg.set(2);
-    manager.endEventGroup();
+} // namespace
+
+TEST_F(UndoManagerTest, RegistrationDuringUndoGoesToRedo)
+{
+    setOneThenTwoInTwoGroups();
     EXPECT_EQ(checkpoints, 2);
     EXPECT_TRUE(manager.canUndo());
     EXPECT_FALSE(manager.canRedo());
@@ -57,10 +68,8 @@ TEST(UndoManager, RegistrationDuringUndoGoesToRedo)
     EXPECT_EQ(reg.value, 1);
 }
 
-TEST(UndoManager, GroupsByEvent)
+TEST_F(UndoManagerTest, GroupsByEvent)
 {
-    UndoManager manager;
-    Register reg{manager};
     reg.set(1);
     reg.set(2); // same event
     EXPECT_TRUE(manager.canUndo());
@@ -87,16 +96,9 @@ TEST(UndoManager, GroupsByEvent)
     EXPECT_EQ(reg.value, 2);
 }
 
-TEST(UndoManager, RemoveAllActions)
+TEST_F(UndoManagerTest, RemoveAllActions)
 {
-    UndoManager manager;
-    int checkpoints = 0;
-    QObject::connect(&manager, &UndoManager::checkpoint, [&] { ++checkpoints; });
-    Register reg{manager};
-    reg.set(1);
-    manager.endEventGroup();
-    reg.set(2);
-    manager.endEventGroup();
+    setOneThenTwoInTwoGroups();
     manager.undo();
     checkpoints = 0;
     manager.removeAllActions();
