@@ -43,15 +43,26 @@ void flush()
     QCoreApplication::processEvents();
 }
 
+// The fake screen, shared while this lives, and a utility capturing from it.
+struct OneScreenCapture {
+    OneScreenCapture()
+    {
+        // A grab made once: the pattern costs more to draw than a real grab.
+        fake.setImage("bench", FakeScreenCapture::pattern(screen2560(), 0));
+        ScreenCapture::setShared(&fake);
+        utility.setDelegate(facade);
+    }
+    ~OneScreenCapture() { ScreenCapture::setShared(nullptr); }
+
+    FakeScreenCapture fake{QList<CaptureScreen>{screen2560()}};
+    std::shared_ptr<Facade> facade = std::make_shared<Facade>();
+    ScreenshotUtility utility;
+};
+
 void BM_CaptureCallToWindowsShown(benchmark::State &state)
 {
-    FakeScreenCapture fake({screen2560()});
-    // A grab made once: the pattern costs more to draw than a real grab.
-    fake.setImage("bench", FakeScreenCapture::pattern(screen2560(), 0));
-    ScreenCapture::setShared(&fake);
-    auto facade = std::make_shared<Facade>();
-    ScreenshotUtility utility;
-    utility.setDelegate(facade);
+    OneScreenCapture capture;
+    ScreenshotUtility &utility = capture.utility;
     for (auto _ : state) {
         utility.takeScreenshot();
         QCoreApplication::processEvents();
@@ -62,18 +73,14 @@ void BM_CaptureCallToWindowsShown(benchmark::State &state)
         flush();
         state.ResumeTiming();
     }
-    ScreenCapture::setShared(nullptr);
 }
 BENCHMARK(BM_CaptureCallToWindowsShown)->Unit(benchmark::kMillisecond);
 
 void BM_MouseReleaseToDeliveredImage(benchmark::State &state)
 {
-    FakeScreenCapture fake({screen2560()});
-    fake.setImage("bench", FakeScreenCapture::pattern(screen2560(), 0));
-    ScreenCapture::setShared(&fake);
-    auto facade = std::make_shared<Facade>();
-    ScreenshotUtility utility;
-    utility.setDelegate(facade);
+    OneScreenCapture capture;
+    ScreenshotUtility &utility = capture.utility;
+    Facade &facade = *capture.facade;
     for (auto _ : state) {
         state.PauseTiming();
         utility.takeScreenshot();
@@ -81,16 +88,15 @@ void BM_MouseReleaseToDeliveredImage(benchmark::State &state)
         QWidget *view = utility.controllers[0]->window()->findChild<SelectionView *>();
         send(view, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton, Qt::LeftButton);
         send(view, QEvent::MouseMove, {1800, 1100}, Qt::NoButton, Qt::LeftButton);
-        const int before = facade->delivered;
+        const int before = facade.delivered;
         state.ResumeTiming();
         send(view, QEvent::MouseButtonRelease, {1800, 1100}, Qt::LeftButton, Qt::NoButton);
-        while (facade->delivered == before)
+        while (facade.delivered == before)
             QCoreApplication::processEvents();
         state.PauseTiming();
         flush();
         state.ResumeTiming();
     }
-    ScreenCapture::setShared(nullptr);
 }
 BENCHMARK(BM_MouseReleaseToDeliveredImage)->Unit(benchmark::kMillisecond);
 
