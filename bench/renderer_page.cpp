@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <optional>
-#include <unistd.h>
 
 #include "platform/Bundle.h"
 #include "platform/WebView.h"
@@ -115,11 +114,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0) {
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        if (!flags.contains("--no-sandbox"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
-    }
+    allowRootWithoutSandbox();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("VTT_RESOURCES_DIR"))

@@ -127,6 +127,15 @@ bool isAllowedPageRequest(const QUrl &url, const QStringList &allowedFolders)
     return false;
 }
 
+void allowRootWithoutSandbox()
+{
+    if (::geteuid() != 0)
+        return;
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--no-sandbox"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
+}
+
 namespace {
 
 // Blocks every request outside the page's folders.
@@ -156,17 +165,6 @@ private:
 
 // The one profile of the application's pages: nothing kept on disk, no
 // downloads, no permissions.
-// Chromium refuses to start its sandbox for root; only then it is turned off.
-// Read when the engine starts, that is at the first profile.
-void allowRootWithoutSandbox()
-{
-    if (::geteuid() != 0)
-        return;
-    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--no-sandbox"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
-}
-
 QWebEngineProfile *pagesProfile()
 {
     static QPointer<QWebEngineProfile> profile;

@@ -124,6 +124,12 @@ WebScriptResult unwrapScriptResult(const QVariant &value);
 // a file inside one of them (after resolving "." and ".."), data: or blob:.
 bool isAllowedPageRequest(const QUrl &url, const QStringList &allowedFolders);
 
+// Chromium refuses to start its sandbox for root; only then this turns it
+// off (in QTWEBENGINE_CHROMIUM_FLAGS). Read when the engine starts, so it is
+// called before the first page: by the first profile, and by programs that
+// start the engine themselves.
+void allowRootWithoutSandbox();
+
 // How a view is shown: placed in a window by its host, or painted offscreen
 // (for images) without ever appearing on screen.
 enum class WebViewPresentation { embedded, offscreen };

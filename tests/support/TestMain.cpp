@@ -5,8 +5,8 @@
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "platform/WebView.h"
 #include "support/TempHome.h"
 
 int main(int argc, char **argv)
@@ -16,12 +16,7 @@ int main(int argc, char **argv)
     vtt::test::TempHome processHome; // nothing a test does reaches the real home
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0) {
-        // Chromium refuses to start its sandbox as root.
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        if (!flags.contains("--no-sandbox"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
-    }
+    vtt::allowRootWithoutSandbox();
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
