@@ -12,5 +12,5 @@ vtt_build() {
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" "$@"
   fi
-  cmake --build "$BUILD_DIR" --parallel "$JOBS"
+  cmake --build "$BUILD_DIR" --parallel "${VTT_JOBS:-$JOBS}"
 }
