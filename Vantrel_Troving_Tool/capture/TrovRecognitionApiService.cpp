@@ -6,7 +6,6 @@
 #include "capture/ImageEncoding.h"
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
-#include "foundation/AppSettings.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
@@ -62,11 +61,6 @@ TrovRecognitionApiService::TrovRecognitionApiService(HttpSession *session, QObje
 }
 
 TrovRecognitionApiService::~TrovRecognitionApiService() = default;
-
-QUrl TrovRecognitionApiService::endpoint(const QString &path)
-{
-    return QUrl(AppSettings::selectedString(QStringLiteral("ServerBaseURL")) + path);
-}
 
 // --- bodies ----------------------------------------------------------------------
 
@@ -144,7 +138,7 @@ std::shared_ptr<HttpTask> TrovRecognitionApiService::startMultipart(
     MultipartFormData form;
     form.append(*jpeg, QStringLiteral("file"), QStringLiteral("image.jpg"), QStringLiteral("image/jpg"));
     form.append(options, QStringLiteral("options_json"));
-    HttpRequest request(HttpMethod::Post, endpoint(QStringLiteral("/v1/trovs-multipart")));
+    HttpRequest request(HttpMethod::Post, serviceUrl(QStringLiteral("/v1/trovs-multipart")));
     request.setMultipart(std::move(form));
     return m_session->request(std::move(request), std::move(handler));
 }
@@ -202,7 +196,7 @@ void TrovRecognitionApiService::startJsonRecognition(const QString &path, const 
     TrovTimeline copy = timeline;
     const double start = mediaTime();
     copy.requestToAPIStartTime = start;
-    HttpRequest request(HttpMethod::Post, endpoint(path));
+    HttpRequest request(HttpMethod::Post, serviceUrl(path));
     request.setJsonBody(body);
     // Without an image the request is a drawing's.
     QPointer<TrovRecognitionApiService> self(this);
@@ -218,7 +212,7 @@ void TrovRecognitionApiService::establishConnection()
         return;
     m_isEstablishing = true;
     logRecognition(QStringLiteral("Recognition timeline: Try establish connection"));
-    HttpRequest request(HttpMethod::Get, endpoint(QString()));
+    HttpRequest request(HttpMethod::Get, serviceUrl(QString()));
     request.validatesStatus = false;
     QPointer<TrovRecognitionApiService> self(this);
     m_session->request(std::move(request), [self](const HttpDataResponse &) {

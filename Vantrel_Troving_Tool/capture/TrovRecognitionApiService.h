@@ -78,9 +78,6 @@ public:
     static QJsonObject makeJSONBody(const QImage &image);
     static QJsonObject makeStrokesBody(const DrawnStackV3 &drawing);
 
-    // The service address of the selected settings list followed by `path`.
-    static QUrl endpoint(const QString &path);
-
 private:
     void cancelRequest();
     // The multipart upload of an image with the options; nothing when the

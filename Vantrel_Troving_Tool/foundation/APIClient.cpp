@@ -41,7 +41,7 @@ QString infoString(const char *key)
 
 bool AuthInterceptor::mayCarryToken(const QUrl &url)
 {
-    const QUrl base(AppSettings::selectedString(QStringLiteral("ServerBaseURL")));
+    const QUrl base = serviceUrl(QString());
     if (!url.isValid() || !base.isValid() || base.host().isEmpty() || !sameOrigin(url, base))
         return false;
     const QString scheme = url.scheme().toLower();
@@ -126,6 +126,11 @@ QString versionTriple(const QString &release)
     if (!match.hasMatch())
         return QStringLiteral("0.0.0");
     return part(1) + QLatin1Char('.') + part(2) + QLatin1Char('.') + part(3);
+}
+
+QUrl serviceUrl(const QString &path)
+{
+    return QUrl(AppSettings::selectedString(QStringLiteral("ServerBaseURL")) + path);
 }
 
 QString appShortVersion()

@@ -86,6 +86,10 @@ private:
     std::unique_ptr<HttpSession> m_anonymousSession;
 };
 
+// ServerBaseURL of the selected settings list followed by `path` as text
+// (the empty address when the entry is missing).
+QUrl serviceUrl(const QString &path);
+
 // Identity values, computed once.
 QString appShortVersion(); // CFBundleShortVersionString, empty when missing
 QString appBuildNumber();  // CFBundleVersion, empty when missing

@@ -1,0 +1,90 @@
+// The solve request against a local service.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include "capture/TrovSolveApiService.h"
+#include "support/LoopbackService.h"
+#include "support/TestResources.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using test::LoopbackService;
+using Response = LoopbackService::Response;
+
+namespace {
+
+struct Answer {
+    bool called = false;
+    std::optional<QString> solution;
+    std::optional<ApiError> error;
+};
+
+SolveCompletion recordInto(Answer &answer)
+{
+    return [&answer](std::optional<QString> solution, std::optional<ApiError> error) {
+        EXPECT_FALSE(answer.called) << "completion called twice";
+        answer = {true, std::move(solution), std::move(error)};
+    };
+}
+
+class SolveRequestTest : public ::testing::Test {
+protected:
+    LoopbackService service;
+    test::ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()}}};
+    HttpSession session;
+    TrovSolveApiService solver{&session};
+};
+
+} // namespace
+
+TEST_F(SolveRequestTest, SendsOnlyTheLatexAndAnswersWithTheSummary)
+{
+    service.route("POST", "/v1/solve", Response::json(R"({"summary":"x = 2","steps":[]})"));
+    Answer answer;
+    solver.solve("x+1=3", recordInto(answer));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.called; }));
+    const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(service.lastRequest()->body)).object();
+    EXPECT_EQ(body, QJsonObject({{"latex", "x+1=3"}}));
+    EXPECT_EQ(answer.solution, "x = 2");
+    EXPECT_FALSE(answer.error);
+}
+
+TEST_F(SolveRequestTest, UnusableAnswersAndFailures)
+{
+    struct Case {
+        const char *name;
+        Response answer;
+        bool error;
+    } cases[] = {
+        {"a summary that is not a text", Response::json(R"({"summary":5})"), false},
+        {"no JSON object", Response::json(R"(["x = 2"])"), false},
+        {"a refusal", Response::json(R"([{"id":"too_many_requests_day","message":"later"}])", 429), true},
+    };
+    for (const Case &c : cases) {
+        service.route("POST", "/v1/solve", c.answer);
+        Answer answer;
+        solver.solve("x", recordInto(answer));
+        ASSERT_TRUE(test::waitUntil([&] { return answer.called; })) << c.name;
+        EXPECT_FALSE(answer.solution) << c.name;
+        EXPECT_EQ(answer.error.has_value(), c.error) << c.name;
+        if (c.error) {
+            ASSERT_TRUE(std::holds_alternative<VantrelApiError>(*answer.error)) << c.name;
+            EXPECT_EQ(std::get<VantrelApiError>(*answer.error).type, VantrelApiError::ErrorType::tooManyRequestsDay);
+        }
+    }
+}
+
+TEST_F(SolveRequestTest, SecondSolveCancelsTheFirst)
+{
+    service.route("POST", "/v1/solve", std::vector<Response>{Response::hang(), Response::json(R"({"summary":"2"})")});
+    Answer first, second;
+    solver.solve("1+1", recordInto(first));
+    ASSERT_TRUE(test::waitUntil([&] { return service.requestCount() == 1; }));
+    solver.solve("1+1", recordInto(second));
+    ASSERT_TRUE(test::waitUntil([&] { return first.called && second.called; }));
+    ASSERT_TRUE(first.error);
+    ASSERT_TRUE(std::holds_alternative<NetworkError>(*first.error));
+    EXPECT_EQ(std::get<NetworkError>(*first.error).kind(), NetworkError::Case::requestCanceled);
+    EXPECT_EQ(second.solution, "2");
+}
