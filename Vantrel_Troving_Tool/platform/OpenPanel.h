@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+namespace vtt {
+
+// Kinds of file content a panel may offer; `image` is every image format the
+// image reader knows.
+enum class ContentType { png, jpeg, tiff, bmp, image };
+
+// Answers of a modal panel.
+inline constexpr int modalResponseCancel = 0;
+inline constexpr int modalResponseOK = 1;
+
+struct OpenPanelOptions {
+    bool allowsMultipleSelection = false;
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    // Empty: any file.
+    QList<ContentType> allowedContentTypes;
+};
+
+struct OpenPanelResult {
+    int response = modalResponseCancel;
+    // The chosen files in the panel's order; empty unless the answer is OK.
+    QList<QUrl> urls;
+};
+
+// The modal open panel (a QFileDialog). Tests replace the dialog with a
+// runner, so no test ever waits on a person. Main thread only.
+class OpenPanel {
+public:
+    using Runner = std::function<OpenPanelResult(const OpenPanelOptions &)>;
+
+    OpenPanel() = delete;
+
+    // Shows the panel and waits until the user confirms or cancels.
+    static OpenPanelResult runModal(const OpenPanelOptions &options);
+    // Installs a stand-in for the dialog; an empty runner restores the dialog.
+    static void setRunner(Runner runner);
+
+    // The file-name patterns ("*.png") of the content types, in their order,
+    // each pattern once.
+    static QStringList nameFilterPatterns(const QList<ContentType> &types);
+};
+
+// Installs a runner for its lifetime (tests).
+class ScopedOpenPanelRunner {
+public:
+    explicit ScopedOpenPanelRunner(OpenPanel::Runner runner) { OpenPanel::setRunner(std::move(runner)); }
+    ~ScopedOpenPanelRunner() { OpenPanel::setRunner({}); }
+    ScopedOpenPanelRunner(const ScopedOpenPanelRunner &) = delete;
+    ScopedOpenPanelRunner &operator=(const ScopedOpenPanelRunner &) = delete;
+};
+
+} // namespace vtt

@@ -1,0 +1,334 @@
+// Choosing image files through the open panel, and dropping files on a DropView.
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "capture/DropView.h"
+#include "capture/ImageFileStorage.h"
+#include "platform/OpenPanel.h"
+
+using namespace vtt;
+
+namespace {
+
+// --- choosing images ---------------------------------------------------------
+
+class ImageFileStorageTest : public ::testing::Test {
+protected:
+    QUrl writeImage(const QString &name, QSize size, const char *format)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path, format));
+        return QUrl::fromLocalFile(path);
+    }
+    QUrl writeText(const QString &name, const QByteArray &content)
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return QUrl::fromLocalFile(file.fileName());
+    }
+
+    // Runs chooseImages against a panel that answers `response` with `urls`.
+    std::optional<std::optional<QList<QImage>>> choose(int response, const QList<QUrl> &urls)
+    {
+        ScopedOpenPanelRunner runner([&](const OpenPanelOptions &options) {
+            shownOptions.append(options);
+            return OpenPanelResult{response, response == modalResponseOK ? urls : QList<QUrl>{}};
+        });
+        int calls = 0;
+        std::optional<std::optional<QList<QImage>>> answer;
+        ImageFileStorage().chooseImages([&](std::optional<QList<QImage>> images) {
+            ++calls;
+            answer = std::move(images);
+        });
+        EXPECT_EQ(calls, 1);
+        return answer;
+    }
+
+    QTemporaryDir dir;
+    QList<OpenPanelOptions> shownOptions;
+};
+
+TEST_F(ImageFileStorageTest, thePanelOffersSeveralImageFilesAndNoFolders)
+{
+    choose(modalResponseCancel, {});
+    ASSERT_EQ(shownOptions.size(), 1);
+    const OpenPanelOptions &options = shownOptions.first();
+    EXPECT_TRUE(options.allowsMultipleSelection);
+    EXPECT_FALSE(options.canChooseDirectories);
+    EXPECT_TRUE(options.canChooseFiles);
+    const QList<ContentType> expected{ContentType::png, ContentType::jpeg, ContentType::tiff, ContentType::bmp,
+                                      ContentType::image};
+    EXPECT_EQ(options.allowedContentTypes, expected);
+}
+
+TEST_F(ImageFileStorageTest, cancellingGivesNothingRatherThanAnEmptyList)
+{
+    const auto answer = choose(modalResponseCancel, {writeImage("a.png", {4, 4}, "PNG")});
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->has_value());
+}
+
+TEST_F(ImageFileStorageTest, confirmingWithoutFilesGivesAnEmptyList)
+{
+    const auto answer = choose(modalResponseOK, {});
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_TRUE((*answer)->isEmpty());
+}
+
+TEST_F(ImageFileStorageTest, unreadableFilesAreSkippedAndTheOrderKept)
+{
+    const QList<QUrl> urls{writeImage("first.jpg", {3, 2}, "JPEG"), writeText("notes.png", "not an image"),
+                           writeImage("third.bmp", {5, 7}, "BMP"),
+                           QUrl::fromLocalFile(dir.filePath("missing.png"))};
+    const auto answer = choose(modalResponseOK, urls);
+    ASSERT_TRUE(answer && *answer);
+    const QList<QImage> &images = **answer;
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_EQ(images[0].size(), QSize(3, 2));
+    EXPECT_EQ(images[1].size(), QSize(5, 7));
+}
+
+TEST_F(ImageFileStorageTest, imagesAreReadByTheirContentNotTheirName)
+{
+    const auto answer = choose(modalResponseOK, {writeImage("really-a-png.tiff", {6, 6}, "PNG")});
+    ASSERT_TRUE(answer && *answer);
+    ASSERT_EQ((*answer)->size(), 1);
+    EXPECT_EQ((*answer)->first().size(), QSize(6, 6));
+}
+
+TEST_F(ImageFileStorageTest, withoutACompletionThePanelStillRuns)
+{
+    ScopedOpenPanelRunner runner([&](const OpenPanelOptions &options) {
+        shownOptions.append(options);
+        return OpenPanelResult{modalResponseOK, {writeImage("a.png", {2, 2}, "PNG")}};
+    });
+    ImageFileStorage().chooseImages();
+    EXPECT_EQ(shownOptions.size(), 1);
+}
+
+TEST(OpenPanelTest, nameFiltersFollowTheContentTypesOnce)
+{
+    const QStringList patterns = OpenPanel::nameFilterPatterns(
+        {ContentType::png, ContentType::jpeg, ContentType::tiff, ContentType::bmp, ContentType::image});
+    EXPECT_EQ(patterns.mid(0, 7), (QStringList{"*.png", "*.jpg", "*.jpeg", "*.jpe", "*.tiff", "*.tif", "*.bmp"}));
+    EXPECT_EQ(patterns.count("*.png"), 1);
+    EXPECT_TRUE(patterns.contains("*.gif") || patterns.contains("*.ppm")) << patterns.join(' ').toStdString();
+    EXPECT_TRUE(OpenPanel::nameFilterPatterns({}).isEmpty());
+}
+
+// --- the drop view ------------------------------------------------------------
+
+struct RecordingDropDelegate : DropViewDelegate {
+    QStringList calls;
+    void didDragItemWith(const QUrl &url) override { calls.append("item " + url.fileName()); }
+    void didStartDragSession() override { calls.append("start"); }
+    void didEndDragSession() override { calls.append("end"); }
+};
+
+// A delegate that implements none of the optional operations.
+struct SilentDropDelegate : DropViewDelegate {};
+
+std::unique_ptr<QMimeData> filesData(const QStringList &names)
+{
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const QString &name : names)
+        urls.append(name.contains("://") ? QUrl(name) : QUrl::fromLocalFile("/drops/" + name));
+    data->setUrls(urls);
+    return data;
+}
+
+// Gives tests the drop handler itself, apart from Qt's rule that a drop
+// only reaches a view that accepted the drag's entry.
+struct TestDropView : DropView {
+    using DropView::dropEvent;
+};
+
+class DropViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.delegate = delegate;
+        view.activeColor = QColor(0, 147, 255);
+        view.backgroundColor = Qt::transparent;
+        view.resize(200, 100);
+    }
+
+    // Sends a drag-entered event; true when the view accepted it.
+    bool enter(const QMimeData &data)
+    {
+        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&view, &event);
+        if (event.isAccepted()) {
+            EXPECT_EQ(event.dropAction(), Qt::CopyAction);
+        }
+        return event.isAccepted();
+    }
+    bool drop(const QMimeData &data)
+    {
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&view, &event);
+        return event.isAccepted();
+    }
+    // Runs the view's drop handler directly.
+    bool perform(const QMimeData &data)
+    {
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        view.dropEvent(&event);
+        return event.isAccepted();
+    }
+    void leave()
+    {
+        QDragLeaveEvent event;
+        QApplication::sendEvent(&view, &event);
+    }
+
+    TestDropView view;
+    std::shared_ptr<RecordingDropDelegate> delegate = std::make_shared<RecordingDropDelegate>();
+};
+
+TEST_F(DropViewTest, startsIdleExpectingPdfFilesWithClearColours)
+{
+    DropView fresh;
+    EXPECT_EQ(fresh.expectedExt, QStringList{"pdf"});
+    EXPECT_EQ(fresh.activeColor.alpha(), 0);
+    EXPECT_EQ(fresh.backgroundColor.alpha(), 0);
+    EXPECT_EQ(fresh.layerBackgroundColor().alpha(), 0);
+    EXPECT_TRUE(fresh.isEnabled);
+    EXPECT_TRUE(fresh.acceptDrops());
+}
+
+TEST_F(DropViewTest, whichDragsAreAcceptable)
+{
+    struct Case {
+        const char *name;
+        QStringList expected;
+        QStringList files;
+        bool acceptable;
+    };
+    const QList<Case> cases{
+        {"pdf file", {"pdf"}, {"a.pdf"}, true},
+        {"upper-case extension", {"pdf"}, {"A.PDF"}, false},
+        {"upper-case entry", {"PDF"}, {"a.pdf"}, true},
+        {"later entry matches", {"jpg", "png", "jpeg"}, {"notes.txt", "b.png"}, true},
+        {"no match", {"jpg", "png", "jpeg"}, {"notes.txt", "c.pdf"}, false},
+        {"no extension", {"pdf"}, {"pdf"}, false},
+        {"first entry not a file", {"pdf"}, {"https://example.com/a.pdf", "b.pdf"}, false},
+        {"a later entry not a file", {"pdf"}, {"a.txt", "https://example.com/b.txt", "c.pdf"}, true},
+    };
+    for (const Case &c : cases) {
+        view.expectedExt = c.expected;
+        EXPECT_EQ(view.carriesAcceptableFile(filesData(c.files).get()), c.acceptable) << c.name;
+    }
+    QMimeData imageOnly;
+    imageOnly.setImageData(QImage(4, 4, QImage::Format_RGB32));
+    EXPECT_FALSE(view.carriesAcceptableFile(&imageOnly));
+    QMimeData empty;
+    EXPECT_FALSE(view.carriesAcceptableFile(&empty));
+    EXPECT_FALSE(view.carriesAcceptableFile(nullptr));
+}
+
+TEST_F(DropViewTest, anAcceptedDragShowsTheActiveColourUntilItLeaves)
+{
+    EXPECT_TRUE(enter(*filesData({"a.pdf"})));
+    EXPECT_EQ(view.layerBackgroundColor(), view.activeColor);
+    EXPECT_EQ(delegate->calls, QStringList{"start"});
+
+    leave();
+    EXPECT_EQ(view.layerBackgroundColor(), view.backgroundColor);
+    EXPECT_EQ(delegate->calls, (QStringList{"start", "end"}));
+}
+
+TEST_F(DropViewTest, anUnacceptableDragIsRefusedAndChangesNothing)
+{
+    EXPECT_FALSE(enter(*filesData({"a.PDF"})));
+    QMimeData imageOnly;
+    imageOnly.setImageData(QImage(4, 4, QImage::Format_RGB32));
+    EXPECT_FALSE(enter(imageOnly));
+    EXPECT_EQ(view.layerBackgroundColor(), view.backgroundColor);
+    EXPECT_TRUE(delegate->calls.isEmpty());
+}
+
+TEST_F(DropViewTest, aDisabledViewNeverAcceptsADrag)
+{
+    view.isEnabled = false;
+    EXPECT_FALSE(enter(*filesData({"a.pdf"})));
+    EXPECT_EQ(view.layerBackgroundColor(), view.backgroundColor);
+    EXPECT_TRUE(delegate->calls.isEmpty());
+}
+
+TEST_F(DropViewTest, droppingAnImageAndATextFileReportsTheImageOnly)
+{
+    view.expectedExt = {"jpg", "png", "jpeg"};
+    const auto data = filesData({"picture.png", "notes.txt"});
+    ASSERT_TRUE(enter(*data));
+    delegate->calls.clear();
+
+    EXPECT_TRUE(drop(*data));
+    // The trailing end is the drag ending after the drop.
+    EXPECT_EQ(delegate->calls, (QStringList{"end", "item picture.png", "end"}));
+    EXPECT_EQ(view.layerBackgroundColor(), view.backgroundColor);
+}
+
+TEST_F(DropViewTest, everyAcceptedFileIsReportedInTheOrderOfTheList)
+{
+    view.expectedExt = {"jpg", "png", "jpeg"};
+    const auto data = filesData({"b.jpeg", "a.png", "c.JPG"});
+    ASSERT_TRUE(enter(*data));
+    delegate->calls.clear();
+    EXPECT_TRUE(drop(*data));
+    EXPECT_EQ(delegate->calls, (QStringList{"end", "item b.jpeg", "end", "item a.png", "end"}));
+}
+
+TEST_F(DropViewTest, aDropWithoutMatchingFilesIsStillAccepted)
+{
+    // The entry admits "PDF" in lower case, the drop compares exactly.
+    view.expectedExt = {"PDF"};
+    const auto data = filesData({"a.pdf"});
+    ASSERT_TRUE(enter(*data));
+    delegate->calls.clear();
+    EXPECT_TRUE(drop(*data));
+    EXPECT_EQ(delegate->calls, QStringList{"end"});
+    EXPECT_TRUE(perform(*filesData({"notes.txt"})));
+}
+
+TEST_F(DropViewTest, aDropWithoutAFileListIsRefused)
+{
+    QMimeData imageOnly;
+    imageOnly.setImageData(QImage(4, 4, QImage::Format_RGB32));
+    EXPECT_FALSE(perform(imageOnly));
+    EXPECT_FALSE(perform(*filesData({"https://example.com/a.pdf", "b.pdf"})));
+    EXPECT_TRUE(delegate->calls.filter("item").isEmpty());
+    EXPECT_EQ(view.layerBackgroundColor(), view.backgroundColor);
+}
+
+TEST_F(DropViewTest, delegatesMayLeaveOutEveryOperationOrBeGone)
+{
+    auto silent = std::make_shared<SilentDropDelegate>();
+    view.delegate = silent;
+    EXPECT_TRUE(enter(*filesData({"a.pdf"})));
+    EXPECT_TRUE(drop(*filesData({"a.pdf"})));
+    silent.reset();
+    EXPECT_TRUE(enter(*filesData({"a.pdf"})));
+    EXPECT_TRUE(drop(*filesData({"a.pdf"})));
+    EXPECT_EQ(view.layerBackgroundColor(), view.backgroundColor);
+}
+
+TEST_F(DropViewTest, paintsItsCurrentColour)
+{
+    view.backgroundColor = QColor(10, 20, 30);
+    ASSERT_TRUE(enter(*filesData({"a.pdf"})));
+    EXPECT_EQ(view.grab().toImage().pixelColor(5, 5), QColor(0, 147, 255));
+    leave(); // the idle look takes the new background
+    EXPECT_EQ(view.grab().toImage().pixelColor(5, 5), QColor(10, 20, 30));
+}
+
+} // namespace
