@@ -11,6 +11,7 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "capture/ProcessingView.h"
 #include "foundation/AppLogger.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
@@ -481,6 +482,7 @@ void registerScenes()
         controller->setContentViewController(std::make_unique<RegionSelectionViewController>());
         return std::unique_ptr<QObject>(controller.release());
     });
+    ProcessingWindow::registerScene();
 }
 
 } // namespace capture

@@ -164,7 +164,8 @@ public:
 };
 
 namespace capture {
-// Registers the capture scenes in the "Main" storyboard.
+// Registers the capture scenes: region selection in the "Main" storyboard,
+// the processing window in "Supplementary".
 void registerScenes();
 } // namespace capture
 
