@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QUrl>
+#include <functional>
+
+namespace vtt {
+
+// The desktop's handler of addresses: opens a URL in the user's default
+// browser (or the application registered for its scheme). Tests install
+// their own opener so nothing leaves the process.
+class Workspace {
+public:
+    using Opener = std::function<bool(const QUrl &url)>;
+
+    Workspace() = delete;
+
+    // Hands the URL to the desktop; true when it accepted it.
+    static bool openUrl(const QUrl &url);
+
+    // Replaces how URLs are opened; an empty opener restores the desktop's.
+    static void setOpener(Opener opener);
+};
+
+// Installs an opener for the lifetime of the object.
+class ScopedWorkspaceOpener {
+public:
+    explicit ScopedWorkspaceOpener(Workspace::Opener opener) { Workspace::setOpener(std::move(opener)); }
+    ~ScopedWorkspaceOpener() { Workspace::setOpener({}); }
+    ScopedWorkspaceOpener(const ScopedWorkspaceOpener &) = delete;
+    ScopedWorkspaceOpener &operator=(const ScopedWorkspaceOpener &) = delete;
+};
+
+} // namespace vtt
