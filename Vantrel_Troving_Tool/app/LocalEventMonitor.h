@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "foundation/AppLogger.h"
 #include "platform/MaskedEventMonitor.h"
 
 namespace vtt {
@@ -15,7 +16,11 @@ public:
         : mask(mask), handler(std::move(handler))
     {
     }
-    ~LocalEventMonitor() { stop(); }
+    ~LocalEventMonitor()
+    {
+        stop();
+        AppLogger::log(QStringLiteral("deinit local monitor"), AppLogger::EVENTS);
+    }
     LocalEventMonitor(const LocalEventMonitor &) = delete;
     LocalEventMonitor &operator=(const LocalEventMonitor &) = delete;
 
