@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -55,6 +56,9 @@ const QString kErrorKey = QStringLiteral("__vttScriptError");
 const QString kValueKey = QStringLiteral("__vttScriptValue");
 const QString kEvalBlockedKey = QStringLiteral("__vttEvalBlocked");
 const QString kFencePrefix = QStringLiteral("vtt-paint-fence:");
+// Fenced grabs of one snapshot at most, until two in a row agree.
+constexpr int kMaxSnapshotRounds = 6;
+constexpr std::chrono::milliseconds kFrameInterval{17};
 
 // For pages whose policy forbids eval: the script runs inline; exceptions are
 // still caught, but a syntax error cannot be told from an empty value.
@@ -321,8 +325,13 @@ public:
             return;
         }
         m_snapshots[id] = Snapshot{rect, std::move(completion)};
-        // A page whose content is still being completed (drawings that wait
-        // for a module) holds the fence through window.__vttAfterRendering.
+        sendFence(id);
+    }
+
+    // A page whose content is still being completed (drawings that wait for
+    // a module) holds the fence through window.__vttAfterRendering.
+    void sendFence(quint64 id)
+    {
         const QString fence =
             QStringLiteral("(function () { var go = function () { requestAnimationFrame(function () { "
                            "requestAnimationFrame(function () { console.debug('%1%2'); }); }); }; "
@@ -386,11 +395,10 @@ public:
         if (it == m_snapshots.end() || it->second.fenced)
             return;
         it->second.fenced = true;
-        // Take the image at the next turn of the event loop, after the
-        // compositor's frame has been delivered to the widget.
+        // Take the image a frame later, once the compositor's frame has had
+        // its time to reach the widget.
         const QPointer<EngineView> self(this);
-        QMetaObject::invokeMethod(
-            this, [self, id] { if (self) self->grabSnapshot(id); }, Qt::QueuedConnection);
+        QTimer::singleShot(kFrameInterval, this, [self, id] { if (self) self->grabSnapshot(id); });
     }
 
 private:
@@ -398,6 +406,8 @@ private:
         QRectF rect;
         SnapshotCompletion completion;
         bool fenced = false;
+        QImage previous;
+        int rounds = 0;
     };
 
     static WebScriptResult unwrapInline(const QVariant &value)
@@ -444,6 +454,16 @@ private:
         image.fill(Qt::transparent);
         QWidget *target = m_view->focusProxy() ? m_view->focusProxy() : m_view;
         target->render(&image, QPoint(), QRegion(area), QWidget::DrawChildren);
+        // The widget may still show the frame before the fenced one: the
+        // image counts once a further fence gives the same picture.
+        Snapshot &snapshot = it->second;
+        if (snapshot.rounds < kMaxSnapshotRounds && (snapshot.rounds == 0 || image != snapshot.previous)) {
+            snapshot.previous = image;
+            ++snapshot.rounds;
+            snapshot.fenced = false;
+            sendFence(id);
+            return;
+        }
         auto completion = std::move(it->second.completion);
         m_snapshots.erase(it);
         if (completion)
