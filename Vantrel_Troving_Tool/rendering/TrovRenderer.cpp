@@ -1,0 +1,539 @@
+#include "rendering/TrovRenderer.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
+#include <QtMath>
+
+#include "analytics/VantrelAnalytics.h"
+#include "foundation/AppLogger.h"
+#include "foundation/TrovDataFormatsKeeper.h"
+#include "platform/Bundle.h"
+#include "platform/CrashReporter.h"
+#include "platform/MainQueue.h"
+#include "platform/Scheduler.h"
+#include "rendering/JSMethodInvocation.h"
+#include "ui/Color.h"
+
+namespace vtt {
+
+namespace {
+
+const QString kDeallocated = QStringLiteral("Snapshot webview was deallocated");
+const QString kTabular = QStringLiteral("begin{tabular}");
+
+void logWebView(const QString &message)
+{
+    AppLogger::log(message, AppLogger::WEBVIEW);
+}
+
+void trackWebViewException(const QString &message)
+{
+    VantrelAnalytics::trackLogMessage(VantrelAnalytics::LogLevel::exception, VantrelAnalytics::LogSource::webView,
+                                      message);
+}
+
+// The debug description of an optional error, as the crash report shows it.
+QString describe(const std::optional<WebScriptError> &error)
+{
+    return error ? QStringLiteral("Optional(") + error->message + QLatin1Char(')') : QStringLiteral("nil");
+}
+
+QString describe(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("nil");
+    return QStringLiteral("Optional(") + value.toString() + QLatin1Char(')');
+}
+
+template <typename T>
+std::optional<WebScriptError> errorOf(const Result<T, WebScriptError> &result)
+{
+    return result.isFailure() ? std::optional<WebScriptError>(result.error()) : std::nullopt;
+}
+
+WebViewRenderingError renderingError(WebViewRenderingError::ErrorType type, QString message)
+{
+    return WebViewRenderingError{std::move(message), type};
+}
+
+// Reads the {width, height} of the page's setText answer ([done, size]).
+std::optional<QSizeF> contentSize(const QVariant &answer)
+{
+    const QVariantList list = answer.toList();
+    if (list.size() < 2)
+        return std::nullopt;
+    const QVariant second = list.at(1);
+    if (second.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap size = second.toMap();
+    if (!size.contains(QStringLiteral("height")) || !size.contains(QStringLiteral("width")))
+        return std::nullopt;
+    bool heightOk = false;
+    bool widthOk = false;
+    const double height = size.value(QStringLiteral("height")).toDouble(&heightOk);
+    const double width = size.value(QStringLiteral("width")).toDouble(&widthOk);
+    if (!heightOk || !widthOk)
+        return std::nullopt;
+    return QSizeF(width, height);
+}
+
+QSize scaledPage(double scale)
+{
+    return QSize(qRound(TrovRenderer::kDefaultWidth * scale), qRound(TrovRenderer::kDefaultHeight * scale));
+}
+
+} // namespace
+
+TrovRenderer::TrovRenderer(WebViewFactory factory, QString pagePath)
+    : m_factory(std::move(factory)), m_pagePath(std::move(pagePath))
+{
+    if (!m_factory)
+        m_factory = [] { return makeWebEngineView(WebViewPresentation::offscreen); };
+    if (m_pagePath.isEmpty())
+        m_pagePath = Bundle::main()
+                         .path(QStringLiteral("bundle"), QStringLiteral("html"), QStringLiteral("renderer"))
+                         .value_or(QString());
+}
+
+TrovRenderer::~TrovRenderer()
+{
+    if (m_reinitTimer)
+        m_reinitTimer->invalidate();
+}
+
+QString TrovRenderer::pageFileName() const
+{
+    return QFileInfo(m_pagePath).fileName();
+}
+
+// --- building and readiness ------------------------------------------------------
+
+void TrovRenderer::setUp()
+{
+    dropWebView();
+    m_isReady = false; // until the new page has loaded
+    m_hasGivenUp = false;
+    buildWebView();
+    scheduleReadinessCheck();
+}
+
+void TrovRenderer::dropWebView()
+{
+    if (!m_webView)
+        return;
+    WebView *old = m_webView.release();
+    old->disconnect(this);
+    old->setNavigationHandler({});
+    old->stop();
+    // The old page may be the one whose callback is running now.
+    old->deleteLater();
+}
+
+void TrovRenderer::buildWebView()
+{
+    std::unique_ptr<WebView> view = m_factory();
+    view->addUserScriptAtDocumentEnd(JSMethodInvocation::setText(QString(), {}, false).script());
+    view->resize(scaledPage(1));
+    WebView *raw = view.get();
+    connect(raw, &WebView::loadFinished, this, [this, raw](bool ok) { pageDidFinishLoading(raw, ok); });
+    connect(raw, &WebView::contentProcessTerminated, this,
+            [this, raw](WebContentTermination, int) { contentProcessDidTerminate(raw); });
+    m_webView = std::move(view);
+    m_loadFailed = false;
+    m_pageTerminated = false;
+    m_loadStartedAt = Scheduler::current().now();
+    if (m_pagePath.isEmpty() || !QFileInfo::exists(m_pagePath)) {
+        // The page ships with the application; without it nothing can load,
+        // and the readiness check keeps trying.
+        logWebView(QStringLiteral("renderer page is missing: ") + m_pagePath);
+        m_loadFailed = true;
+        return;
+    }
+    m_webView->load(QUrl::fromLocalFile(m_pagePath));
+}
+
+void TrovRenderer::scheduleReadinessCheck()
+{
+    // One readiness check at a time: a check left over from an earlier page
+    // would judge the new one before it had its time.
+    if (m_reinitTimer)
+        m_reinitTimer->invalidate();
+    const QPointer<TrovRenderer> self(this);
+    m_reinitTimer = Timer::scheduled(kReadinessCheckInterval, false, [self](Timer &) {
+        if (self)
+            self->readinessCheckDidFire();
+    });
+}
+
+bool TrovRenderer::isPageStillLoading() const
+{
+    return m_webView && !m_loadFailed && !m_pageTerminated && m_webView->isLoading()
+           && Scheduler::current().now() - m_loadStartedAt < kMaxLoadingSeconds;
+}
+
+void TrovRenderer::readinessCheckDidFire()
+{
+    if (!m_isReady && isPageStillLoading()) {
+        logWebView(QStringLiteral("renderer page still loading, checking again"));
+        scheduleReadinessCheck();
+        return;
+    }
+    reinitIfNeeded();
+}
+
+void TrovRenderer::reinitIfNeeded()
+{
+    if (m_isReady) {
+        if (m_reinitTimer)
+            m_reinitTimer->invalidate();
+        if (m_delegate)
+            m_delegate->rendererDidBecomeReady(*this);
+        return;
+    }
+    if (isPageStillLoading()) {
+        // The pending readiness check looks again.
+        if (!m_reinitTimer || !m_reinitTimer->isValid())
+            scheduleReadinessCheck();
+        return;
+    }
+    logWebView(QStringLiteral("reinit render util"));
+    setUp();
+}
+
+void TrovRenderer::pageDidFinishLoading(WebView *view, bool ok)
+{
+    if (view != m_webView.get())
+        return;
+    if (!ok) {
+        logWebView(QStringLiteral("snapshot webview error loading"));
+        trackWebViewException(QStringLiteral("Can't navigate webview. Error: ") + QStringLiteral("The page failed to load"));
+        m_loadFailed = true;
+        return;
+    }
+    if (m_isReady)
+        return; // the page had already finished; one ready report per page
+    logWebView(QStringLiteral("snapshot webview finish loading"));
+    evaluateLogged(JSMethodInvocation::setFontSize(16).script(), QStringLiteral("set font size snapshot webview result "));
+    m_webView->evaluateJavaScript(JSMethodInvocation::disableScrolling().script());
+    pageDidBecomeReady();
+}
+
+void TrovRenderer::pageDidBecomeReady()
+{
+    m_isReady = true;
+    if (m_delegate)
+        m_delegate->rendererDidBecomeReady(*this);
+    m_terminationCount = 0;
+    if (m_isReady && m_reinitTimer)
+        m_reinitTimer->invalidate();
+}
+
+void TrovRenderer::contentProcessDidTerminate(WebView *view)
+{
+    if (view != m_webView.get())
+        return;
+    const int attempt = ++m_terminationCount;
+    m_pageTerminated = true;
+    logWebView(QStringLiteral("snapshot webview content process terminated (attempt %1/%2)")
+                   .arg(attempt)
+                   .arg(kMaxTerminationAttempts));
+    trackWebViewException(QStringLiteral("Snapshot webview content process terminated"));
+    m_isReady = false;
+    const bool limitReached = attempt > kMaxTerminationAttempts;
+    reportContentProcessTermination(attempt, limitReached);
+    if (limitReached) {
+        abortAfterRepeatedTermination(attempt);
+        return;
+    }
+    const QPointer<TrovRenderer> self(this);
+    MainQueue::asyncAfter(kTerminationReloadDelay, [self] {
+        if (self && !self->m_hasGivenUp)
+            self->reinitIfNeeded();
+    });
+}
+
+void TrovRenderer::reportContentProcessTermination(int attempt, bool limitReached)
+{
+    const QString line = QStringLiteral("Snapshot WebContent process terminated (attempt %1/%2%3)")
+                             .arg(attempt)
+                             .arg(kMaxTerminationAttempts)
+                             .arg(limitReached ? QStringLiteral(", limit reached") : QString());
+    CrashReporter::log(line);
+    const QList<std::pair<QString, QVariant>> values{
+        {QStringLiteral("attempt"), attempt},
+        {QStringLiteral("max_attempts"), kMaxTerminationAttempts},
+        {QStringLiteral("html_file"), pageFileName()},
+        {QStringLiteral("is_ready"), m_isReady},
+        {QStringLiteral("retry_limit_reached"), limitReached},
+    };
+    QVariantMap userInfo;
+    for (const auto &[key, value] : values) {
+        CrashReporter::setCustomValue(QStringLiteral("trov_renderer_") + key, value.toString());
+        userInfo.insert(key, value);
+    }
+    userInfo.insert(QStringLiteral("NSLocalizedDescription"), line);
+    CrashReporter::recordError(Error{QStringLiteral("com.vantrel.trov-renderer"), limitReached ? 2 : 1, line, userInfo});
+    if (limitReached)
+        CrashReporter::flush(); // the nearest thing to sending what is not sent yet
+}
+
+void TrovRenderer::abortAfterRepeatedTermination(int attempt)
+{
+    logWebView(QStringLiteral("snapshot webview termination retry limit reached, aborting reinit"));
+    m_isReady = false;
+    m_hasGivenUp = true;
+    if (m_reinitTimer)
+        m_reinitTimer->invalidate();
+    reportFailure(renderingError(WebViewRenderingError::ErrorType::renderError,
+                                 QStringLiteral("Snapshot webview content process terminated repeatedly (%1 attempts)")
+                                     .arg(attempt)));
+}
+
+// --- rendering -------------------------------------------------------------------
+
+void TrovRenderer::evaluateLogged(const QString &script, const QString &logPrefix)
+{
+    m_webView->evaluateJavaScript(script, [logPrefix](const WebScriptResult &result) {
+        logWebView(logPrefix + describe(result.isSuccess() ? result.value() : QVariant()) + QStringLiteral(" , error ")
+                   + describe(errorOf(result)));
+    });
+}
+
+void TrovRenderer::applyStyle(const std::optional<ImageExportPreset> &preset, RenderType type, int defaultSize)
+{
+    if (!m_webView)
+        return;
+    const int fontSize = preset ? presetFontSize(*preset, mainScreenBackingScale()) : defaultSize;
+    const QColor fontColor = preset ? preset->fontColor : QColor(Qt::black);
+    const QColor background = preset ? preset->backgroundColor
+                              : type == RenderType::list ? ColorPalette::vantrelListScreenshotBackground()
+                                                         : QColor(Qt::transparent);
+    const QString fontPrefix = QStringLiteral("set font size snapshot webview result ");
+    evaluateLogged(JSMethodInvocation::setFontSize(fontSize).script(), fontPrefix);
+    evaluateLogged(JSMethodInvocation::fontColorScript(ColorPalette::hexStringWithAlpha(fontColor)), fontPrefix);
+    evaluateLogged(JSMethodInvocation::backgroundColorScript(ColorPalette::hexStringWithAlpha(background)),
+                   QStringLiteral("set backgroundColor to snapshot webview result "));
+}
+
+void TrovRenderer::prepare(const std::optional<ImageExportPreset> &preset, RenderType type, const Trov &trov,
+                           double scale)
+{
+    if (m_webView)
+        m_webView->resize(scaledPage(scale));
+    applyStyle(preset, type, defaultFontSize(trov));
+}
+
+void TrovRenderer::setContent(const QPointer<WebView> &capturedWebView, const std::optional<QString> &text,
+                              const QList<TrovOutputFormatV2> &dataFormats,
+                              const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize,
+                              bool hasTable, double scale, SnapshotHandler handler)
+{
+    if (!capturedWebView || capturedWebView.data() != m_webView.get()) {
+        RenderSnapshot failed;
+        failed.error = renderingError(WebViewRenderingError::ErrorType::renderError,
+                                      QStringLiteral("WebView was recreated during rendering"));
+        failed.pageReplaced = true;
+        handler(failed);
+        return;
+    }
+    const QPointer<TrovRenderer> self(this);
+    m_webView->evaluateJavaScript(
+        JSMethodInvocation::setTextLeftAlignment(text.value_or(QString()), dataFormats, false).script(),
+        [self, capturedWebView, preset, type, fontSize, hasTable, scale, handler](const WebScriptResult &answer) {
+            if (self)
+                self->takeSnapshot(capturedWebView, answer, preset, type, fontSize, hasTable, scale, handler);
+        });
+}
+
+void TrovRenderer::takeSnapshot(const QPointer<WebView> &captured, const WebScriptResult &answer,
+                                const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize,
+                                bool hasTable, double scale, const SnapshotHandler &handler)
+{
+    const std::optional<QSizeF> content = answer.isSuccess() ? contentSize(answer.value()) : std::nullopt;
+    if (!content) {
+        RenderSnapshot failed;
+        failed.error = renderingError(WebViewRenderingError::ErrorType::renderError, describe(errorOf(answer)));
+        failed.pageReplaced = captured.data() != m_webView.get();
+        handler(failed);
+        return;
+    }
+    applyStyle(preset, type, fontSize);
+    CrashReporter::setCustomValue(QStringLiteral("event_3"), QStringLiteral("render completed, start screenshot"));
+    if (!m_webView || captured.data() != m_webView.get()) {
+        RenderSnapshot failed;
+        failed.error = renderingError(WebViewRenderingError::ErrorType::takeScreenshotError,
+                                      describe(std::optional<WebScriptError>(WebScriptError{kDeallocated})));
+        failed.pageReplaced = true;
+        handler(failed);
+        return;
+    }
+    m_webView->resize(pageSize(*content, scale));
+    m_webView->takeSnapshot(snapshotRect(*content, type, hasTable, scale), [handler](const WebSnapshotResult &shot) {
+        const std::optional<WebScriptError> error = errorOf(shot);
+        CrashReporter::setCustomValue(QStringLiteral("event_4"),
+                                      QStringLiteral("render screenshot completed: ") + describe(error));
+        RenderSnapshot outcome;
+        if (shot.isSuccess() && !shot.value().isNull()) {
+            outcome.image = shot.value();
+            outcome.size = shot.value().deviceIndependentSize();
+        } else {
+            outcome.error = renderingError(WebViewRenderingError::ErrorType::takeScreenshotError, describe(error));
+        }
+        handler(outcome);
+    });
+}
+
+void TrovRenderer::reportFailure(const WebViewRenderingError &error)
+{
+    if (m_delegate)
+        m_delegate->rendererDidFail(*this, error);
+}
+
+void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov, const Completion &renderCompletion,
+                                double startTime, const Completion &formatsCompletion,
+                                const QList<TrovOutputFormatV2> &dataFormats)
+{
+    logWebView(QStringLiteral("snapshot rendering delay: ") + QString::number(mediaTime() - startTime)
+               + QStringLiteral(" s"));
+    AppLogger::log(QStringLiteral("render complete image for trov ") + trov.id, AppLogger::RESULT);
+
+    if (snapshot.error) {
+        const WebViewRenderingError &error = *snapshot.error;
+        if (renderCompletion)
+            renderCompletion(snapshot.image, trov, error);
+        // A page that was replaced under the task is not at fault: the
+        // current page keeps its readiness (or keeps loading).
+        if (error.type == WebViewRenderingError::ErrorType::renderError && !snapshot.pageReplaced)
+            m_isReady = false;
+        reportFailure(error);
+        reinitIfNeeded();
+        if (formatsCompletion)
+            formatsCompletion(snapshot.image, trov, error);
+        CrashReporter::setCustomValue(QStringLiteral("event_2"), QStringLiteral("render fail"));
+        return;
+    }
+
+    Trov copy = trov;
+    copy.renderedResultImageSize = snapshot.size;
+    if (renderCompletion)
+        renderCompletion(snapshot.image, copy, std::nullopt);
+    if (dataFormats.isEmpty()) {
+        if (formatsCompletion)
+            formatsCompletion(snapshot.image, copy, std::nullopt);
+        return;
+    }
+    CrashReporter::setCustomValue(QStringLiteral("event_5"), QStringLiteral("get_formats start"));
+    if (!m_webView) {
+        const WebViewRenderingError error =
+            renderingError(WebViewRenderingError::ErrorType::getDataFormatsError, kDeallocated);
+        reportFailure(error);
+        reinitIfNeeded();
+        if (formatsCompletion)
+            formatsCompletion(snapshot.image, copy, error);
+        return;
+    }
+    const QPointer<TrovRenderer> self(this);
+    const std::optional<QImage> image = snapshot.image;
+    m_webView->evaluateJavaScript(
+        JSMethodInvocation::getFormats().script(),
+        [self, image, copy, dataFormats, formatsCompletion](const WebScriptResult &answer) {
+            if (self) {
+                self->formatsDidArrive(answer, image, copy, dataFormats, formatsCompletion);
+            } else if (formatsCompletion) {
+                formatsCompletion(image, copy,
+                                  renderingError(WebViewRenderingError::ErrorType::getDataFormatsError, kDeallocated));
+            }
+        });
+}
+
+void TrovRenderer::formatsDidArrive(const WebScriptResult &answer, const std::optional<QImage> &image, Trov copy,
+                                    const QList<TrovOutputFormatV2> &dataFormats, const Completion &formatsCompletion)
+{
+    std::optional<WebViewRenderingError> error;
+    if (answer.isFailure()) {
+        error = renderingError(WebViewRenderingError::ErrorType::getDataFormatsError, describe(errorOf(answer)));
+    } else {
+        const auto keeper = TrovDataFormatsKeeper::initFromGetFormatsJSON(dataFormats, answer.value());
+        if (keeper.isSuccess())
+            copy.dataFormats = keeper.value();
+        else
+            error = keeper.error(); // an unreadable answer is an error, not an empty success
+    }
+    CrashReporter::setCustomValue(QStringLiteral("event_6"),
+                                  QStringLiteral("get_formats comleted: ")
+                                      + describe(answer.isSuccess() ? answer.value() : QVariant()));
+    finishFormats(image, std::move(copy), error, formatsCompletion);
+}
+
+void TrovRenderer::finishFormats(const std::optional<QImage> &image, Trov copy,
+                                 const std::optional<WebViewRenderingError> &error, const Completion &formatsCompletion)
+{
+    if (error) {
+        if (error->type == WebViewRenderingError::ErrorType::renderError)
+            m_isReady = false;
+        reportFailure(*error);
+        reinitIfNeeded();
+    }
+    if (formatsCompletion)
+        formatsCompletion(image, copy, error);
+}
+
+// --- parameters --------------------------------------------------------------------
+
+int TrovRenderer::defaultFontSize(const Trov &trov)
+{
+    if (trov.isChemistry())
+        return 8;
+    return hasTable(trov) ? 12 : 16;
+}
+
+bool TrovRenderer::hasTable(const Trov &trov)
+{
+    return trov.text().value_or(QString()).contains(kTabular);
+}
+
+double TrovRenderer::renderScale(const std::optional<ImageExportPreset> &preset, double backingScale)
+{
+    if (!preset || !preset->resampleImage)
+        return 1;
+    return preset->dpiValue / 72.0 / (backingScale > 0 ? backingScale : 1.0);
+}
+
+int TrovRenderer::presetFontSize(const ImageExportPreset &preset, double backingScale)
+{
+    return static_cast<int>(preset.fontSizeValue * renderScale(preset, backingScale) / 0.9);
+}
+
+double TrovRenderer::mainScreenBackingScale()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+QRectF TrovRenderer::snapshotRect(const QSizeF &content, RenderType type, bool table, double scale)
+{
+    const double inset = table ? 2.0 : 0.0;
+    // Content wider than the page widens the page to the content, which then
+    // starts at the left edge.
+    const double pageWidth = std::max(kDefaultWidth * scale, content.width());
+    double x = (pageWidth - content.width()) * 0.5;
+    double width = content.width();
+    if (type == RenderType::screenshot) {
+        x += inset;
+        width -= 2 * inset;
+    }
+    return QRectF(x, 0, width, content.height());
+}
+
+QSize TrovRenderer::pageSize(const QSizeF &content, double scale)
+{
+    const QSize page = scaledPage(scale);
+    if (content.width() > kDefaultWidth * scale)
+        return QSize(qCeil(content.width()), std::max(page.height(), qCeil(content.height())));
+    // Content taller than the page would be cut off by the view's edge.
+    return QSize(page.width(), std::max(page.height(), qCeil(content.height())));
+}
+
+} // namespace vtt

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "export/ImageExportPreset.h"
+#include "foundation/Trov.h"
+#include "foundation/TrovOutputFormatV2.h"
+#include "platform/WebView.h"
+#include "rendering/WebViewRenderingError.h"
+
+namespace vtt {
+
+class Timer;
+class TrovRenderer;
+
+// Told by a renderer when its page can take a task and when a step failed.
+class TrovRendererDelegate {
+public:
+    virtual ~TrovRendererDelegate() = default;
+    virtual void rendererDidBecomeReady(TrovRenderer &renderer) = 0;
+    virtual void rendererDidFail(TrovRenderer &renderer, const WebViewRenderingError &error) = 0;
+};
+
+// What a snapshot of the page gave: the image and its size in points, or an
+// error and a zero size. `pageReplaced` marks a failure that came from a page
+// the renderer no longer shows, which says nothing about the current page.
+struct RenderSnapshot {
+    std::optional<QImage> image;
+    std::optional<WebViewRenderingError> error;
+    QSizeF size{0, 0};
+    bool pageReplaced = false;
+};
+
+// Renders one item at a time into an image, and reads its data formats back
+// from the renderer page, in an offscreen web view that is never shown.
+//
+// Readiness: the page is built by setUp() and watched by a readiness check
+// every 2 seconds. A page that is still loading is left to load (a slow
+// machine takes seconds); it is rebuilt when its load failed, when it has not
+// loaded within kMaxLoadingSeconds, after a failed render or after its
+// content process died (at most 3 times in a row, 0.5 s apart; the fourth
+// time the renderer gives up and reports a failure).
+//
+// Everything runs on the main thread. The renderer renders one task at a
+// time; its queue must not hand it a second one while one is in flight.
+class TrovRenderer : public QObject {
+    Q_OBJECT
+public:
+    enum class RenderType { result, list, screenshot };
+
+    using WebViewFactory = std::function<std::unique_ptr<WebView>()>;
+    // (image, item, error): the render and the formats completions of a task.
+    using Completion =
+        std::function<void(const std::optional<QImage> &, const Trov &, const std::optional<WebViewRenderingError> &)>;
+    using SnapshotHandler = std::function<void(const RenderSnapshot &)>;
+
+    static constexpr double kDefaultWidth = 1200;
+    static constexpr double kDefaultHeight = 2600;
+    static constexpr int kMaxTerminationAttempts = 3;
+    static constexpr double kReadinessCheckInterval = 2.0;
+    static constexpr double kTerminationReloadDelay = 0.5;
+    static constexpr double kMaxLoadingSeconds = 30.0;
+
+    // Without a factory the page is a QtWebEngine view painted offscreen;
+    // without a page path it is the bundle's renderer page "bundle.html".
+    explicit TrovRenderer(WebViewFactory factory = {}, QString pagePath = {});
+    ~TrovRenderer() override;
+
+    // Held weakly: the delegate owns the renderer and outlives it, or clears
+    // itself before it goes.
+    void setDelegate(TrovRendererDelegate *delegate) { m_delegate = delegate; }
+    TrovRendererDelegate *delegate() const { return m_delegate; }
+
+    bool isReady() const { return m_isReady; }
+    // True after the fourth content-process termination in a row; only
+    // setUp() builds a page again.
+    bool hasGivenUp() const { return m_hasGivenUp; }
+    WebView *snapshotWebView() const { return m_webView.get(); }
+    int webContentTerminationRetryCount() const { return m_terminationCount; }
+    QString pageFileName() const;
+
+    // (Re)builds the page and starts the readiness check.
+    void setUp();
+    // Sizes the page for the scale and applies the style of the task.
+    void prepare(const std::optional<ImageExportPreset> &preset, RenderType type, const Trov &trov, double scale);
+    // Sends the text to the captured page and snapshots the laid-out content.
+    void setContent(const QPointer<WebView> &capturedWebView, const std::optional<QString> &text,
+                    const QList<TrovOutputFormatV2> &dataFormats, const std::optional<ImageExportPreset> &preset,
+                    RenderType type, int fontSize, bool hasTable, double scale, SnapshotHandler handler);
+    // Hands the image on and reads the data formats; the formats completion
+    // is called exactly once on every path, after the render completion.
+    void finishRender(const RenderSnapshot &snapshot, const Trov &trov, const Completion &renderCompletion,
+                      double startTime, const Completion &formatsCompletion,
+                      const QList<TrovOutputFormatV2> &dataFormats);
+    // Reports ready when the page is ready; otherwise rebuilds it, unless the
+    // current page is still loading in time (the readiness check waits then).
+    void reinitIfNeeded();
+
+    // --- parameters (pure) ---------------------------------------------------
+    // 8 for chemistry, 12 for a tabular text, else 16.
+    static int defaultFontSize(const Trov &trov);
+    static bool hasTable(const Trov &trov);
+    // dpi / 72 / backing scale with a resampling preset, else 1.
+    static double renderScale(const std::optional<ImageExportPreset> &preset, double backingScale);
+    static int presetFontSize(const ImageExportPreset &preset, double backingScale);
+    // The backing scale factor of the primary screen (1 without one). Main thread.
+    static double mainScreenBackingScale();
+    // The rectangle to snapshot for content of the given size, and the page
+    // size that holds it.
+    static QRectF snapshotRect(const QSizeF &content, RenderType type, bool hasTable, double scale);
+    static QSize pageSize(const QSizeF &content, double scale);
+
+private:
+    void buildWebView();
+    void dropWebView();
+    void scheduleReadinessCheck();
+    void readinessCheckDidFire();
+    bool isPageStillLoading() const;
+    void pageDidFinishLoading(WebView *view, bool ok);
+    void pageDidBecomeReady();
+    void contentProcessDidTerminate(WebView *view);
+    void reportContentProcessTermination(int attempt, bool limitReached);
+    void abortAfterRepeatedTermination(int attempt);
+    void applyStyle(const std::optional<ImageExportPreset> &preset, RenderType type, int defaultFontSize);
+    void takeSnapshot(const QPointer<WebView> &captured, const WebScriptResult &answer,
+                      const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize, bool hasTable,
+                      double scale, const SnapshotHandler &handler);
+    void formatsDidArrive(const WebScriptResult &answer, const std::optional<QImage> &image, Trov copy,
+                          const QList<TrovOutputFormatV2> &dataFormats, const Completion &formatsCompletion);
+    void finishFormats(const std::optional<QImage> &image, Trov copy, const std::optional<WebViewRenderingError> &error,
+                       const Completion &formatsCompletion);
+    void reportFailure(const WebViewRenderingError &error);
+    void evaluateLogged(const QString &script, const QString &logPrefix);
+
+    WebViewFactory m_factory;
+    QString m_pagePath;
+    TrovRendererDelegate *m_delegate = nullptr;
+    bool m_isReady = false;
+    bool m_hasGivenUp = false;
+    std::unique_ptr<WebView> m_webView;
+    std::shared_ptr<Timer> m_reinitTimer;
+    int m_terminationCount = 0;
+    double m_loadStartedAt = 0;
+    bool m_loadFailed = false;
+    bool m_pageTerminated = false;
+};
+
+} // namespace vtt

@@ -1,0 +1,258 @@
+// The render queues over scripted pages: order, one task per page, readiness
+// after failures, cancellation, a renderer that gives up, and the failure
+// reports.
+#include <gtest/gtest.h>
+
+#include "analytics/VantrelAnalytics.h"
+#include "platform/Scheduler.h"
+#include "rendering/AsyncRenderQueue.h"
+#include "rendering/RenderQueue.h"
+#include "support/WaitUntil.h"
+#include "FakeRendererPages.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using ErrorType = WebViewRenderingError::ErrorType;
+
+namespace {
+
+// Records which tasks reached which completion, by item id.
+struct Journal {
+    QStringList events; // "render:<id>", "formats:<id>", with ":error" when failed
+    std::optional<WebViewRenderingError> lastError;
+
+    RendererTask task(const QString &id, QList<TrovOutputFormatV2> formats = {})
+    {
+        RendererTask t;
+        t.trov = makeTrov(id, QStringLiteral("text ") + id);
+        t.dataFormats = std::move(formats);
+        t.renderCompletion = completion(QStringLiteral("render:"));
+        t.formatsCompletion = completion(QStringLiteral("formats:"));
+        return t;
+    }
+    TrovRenderer::Completion completion(const QString &prefix)
+    {
+        return [this, prefix](const std::optional<QImage> &, const Trov &trov,
+                              const std::optional<WebViewRenderingError> &error) {
+            events.append(prefix + trov.id + (error ? QStringLiteral(":error") : QString()));
+            if (error)
+                lastError = error;
+        };
+    }
+    int count(const QString &event) const { return static_cast<int>(events.count(event)); }
+};
+
+QStringList done(std::initializer_list<const char *> ids)
+{
+    QStringList out;
+    for (const char *id : ids)
+        out << QStringLiteral("render:") + QLatin1String(id) << QStringLiteral("formats:") + QLatin1String(id);
+    return out;
+}
+
+class AsyncQueue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        queue = std::make_unique<AsyncRenderQueue>([this] { return pages.makeRenderer(); });
+    }
+    void TearDown() override
+    {
+        // No operation may be on its way to the main thread when the queue goes.
+        queue->queue1().waitUntilAllOperationsAreFinished();
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        queue.reset();
+    }
+    bool settle(const std::function<bool()> &condition) { return waitUntil(condition); }
+
+    ScopedManualClock time;
+    FakeRendererPages pages;
+    Journal journal;
+    std::unique_ptr<AsyncRenderQueue> queue;
+};
+
+} // namespace
+
+TEST_F(AsyncQueue, TasksWaitForThePageAndRunOneAtATimeInOrder)
+{
+    EXPECT_EQ(queue->queue1().name(), QStringLiteral("render.trov.image.queue1"));
+    EXPECT_EQ(queue->queue2().name(), QStringLiteral("render.trov.image.queue2"));
+    EXPECT_EQ(queue->queue1().maxConcurrentOperationCount(), 1);
+    EXPECT_EQ(queue->queue2().maxConcurrentOperationCount(), 1);
+    EXPECT_EQ(queue->renderer2(), nullptr);
+    EXPECT_FALSE(AsyncRenderQueue::isAdditionalRenderAvailable);
+
+    queue->takeTask(); // nothing waits: nothing happens
+    queue->normalPriorityTasks.append(journal.task(QStringLiteral("n1")));
+    queue->addTask(journal.task(QStringLiteral("h1"), {TrovOutputFormatV2(FormatType::mathML)}));
+    queue->addTask(journal.task(QStringLiteral("h2")));
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(journal.events.isEmpty());
+    EXPECT_FALSE(queue->isQueueReady1());
+
+    // The slow page: the readiness checks do not rebuild it.
+    time.clock.advance(5);
+    EXPECT_EQ(pages.builtCount(), 1);
+
+    // One page, one task at a time, and the second starts only after the
+    // first one's formats step; the normal task waits behind every
+    // high-priority one, also one added after it.
+    ScriptedWebView *page = pages.current();
+    page->setHoldsCompletions(true);
+    pages.finishLoading();
+    EXPECT_FALSE(queue->isQueueReady1()); // taken at once
+    queue->addTask(journal.task(QStringLiteral("h3")));
+    for (int round = 0; round < 400 && journal.events.size() < 8; ++round) {
+        page->deliverPending();
+        waitUntil([] { return false; }, std::chrono::milliseconds(5));
+        // Never more texts sent than tasks begun and not finished plus one.
+        const int finished = static_cast<int>(journal.events.count() / 2);
+        EXPECT_LE(pages.texts().size(), finished + 1);
+    }
+    EXPECT_EQ(journal.events, done({"h1", "h2", "h3", "n1"}));
+    EXPECT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    EXPECT_EQ(pages.builtCount(), 1);
+    page->setHoldsCompletions(false);
+}
+
+TEST_F(AsyncQueue, AfterARenderErrorTheNextTaskWaitsForTheRebuiltPage)
+{
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    pages.answerWithoutSize = true;
+    queue->addTask(journal.task(QStringLiteral("a")));
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 2; }));
+    EXPECT_EQ(journal.events, (QStringList{QStringLiteral("render:a:error"), QStringLiteral("formats:a:error")}));
+    EXPECT_EQ(pages.builtCount(), 2);
+
+    pages.answerWithoutSize = false;
+    queue->addTask(journal.task(QStringLiteral("b")));
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(journal.events.size(), 2); // waits for the new page
+    EXPECT_FALSE(queue->isQueueReady1());
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 4; }));
+    EXPECT_EQ(journal.events.mid(2), done({"b"}));
+}
+
+TEST_F(AsyncQueue, AFailureThatKeepsThePageReadyDoesNotLetASecondTaskOntoIt)
+{
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    pages.formatsError = WebScriptError{QStringLiteral("boom")};
+    // The renderer reports the failure and then ready again before the
+    // first task's formats step ends; the second task must still wait.
+    int textsAtFirstFormats = -1;
+    RendererTask first = journal.task(QStringLiteral("a"), {TrovOutputFormatV2(FormatType::mathML)});
+    const auto formats = first.formatsCompletion;
+    first.formatsCompletion = [&, formats](const std::optional<QImage> &image, const Trov &trov,
+                                           const std::optional<WebViewRenderingError> &error) {
+        textsAtFirstFormats = static_cast<int>(pages.texts().size());
+        formats(image, trov, error);
+    };
+    queue->addTask(first);
+    queue->addTask(journal.task(QStringLiteral("b")));
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 4; }));
+    EXPECT_EQ(textsAtFirstFormats, 1);
+    EXPECT_EQ(journal.events, (QStringList{QStringLiteral("render:a"), QStringLiteral("formats:a:error"),
+                                           QStringLiteral("render:b"), QStringLiteral("formats:b")}));
+    EXPECT_EQ(pages.builtCount(), 1);
+}
+
+TEST_F(AsyncQueue, CancellingDropsWaitingTasksAndFreesTheLane)
+{
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    ScriptedWebView *page = pages.current();
+    page->setHoldsCompletions(true);
+    queue->addTask(journal.task(QStringLiteral("a")));
+    queue->addTask(journal.task(QStringLiteral("b")));
+    ASSERT_TRUE(settle([&] { return page->pendingCount() > 0; }));
+    queue->cancelAll();
+    EXPECT_TRUE(queue->highPriorityTasks.isEmpty());
+    // The task on the page ends without its completions; the lane opens.
+    for (int round = 0; round < 200 && !queue->isQueueReady1(); ++round) {
+        page->deliverPending();
+        waitUntil([] { return false; }, std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(queue->isQueueReady1());
+    EXPECT_TRUE(journal.events.isEmpty());
+
+    page->setHoldsCompletions(false);
+    queue->addTask(journal.task(QStringLiteral("c")));
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 2; }));
+    EXPECT_EQ(journal.events, done({"c"}));
+}
+
+TEST_F(AsyncQueue, ARendererThatGaveUpFailsWaitingAndLaterTasksAtOnce)
+{
+    QStringList analytics;
+    VantrelAnalytics::setLogMessageSink(
+        [&](VantrelAnalytics::LogLevel, VantrelAnalytics::LogSource, const QString &m) { analytics.append(m); });
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    pages.current()->simulateTermination();
+    queue->addTask(journal.task(QStringLiteral("a")));
+    for (int attempt = 2; attempt <= 4; ++attempt) {
+        time.clock.advance(0.5);
+        pages.current()->simulateTermination();
+    }
+    EXPECT_EQ(journal.events, (QStringList{QStringLiteral("render:a:error"), QStringLiteral("formats:a:error")}));
+    ASSERT_TRUE(journal.lastError.has_value());
+    EXPECT_EQ(journal.lastError->message,
+              QStringLiteral("Snapshot webview content process terminated repeatedly (4 attempts)"));
+    queue->addTask(journal.task(QStringLiteral("b")));
+    EXPECT_EQ(journal.count(QStringLiteral("formats:b:error")), 1);
+    EXPECT_TRUE(analytics.contains(
+        QStringLiteral("Cannot render webview. Error: Snapshot webview content process terminated repeatedly (4 attempts)")));
+    VantrelAnalytics::setLogMessageSink({});
+}
+
+TEST(AsyncRenderQueueReports, EachFailureTypeHasItsAnalyticsText)
+{
+    const struct {
+        ErrorType type;
+        std::optional<QString> message;
+        const char *text;
+    } cases[] = {
+        {ErrorType::renderError, QStringLiteral("m"), "Cannot render webview. Error: m"},
+        {ErrorType::takeScreenshotError, QStringLiteral("m"), "Cannot take screenshot from webview. Error: m"},
+        {ErrorType::getDataFormatsError, QStringLiteral("m"), "Cannot get data formats from webview. Error: m"},
+        {ErrorType::unexpectedError, std::nullopt, "Unexpected webview error. Error: "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AsyncRenderQueue::failureMessage({c.message, c.type}), QString::fromUtf8(c.text));
+}
+
+TEST(SingleRenderQueue, HighPriorityFirstAndAFailedTaskWaitsForTheRebuiltPage)
+{
+    ScopedManualClock time;
+    FakeRendererPages pages;
+    Journal journal;
+    auto queue = std::make_unique<RenderQueue>([&] { return pages.makeRenderer(); });
+    EXPECT_EQ(queue->operations().name(), QStringLiteral("render.trov.image.queue"));
+    queue->normalPriorityTasks.append(journal.task(QStringLiteral("n")));
+    queue->highPriorityTasks.append(journal.task(QStringLiteral("h")));
+    queue->takeTask();
+    EXPECT_FALSE(queue->isQueueReady());
+    pages.finishLoading();
+    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 4; }));
+    EXPECT_EQ(journal.events, done({"h", "n"}));
+    EXPECT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+
+    pages.answerWithoutSize = true;
+    queue->highPriorityTasks.append(journal.task(QStringLiteral("x")));
+    queue->takeTask();
+    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 6; }));
+    EXPECT_FALSE(queue->isQueueReady());
+    pages.answerWithoutSize = false;
+    queue->highPriorityTasks.append(journal.task(QStringLiteral("y")));
+    queue->takeTask();
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(journal.events.size(), 6);
+    pages.finishLoading();
+    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 8; }));
+    EXPECT_EQ(journal.events.mid(6), done({"y"}));
+    queue->operations().waitUntilAllOperationsAreFinished();
+    waitUntil([] { return false; }, std::chrono::milliseconds(20));
+}
