@@ -42,11 +42,22 @@ HttpResponseHead headOf(const HttpResponse &response)
     return head;
 }
 
-// The item's size in points: the pixel size over the image's pixel ratio.
-QSizeF sizeInPoints(const QImage &image)
+// The item or the error that a recognition answer gives.
+struct RecognitionOutcome {
+    std::optional<Trov> trov;
+    std::optional<RecognitionError> error;
+};
+
+// A failure becomes the service client's mapped error (with the image that
+// was sent, when given); a body becomes an item or the error it reports.
+RecognitionOutcome readRecognitionResponse(const HttpDataResponse &response, const std::optional<QImage> &image)
 {
-    const qreal ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
-    return QSizeF(image.size()) / ratio;
+    if (!response.isSuccess())
+        return {std::nullopt, asRecognitionError(APIClient::mapError(response, image))};
+    auto result = Trov::initFromResponseData(response.data);
+    if (result.isFailure())
+        return {std::nullopt, asRecognitionError(result.error())};
+    return {std::move(result).value(), std::nullopt};
 }
 
 constexpr double kUploadCompression = 0.4;
@@ -152,7 +163,7 @@ void TrovRecognitionApiService::recognize(const QImage &image, const TrovTimelin
     copy.requestToAPIStartTime = start;
     QPointer<TrovRecognitionApiService> self(this);
     auto task = startMultipart(image, [self, start, copy, image, completion](const HttpDataResponse &response) {
-        handleRecognitionResponse(response, self, start, copy, image, false, completion);
+        handleRecognitionResponse(response, self, start, copy, image, completion);
     });
     if (!task) {
         recognizeJSON(image, timeline, std::move(completion));
@@ -198,10 +209,9 @@ void TrovRecognitionApiService::startJsonRecognition(const QString &path, const 
     copy.requestToAPIStartTime = start;
     HttpRequest request(HttpMethod::Post, serviceUrl(path));
     request.setJsonBody(body);
-    // Without an image the request is a drawing's.
     QPointer<TrovRecognitionApiService> self(this);
     auto handler = [self, start, copy, image, completion](const HttpDataResponse &response) {
-        handleRecognitionResponse(response, self, start, copy, image, !image, completion);
+        handleRecognitionResponse(response, self, start, copy, image, completion);
     };
     m_request = m_session->request(std::move(request), std::move(handler));
 }
@@ -226,20 +236,10 @@ void TrovRecognitionApiService::establishConnection()
 
 // --- answers ---------------------------------------------------------------------
 
-RecognitionOutcome readRecognitionResponse(const HttpDataResponse &response, const std::optional<QImage> &image)
-{
-    if (!response.isSuccess())
-        return {std::nullopt, asRecognitionError(APIClient::mapError(response, image))};
-    auto result = Trov::initFromResponseData(response.data);
-    if (result.isFailure())
-        return {std::nullopt, asRecognitionError(result.error())};
-    return {std::move(result).value(), std::nullopt};
-}
-
 void TrovRecognitionApiService::handleRecognitionResponse(const HttpDataResponse &response,
                                                           QPointer<TrovRecognitionApiService> service,
                                                           double startTime, TrovTimeline timeline,
-                                                          const std::optional<QImage> &image, bool fromStrokes,
+                                                          const std::optional<QImage> &image,
                                                           RecognitionCompletion completion)
 {
     const double now = mediaTime();
@@ -249,13 +249,14 @@ void TrovRecognitionApiService::handleRecognitionResponse(const HttpDataResponse
     logRecognition(QStringLiteral("Recognition request latency : ") + QString::number(now - startTime));
     logRecognition(QStringLiteral("Recognition request fields : ") + describeHttpResponse(response.response));
 
-    RecognitionOutcome outcome = readRecognitionResponse(response, fromStrokes ? std::nullopt : image);
+    // Without an image the request was a drawing's.
+    RecognitionOutcome outcome = readRecognitionResponse(response, image);
     if (outcome.trov) {
-        if (fromStrokes) {
+        if (!image) {
             outcome.trov->isExistDrawnData = true;
-        } else if (image) {
+        } else {
             outcome.trov->originImage = *image;
-            outcome.trov->originInternalImageSize = sizeInPoints(*image);
+            outcome.trov->originInternalImageSize = image->deviceIndependentSize();
         }
         timeline.readResponse(response.response ? std::optional(headOf(*response.response)) : std::nullopt);
         timeline.readServerTimings(outcome.trov->parsed);
@@ -275,7 +276,7 @@ void TrovRecognitionApiService::handleBatchResponse(const HttpDataResponse &resp
     } else if (!outcome.error) {
         if (outcome.trov) {
             outcome.trov->originImage = image;
-            outcome.trov->originInternalImageSize = sizeInPoints(image);
+            outcome.trov->originInternalImageSize = image.deviceIndependentSize();
         }
         logRecognition(QStringLiteral("Succes batch recognition"));
     }

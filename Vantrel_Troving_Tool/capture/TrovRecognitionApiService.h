@@ -90,8 +90,7 @@ private:
                               const std::optional<QImage> &image, RecognitionCompletion completion);
     static void handleRecognitionResponse(const HttpDataResponse &response, QPointer<TrovRecognitionApiService> service,
                                           double startTime, TrovTimeline timeline,
-                                          const std::optional<QImage> &image, bool fromStrokes,
-                                          RecognitionCompletion completion);
+                                          const std::optional<QImage> &image, RecognitionCompletion completion);
     static void handleBatchResponse(const HttpDataResponse &response, const QImage &image,
                                     BatchRecognitionCompletion completion);
 
@@ -100,16 +99,6 @@ private:
     double m_lastUpdateTime = 0;
     bool m_isEstablishing = false;
 };
-
-// The item or the error that a recognition answer gives.
-struct RecognitionOutcome {
-    std::optional<Trov> trov;
-    std::optional<RecognitionError> error;
-};
-// Reads a finished recognition request: a failure becomes the service
-// client's mapped error (with the image that was sent, when given), a body
-// becomes an item or the error it reports.
-RecognitionOutcome readRecognitionResponse(const HttpDataResponse &response, const std::optional<QImage> &image);
 
 // A short printed form of an answer's status line and identifying headers.
 QString describeHttpResponse(const std::optional<HttpResponse> &response);
