@@ -120,8 +120,9 @@ void AsyncRenderQueue::rendererDidFail(TrovRenderer &renderer, const WebViewRend
 {
     AppLogger::log(QStringLiteral("did fail webview rendering with error: ") + error.message.value_or(QString()),
                    AppLogger::WEBVIEW);
-    VantrelAnalytics::trackLogMessage(VantrelAnalytics::LogLevel::exception, VantrelAnalytics::LogSource::webView,
-                                      failureMessage(error));
+    VantrelAnalytics::shared()->trackLogMessage(VantrelAnalytics::LogLevel::exception,
+                                                VantrelAnalytics::LogSource::webView,
+                                                failureMessage(error));
     if (renderer.hasGivenUp())
         m_givenUpError = error;
     for (RenderLane *lane : {&m_lane1, &m_lane2}) {

@@ -30,8 +30,9 @@ void logWebView(const QString &message)
 
 void trackWebViewException(const QString &message)
 {
-    VantrelAnalytics::trackLogMessage(VantrelAnalytics::LogLevel::exception, VantrelAnalytics::LogSource::webView,
-                                      message);
+    VantrelAnalytics::shared()->trackLogMessage(VantrelAnalytics::LogLevel::exception,
+                                                VantrelAnalytics::LogSource::webView,
+                                                message);
 }
 
 // The debug description of an optional error, as the crash report shows it.

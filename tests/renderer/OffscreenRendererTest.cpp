@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "analytics/VantrelAnalytics.h"
+#include "support/RecordingAnalytics.h"
 #include "platform/CrashReporter.h"
 #include "platform/Operation.h"
 #include "platform/Scheduler.h"
@@ -392,9 +392,7 @@ TEST_F(OffscreenRenderer, ThreeTerminationsRebuildTheFourthGivesUp)
     QTemporaryDir dir;
     const QString reports = dir.path() + QStringLiteral("/crash.jsonl");
     CrashReporter::configure(reports);
-    QStringList analytics;
-    VantrelAnalytics::setLogMessageSink(
-        [&](VantrelAnalytics::LogLevel, VantrelAnalytics::LogSource, const QString &m) { analytics.append(m); });
+    test::ScopedRecordingAnalytics analytics;
     loadPage();
 
     for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -413,8 +411,7 @@ TEST_F(OffscreenRenderer, ThreeTerminationsRebuildTheFourthGivesUp)
               QStringList{QStringLiteral("fail:0:Snapshot webview content process terminated repeatedly (4 attempts)")});
     time.clock.advance(10);
     EXPECT_EQ(pages.builtCount(), 4); // no further rebuild
-    EXPECT_EQ(analytics.count(QStringLiteral("Snapshot webview content process terminated")), 4);
-    VantrelAnalytics::setLogMessageSink({});
+    EXPECT_EQ(analytics.messages().count(QStringLiteral("Snapshot webview content process terminated")), 4);
 
     CrashReporter::flush();
     QFile file(reports);

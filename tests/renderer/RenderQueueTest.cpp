@@ -3,7 +3,7 @@
 // reports.
 #include <gtest/gtest.h>
 
-#include "analytics/VantrelAnalytics.h"
+#include "support/RecordingAnalytics.h"
 #include "platform/Scheduler.h"
 #include "rendering/AsyncRenderQueue.h"
 #include "rendering/RenderQueue.h"
@@ -186,9 +186,7 @@ TEST_F(AsyncQueue, CancellingDropsWaitingTasksAndFreesTheLane)
 
 TEST_F(AsyncQueue, ARendererThatGaveUpFailsWaitingAndLaterTasksAtOnce)
 {
-    QStringList analytics;
-    VantrelAnalytics::setLogMessageSink(
-        [&](VantrelAnalytics::LogLevel, VantrelAnalytics::LogSource, const QString &m) { analytics.append(m); });
+    test::ScopedRecordingAnalytics analytics;
     pages.finishLoading();
     ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
     pages.current()->simulateTermination();
@@ -203,9 +201,8 @@ TEST_F(AsyncQueue, ARendererThatGaveUpFailsWaitingAndLaterTasksAtOnce)
               QStringLiteral("Snapshot webview content process terminated repeatedly (4 attempts)"));
     queue->addTask(journal.task(QStringLiteral("b")));
     EXPECT_EQ(journal.count(QStringLiteral("formats:b:error")), 1);
-    EXPECT_TRUE(analytics.contains(
+    EXPECT_TRUE(analytics.messages().contains(
         QStringLiteral("Cannot render webview. Error: Snapshot webview content process terminated repeatedly (4 attempts)")));
-    VantrelAnalytics::setLogMessageSink({});
 }
 
 TEST(AsyncRenderQueueReports, EachFailureTypeHasItsAnalyticsText)
