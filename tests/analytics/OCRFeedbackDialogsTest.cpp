@@ -1,0 +1,327 @@
+// The recognition-feedback report form and the help-improve dialog: what
+// they hand their delegate, the comment limit, the don't-show choices and the
+// consent request.
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "analytics/OCRFeedbackDialogs.h"
+#include "foundation/UserSession.h"
+#include "platform/ProgressIndicator.h"
+#include "platform/Scheduler.h"
+#include "platform/Storyboard.h"
+#include "platform/WindowController.h"
+#include "session/SessionFakes.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using Accuracy = OCRFeedback::Accuracy;
+using Report = OCRFeedbackReportViewController;
+
+namespace {
+
+struct RecordingDelegate final : OCRFeedbackReportViewControllerDelegate, HelpImproveVantrelViewControllerDelegate {
+    void ocrFeedbackReportDidSend(const OCRFeedback &f, const Trov &t) override { record("send", f, t); }
+    void ocrFeedbackReportDidCancel(const OCRFeedback &f, const Trov &t) override { record("cancel", f, t); }
+    void helpImprovePromptDidAgree(const OCRFeedback &f, const Trov &t) override { record("agree", f, t); }
+    void helpImprovePromptDidDisagree(const OCRFeedback &f, const Trov &t) override { record("disagree", f, t); }
+    void record(const char *what, const OCRFeedback &f, const Trov &t)
+    {
+        calls.append(QString::fromLatin1(what));
+        feedback = f;
+        trovId = t.id;
+    }
+    QStringList calls;
+    std::optional<OCRFeedback> feedback;
+    QString trovId;
+};
+
+Trov item(const QString &id)
+{
+    Trov trov;
+    trov.id = id;
+    return trov;
+}
+
+class FeedbackDialogs : public ::testing::Test {
+protected:
+    void TearDown() override { UserSession::setCurrent(nullptr); }
+
+    std::shared_ptr<UserSession> signIn()
+    {
+        auto session = UserSession::create({QStringLiteral("ada@example.com"), QStringLiteral("tok")}, {}, {},
+                                           std::nullopt, std::nullopt, std::nullopt, storage, api);
+        UserSession::setCurrent(session);
+        return session;
+    }
+    static std::unique_ptr<WindowController> scene(const char *identifier)
+    {
+        OCRFeedbackScenes::registerScenes();
+        return Storyboard::named(QString::fromLatin1(OCRFeedbackScenes::storyboardName))
+            ->instantiateAs<WindowController>(QString::fromLatin1(identifier));
+    }
+
+    ScopedManualClock manual;
+    std::shared_ptr<test::CountingStorage> storage = std::make_shared<test::CountingStorage>();
+    std::shared_ptr<test::FakeUserApi> api = std::make_shared<test::FakeUserApi>();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    const OCRFeedback thumbsDown{QStringLiteral("t1"), Accuracy::inaccurate, std::nullopt, std::nullopt, true};
+};
+
+} // namespace
+
+TEST(ReportComment, EditsAreMeasuredInPerceivedCharacters)
+{
+    const QString full(999, QLatin1Char('a'));
+    struct Case {
+        const char *why;
+        QString comment;
+        qsizetype position, length;
+        std::optional<QString> replacement;
+        bool accepted;
+    } cases[] = {
+        {"up to exactly the limit", full, 999, 0, QStringLiteral("b"), true},
+        {"one beyond", full, 999, 0, QStringLiteral("bc"), false},
+        {"a replacement that keeps the length", full + "b", 0, 2, QStringLiteral("xy"), true},
+        {"a combining accent adds nothing", full, 998, 1, QStringLiteral("e\u0301e\u0301"), true},
+        {"an emoji family is one", full, 999, 0, QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), true},
+        {"attributes only", QStringLiteral("abc"), 0, 1, std::nullopt, false},
+        {"outside the comment", QStringLiteral("abc"), 2, 2, QStringLiteral("x"), false},
+        {"negative position", QStringLiteral("abc"), -1, 0, QStringLiteral("x"), false},
+        {"deleting is fine", full + "bb", 0, 3, QString(), true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Report::acceptsEdit(c.comment, c.position, c.length, c.replacement), c.accepted) << c.why;
+    EXPECT_EQ(Report::perceivedLength(QStringLiteral("e\u0301")), 1);
+}
+
+TEST_F(FeedbackDialogs, AnEditBeyondTheLimitIsRefusedAsAWhole)
+{
+    Report report;
+    report.view();
+    report.textView->setPlainText(QString(999, QLatin1Char('a')));
+    report.textView->moveCursor(QTextCursor::End);
+    report.textView->insertPlainText(QStringLiteral("bc"));
+    EXPECT_EQ(report.textView->toPlainText().size(), 999);
+    report.textView->insertPlainText(QStringLiteral("b"));
+    EXPECT_EQ(report.textView->toPlainText().size(), 1000);
+    EXPECT_TRUE(report.placeholderLabel->isHidden());
+    report.textView->clear();
+    EXPECT_FALSE(report.placeholderLabel->isHidden());
+}
+
+TEST_F(FeedbackDialogs, SendingGivesACompleteVerdict)
+{
+    Report report;
+    report.view();
+    report.delegate = delegate;
+    report.sendReport();
+    EXPECT_TRUE(delegate->calls.isEmpty()); // no item, no verdict
+
+    report.trov = item(QStringLiteral("t1"));
+    OCRFeedback earlier = thumbsDown;
+    earlier.comment = QStringLiteral("earlier words");
+    report.feedback = earlier;
+    report.sendButton->click();
+    ASSERT_EQ(delegate->calls, QStringList{"send"});
+    EXPECT_EQ(delegate->feedback, (OCRFeedback{QStringLiteral("t1"), Accuracy::inaccurate,
+                                               OCRFeedback::MistakeCategory{false, false, false},
+                                               QStringLiteral("earlier words"), true}));
+
+    report.formattingCategoryCheckbox->setChecked(true);
+    report.otherCategoryCheckbox->setChecked(true);
+    report.textView->setPlainText(QStringLiteral("the exponent is missing"));
+    report.sendReport();
+    EXPECT_EQ(delegate->feedback, (OCRFeedback{QStringLiteral("t1"), Accuracy::inaccurate,
+                                               OCRFeedback::MistakeCategory{false, true, true},
+                                               QStringLiteral("the exponent is missing"), true}));
+    EXPECT_EQ(delegate->trovId, "t1");
+
+    report.feedback = thumbsDown;
+    report.textView->clear();
+    report.sendReport();
+    EXPECT_FALSE(delegate->feedback->comment);
+}
+
+TEST_F(FeedbackDialogs, CancellingHandsBackTheVerdictAsItWas)
+{
+    Report report;
+    report.view();
+    report.trov = item(QStringLiteral("t1"));
+    report.feedback = thumbsDown;
+    report.cancelReport(); // no delegate: nothing
+    report.delegate = delegate;
+    report.recognitionCategoryCheckbox->setChecked(true);
+    report.cancelButton->click();
+    EXPECT_EQ(delegate->calls, QStringList{"cancel"});
+    EXPECT_EQ(delegate->feedback, thumbsDown);
+}
+
+TEST_F(FeedbackDialogs, ReopeningTheFormShowsItEmpty)
+{
+    auto controller = scene(OCRFeedbackScenes::reportWindowControllerIdentifier);
+    ASSERT_TRUE(controller);
+    auto *report = qobject_cast<Report *>(controller->contentViewController());
+    ASSERT_TRUE(report);
+    controller->showWindow();
+    report->textView->setPlainText(QStringLiteral("words"));
+    report->recognitionCategoryCheckbox->setChecked(true);
+    report->dontShowCheckbox->setChecked(true);
+    controller->window()->hide();
+    controller->window()->show();
+    EXPECT_TRUE(report->textView->toPlainText().isEmpty());
+    EXPECT_FALSE(report->recognitionCategoryCheckbox->isChecked());
+    EXPECT_FALSE(report->dontShowCheckbox->isChecked());
+    EXPECT_FALSE(report->placeholderLabel->isHidden());
+    controller->close();
+}
+
+TEST_F(FeedbackDialogs, TheDontShowBoxesWriteTheSessionsLocalSettings)
+{
+    Report report;
+    report.view();
+    report.dontShowCheckbox->click(); // signed out: nothing
+    EXPECT_EQ(storage->saves, 0);
+
+    const auto session = signIn();
+    const int before = storage->saves;
+    report.dontShowCheckbox->setChecked(false);
+    report.applyShowAgainChoice(); // unchanged: nothing saved
+    EXPECT_EQ(storage->saves, before);
+    report.dontShowCheckbox->click();
+    EXPECT_FALSE(session->localSettings().isShowOCRFeedbackReport);
+    EXPECT_TRUE(session->localSettings().isShowHelpImproveDialog);
+    report.dontShowCheckbox->click();
+    EXPECT_TRUE(session->localSettings().isShowOCRFeedbackReport);
+    EXPECT_EQ(storage->saves, before + 2);
+
+    HelpImproveVantrelViewController prompt;
+    prompt.view();
+    prompt.dontShowCheckbox->click();
+    EXPECT_FALSE(session->localSettings().isShowHelpImproveDialog);
+    EXPECT_TRUE(session->localSettings().isShowOCRFeedbackReport);
+    EXPECT_EQ(storage->saves, before + 3);
+}
+
+namespace {
+
+class RecordingPrompt final : public HelpImproveVantrelViewController {
+public:
+    void showError(const std::optional<SessionError> &error) override
+    {
+        ++errors;
+        lastError = error;
+    }
+    int errors = 0;
+    std::optional<SessionError> lastError;
+};
+
+} // namespace
+
+TEST_F(FeedbackDialogs, YesAsksTheServiceAndAnswersOnceItAgreed)
+{
+    RecordingPrompt prompt;
+    prompt.view();
+    prompt.delegate = delegate;
+    prompt.trov = item(QStringLiteral("t1"));
+    prompt.feedback = thumbsDown;
+    prompt.yesButton->click(); // signed out: nothing
+    EXPECT_TRUE(delegate->calls.isEmpty());
+
+    const auto session = signIn();
+    api->calls.clear();
+    prompt.agree();
+    ASSERT_EQ(api->count(QStringLiteral("updateSettings")), 1);
+    EXPECT_TRUE(prompt.networkActivitySpinner->isAnimating());
+    EXPECT_FALSE(prompt.networkActivitySpinner->isHidden());
+    auto call = api->take(QStringLiteral("updateSettings"));
+    EXPECT_EQ(call.body, (QJsonObject{{"improve_vantrel", true}}));
+    EXPECT_EQ(call.token, "tok");
+
+    call.jsonCompletion(std::nullopt, ApiError(NetworkError::notConnectedToInternet()));
+    EXPECT_FALSE(prompt.networkActivitySpinner->isAnimating());
+    EXPECT_TRUE(prompt.networkActivitySpinner->isHidden());
+    EXPECT_EQ(prompt.errors, 1);
+    EXPECT_TRUE(delegate->calls.isEmpty());
+
+    prompt.agree();
+    api->take(QStringLiteral("updateSettings")).jsonCompletion(QJsonObject{{"improve_vantrel", true}}, std::nullopt);
+    EXPECT_EQ(delegate->calls, QStringList{"agree"});
+    EXPECT_EQ(delegate->feedback, thumbsDown);
+    EXPECT_TRUE(session->remoteSettings().isImproveVantrel);
+}
+
+TEST_F(FeedbackDialogs, AnAnswerAfterTheDialogIsGoneIsIgnored)
+{
+    signIn();
+    auto prompt = std::make_unique<RecordingPrompt>();
+    prompt->view();
+    prompt->delegate = delegate;
+    prompt->trov = item(QStringLiteral("t1"));
+    prompt->feedback = thumbsDown;
+    api->calls.clear();
+    prompt->agree();
+    auto call = api->take(QStringLiteral("updateSettings"));
+    prompt.reset();
+    call.jsonCompletion(QJsonObject{{"improve_vantrel", true}}, std::nullopt);
+    EXPECT_TRUE(delegate->calls.isEmpty());
+}
+
+TEST_F(FeedbackDialogs, NoLeavesTheServiceSettingAlone)
+{
+    signIn();
+    api->calls.clear();
+    HelpImproveVantrelViewController prompt;
+    prompt.view();
+    prompt.trov = item(QStringLiteral("t1"));
+    prompt.feedback = thumbsDown;
+    prompt.disagree(); // no delegate
+    prompt.delegate = delegate;
+    prompt.noButton->click();
+    EXPECT_EQ(delegate->calls, QStringList{"disagree"});
+    EXPECT_EQ(api->count(QStringLiteral("updateSettings")), 0);
+}
+
+TEST_F(FeedbackDialogs, TheErrorSheetNamesTheConnectionForTransportErrors)
+{
+    EXPECT_EQ(HelpImproveVantrelViewController::errorText(std::nullopt), "");
+    EXPECT_EQ(HelpImproveVantrelViewController::errorText(SessionError(NetworkError::requestTimeout())),
+              "Check internet connection");
+    EXPECT_EQ(HelpImproveVantrelViewController::errorText(SessionError(DecodingError{QStringLiteral("bad answer")})),
+              "bad answer");
+
+    auto controller = scene(OCRFeedbackScenes::helpImproveWindowControllerIdentifier);
+    ASSERT_TRUE(controller);
+    auto *prompt = qobject_cast<HelpImproveVantrelViewController *>(controller->contentViewController());
+    ASSERT_TRUE(prompt);
+    prompt->showError(SessionError(NetworkError::connectionLost())); // window not shown: no sheet
+    controller->showWindow();
+    prompt->showError(SessionError(NetworkError::connectionLost()));
+    auto *alert = controller->window()->findChild<QMessageBox *>(QStringLiteral("ocrFeedbackErrorAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Error with OCR Feedback");
+    EXPECT_EQ(alert->informativeText(), "Check internet connection");
+    EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+    EXPECT_EQ(controller->window()->findChildren<QMessageBox *>().size(), 1);
+    alert->accept();
+    controller->close();
+}
+
+TEST_F(FeedbackDialogs, TheDialogsLookRight)
+{
+    const QString dir = qEnvironmentVariable("VTT_SCREENSHOT_DIR");
+    for (const char *identifier : {OCRFeedbackScenes::reportWindowControllerIdentifier,
+                                   OCRFeedbackScenes::helpImproveWindowControllerIdentifier}) {
+        auto controller = scene(identifier);
+        ASSERT_TRUE(controller);
+        controller->showWindow();
+        const QImage image = controller->window()->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        if (!dir.isEmpty())
+            image.save(dir + QLatin1Char('/') + QString::fromLatin1(identifier) + QStringLiteral(".png"));
+        controller->close();
+    }
+}
