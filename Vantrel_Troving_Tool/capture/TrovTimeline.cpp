@@ -51,4 +51,21 @@ QString TrovTimeline::summary() const
            + QStringLiteral("  total time: ") + f(trovRenderCompletedTime - screenshotStartTime);
 }
 
+QString TrovTimeline::description() const
+{
+    const auto seconds = [](double value) { return QString::number(value, 'f', 6); };
+    return QStringLiteral("TrovTimeline(timestamp: %1, screenshotStartTime: %2, selectedAreaCalculateCompletedTime: %3, "
+                          "selectedUICloseCompletedTime: %4, screenshotImageRenderCompletedTime: %5, "
+                          "requestToAPIStartTime: %6, requestToAPICompletedTime: %7, trovRenderCompletedTime: %8, "
+                          "serverReadRequestBody: %9, serverOcrApiResponse: %10, serverResponseStatusCode: %11, "
+                          "requestId: \"%12\")")
+        .arg(seconds(timestamp), seconds(screenshotStartTime), seconds(selectedAreaCalculateCompletedTime),
+             seconds(selectedUICloseCompletedTime), seconds(screenshotImageRenderCompletedTime),
+             seconds(requestToAPIStartTime), seconds(requestToAPICompletedTime), seconds(trovRenderCompletedTime),
+             QString::number(serverReadRequestBody))
+        .arg(serverOcrApiResponse)
+        .arg(serverResponseStatusCode)
+        .arg(requestId);
+}
+
 } // namespace vtt

@@ -37,6 +37,8 @@ struct TrovTimeline {
     // "time_ms"."read_request_body" / "ocr_api_response" of the item JSON.
     void readServerTimings(const std::optional<QJsonObject> &parsed);
     QString summary() const;
+    // Every field as "name: value", comma-separated, in declaration order.
+    QString description() const;
 
     bool operator==(const TrovTimeline &) const = default;
 };

@@ -1,8 +1,9 @@
-// The solve request against a local service.
+// The solve and search requests against a local service.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include "capture/TrovSearchApiService.h"
 #include "capture/TrovSolveApiService.h"
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
@@ -87,4 +88,67 @@ TEST_F(SolveRequestTest, SecondSolveCancelsTheFirst)
     ASSERT_TRUE(std::holds_alternative<NetworkError>(*first.error));
     EXPECT_EQ(std::get<NetworkError>(*first.error).kind(), NetworkError::Case::requestCanceled);
     EXPECT_EQ(second.solution, "2");
+}
+
+// The search of the search tab, on the same kind of local service.
+class SearchRequestTest : public ::testing::Test {
+protected:
+    LoopbackService service;
+    test::ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()}}};
+    HttpSession session;
+    TrovSearchApiService searcher{&session};
+
+    struct Found {
+        bool called = false;
+        std::optional<QString> text;
+        std::optional<ApiError> error;
+    };
+    SearchCompletion recordInto(Found &found)
+    {
+        return [&found](std::optional<QString> text, std::optional<ApiError> error) {
+            EXPECT_FALSE(found.called) << "completion called twice";
+            found = {true, std::move(text), std::move(error)};
+        };
+    }
+};
+
+TEST_F(SearchRequestTest, SendsTheTextAndAnswersWithTheVmdText)
+{
+    struct Case {
+        const char *name;
+        Response answer;
+        std::optional<QString> text;
+        bool error;
+    } cases[] = {
+        {"a text", Response::json(R"({"vmd":"a similar item"})"), QStringLiteral("a similar item"), false},
+        {"an empty text", Response::json(R"({"vmd":""})"), QStringLiteral(""), false},
+        {"no vmd text", Response::json(R"({"vmd":3})"), std::nullopt, false},
+        {"a refusal", Response::json(R"({"errors":[{"id":"invalid_access_token","message":"x"}]})", 401),
+         std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        service.route("POST", "/v1/search", c.answer);
+        Found found;
+        searcher.search(QStringLiteral("x^2 + 1"), recordInto(found));
+        ASSERT_TRUE(test::waitUntil([&] { return found.called; })) << c.name;
+        const QJsonObject body =
+            QJsonDocument::fromJson(QByteArray::fromStdString(service.lastRequest()->body)).object();
+        EXPECT_EQ(body, QJsonObject({{"text", "x^2 + 1"}})) << c.name;
+        EXPECT_EQ(found.text, c.text) << c.name;
+        EXPECT_EQ(found.error.has_value(), c.error) << c.name;
+    }
+}
+
+TEST_F(SearchRequestTest, SecondSearchCancelsTheFirst)
+{
+    service.route("POST", "/v1/search", std::vector<Response>{Response::hang(), Response::json(R"({"vmd":"2"})")});
+    Found first, second;
+    searcher.search(QStringLiteral("a"), recordInto(first));
+    ASSERT_TRUE(test::waitUntil([&] { return service.requestCount() == 1; }));
+    searcher.search(QStringLiteral("a"), recordInto(second));
+    ASSERT_TRUE(test::waitUntil([&] { return first.called && second.called; }));
+    ASSERT_TRUE(first.error);
+    ASSERT_TRUE(std::holds_alternative<NetworkError>(*first.error));
+    EXPECT_EQ(std::get<NetworkError>(*first.error).kind(), NetworkError::Case::requestCanceled);
+    EXPECT_EQ(second.text, QStringLiteral("2"));
 }
