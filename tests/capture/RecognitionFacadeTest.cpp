@@ -58,30 +58,26 @@ struct FakeRecognition final : TrovRecognitionApiServicing {
     std::shared_ptr<HttpTask> request() const override { return held; }
 };
 
-struct FakeSolve final : TrovSolveApiServicing {
+// The solver or the search: answers at once with what the test set.
+template <typename Servicing>
+struct FakeTextService : Servicing {
     QStringList texts;
     std::optional<QString> answer;
     std::optional<ApiError> error;
     std::shared_ptr<FakeTask> held;
-    void solve(const QString &latex, SolveCompletion completion) override
-    {
-        texts.append(latex);
-        completion(answer, error);
-    }
-    std::shared_ptr<HttpTask> request() const override { return held; }
-};
-
-struct FakeSearch final : TrovSearchApiServicing {
-    QStringList texts;
-    std::optional<QString> answer;
-    std::optional<ApiError> error;
-    std::shared_ptr<FakeTask> held;
-    void search(const QString &text, SearchCompletion completion) override
+    void answerWith(const QString &text,
+                    const std::function<void(std::optional<QString>, std::optional<ApiError>)> &completion)
     {
         texts.append(text);
         completion(answer, error);
     }
     std::shared_ptr<HttpTask> request() const override { return held; }
+};
+struct FakeSolve final : FakeTextService<TrovSolveApiServicing> {
+    void solve(const QString &latex, SolveCompletion completion) override { answerWith(latex, completion); }
+};
+struct FakeSearch final : FakeTextService<TrovSearchApiServicing> {
+    void search(const QString &text, SearchCompletion completion) override { answerWith(text, completion); }
 };
 
 struct FakeCapture final : ScreenshotUtilityProtocol {

@@ -15,9 +15,10 @@ using Response = LoopbackService::Response;
 
 namespace {
 
+// What a solve or search completion received.
 struct Answer {
     bool called = false;
-    std::optional<QString> solution;
+    std::optional<QString> solution; // or the search's text
     std::optional<ApiError> error;
 };
 
@@ -97,19 +98,6 @@ protected:
     test::ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()}}};
     HttpSession session;
     TrovSearchApiService searcher{&session};
-
-    struct Found {
-        bool called = false;
-        std::optional<QString> text;
-        std::optional<ApiError> error;
-    };
-    SearchCompletion recordInto(Found &found)
-    {
-        return [&found](std::optional<QString> text, std::optional<ApiError> error) {
-            EXPECT_FALSE(found.called) << "completion called twice";
-            found = {true, std::move(text), std::move(error)};
-        };
-    }
 };
 
 TEST_F(SearchRequestTest, SendsTheTextAndAnswersWithTheVmdText)
@@ -128,13 +116,13 @@ TEST_F(SearchRequestTest, SendsTheTextAndAnswersWithTheVmdText)
     };
     for (const Case &c : cases) {
         service.route("POST", "/v1/search", c.answer);
-        Found found;
+        Answer found;
         searcher.search(QStringLiteral("x^2 + 1"), recordInto(found));
         ASSERT_TRUE(test::waitUntil([&] { return found.called; })) << c.name;
         const QJsonObject body =
             QJsonDocument::fromJson(QByteArray::fromStdString(service.lastRequest()->body)).object();
         EXPECT_EQ(body, QJsonObject({{"text", "x^2 + 1"}})) << c.name;
-        EXPECT_EQ(found.text, c.text) << c.name;
+        EXPECT_EQ(found.solution, c.text) << c.name;
         EXPECT_EQ(found.error.has_value(), c.error) << c.name;
     }
 }
@@ -142,7 +130,7 @@ TEST_F(SearchRequestTest, SendsTheTextAndAnswersWithTheVmdText)
 TEST_F(SearchRequestTest, SecondSearchCancelsTheFirst)
 {
     service.route("POST", "/v1/search", std::vector<Response>{Response::hang(), Response::json(R"({"vmd":"2"})")});
-    Found first, second;
+    Answer first, second;
     searcher.search(QStringLiteral("a"), recordInto(first));
     ASSERT_TRUE(test::waitUntil([&] { return service.requestCount() == 1; }));
     searcher.search(QStringLiteral("a"), recordInto(second));
@@ -150,5 +138,5 @@ TEST_F(SearchRequestTest, SecondSearchCancelsTheFirst)
     ASSERT_TRUE(first.error);
     ASSERT_TRUE(std::holds_alternative<NetworkError>(*first.error));
     EXPECT_EQ(std::get<NetworkError>(*first.error).kind(), NetworkError::Case::requestCanceled);
-    EXPECT_EQ(second.text, QStringLiteral("2"));
+    EXPECT_EQ(second.solution, QStringLiteral("2"));
 }
