@@ -61,6 +61,21 @@ void SystemClipboardWriter::copyData(const QByteArray &bytes, const QString &mim
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
+// --- shared analytics -------------------------------------------------------
+
+void SharedAnalyticsRecorder::trackCreateTrov(const TrovTimeline &timeline, const Trov &trov)
+{
+    VantrelAnalytics::shared()->trackCreateTrov(timeline, trov);
+}
+
+void SharedAnalyticsRecorder::setPreSelection(const TrovOutputFormatV2 &format,
+                                              std::optional<VantrelAnalytics::SourceTab> source)
+{
+    const auto analytics = VantrelAnalytics::shared();
+    analytics->setPreSelectedFormat(format);
+    analytics->setPreSelectedSource(source);
+}
+
 // --- creation ----------------------------------------------------------------
 
 std::shared_ptr<TrovDataProvider> TrovDataProvider::shared()
@@ -96,7 +111,8 @@ TrovDataProvider::TrovDataProvider(std::unique_ptr<TrovRecognitionApiServicing> 
       m_solveService(std::move(solveService)),
       m_searchService(std::move(searchService)),
       m_renderQueue(std::make_unique<AsyncRenderQueue>(std::move(rendererFactory))),
-      m_clipboard(std::make_shared<SystemClipboardWriter>())
+      m_clipboard(std::make_shared<SystemClipboardWriter>()),
+      m_analytics(std::make_shared<SharedAnalyticsRecorder>())
 {
 }
 
@@ -412,7 +428,7 @@ std::optional<ImageExportPreset> TrovDataProvider::activePreset() const
 
 void TrovDataProvider::copyToClipboard(const Trov &trov, const TrovOutputFormatV2 &format)
 {
-    std::optional<AnalyticsSourceTab> source;
+    std::optional<VantrelAnalytics::SourceTab> source;
     switch (format.type) {
     case FormatType::docxMSWord:
     case FormatType::xlsx:
@@ -427,7 +443,7 @@ void TrovDataProvider::copyToClipboard(const Trov &trov, const TrovOutputFormatV
         break;
     case FormatType::originImage:
         copyOriginImage(trov);
-        source = AnalyticsSourceTab::original;
+        source = VantrelAnalytics::SourceTab::original;
         break;
     case FormatType::renderedImage: {
         // Without a chosen preset the image goes out as the default preset
@@ -440,7 +456,7 @@ void TrovDataProvider::copyToClipboard(const Trov &trov, const TrovOutputFormatV
                             self->copyRenderedImage(image, rendered, error);
                     },
                     {});
-        source = AnalyticsSourceTab::ocr;
+        source = VantrelAnalytics::SourceTab::ocr;
         break;
     }
     case FormatType::urlRaw:

@@ -64,10 +64,10 @@ public:
     void setErrorHandler(std::weak_ptr<ErrorHandling> handler) { m_errorHandler = std::move(handler); }
 
     // The pasteboard (the system clipboard unless replaced), the analytics
-    // recorder, the image-export presets and the image cache; without the
-    // last three nothing is recorded, a rendered-image copy uses the
-    // default preset, and an original image that is not in memory is not
-    // copied.
+    // recorder (the shared analytics facade unless replaced), the
+    // image-export presets and the image cache; without the last two a
+    // rendered-image copy uses the default preset, and an original image
+    // that is not in memory is not copied.
     void setClipboard(std::shared_ptr<TrovClipboardWriting> clipboard) { m_clipboard = std::move(clipboard); }
     void setAnalytics(std::shared_ptr<TrovAnalyticsRecording> analytics) { m_analytics = std::move(analytics); }
     void setExportPresets(std::shared_ptr<ActiveImageExportPresetProviding> presets) { m_presets = std::move(presets); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "analytics/VantrelAnalytics.h"
 #include "app/ErrorHandling.h"
 #include "capture/DrawnStackV3.h"
 #include "capture/TrovTimeline.h"
@@ -46,16 +47,21 @@ public:
     void copyData(const QByteArray &bytes, const QString &mimeType) override;
 };
 
-// Which view a copied format came from, for the analytics preselection.
-enum class AnalyticsSourceTab { ocr, original };
-
 // What the facade records for analytics: the create-item event with its
-// timings, and the format (and source view) of the latest copy.
+// timings, and the format (and source tab) of the latest copy.
 class TrovAnalyticsRecording {
 public:
     virtual ~TrovAnalyticsRecording() = default;
     virtual void trackCreateTrov(const TrovTimeline &timeline, const Trov &trov) = 0;
-    virtual void setPreSelection(const TrovOutputFormatV2 &format, std::optional<AnalyticsSourceTab> source) = 0;
+    virtual void setPreSelection(const TrovOutputFormatV2 &format,
+                                 std::optional<VantrelAnalytics::SourceTab> source) = 0;
+};
+
+// The shared analytics facade.
+class SharedAnalyticsRecorder final : public TrovAnalyticsRecording {
+public:
+    void trackCreateTrov(const TrovTimeline &timeline, const Trov &trov) override;
+    void setPreSelection(const TrovOutputFormatV2 &format, std::optional<VantrelAnalytics::SourceTab> source) override;
 };
 
 // The image-export preset the user has chosen, if any.

@@ -132,9 +132,9 @@ struct FakeClipboard final : TrovClipboardWriting {
 
 struct FakeAnalytics final : TrovAnalyticsRecording {
     QList<QPair<TrovTimeline, Trov>> created;
-    QList<QPair<TrovOutputFormatV2, std::optional<AnalyticsSourceTab>>> preSelections;
+    QList<QPair<TrovOutputFormatV2, std::optional<VantrelAnalytics::SourceTab>>> preSelections;
     void trackCreateTrov(const TrovTimeline &timeline, const Trov &trov) override { created.append({timeline, trov}); }
-    void setPreSelection(const TrovOutputFormatV2 &format, std::optional<AnalyticsSourceTab> source) override
+    void setPreSelection(const TrovOutputFormatV2 &format, std::optional<VantrelAnalytics::SourceTab> source) override
     {
         preSelections.append({format, source});
     }
@@ -650,7 +650,7 @@ TEST_F(RecognitionFacade, CopyingTheOriginalImageLoadsItWhenItIsNotInMemory)
     facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::originImage));
     EXPECT_EQ(clipboard->images, QList<QImage>{inMemory});
     EXPECT_EQ(loader->loads, 0);
-    EXPECT_EQ(analytics->preSelections.last().second, AnalyticsSourceTab::original);
+    EXPECT_EQ(analytics->preSelections.last().second, VantrelAnalytics::SourceTab::original);
 
     trov.originImage = QImage();
     loader->image = solidImage(Qt::magenta);
@@ -692,7 +692,7 @@ TEST_F(RecognitionFacade, CopyingTheRenderedImageEncodesItAsTheActivePresetSays)
             presets->preset = preset;
         }
         facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::renderedImage));
-        EXPECT_EQ(analytics->preSelections.last().second, AnalyticsSourceTab::ocr) << c.name;
+        EXPECT_EQ(analytics->preSelections.last().second, VantrelAnalytics::SourceTab::ocr) << c.name;
         ASSERT_EQ(tasks().size(), 1) << c.name;
         EXPECT_EQ(tasks()[0].type, RenderType::screenshot) << c.name;
         EXPECT_EQ(tasks()[0].exportPreset, presets->preset.value_or(ImageExportPreset())) << c.name;

@@ -177,8 +177,9 @@ TEST(ScreenshotProviderCommandLineTest, ACaptureWithoutAnImageEndsTheCapture)
         ASSERT_TRUE(test::waitUntil([&] { return !facade->busy && !provider.isRunning(); })) << c.name;
         EXPECT_TRUE(facade->images.isEmpty()) << c.name;
         ASSERT_EQ(facade->errors.size(), c.error ? 1 : 0) << c.name;
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(CaptureScreenError::fromError(*facade->errors[0])->kind, *c.error) << c.name;
+        }
         EXPECT_TRUE(QDir(provider.fileService->screenshotDir).isEmpty(QDir::Files | QDir::Hidden)) << c.name;
     }
 }
