@@ -1,0 +1,55 @@
+#include "ui/Fonts.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace vtt {
+
+namespace {
+
+void applySize(QFont &font, double points)
+{
+    // Fractional sizes are rounded: QFont keeps pixel sizes as integers.
+    font.setPixelSize(qMax(1, qRound(points)));
+}
+
+// "IBMPlexSans" -> "IBM Plex Sans": the family names the font files carry.
+QString familyFromPostScriptName(const QString &base)
+{
+    if (base == QLatin1String("IBMPlexSans"))
+        return QStringLiteral("IBM Plex Sans");
+    return base;
+}
+
+} // namespace
+
+QFont systemFont(double points, bool bold)
+{
+    QFont font = QGuiApplication::font();
+    applySize(font, points);
+    font.setBold(bold);
+    return font;
+}
+
+QFont namedFont(const QString &postScriptName, double points)
+{
+    const qsizetype dash = postScriptName.indexOf(u'-');
+    const QString base = dash < 0 ? postScriptName : postScriptName.left(dash);
+    const QString face = dash < 0 ? QString() : postScriptName.mid(dash + 1);
+    const bool bold = face.contains(QLatin1String("Bold"));
+    const bool italic = face.contains(QLatin1String("Italic"));
+
+    const QString family = familyFromPostScriptName(base);
+    if (!QFontDatabase::hasFamily(family)) {
+        QFont fallback = systemFont(points, bold);
+        fallback.setItalic(italic);
+        return fallback;
+    }
+    QFont font(family);
+    applySize(font, points);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+} // namespace vtt
