@@ -68,7 +68,7 @@ inline constexpr K finishedEventsKey{"finishedEventsKey"};
 
 // Result tabs and lists.
 inline constexpr K tabsPriorityKey{"tabsPriorityKey"};     // JSON array of tab kinds
-inline constexpr K formatsPriorityKey{"formatsPriorityKey"}; // JSON object tab kind -> format
+inline constexpr K formatsPriorityKey{"formatsPriorityKey"}; // JSON array [kind, format, kind, format, ...]
 inline constexpr K showOriginalImageOCRTabKey{"showOriginalImageOCRTabKey"};   // Bool, absent: false
 inline constexpr K showOriginalImageDataTabKey{"showOriginalImageDataTabKey"}; // Bool, absent: false
 inline constexpr K galleryListTypeKey{"galleryListTypeKey"}; // Int 0 both, 1 rendered, 2 original
