@@ -254,6 +254,28 @@ TEST_F(TCXTabsControlTest, DraggingATabRightMovesItOnePlace)
     EXPECT_TRUE(strip.tabButtons()[1]->isVisible());
 }
 
+TEST_F(TCXTabsControlTest, DraggingATabLeftMovesItOnePlace)
+{
+    tabs.reorderable = true;
+    strip.setStyle(std::make_shared<TCXDefaultStyle>(TCXDefaultTheme(), TCXTabWidth::flexible(100, 100)));
+    load({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    showStrip();
+
+    const QPoint start = centreOf(2); // (250, 17)
+    QTest::mousePress(&strip, Qt::LeftButton, {}, start);
+    QTest::mouseMove(&strip, start - QPoint(45, 0)); // ghost's middle at 205: right of the slot's edge
+    EXPECT_EQ(strip.tabButtons()[2]->x(), 200);
+    QTest::mouseMove(&strip, start - QPoint(55, 0));
+    EXPECT_EQ(strip.tabButtons()[2]->x(), 100); // the hidden tab took the slot to its left
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, start - QPoint(55, 0));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(tabs.reorders.size(), 1);
+    EXPECT_EQ(tabs.reorders[0], (QVariantList{"a", "c", "b"}));
+    EXPECT_EQ(strip.selectedButtonIndex(), 1);
+    EXPECT_EQ(strip.tabButtons()[2]->buttonPosition(), TCXTabPosition::last);
+}
+
 TEST_F(TCXTabsControlTest, DragThatNeverMovedTellsNothing)
 {
     tabs.reorderable = true;
