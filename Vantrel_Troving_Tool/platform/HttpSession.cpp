@@ -107,10 +107,12 @@ bool networkIsDisconnected()
 
 bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
-    // Qt reports 4xx and 5xx answers as errors of these ranges; for us they are
-    // answers, which status validation judges.
+    // Qt reports 4xx and 5xx answers as errors of these ranges (and 400 as an
+    // invalid protocol operation); for us they are answers, which status
+    // validation judges.
     const int code = static_cast<int>(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+           error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 int defaultPort(const QUrl &url)
