@@ -1,0 +1,585 @@
+#include "account/LoginViewController.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+#include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
+#include "foundation/TextHelpers.h"
+#include "platform/ProgressIndicator.h"
+#include "platform/UserDefaults.h"
+#include "ui/LayerView.h"
+#include "ui/RoundedColoredButton.h"
+#include "ui/TintColor.h"
+
+namespace vtt {
+namespace {
+
+const QColor kAccent(0x00, 0x93, 0xFF);
+const QColor kFieldText(0x0F, 0x0F, 0x0F);
+const QColor kErrorText(0xC6, 0x3A, 0x42);
+
+using ErrorType = VantrelApiError::ErrorType;
+
+QLabel *makeLabel(const QString &text, int points, QWidget *parent, const QColor &color = kFieldText)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), points));
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// A borderless button whose title reads like a link in the accent colour.
+QPushButton *makeLinkButton(const QString &title, int points, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), points));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: #0093FF; border: none; padding: 0px; background: transparent; }"
+                                         "QPushButton:disabled { color: rgba(0, 147, 255, 110); }"));
+    return button;
+}
+
+void setTextColor(QLineEdit *field, const QColor &color)
+{
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, color);
+    field->setPalette(palette);
+}
+
+// A field in its border box inside the view that shows focus.
+void nestField(QLineEdit *field, LayerView *container, LayerView *background)
+{
+    auto *backgroundLayout = new QVBoxLayout(background);
+    backgroundLayout->setContentsMargins(3, 3, 3, 3);
+    backgroundLayout->addWidget(container);
+    auto *containerLayout = new QHBoxLayout(container);
+    containerLayout->setContentsMargins(10, 0, 10, 0);
+    containerLayout->addWidget(field);
+    container->setFixedHeight(40);
+    field->setFrame(false);
+    field->setStyleSheet(QStringLiteral("background: transparent;"));
+}
+
+} // namespace
+
+bool isValidLoginEmail(const QString &email)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}")));
+    return pattern.match(email).hasMatch();
+}
+
+int graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+LoginViewController::LoginViewController(QObject *parent) : ViewController(parent) {}
+
+LoginViewController::~LoginViewController()
+{
+    if (emailTextField)
+        emailTextField->setDelegate(nullptr);
+    if (passwordTextField)
+        passwordTextField->setDelegate(nullptr);
+}
+
+QWidget *LoginViewController::loadView()
+{
+    auto *root = new QWidget;
+    root->setFixedSize(360, 500);
+    root->setAutoFillBackground(true);
+
+    mainContainerView = new LayerView(root);
+    auto *column = new QVBoxLayout(mainContainerView);
+    column->setContentsMargins(28, 28, 28, 20);
+    column->setSpacing(6);
+
+    auto *topRow = new QHBoxLayout;
+    headLabel = makeLabel(QStringLiteral("Log in"), 35, mainContainerView);
+    headLabel->setWordWrap(false);
+    moreButton = new QPushButton(QStringLiteral("\u22EF"), mainContainerView);
+    moreButton->setFlat(true);
+    moreButton->setFixedSize(28, 28);
+    moreButton->setCursor(Qt::PointingHandCursor);
+    topRow->addWidget(headLabel);
+    topRow->addStretch();
+    topRow->addWidget(moreButton, 0, Qt::AlignTop);
+    column->addLayout(topRow);
+    column->addSpacing(14);
+
+    emailBackgroundView = new LayerView(mainContainerView);
+    emailContainer = new LayerView(emailBackgroundView);
+    emailTextField = new FocusingTextField(emailContainer);
+    emailTextField->setPlaceholderText(QStringLiteral("Email"));
+    nestField(emailTextField, emailContainer, emailBackgroundView);
+    column->addWidget(emailBackgroundView);
+
+    accountNotExistLabel = makeLabel(QString(), 12, mainContainerView, kErrorText);
+    verifyEmailLabel = makeLabel(QString(), 12, mainContainerView, kErrorText);
+    resendVerificationEmailButton = makeLinkButton(QStringLiteral("Resend verification email."), 12, mainContainerView);
+    column->addWidget(accountNotExistLabel);
+    column->addWidget(verifyEmailLabel);
+    column->addWidget(resendVerificationEmailButton, 0, Qt::AlignLeft);
+
+    passwordDelimiter = new LayerView(mainContainerView);
+    passwordDelimiter->setFixedHeight(1);
+    column->addSpacing(4);
+    column->addWidget(passwordDelimiter);
+    column->addSpacing(4);
+
+    passwordBackgroundView = new LayerView(mainContainerView);
+    passwordContainer = new LayerView(passwordBackgroundView);
+    passwordTextField = new FocusingSecureTextField(passwordContainer);
+    passwordTextField->setPlaceholderText(QStringLiteral("Password"));
+    nestField(passwordTextField, passwordContainer, passwordBackgroundView);
+    column->addWidget(passwordBackgroundView);
+
+    auto *passwordRow = new QHBoxLayout;
+    wrongPasswordLabel = makeLabel(QString(), 12, mainContainerView, kErrorText);
+    forgotButton = makeLinkButton(QStringLiteral("Forgot?"), 12, mainContainerView);
+    passwordRow->addWidget(wrongPasswordLabel, 1);
+    passwordRow->addWidget(forgotButton, 0, Qt::AlignRight | Qt::AlignTop);
+    column->addLayout(passwordRow);
+
+    column->addSpacing(10);
+    loginButton = new RoundedColoredButton(mainContainerView);
+    loginButton->setFixedHeight(40);
+    column->addWidget(loginButton);
+    useStagingApiCheckbox = new QCheckBox(QStringLiteral("Use staging API"), mainContainerView);
+    useStagingApiCheckbox->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 12));
+    column->addWidget(useStagingApiCheckbox);
+    loginWithBrowserButton = makeLinkButton(QStringLiteral("Log in with browser"), 14, mainContainerView);
+    column->addWidget(loginWithBrowserButton, 0, Qt::AlignHCenter);
+    column->addStretch();
+
+    auto *signupRow = new QHBoxLayout;
+    dontHaveAccountLabel = makeLabel(QStringLiteral("Don\u2019t have an account?"), 14, mainContainerView);
+    dontHaveAccountLabel->setWordWrap(false);
+    signupButton = makeLinkButton(QStringLiteral("Sign up"), 14, mainContainerView);
+    signupRow->addStretch();
+    signupRow->addWidget(dontHaveAccountLabel);
+    signupRow->addWidget(signupButton);
+    signupRow->addStretch();
+    column->addLayout(signupRow);
+
+    loadingView = new LayerView(root);
+    auto *overlay = new QVBoxLayout(loadingView);
+    overlay->setContentsMargins(32, 0, 32, 0);
+    overlay->addStretch();
+    spinner = new ProgressIndicator(loadingView);
+    overlay->addWidget(spinner, 0, Qt::AlignHCenter);
+    networkIssueLabel = makeLabel(QStringLiteral("There seems to be a connection issue. Please go back and try again."),
+                                  16, loadingView);
+    networkIssueLabel->setAlignment(Qt::AlignCenter);
+    overlay->addWidget(networkIssueLabel);
+    goBackButton = makeLinkButton(QStringLiteral("Go Back"), 16, loadingView);
+    overlay->addWidget(goBackButton, 0, Qt::AlignHCenter);
+    overlay->addStretch();
+
+    root->installEventFilter(this);
+    return root;
+}
+
+bool LoginViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (isViewLoaded() && watched == view() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        layoutOverlay();
+    return ViewController::eventFilter(watched, event);
+}
+
+void LoginViewController::layoutOverlay()
+{
+    const QRect bounds = view()->rect();
+    mainContainerView->setGeometry(bounds);
+    loadingView->setGeometry(bounds);
+    loadingView->raise();
+}
+
+void LoginViewController::viewDidLoad()
+{
+    QWidget *root = view();
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    root->setPalette(palette);
+    layoutOverlay();
+
+    for (LayerView *container : {emailContainer, passwordContainer}) {
+        container->setBackgroundColor(Qt::white);
+        container->setBorderWidth(1);
+        container->setBorderColor(defaultBorderColor);
+        container->setCornerRadius(6);
+    }
+    passwordDelimiter->setBackgroundColor(defaultBorderColor);
+    emailBackgroundView->setCornerRadius(6);
+    passwordBackgroundView->setCornerRadius(6);
+
+    const QFont regular14 = appFont(QStringLiteral("IBMPlexSans-Regular"), 14);
+    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 35));
+    dontHaveAccountLabel->setFont(regular14);
+    emailTextField->setFont(regular14);
+    passwordTextField->setFont(regular14);
+    setTextColor(emailTextField, kFieldText);
+    setTextColor(passwordTextField, kFieldText);
+
+    emailTextField->setDelegate(this);
+    passwordTextField->setDelegate(this);
+
+    loginButton->bgColor = kAccent;
+    loginButton->disableColor = kAccent;
+    loginButton->setText(QStringLiteral("Log In"));
+    loginButton->applyAppearance();
+
+    loadingView->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.9));
+    spinner->setStyle(ProgressIndicator::Style::spinning);
+    spinner->setControlSize(ProgressIndicator::ControlSize::small);
+    applyTintColor(kAccent, spinner);
+    spinner->startAnimation();
+
+    connect(loginButton, &QPushButton::clicked, this, &LoginViewController::onLogin);
+    connect(loginWithBrowserButton, &QPushButton::clicked, this, &LoginViewController::onLoginWithBrowser);
+    connect(resendVerificationEmailButton, &QPushButton::clicked, this, &LoginViewController::onResendVerificationEmail);
+    connect(forgotButton, &QPushButton::clicked, this, &LoginViewController::onForgotPassword);
+    connect(signupButton, &QPushButton::clicked, this, &LoginViewController::onSignup);
+    connect(goBackButton, &QPushButton::clicked, this, &LoginViewController::onGoBack);
+    connect(moreButton, &QPushButton::clicked, this, [this] { menuDidClick(moreButton); });
+
+    showEmailStep();
+    showPasswordStep();
+}
+
+void LoginViewController::viewWillAppear()
+{
+    resetErrors();
+    useStagingApiCheckbox->setChecked(false);
+}
+
+void LoginViewController::viewDidAppear()
+{
+    stopLoading();
+    updateLoginControls();
+}
+
+void LoginViewController::showEmailStep()
+{
+    ssoCheckInProgress = true;
+    passwordBackgroundView->setVisible(false);
+    passwordDelimiter->setVisible(false);
+    forgotButton->setVisible(false);
+    loginButton->setText(QStringLiteral("Continue"));
+    loginButton->applyAppearance();
+    passwordTextField->clear();
+    emailTextField->setFocus();
+}
+
+void LoginViewController::showPasswordStep()
+{
+    ssoCheckInProgress = false;
+    passwordBackgroundView->setVisible(true);
+    passwordDelimiter->setVisible(true);
+    forgotButton->setVisible(true);
+    loginButton->setText(QStringLiteral("Log In"));
+    loginButton->applyAppearance();
+    passwordTextField->setFocus();
+}
+
+int LoginViewController::validateForm() const
+{
+    const QString email = emailTextField->text();
+    if (ssoCheckInProgress) {
+        if (email.isEmpty() || !isValidLoginEmail(email) || m_error)
+            return 2;
+    } else {
+        const QString password = passwordTextField->text();
+        if (email.isEmpty() || password.isEmpty() || m_error)
+            return 2;
+        const int length = graphemeCount(password);
+        if (length < 6)
+            return 3;
+        if (length > 30)
+            return 4;
+        if (!isValidLoginEmail(email))
+            return 2;
+    }
+    return isInternalEmail(email) ? 1 : 0;
+}
+
+void LoginViewController::updateLoginControls()
+{
+    const int result = validateForm();
+    loginButton->setEnabled(result <= 1);
+    loginButton->applyAppearance();
+    useStagingApiCheckbox->setVisible(result == 1);
+}
+
+void LoginViewController::writeStagingChoice()
+{
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    defaults.setBool(QString(DefaultsKey::useStagingApiKey),
+                     !useStagingApiCheckbox->isHidden() && useStagingApiCheckbox->isChecked());
+    defaults.synchronize();
+}
+
+void LoginViewController::onLogin()
+{
+    if (!loginButton->isEnabled())
+        return;
+    writeStagingChoice();
+    const bool emailStep = ssoCheckInProgress;
+    startLoading();
+    const auto target = delegate.lock();
+    if (!target)
+        return;
+    if (emailStep)
+        target->checkSSO(emailTextField->text());
+    else
+        target->login(emailTextField->text(), passwordTextField->text());
+}
+
+void LoginViewController::onLoginWithBrowser()
+{
+    writeStagingChoice();
+    startLoading();
+    if (const auto target = delegate.lock())
+        target->loginWithBrowser();
+}
+
+void LoginViewController::onResendVerificationEmail()
+{
+    writeStagingChoice();
+    startLoading();
+    if (const auto target = delegate.lock())
+        target->resendVerificationEmail(emailTextField->text());
+}
+
+void LoginViewController::onForgotPassword()
+{
+    writeStagingChoice();
+    if (const auto target = delegate.lock())
+        target->showForgotPassword();
+}
+
+void LoginViewController::onSignup()
+{
+    if (const auto target = delegate.lock())
+        target->showSignup();
+}
+
+void LoginViewController::onGoBack()
+{
+    stopLoading();
+    resetErrors();
+}
+
+void LoginViewController::menuDidClick(QPushButton *sender)
+{
+    if (!mainMenu || !sender)
+        return;
+    mainMenu->popup(sender->mapToGlobal(QPoint(0, sender->height() + 10)));
+}
+
+void LoginViewController::startLoading()
+{
+    for (QLineEdit *field : {static_cast<QLineEdit *>(emailTextField), static_cast<QLineEdit *>(passwordTextField)}) {
+        field->clearFocus();
+        field->setReadOnly(true);
+    }
+    spinner->setVisible(true);
+    spinner->startAnimation();
+    loadingView->setVisible(true);
+    loadingView->raise();
+    for (QPushButton *button : {static_cast<QPushButton *>(loginButton), moreButton, signupButton,
+                                resendVerificationEmailButton, forgotButton})
+        button->setEnabled(false);
+    loginButton->applyAppearance();
+}
+
+void LoginViewController::stopLoading()
+{
+    spinner->setVisible(false);
+    spinner->stopAnimation();
+    loadingView->setVisible(false);
+    emailTextField->setReadOnly(false);
+    passwordTextField->setReadOnly(false);
+    emailTextField->setFocus();
+    for (QPushButton *button : {moreButton, signupButton, resendVerificationEmailButton, forgotButton})
+        button->setEnabled(true);
+}
+
+void LoginViewController::showNetworkIssue()
+{
+    spinner->setVisible(true);
+    loadingView->setVisible(true);
+    loadingView->raise();
+    networkIssueLabel->setVisible(true);
+    goBackButton->setVisible(true);
+}
+
+void LoginViewController::resetErrors()
+{
+    verifyEmailLabel->setVisible(false);
+    resendVerificationEmailButton->setVisible(false);
+    accountNotExistLabel->setVisible(false);
+    wrongPasswordLabel->setVisible(false);
+    for (LayerView *container : {emailContainer, passwordContainer}) {
+        container->setBorderColor(defaultBorderColor);
+        container->setBackgroundColor(Qt::white);
+    }
+    emailBackgroundView->setBackgroundColor(defaultBackgroundColor);
+    passwordBackgroundView->setBackgroundColor(defaultBackgroundColor);
+    setTextColor(emailTextField, kFieldText);
+    setTextColor(passwordTextField, kFieldText);
+    spinner->stopAnimation();
+    spinner->setVisible(false);
+    loadingView->setVisible(false);
+    networkIssueLabel->setVisible(false);
+    goBackButton->setVisible(false);
+}
+
+void LoginViewController::applyErrorLook(QLineEdit *field, LayerView *container, LayerView *background)
+{
+    setTextColor(field, kErrorText);
+    container->setBorderColor(kErrorText);
+    container->setBackgroundColor(errorBackgroundColor);
+    background->setBackgroundColor(defaultBackgroundColor);
+}
+
+void LoginViewController::showAccountError(const std::optional<QString> &message)
+{
+    accountNotExistLabel->setText(message.value_or(QString()));
+    accountNotExistLabel->setVisible(true);
+    applyErrorLook(emailTextField, emailContainer, emailBackgroundView);
+}
+
+void LoginViewController::showVerifyEmailError(const std::optional<QString> &message)
+{
+    verifyEmailLabel->setText(message.value_or(QString()));
+    verifyEmailLabel->setVisible(true);
+    resendVerificationEmailButton->setVisible(true);
+    applyErrorLook(emailTextField, emailContainer, emailBackgroundView);
+}
+
+void LoginViewController::showPasswordError(const std::optional<QString> &message)
+{
+    wrongPasswordLabel->setText(message.value_or(QString()));
+    wrongPasswordLabel->setVisible(true);
+    applyErrorLook(passwordTextField, passwordContainer, passwordBackgroundView);
+    passwordTextField->setFocus();
+}
+
+void LoginViewController::setError(const std::optional<SignInError> &error)
+{
+    m_error = error;
+    if (isViewLoaded())
+        displayError();
+}
+
+void LoginViewController::displayError()
+{
+    if (!m_error)
+        return;
+    if (const auto *apiError = std::get_if<VantrelApiError>(&*m_error)) {
+        const VantrelApiError shown = *apiError;
+        stopLoading();
+        switch (shown.type) {
+        case ErrorType::invalidPassword:
+        case ErrorType::incorrectPassword:
+            showPasswordError(shown.message);
+            break;
+        case ErrorType::emailNotFound:
+        case ErrorType::unexpectedServerError:
+        case ErrorType::apiCouldNotBeReached:
+        case ErrorType::unknownError:
+            showAccountError(shown.message);
+            break;
+        default:
+            showVerifyEmailError(shown.message);
+            break;
+        }
+        updateLoginControls();
+    } else if (std::holds_alternative<NetworkError>(*m_error)) {
+        showNetworkIssue();
+    } else {
+        showAccountError(localizedDescription(*m_error));
+    }
+}
+
+bool LoginViewController::errorKeepsLook(QLineEdit *field) const
+{
+    const auto *apiError = m_error ? std::get_if<VantrelApiError>(&*m_error) : nullptr;
+    if (!apiError)
+        return false;
+    switch (apiError->type) {
+    case ErrorType::emailNotVerified:
+    case ErrorType::emailNotFound:
+        return field == emailTextField;
+    case ErrorType::incorrectPassword:
+    case ErrorType::invalidPassword:
+        return field == passwordTextField;
+    default:
+        return false;
+    }
+}
+
+LayerView *LoginViewController::containerOf(QLineEdit *field) const
+{
+    return field == emailTextField ? emailContainer : field == passwordTextField ? passwordContainer : nullptr;
+}
+
+LayerView *LoginViewController::backgroundOf(QLineEdit *field) const
+{
+    return field == emailTextField ? emailBackgroundView
+                                   : field == passwordTextField ? passwordBackgroundView : nullptr;
+}
+
+void LoginViewController::controlTextDidBeginEditing(QLineEdit *field)
+{
+    if (field->hasSelectedText()) {
+        const int length = int(field->selectedText().size());
+        field->deselect();
+        field->setCursorPosition(length);
+    }
+    if (errorKeepsLook(field) || !containerOf(field))
+        return;
+    containerOf(field)->setBorderColor(selectedBorderColor);
+    backgroundOf(field)->setBackgroundColor(selectedBackgroundColor);
+}
+
+void LoginViewController::controlTextDidEndEditing(QLineEdit *field)
+{
+    if (errorKeepsLook(field) || !containerOf(field))
+        return;
+    containerOf(field)->setBorderColor(defaultBorderColor);
+    backgroundOf(field)->setBackgroundColor(defaultBackgroundColor);
+}
+
+void LoginViewController::controlTextDidChange(QLineEdit *field)
+{
+    m_error.reset();
+    resetErrors();
+    if (auto *textField = qobject_cast<TextField *>(field))
+        textField->notifyBeginEditing();
+    updateLoginControls();
+}
+
+bool LoginViewController::doCommand(QLineEdit *, TextCommand command)
+{
+    if (command != TextCommand::insertNewline)
+        return false;
+    onLogin();
+    return true;
+}
+
+} // namespace vtt

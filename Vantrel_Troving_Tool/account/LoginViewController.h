@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QColor>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <memory>
+#include <optional>
+
+#include "account/SignInProtocols.h"
+#include "platform/ViewController.h"
+#include "ui/TextFields.h"
+
+namespace vtt {
+
+class LayerView;
+class ProgressIndicator;
+class RoundedColoredButton;
+
+// The sign-in form of the signed-out popover: e-mail and password, checked
+// while the user types, every request handed to the delegate, and each
+// service error shown in place. Main thread only.
+class LoginViewController : public ViewController, public TextFieldDelegate, public SignedOutErrorPresenting {
+    Q_OBJECT
+public:
+    enum class LoginStep { email, password };
+
+    const QColor defaultBorderColor = QColor::fromRgbF(0x7D / 255.0, 0x82 / 255.0, 0x9C / 255.0, 0.3);
+    const QColor selectedBorderColor = QColor(0x00, 0x93, 0xFF);
+    const QColor defaultBackgroundColor = Qt::transparent;
+    const QColor selectedBackgroundColor = QColor::fromRgbF(0, 0x93 / 255.0, 1, 0.2);
+    const QColor errorBackgroundColor = QColor::fromRgbF(1, 0x36 / 255.0, 0x2E / 255.0, 0.1);
+
+    explicit LoginViewController(QObject *parent = nullptr);
+    ~LoginViewController() override;
+
+    std::weak_ptr<AuthLoginDelegate> delegate;
+    bool ssoCheckInProgress = true;
+    QPointer<QMenu> mainMenu;
+    LoginStep loginStep = LoginStep::email;
+
+    const std::optional<SignInError> &error() const override { return m_error; }
+    void setError(const std::optional<SignInError> &error) override;
+
+    // Called by the signed-out flow.
+    void startLoading();
+    void stopLoading();
+    void showEmailStep();
+    void showPasswordStep();
+    void updateLoginControls();
+
+    // 0 valid, 1 valid and internal, 2 invalid e-mail or an error on show,
+    // 3 password too short, 4 password too long.
+    int validateForm() const;
+
+    // Actions.
+    void onLogin();
+    void onLoginWithBrowser();
+    void onResendVerificationEmail();
+    void onForgotPassword();
+    void onSignup();
+    void onGoBack();
+    void menuDidClick(QPushButton *sender);
+
+    // Outlets (made with the view).
+    LayerView *mainContainerView = nullptr;
+    LayerView *emailContainer = nullptr;
+    LayerView *passwordContainer = nullptr;
+    LayerView *emailBackgroundView = nullptr;
+    LayerView *passwordBackgroundView = nullptr;
+    LayerView *passwordDelimiter = nullptr;
+    FocusingTextField *emailTextField = nullptr;
+    FocusingSecureTextField *passwordTextField = nullptr;
+    QLabel *headLabel = nullptr;
+    RoundedColoredButton *loginButton = nullptr;
+    QPushButton *moreButton = nullptr;
+    QLabel *verifyEmailLabel = nullptr;
+    QPushButton *resendVerificationEmailButton = nullptr;
+    QLabel *accountNotExistLabel = nullptr;
+    QLabel *wrongPasswordLabel = nullptr;
+    LayerView *loadingView = nullptr;
+    ProgressIndicator *spinner = nullptr;
+    QLabel *networkIssueLabel = nullptr;
+    QPushButton *goBackButton = nullptr;
+    QPushButton *signupButton = nullptr;
+    QPushButton *forgotButton = nullptr;
+    QCheckBox *useStagingApiCheckbox = nullptr;
+    QLabel *dontHaveAccountLabel = nullptr;
+    QPushButton *loginWithBrowserButton = nullptr;
+
+    // Text-field delegate.
+    void controlTextDidChange(QLineEdit *field) override;
+    void controlTextDidBeginEditing(QLineEdit *field) override;
+    void controlTextDidEndEditing(QLineEdit *field) override;
+    bool doCommand(QLineEdit *field, TextCommand command) override;
+
+protected:
+    QWidget *loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void resetErrors();
+    void displayError();
+    void showNetworkIssue();
+    void showAccountError(const std::optional<QString> &message);
+    void showVerifyEmailError(const std::optional<QString> &message);
+    void showPasswordError(const std::optional<QString> &message);
+    void applyErrorLook(QLineEdit *field, LayerView *container, LayerView *background);
+    void writeStagingChoice();
+    // Whether the stored error keeps its red look on this field.
+    bool errorKeepsLook(QLineEdit *field) const;
+    LayerView *containerOf(QLineEdit *field) const;
+    LayerView *backgroundOf(QLineEdit *field) const;
+    void layoutOverlay();
+
+    std::optional<SignInError> m_error;
+};
+
+// Whether the text is an e-mail address as the sign-in form accepts it.
+bool isValidLoginEmail(const QString &email);
+// The number of user-perceived characters.
+int graphemeCount(const QString &text);
+
+} // namespace vtt

@@ -1,0 +1,71 @@
+#include "ui/LayerView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vtt {
+
+LayerView::LayerView(QWidget *parent) : QWidget(parent) {}
+
+void LayerView::setBackgroundColor(const QColor &color)
+{
+    m_background = color;
+    update();
+}
+
+void LayerView::setBorderColor(const QColor &color)
+{
+    m_border = color;
+    update();
+}
+
+void LayerView::setBorderWidth(double width)
+{
+    m_borderWidth = width;
+    update();
+}
+
+void LayerView::setCornerRadius(double radius)
+{
+    m_cornerRadius = radius;
+    update();
+}
+
+void LayerView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect());
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+    if (m_background.alpha() > 0)
+        painter.fillPath(shape, m_background);
+    if (m_borderWidth > 0 && m_border.alpha() > 0) {
+        // The border lies inside the bounds, as a layer draws it.
+        const double inset = m_borderWidth / 2;
+        QPainterPath edge;
+        edge.addRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), qMax(0.0, m_cornerRadius - inset),
+                            qMax(0.0, m_cornerRadius - inset));
+        painter.setPen(QPen(m_border, m_borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(edge);
+    }
+}
+
+QFont appFont(const QString &faceName, int points)
+{
+    QFont font(QStringLiteral("IBM Plex Sans"));
+    const QString face = faceName.section(QLatin1Char('-'), 1);
+    if (face == QLatin1String("SemiBold"))
+        font.setWeight(QFont::DemiBold);
+    else if (face == QLatin1String("Bold"))
+        font.setWeight(QFont::Bold);
+    else if (face == QLatin1String("Medium"))
+        font.setWeight(QFont::Medium);
+    else if (face == QLatin1String("Light"))
+        font.setWeight(QFont::Light);
+    font.setPixelSize(points);
+    return font;
+}
+
+} // namespace vtt
