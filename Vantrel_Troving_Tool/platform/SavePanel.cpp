@@ -1,0 +1,54 @@
+#include "platform/SavePanel.h"
+
+#include <QFileDialog>
+
+#include "platform/MainQueue.h"
+
+namespace vtt {
+namespace {
+
+SavePanel::Runner &installedRunner()
+{
+    static SavePanel::Runner runner;
+    return runner;
+}
+
+} // namespace
+
+void SavePanel::begin(const SavePanelOptions &options, Completion completion)
+{
+    if (const Runner &runner = installedRunner()) {
+        const SavePanelResult result = runner(options);
+        MainQueue::async([completion, result] {
+            if (completion)
+                completion(result);
+        });
+        return;
+    }
+    auto *dialog = new QFileDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::ReadOnly, !options.canCreateDirectories);
+    if (options.aboveOtherWindows)
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    dialog->selectFile(options.nameFieldStringValue);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int code) {
+        SavePanelResult result;
+        const QList<QUrl> urls = dialog->selectedUrls();
+        if (code == QDialog::Accepted && !urls.isEmpty()) {
+            result.response = modalResponseOK;
+            result.url = urls.first();
+        }
+        if (completion)
+            completion(result);
+    });
+    dialog->open();
+}
+
+void SavePanel::setRunner(Runner runner)
+{
+    installedRunner() = std::move(runner);
+}
+
+} // namespace vtt
