@@ -24,36 +24,6 @@ const QColor kErrorText(0xC6, 0x3A, 0x42);
 
 using ErrorType = VantrelApiError::ErrorType;
 
-QLabel *makeLabel(const QString &text, int points, QWidget *parent, const QColor &color = kFieldText)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), points));
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-// A borderless button whose title reads like a link in the accent colour.
-QPushButton *makeLinkButton(const QString &title, int points, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), points));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: #0093FF; border: none; padding: 0px; background: transparent; }"
-                                         "QPushButton:disabled { color: rgba(0, 147, 255, 110); }"));
-    return button;
-}
-
-void setTextColor(QLineEdit *field, const QColor &color)
-{
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Text, color);
-    field->setPalette(palette);
-}
-
 // A field in its border box inside the view that shows focus.
 void nestField(QLineEdit *field, LayerView *container, LayerView *background)
 {
@@ -108,7 +78,7 @@ QWidget *LoginViewController::loadView()
     column->setSpacing(6);
 
     auto *topRow = new QHBoxLayout;
-    headLabel = makeLabel(QStringLiteral("Log in"), 35, mainContainerView);
+    headLabel = makeLabel(QStringLiteral("Log in"), 35, kFieldText, mainContainerView);
     headLabel->setWordWrap(false);
     moreButton = new QPushButton(QStringLiteral("\u22EF"), mainContainerView);
     moreButton->setFlat(true);
@@ -127,9 +97,9 @@ QWidget *LoginViewController::loadView()
     nestField(emailTextField, emailContainer, emailBackgroundView);
     column->addWidget(emailBackgroundView);
 
-    accountNotExistLabel = makeLabel(QString(), 12, mainContainerView, kErrorText);
-    verifyEmailLabel = makeLabel(QString(), 12, mainContainerView, kErrorText);
-    resendVerificationEmailButton = makeLinkButton(QStringLiteral("Resend verification email."), 12, mainContainerView);
+    accountNotExistLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
+    verifyEmailLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
+    resendVerificationEmailButton = makeTextButton(QStringLiteral("Resend verification email."), 12, kAccent, mainContainerView);
     column->addWidget(accountNotExistLabel);
     column->addWidget(verifyEmailLabel);
     column->addWidget(resendVerificationEmailButton, 0, Qt::AlignLeft);
@@ -148,8 +118,8 @@ QWidget *LoginViewController::loadView()
     column->addWidget(passwordBackgroundView);
 
     auto *passwordRow = new QHBoxLayout;
-    wrongPasswordLabel = makeLabel(QString(), 12, mainContainerView, kErrorText);
-    forgotButton = makeLinkButton(QStringLiteral("Forgot?"), 12, mainContainerView);
+    wrongPasswordLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
+    forgotButton = makeTextButton(QStringLiteral("Forgot?"), 12, kAccent, mainContainerView);
     passwordRow->addWidget(wrongPasswordLabel, 1);
     passwordRow->addWidget(forgotButton, 0, Qt::AlignRight | Qt::AlignTop);
     column->addLayout(passwordRow);
@@ -161,14 +131,14 @@ QWidget *LoginViewController::loadView()
     useStagingApiCheckbox = new QCheckBox(QStringLiteral("Use staging API"), mainContainerView);
     useStagingApiCheckbox->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 12));
     column->addWidget(useStagingApiCheckbox);
-    loginWithBrowserButton = makeLinkButton(QStringLiteral("Log in with browser"), 14, mainContainerView);
+    loginWithBrowserButton = makeTextButton(QStringLiteral("Log in with browser"), 14, kAccent, mainContainerView);
     column->addWidget(loginWithBrowserButton, 0, Qt::AlignHCenter);
     column->addStretch();
 
     auto *signupRow = new QHBoxLayout;
-    dontHaveAccountLabel = makeLabel(QStringLiteral("Don\u2019t have an account?"), 14, mainContainerView);
+    dontHaveAccountLabel = makeLabel(QStringLiteral("Don\u2019t have an account?"), 14, kFieldText, mainContainerView);
     dontHaveAccountLabel->setWordWrap(false);
-    signupButton = makeLinkButton(QStringLiteral("Sign up"), 14, mainContainerView);
+    signupButton = makeTextButton(QStringLiteral("Sign up"), 14, kAccent, mainContainerView);
     signupRow->addStretch();
     signupRow->addWidget(dontHaveAccountLabel);
     signupRow->addWidget(signupButton);
@@ -182,10 +152,10 @@ QWidget *LoginViewController::loadView()
     spinner = new ProgressIndicator(loadingView);
     overlay->addWidget(spinner, 0, Qt::AlignHCenter);
     networkIssueLabel = makeLabel(QStringLiteral("There seems to be a connection issue. Please go back and try again."),
-                                  16, loadingView);
+                                  16, kFieldText, loadingView);
     networkIssueLabel->setAlignment(Qt::AlignCenter);
     overlay->addWidget(networkIssueLabel);
-    goBackButton = makeLinkButton(QStringLiteral("Go Back"), 16, loadingView);
+    goBackButton = makeTextButton(QStringLiteral("Go Back"), 16, kAccent, loadingView);
     overlay->addWidget(goBackButton, 0, Qt::AlignHCenter);
     overlay->addStretch();
 
@@ -385,9 +355,7 @@ void LoginViewController::onGoBack()
 
 void LoginViewController::menuDidClick(QPushButton *sender)
 {
-    if (!mainMenu || !sender)
-        return;
-    mainMenu->popup(sender->mapToGlobal(QPoint(0, sender->height() + 10)));
+    popUpMenuBelow(mainMenu, sender);
 }
 
 void LoginViewController::startLoading()
@@ -546,11 +514,7 @@ LayerView *LoginViewController::backgroundOf(QLineEdit *field) const
 
 void LoginViewController::controlTextDidBeginEditing(QLineEdit *field)
 {
-    if (field->hasSelectedText()) {
-        const int length = int(field->selectedText().size());
-        field->deselect();
-        field->setCursorPosition(length);
-    }
+    collapseSelection(field);
     if (errorKeepsLook(field) || !containerOf(field))
         return;
     containerOf(field)->setBorderColor(selectedBorderColor);

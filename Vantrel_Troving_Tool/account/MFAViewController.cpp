@@ -20,6 +20,7 @@ namespace {
 const QColor kAccent(0x00, 0x93, 0xFF);
 const QColor kErrorText(0xC6, 0x3A, 0x42);
 const QColor kBoxBackground(0xF2, 0xF2, 0xF2);
+const QColor kMuted(0x67, 0x6D, 0x8E);
 const int kWidth = 360;
 const int kHeight = 460;
 const int kMargin = 28;
@@ -39,33 +40,6 @@ bool isDigit(const QString &character)
 {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("\\d{1}")));
     return pattern.match(character).hasMatch();
-}
-
-QLabel *makeLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    return label;
-}
-
-void setLabelColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-QPushButton *makeTextButton(const QString &title, const QString &color, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0px; background: transparent; }"
-                                         "QPushButton:disabled { color: rgba(103, 109, 142, 110); }")
-                              .arg(color));
-    return button;
 }
 
 // The first character of a text, as a user sees characters.
@@ -119,9 +93,8 @@ QWidget *MFAViewController::loadView()
     root->setAutoFillBackground(true);
     mainContainerView = new QWidget(root);
 
-    headLabel = makeLabel(QStringLiteral("Two-factor authentication"), QFont(), mainContainerView);
-    descriptionLabel = makeLabel(QString(), appFont(QStringLiteral("IBMPlexSans-Regular"), 14), mainContainerView);
-    setLabelColor(descriptionLabel, QColor(0x67, 0x6D, 0x8E));
+    headLabel = makeLabel(QStringLiteral("Two-factor authentication"), 20, Qt::black, mainContainerView);
+    descriptionLabel = makeLabel(QString(), 14, kMuted, mainContainerView);
 
     separatedCodeContainer = new LayerView(mainContainerView);
     for (int i = 0; i < 6; ++i) {
@@ -138,15 +111,14 @@ QWidget *MFAViewController::loadView()
     txtCombined->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 22));
     txtCombined->setPlaceholderText(QStringLiteral("XXXX-XXXX"));
 
-    incorrectMFACodeLabel = makeLabel(QString(), QFont(), mainContainerView);
+    incorrectMFACodeLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
     continueButton = new RoundedColoredButton(mainContainerView);
-    resendCodeButton = makeTextButton(QStringLiteral("Resend code"), QStringLiteral("#676D8E"), mainContainerView);
+    resendCodeButton = makeTextButton(QStringLiteral("Resend code"), 14, kMuted, mainContainerView);
     resendCodeButton->setStyleSheet(resendCodeButton->styleSheet() + QStringLiteral("QPushButton { text-align: left; }"));
-    countdownLabel = makeLabel(QString(), appFont(QStringLiteral("IBMPlexSans-Regular"), 14), mainContainerView);
+    countdownLabel = makeLabel(QString(), 14, kMuted, mainContainerView);
     countdownLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setLabelColor(countdownLabel, QColor(0x67, 0x6D, 0x8E));
-    tryAnotherMethodButton = makeTextButton(QString(), QStringLiteral("black"), mainContainerView);
-    goToLoginButton = makeTextButton(QStringLiteral("Back to log in"), QStringLiteral("#0093FF"), mainContainerView);
+    tryAnotherMethodButton = makeTextButton(QString(), 14, Qt::black, mainContainerView);
+    goToLoginButton = makeTextButton(QStringLiteral("Back to log in"), 14, kAccent, mainContainerView);
 
     // Takes the keyboard while a code is checked, so typing cannot reach the
     // code fields; it is too small to be seen.
@@ -157,9 +129,9 @@ QWidget *MFAViewController::loadView()
 
     loadingView = new LayerView(root);
     spinner = new ProgressIndicator(loadingView);
-    genericIssueLabel = makeLabel(QString(), QFont(), loadingView);
+    genericIssueLabel = makeLabel(QString(), 16, Qt::black, loadingView);
     genericIssueLabel->setAlignment(Qt::AlignCenter);
-    goBackButton = makeTextButton(QStringLiteral("Go Back"), QStringLiteral("#0093FF"), loadingView);
+    goBackButton = makeTextButton(QStringLiteral("Go Back"), 16, kAccent, loadingView);
 
     root->installEventFilter(this);
     return root;
@@ -278,14 +250,8 @@ void MFAViewController::startVerification()
     mfaMethod = (session && session->mfaMethod()) ? *session->mfaMethod() : MFAMethod::backupCodes;
     if (!availableMFAMethods.contains(mfaMethod))
         availableMFAMethods.append(mfaMethod);
-    currentMFAMethod = mfaMethod;
-    clearCodeFields();
-    layoutForMethod(currentMFAMethod);
-    state = VerificationState::initial;
-    showReadyState();
-    focusCodeField();
-    updateTryAnotherMethodButton();
-    setLabelColor(incorrectMFACodeLabel, kErrorText);
+    selectMethod(mfaMethod);
+    setTextColor(incorrectMFACodeLabel, kErrorText);
     countdownLabel->setStyleSheet(QStringLiteral("color: transparent;"));
     startCountdown();
 }
@@ -311,7 +277,7 @@ void MFAViewController::layoutForMethod(MFAMethod method)
     combinedCodeContainer->setVisible(!separated);
     resendCodeButton->setVisible(method == MFAMethod::email);
     countdownLabel->setVisible(method == MFAMethod::email);
-    setLabelColor(incorrectMFACodeLabel, kErrorText);
+    setTextColor(incorrectMFACodeLabel, kErrorText);
     countdownLabel->setStyleSheet(QStringLiteral("color: transparent;"));
     layoutContent();
 }
@@ -361,7 +327,7 @@ void MFAViewController::onTryAnotherMethod(QPushButton *sender)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (MFAMethod method : availableMFAMethods)
         menu->addAction(methodTitle(method), this, [this, method] { selectMethod(method); });
-    menu->popup(sender->mapToGlobal(QPoint(0, sender->height() + 10)));
+    popUpMenuBelow(menu, sender);
 }
 
 void MFAViewController::clearCodeFields()
@@ -631,11 +597,7 @@ int MFAViewController::digitIndex(const QLineEdit *field) const
 
 void MFAViewController::controlTextDidBeginEditing(QLineEdit *field)
 {
-    if (field->hasSelectedText()) {
-        const int length = int(field->selectedText().size());
-        field->deselect();
-        field->setCursorPosition(length);
-    }
+    collapseSelection(field);
     if (auto *box = qobject_cast<LayerView *>(field->parentWidget()))
         box->setBorderColor(selectedBorderColor);
 }

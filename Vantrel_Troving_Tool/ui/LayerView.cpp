@@ -1,7 +1,10 @@
 #include "ui/LayerView.h"
 
+#include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 namespace vtt {
 
@@ -50,6 +53,45 @@ void LayerView::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(edge);
     }
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QLabel *makeLabel(const QString &text, int points, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), points));
+    label->setWordWrap(true);
+    setTextColor(label, color);
+    return label;
+}
+
+QPushButton *makeTextButton(const QString &title, int points, const QColor &color, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), points));
+    QColor dimmed = color;
+    dimmed.setAlphaF(0.45);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0px; background: transparent; }"
+                                         "QPushButton:disabled { color: %2; }")
+                              .arg(color.name(QColor::HexArgb), dimmed.name(QColor::HexArgb)));
+    return button;
+}
+
+void popUpMenuBelow(QMenu *menu, QWidget *sender)
+{
+    if (!menu || !sender)
+        return;
+    menu->setActiveAction(nullptr);
+    menu->popup(sender->mapToGlobal(QPoint(0, sender->height() + 10)));
 }
 
 QFont appFont(const QString &faceName, int points)

@@ -3,6 +3,10 @@
 #include <QColor>
 #include <QWidget>
 
+class QLabel;
+class QMenu;
+class QPushButton;
+
 namespace vtt {
 
 // A plain view that paints its own layer: a background, a border and
@@ -30,6 +34,18 @@ private:
     double m_borderWidth = 0;
     double m_cornerRadius = 0;
 };
+
+// Sets the colour of a widget's text (labels and fields alike).
+void setTextColor(QWidget *widget, const QColor &color);
+// A word-wrapping label in "IBMPlexSans-Regular" of that size and colour.
+QLabel *makeLabel(const QString &text, int points, const QColor &color, QWidget *parent);
+// A borderless button whose title is drawn in the colour, like a link
+// (dimmed while disabled).
+QPushButton *makeTextButton(const QString &title, int points, const QColor &color, QWidget *parent);
+
+// Pops the menu up at (0, the sender's height + 10) in the sender's own
+// coordinates, with no item pre-selected; nothing without menu or sender.
+void popUpMenuBelow(QMenu *menu, QWidget *sender);
 
 // The application's fonts by their face names ("IBMPlexSans-Regular",
 // "IBMPlexSans-SemiBold", ...), sized in pixels for a size in points.

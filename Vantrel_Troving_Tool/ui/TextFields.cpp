@@ -8,6 +8,15 @@
 
 namespace vtt {
 
+void collapseSelection(QLineEdit *field)
+{
+    if (!field->hasSelectedText())
+        return;
+    const int length = int(field->selectedText().size());
+    field->deselect();
+    field->setCursorPosition(length);
+}
+
 TextField::TextField(QWidget *parent) : QLineEdit(parent)
 {
     connect(this, &QLineEdit::textEdited, this, [this] {

@@ -29,6 +29,11 @@ public:
     }
 };
 
+// Turns a selection of length n into an insertion point at position n (the
+// end of the text when all of it was selected), as the screens do when a
+// field begins editing.
+void collapseSelection(QLineEdit *field);
+
 // The single-line field behind the screens' text controls: reports edits,
 // focus changes and key commands to its delegate. The delegate is not owned;
 // a screen clears it before it goes away.
