@@ -1,0 +1,181 @@
+#include "account/SSOAuthViewController.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "platform/ProgressIndicator.h"
+#include "ui/LayerView.h"
+#include "ui/RoundedColoredButton.h"
+#include "ui/TintColor.h"
+
+namespace vtt {
+namespace {
+
+const QColor kAccent(0, 147, 255);
+const QColor kText(15, 15, 15);
+
+} // namespace
+
+QWidget *SSOAuthenticationService::presentationAnchor() const
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return windows.isEmpty() ? nullptr : windows.first();
+}
+
+SSOAuthViewController::SSOAuthViewController(QObject *parent) : ViewController(parent) {}
+
+QWidget *SSOAuthViewController::loadView()
+{
+    auto *root = new QWidget;
+    root->setFixedSize(360, 440);
+    root->setAutoFillBackground(true);
+    mainContainerView = new QWidget(root);
+    auto *column = new QVBoxLayout(mainContainerView);
+    column->setContentsMargins(28, 28, 28, 24);
+    column->setSpacing(12);
+    headLabel = makeLabel(QStringLiteral("Continue in your browser"), 20, kText, mainContainerView);
+    column->addWidget(headLabel);
+    column->addWidget(makeLabel(QStringLiteral("Finish signing in on the page that opened in your browser."), 14,
+                                QColor(0x67, 0x6D, 0x8E), mainContainerView));
+    column->addStretch();
+    auto *open = new RoundedColoredButton(mainContainerView);
+    open->bgColor = kAccent;
+    open->disableColor = kAccent;
+    open->setText(QStringLiteral("Open browser again"));
+    open->setFixedHeight(40);
+    openBrowserButton = open;
+    column->addWidget(openBrowserButton);
+    goToLoginButton = makeTextButton(QStringLiteral("Back to log in"), 14, kAccent, mainContainerView);
+    column->addWidget(goToLoginButton, 0, Qt::AlignHCenter);
+
+    loadingView = new LayerView(root);
+    auto *overlay = new QVBoxLayout(loadingView);
+    overlay->setContentsMargins(28, 0, 28, 0);
+    overlay->addStretch();
+    spinner = new ProgressIndicator(loadingView);
+    overlay->addWidget(spinner, 0, Qt::AlignHCenter);
+    errorLabel = makeLabel(QStringLiteral("Something went wrong while signing you in. Please go back and try again."),
+                           16, kText, loadingView);
+    errorLabel->setAlignment(Qt::AlignCenter);
+    overlay->addWidget(errorLabel);
+    goBackButton = makeTextButton(QStringLiteral("Go Back"), 16, kAccent, loadingView);
+    overlay->addWidget(goBackButton, 0, Qt::AlignHCenter);
+    overlay->addStretch();
+    root->installEventFilter(this);
+    return root;
+}
+
+bool SSOAuthViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (isViewLoaded() && watched == view() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        mainContainerView->setGeometry(view()->rect());
+        loadingView->setGeometry(view()->rect());
+        loadingView->raise();
+    }
+    return ViewController::eventFilter(watched, event);
+}
+
+void SSOAuthViewController::viewDidLoad()
+{
+    QPalette palette = view()->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    view()->setPalette(palette);
+    mainContainerView->setGeometry(view()->rect());
+    loadingView->setGeometry(view()->rect());
+    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
+    errorLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 16));
+    goBackButton->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 16));
+    loadingView->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.9));
+    spinner->setStyle(ProgressIndicator::Style::spinning);
+    applyTintColor(kAccent, spinner);
+    connect(openBrowserButton, &QPushButton::clicked, this, &SSOAuthViewController::openAuthBrowserWindow);
+    connect(goBackButton, &QPushButton::clicked, this, &SSOAuthViewController::onGoBack);
+    connect(goToLoginButton, &QPushButton::clicked, this, &SSOAuthViewController::onGoToLogin);
+    resetState();
+}
+
+void SSOAuthViewController::openAuthBrowserWindow()
+{
+    const auto target = delegate.lock();
+    if (authUrl && target)
+        target->openSSOPageInBrowser(*authUrl);
+}
+
+void SSOAuthViewController::onGoBack()
+{
+    resetState();
+    if (const auto target = delegate.lock())
+        target->goBack();
+}
+
+void SSOAuthViewController::onGoToLogin()
+{
+    resetState();
+    if (const auto target = delegate.lock())
+        target->showLogin();
+}
+
+void SSOAuthViewController::resetState()
+{
+    m_error.reset();
+    view();
+    spinner->setVisible(false); // a stopped spinner is not drawn
+    loadingView->setVisible(false);
+    errorLabel->setVisible(false);
+    goBackButton->setVisible(false);
+}
+
+void SSOAuthViewController::startLoading()
+{
+    view();
+    spinner->setVisible(true);
+    spinner->startAnimation();
+    loadingView->setVisible(true);
+    loadingView->raise();
+    errorLabel->setVisible(false);
+    goBackButton->setVisible(false);
+}
+
+void SSOAuthViewController::stopLoading()
+{
+    view();
+    spinner->stopAnimation();
+    spinner->setVisible(false);
+    loadingView->setVisible(false);
+    goBackButton->setVisible(false);
+    errorLabel->setVisible(false);
+}
+
+void SSOAuthViewController::showError(const std::optional<QString> &text)
+{
+    view();
+    loadingView->setVisible(true);
+    loadingView->raise();
+    errorLabel->setVisible(true);
+    goBackButton->setVisible(true);
+    if (text)
+        errorLabel->setText(*text);
+}
+
+void SSOAuthViewController::setError(const std::optional<SignInError> &error)
+{
+    m_error = error;
+    showCurrentError();
+}
+
+void SSOAuthViewController::showCurrentError()
+{
+    if (!m_error)
+        return;
+    if (const auto *apiError = std::get_if<VantrelApiError>(&*m_error))
+        showError(apiError->message);
+    else if (std::holds_alternative<NetworkError>(*m_error))
+        showError(std::nullopt);
+    else
+        showError(localizedDescription(*m_error));
+}
+
+} // namespace vtt

@@ -1,0 +1,147 @@
+#include "account/SignupViewController.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "ui/LayerView.h"
+#include "ui/RoundedColoredButton.h"
+
+namespace vtt {
+namespace {
+
+const QColor kAccent(0x00, 0x93, 0xFF);
+const QColor kText(0x0F, 0x0F, 0x0F);
+
+QWidget *whiteRoot()
+{
+    auto *root = new QWidget;
+    root->setFixedSize(360, 500);
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    root->setPalette(palette);
+    return root;
+}
+
+void setUpAccentButton(RoundedColoredButton *button, const QString &title)
+{
+    button->bgColor = kAccent;
+    button->disableColor = kAccent;
+    button->setText(title);
+    button->applyAppearance();
+}
+
+} // namespace
+
+SignupViewController::SignupViewController(QObject *parent) : ViewController(parent) {}
+
+QWidget *SignupViewController::loadView()
+{
+    QWidget *root = whiteRoot();
+    auto *rootLayout = new QVBoxLayout(root);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    mainContainerView = new QWidget(root);
+    rootLayout->addWidget(mainContainerView);
+    auto *column = new QVBoxLayout(mainContainerView);
+    column->setContentsMargins(28, 28, 28, 20);
+    column->setSpacing(12);
+
+    auto *top = new QHBoxLayout;
+    headLabel = makeLabel(QStringLiteral("Sign up"), 35, kText, mainContainerView);
+    moreButton = new QPushButton(QStringLiteral("\u22EF"), mainContainerView);
+    moreButton->setFlat(true);
+    moreButton->setFixedSize(28, 28);
+    top->addWidget(headLabel);
+    top->addStretch();
+    top->addWidget(moreButton, 0, Qt::AlignTop);
+    column->addLayout(top);
+    descriptionLabel = makeLabel(QStringLiteral("Create your account on the Vantrel web site, then log in here."), 20,
+                                 kText, mainContainerView);
+    column->addWidget(descriptionLabel);
+    column->addStretch();
+    createAccountButton = new RoundedColoredButton(mainContainerView);
+    createAccountButton->setFixedHeight(40);
+    column->addWidget(createAccountButton);
+    auto *row = new QHBoxLayout;
+    alreadyHaveAccountLabel = makeLabel(QStringLiteral("Already have an account?"), 14, kText, mainContainerView);
+    alreadyHaveAccountLabel->setWordWrap(false);
+    loginButton = makeTextButton(QStringLiteral("Log in"), 14, kAccent, mainContainerView);
+    row->addStretch();
+    row->addWidget(alreadyHaveAccountLabel);
+    row->addWidget(loginButton);
+    row->addStretch();
+    column->addLayout(row);
+    return root;
+}
+
+void SignupViewController::viewDidLoad()
+{
+    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 35));
+    descriptionLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 20));
+    for (QWidget *widget : {static_cast<QWidget *>(alreadyHaveAccountLabel), static_cast<QWidget *>(createAccountButton),
+                            static_cast<QWidget *>(loginButton)})
+        widget->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
+    setUpAccentButton(createAccountButton, QStringLiteral("Create Account"));
+    connect(createAccountButton, &QPushButton::clicked, this, &SignupViewController::onSignup);
+    connect(loginButton, &QPushButton::clicked, this, &SignupViewController::onLogin);
+    connect(moreButton, &QPushButton::clicked, this, [this] { showMainMenu(moreButton); });
+}
+
+void SignupViewController::onSignup()
+{
+    if (const auto target = delegate.lock())
+        target->openSignupPage();
+}
+
+void SignupViewController::onLogin()
+{
+    if (const auto target = delegate.lock())
+        target->showLogin();
+}
+
+void SignupViewController::showMainMenu(QWidget *sender)
+{
+    popUpMenuBelow(mainMenu, sender);
+}
+
+VerificationViewController::VerificationViewController(QObject *parent) : ViewController(parent) {}
+
+QWidget *VerificationViewController::loadView()
+{
+    QWidget *root = whiteRoot();
+    auto *column = new QVBoxLayout(root);
+    column->setContentsMargins(28, 28, 28, 24);
+    column->setSpacing(12);
+    headLabel = makeLabel(QStringLiteral("Verify your email"), 20, kText, root);
+    messageLabel = makeLabel(QString(), 16, kText, root);
+    continueLoginButton = new RoundedColoredButton(root);
+    continueLoginButton->setFixedHeight(40);
+    column->addWidget(headLabel);
+    column->addWidget(messageLabel);
+    column->addStretch();
+    column->addWidget(continueLoginButton);
+    return root;
+}
+
+void VerificationViewController::viewDidLoad()
+{
+    setUpAccentButton(continueLoginButton, QStringLiteral("Continue to log in"));
+    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
+    messageLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 16));
+    continueLoginButton->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
+    connect(continueLoginButton, &QPushButton::clicked, this, &VerificationViewController::onLogin);
+}
+
+void VerificationViewController::viewWillAppear()
+{
+    messageLabel->setText(QStringLiteral("We just sent a verification link to ") + email.value_or(QString()) +
+                          QStringLiteral("."));
+}
+
+void VerificationViewController::onLogin()
+{
+    if (const auto target = delegate.lock())
+        target->showLogin();
+}
+
+} // namespace vtt
