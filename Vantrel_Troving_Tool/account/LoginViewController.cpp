@@ -18,25 +18,11 @@
 namespace vtt {
 namespace {
 
-const QColor kAccent(0x00, 0x93, 0xFF);
-const QColor kFieldText(0x0F, 0x0F, 0x0F);
-const QColor kErrorText(0xC6, 0x3A, 0x42);
+const QColor &kAccent = kSignInAccent;
+const QColor &kFieldText = kSignInFieldText;
+const QColor &kErrorText = kSignInErrorText;
 
 using ErrorType = VantrelApiError::ErrorType;
-
-// A field in its border box inside the view that shows focus.
-void nestField(QLineEdit *field, LayerView *container, LayerView *background)
-{
-    auto *backgroundLayout = new QVBoxLayout(background);
-    backgroundLayout->setContentsMargins(3, 3, 3, 3);
-    backgroundLayout->addWidget(container);
-    auto *containerLayout = new QHBoxLayout(container);
-    containerLayout->setContentsMargins(10, 0, 10, 0);
-    containerLayout->addWidget(field);
-    container->setFixedHeight(40);
-    field->setFrame(false);
-    field->setStyleSheet(QStringLiteral("background: transparent;"));
-}
 
 } // namespace
 
@@ -68,9 +54,7 @@ LoginViewController::~LoginViewController()
 
 QWidget *LoginViewController::loadView()
 {
-    auto *root = new QWidget;
-    root->setFixedSize(360, 500);
-    root->setAutoFillBackground(true);
+    QWidget *root = makeSignInRoot(360, 500);
 
     mainContainerView = new LayerView(root);
     auto *column = new QVBoxLayout(mainContainerView);
@@ -94,7 +78,7 @@ QWidget *LoginViewController::loadView()
     emailContainer = new LayerView(emailBackgroundView);
     emailTextField = new FocusingTextField(emailContainer);
     emailTextField->setPlaceholderText(QStringLiteral("Email"));
-    nestField(emailTextField, emailContainer, emailBackgroundView);
+    nestField(emailTextField, emailContainer, emailBackgroundView, *this);
     column->addWidget(emailBackgroundView);
 
     accountNotExistLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
@@ -114,7 +98,7 @@ QWidget *LoginViewController::loadView()
     passwordContainer = new LayerView(passwordBackgroundView);
     passwordTextField = new FocusingSecureTextField(passwordContainer);
     passwordTextField->setPlaceholderText(QStringLiteral("Password"));
-    nestField(passwordTextField, passwordContainer, passwordBackgroundView);
+    nestField(passwordTextField, passwordContainer, passwordBackgroundView, *this);
     column->addWidget(passwordBackgroundView);
 
     auto *passwordRow = new QHBoxLayout;
@@ -180,37 +164,18 @@ void LoginViewController::layoutOverlay()
 
 void LoginViewController::viewDidLoad()
 {
-    QWidget *root = view();
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    root->setPalette(palette);
     layoutOverlay();
 
-    for (LayerView *container : {emailContainer, passwordContainer}) {
-        container->setBackgroundColor(Qt::white);
-        container->setBorderWidth(1);
-        container->setBorderColor(defaultBorderColor);
-        container->setCornerRadius(6);
-    }
     passwordDelimiter->setBackgroundColor(defaultBorderColor);
-    emailBackgroundView->setCornerRadius(6);
-    passwordBackgroundView->setCornerRadius(6);
 
     const QFont regular14 = appFont(QStringLiteral("IBMPlexSans-Regular"), 14);
     headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 35));
     dontHaveAccountLabel->setFont(regular14);
-    emailTextField->setFont(regular14);
-    passwordTextField->setFont(regular14);
-    setTextColor(emailTextField, kFieldText);
-    setTextColor(passwordTextField, kFieldText);
 
     emailTextField->setDelegate(this);
     passwordTextField->setDelegate(this);
 
-    loginButton->bgColor = kAccent;
-    loginButton->disableColor = kAccent;
-    loginButton->setText(QStringLiteral("Log In"));
-    loginButton->applyAppearance();
+    setUpAccentButton(loginButton, QStringLiteral("Log In"));
 
     loadingView->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.9));
     spinner->setStyle(ProgressIndicator::Style::spinning);
@@ -416,19 +381,11 @@ void LoginViewController::resetErrors()
     goBackButton->setVisible(false);
 }
 
-void LoginViewController::applyErrorLook(QLineEdit *field, LayerView *container, LayerView *background)
-{
-    setTextColor(field, kErrorText);
-    container->setBorderColor(kErrorText);
-    container->setBackgroundColor(errorBackgroundColor);
-    background->setBackgroundColor(defaultBackgroundColor);
-}
-
 void LoginViewController::showAccountError(const std::optional<QString> &message)
 {
     accountNotExistLabel->setText(message.value_or(QString()));
     accountNotExistLabel->setVisible(true);
-    applyErrorLook(emailTextField, emailContainer, emailBackgroundView);
+    applyFieldErrorLook(emailTextField, emailContainer, emailBackgroundView, *this);
 }
 
 void LoginViewController::showVerifyEmailError(const std::optional<QString> &message)
@@ -436,14 +393,14 @@ void LoginViewController::showVerifyEmailError(const std::optional<QString> &mes
     verifyEmailLabel->setText(message.value_or(QString()));
     verifyEmailLabel->setVisible(true);
     resendVerificationEmailButton->setVisible(true);
-    applyErrorLook(emailTextField, emailContainer, emailBackgroundView);
+    applyFieldErrorLook(emailTextField, emailContainer, emailBackgroundView, *this);
 }
 
 void LoginViewController::showPasswordError(const std::optional<QString> &message)
 {
     wrongPasswordLabel->setText(message.value_or(QString()));
     wrongPasswordLabel->setVisible(true);
-    applyErrorLook(passwordTextField, passwordContainer, passwordBackgroundView);
+    applyFieldErrorLook(passwordTextField, passwordContainer, passwordBackgroundView, *this);
     passwordTextField->setFocus();
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "account/SignInProtocols.h"
+#include "account/SignInViews.h"
 #include "platform/ViewController.h"
 #include "ui/TextFields.h"
 
@@ -22,16 +23,13 @@ class RoundedColoredButton;
 // The sign-in form of the signed-out popover: e-mail and password, checked
 // while the user types, every request handed to the delegate, and each
 // service error shown in place. Main thread only.
-class LoginViewController : public ViewController, public TextFieldDelegate, public SignedOutErrorPresenting {
+class LoginViewController : public ViewController,
+                            public SignInFieldColors,
+                            public TextFieldDelegate,
+                            public SignedOutErrorPresenting {
     Q_OBJECT
 public:
     enum class LoginStep { email, password };
-
-    const QColor defaultBorderColor = QColor::fromRgbF(0x7D / 255.0, 0x82 / 255.0, 0x9C / 255.0, 0.3);
-    const QColor selectedBorderColor = QColor(0x00, 0x93, 0xFF);
-    const QColor defaultBackgroundColor = Qt::transparent;
-    const QColor selectedBackgroundColor = QColor::fromRgbF(0, 0x93 / 255.0, 1, 0.2);
-    const QColor errorBackgroundColor = QColor::fromRgbF(1, 0x36 / 255.0, 0x2E / 255.0, 0.1);
 
     explicit LoginViewController(QObject *parent = nullptr);
     ~LoginViewController() override;
@@ -110,7 +108,6 @@ private:
     void showAccountError(const std::optional<QString> &message);
     void showVerifyEmailError(const std::optional<QString> &message);
     void showPasswordError(const std::optional<QString> &message);
-    void applyErrorLook(QLineEdit *field, LayerView *container, LayerView *background);
     void writeStagingChoice();
     // Whether the stored error keeps its red look on this field.
     bool errorKeepsLook(QLineEdit *field) const;

@@ -5,13 +5,13 @@
 #include "foundation/AppLogger.h"
 #include "platform/AtomicFile.h"
 #include "platform/SavePanel.h"
+#include "account/SignInViews.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 
 namespace vtt {
 namespace {
 
-const QColor kAccent(0x00, 0x93, 0xFF);
 const QColor kBox(0xF2, 0xF2, 0xF2);
 
 } // namespace
@@ -69,10 +69,7 @@ void MFABackupCodesViewController::viewDidLoad()
     backupCodesContainerView->setCornerRadius(6);
     headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
 
-    completeButton->bgColor = kAccent;
-    completeButton->disableColor = kAccent;
-    completeButton->setText(QStringLiteral("I've saved them"));
-    completeButton->applyAppearance();
+    setUpAccentButton(completeButton, QStringLiteral("I've saved them"));
     downloadButton->bgColor = kBox;
     downloadButton->foreColor = Qt::black;
     downloadButton->setText(QStringLiteral("Download as text file"));

@@ -10,6 +10,7 @@
 #include "foundation/UserSession.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Scheduler.h"
+#include "account/SignInViews.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"
@@ -17,8 +18,8 @@
 namespace vtt {
 namespace {
 
-const QColor kAccent(0x00, 0x93, 0xFF);
-const QColor kErrorText(0xC6, 0x3A, 0x42);
+const QColor &kAccent = kSignInAccent;
+const QColor &kErrorText = kSignInErrorText;
 const QColor kBoxBackground(0xF2, 0xF2, 0xF2);
 const QColor kMuted(0x67, 0x6D, 0x8E);
 const int kWidth = 360;
@@ -195,10 +196,7 @@ void MFAViewController::viewDidLoad()
         field->setDelegate(this);
     }
 
-    continueButton->bgColor = kAccent;
-    continueButton->disableColor = kAccent;
-    continueButton->setText(QStringLiteral("Continue"));
-    continueButton->applyAppearance();
+    setUpAccentButton(continueButton, QStringLiteral("Continue"));
 
     combinedCodeContainer->setBackgroundColor(kBoxBackground);
     combinedCodeContainer->setCornerRadius(6);

@@ -16,19 +16,13 @@
 namespace vtt {
 namespace {
 
-const QColor kAccent(0, 147, 255);
-const QColor kFieldText(15, 15, 15);
-const QColor kErrorText(198, 58, 66);
+const QColor &kAccent = kSignInAccent;
+const QColor &kFieldText = kSignInFieldText;
+const QColor &kErrorText = kSignInErrorText;
 
 QWidget *whiteRoot()
 {
-    auto *root = new QWidget;
-    root->setFixedSize(360, 440);
-    root->setAutoFillBackground(true);
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    root->setPalette(palette);
-    return root;
+    return makeSignInRoot(360, 440);
 }
 
 } // namespace
@@ -128,15 +122,7 @@ QWidget *ForgotPasswordViewController::loadView()
     emailContainer = new LayerView(emailBackgroundView);
     emailTextField = new FocusingTextField(emailContainer);
     emailTextField->setPlaceholderText(QStringLiteral("Email"));
-    auto *backgroundLayout = new QVBoxLayout(emailBackgroundView);
-    backgroundLayout->setContentsMargins(3, 3, 3, 3);
-    backgroundLayout->addWidget(emailContainer);
-    auto *containerLayout = new QHBoxLayout(emailContainer);
-    containerLayout->setContentsMargins(10, 0, 10, 0);
-    containerLayout->addWidget(emailTextField);
-    emailContainer->setFixedHeight(40);
-    emailTextField->setFrame(false);
-    emailTextField->setStyleSheet(QStringLiteral("background: transparent;"));
+    nestField(emailTextField, emailContainer, emailBackgroundView, *this);
     column->addWidget(emailBackgroundView);
     incorrectEmailLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
     column->addWidget(incorrectEmailLabel);
@@ -165,19 +151,9 @@ void ForgotPasswordViewController::viewDidLoad()
 {
     mainContainerView->setGeometry(view()->rect());
     overlay.fit(view()->rect());
-    sendResetLinkButton->bgColor = kAccent;
-    sendResetLinkButton->disableColor = kAccent;
-    sendResetLinkButton->setText(QStringLiteral("Send password reset link"));
-    sendResetLinkButton->applyAppearance();
-
-    emailContainer->setBackgroundColor(Qt::white);
-    emailContainer->setBorderWidth(1);
-    emailContainer->setBorderColor(defaultBorderColor);
-    emailContainer->setCornerRadius(6);
-    emailBackgroundView->setCornerRadius(6);
+    setUpAccentButton(sendResetLinkButton, QStringLiteral("Send password reset link"));
     headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
     incorrectEmailLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 12));
-    emailTextField->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
     overlay.setUp();
     emailTextField->setDelegate(this);
 
@@ -244,10 +220,7 @@ void ForgotPasswordViewController::showEmailError(const std::optional<QString> &
 {
     incorrectEmailLabel->setText(message.value_or(QString()));
     incorrectEmailLabel->setVisible(true);
-    setTextColor(emailTextField, kErrorText);
-    emailContainer->setBorderColor(kErrorText);
-    emailContainer->setBackgroundColor(errorBackgroundColor);
-    emailBackgroundView->setBackgroundColor(defaultBackgroundColor);
+    applyFieldErrorLook(emailTextField, emailContainer, emailBackgroundView, *this);
 }
 
 void ForgotPasswordViewController::setError(const std::optional<SignInError> &error)
@@ -337,10 +310,7 @@ void ResetPasswordViewController::viewDidLoad()
     resendButton->foreColor = QColor(243, 242, 247);
     resendButton->setText(QStringLiteral("Resend reset link"));
     resendButton->applyAppearance();
-    continueLoginButton->bgColor = kAccent;
-    continueLoginButton->disableColor = kAccent;
-    continueLoginButton->setText(QStringLiteral("Continue to log in"));
-    continueLoginButton->applyAppearance();
+    setUpAccentButton(continueLoginButton, QStringLiteral("Continue to log in"));
     overlay.fit(view()->rect());
     overlay.setUp();
     connect(resendButton, &QPushButton::clicked, this, &ResetPasswordViewController::resendResetLink);

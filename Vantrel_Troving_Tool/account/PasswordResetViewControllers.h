@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "account/SignInProtocols.h"
+#include "account/SignInViews.h"
 #include "platform/ViewController.h"
 #include "ui/TextFields.h"
 
@@ -34,15 +35,12 @@ struct LoadingOverlay {
 };
 
 // Asks for the address a password reset link goes to.
-class ForgotPasswordViewController : public ViewController, public TextFieldDelegate, public SignedOutErrorPresenting {
+class ForgotPasswordViewController : public ViewController,
+                                     public SignInFieldColors,
+                                     public TextFieldDelegate,
+                                     public SignedOutErrorPresenting {
     Q_OBJECT
 public:
-    const QColor defaultBorderColor = QColor::fromRgbF(125 / 255.0, 130 / 255.0, 156 / 255.0, 0.3);
-    const QColor selectedBorderColor = QColor(0, 147, 255);
-    const QColor defaultBackgroundColor = Qt::transparent;
-    const QColor selectedBackgroundColor = QColor::fromRgbF(0, 147 / 255.0, 1, 0.2);
-    const QColor errorBackgroundColor = QColor::fromRgbF(1, 54 / 255.0, 46 / 255.0, 0.1);
-
     explicit ForgotPasswordViewController(QObject *parent = nullptr);
     ~ForgotPasswordViewController() override;
 

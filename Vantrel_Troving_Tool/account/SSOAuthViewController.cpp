@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ProgressIndicator.h"
+#include "account/SignInViews.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"
@@ -12,8 +13,8 @@
 namespace vtt {
 namespace {
 
-const QColor kAccent(0, 147, 255);
-const QColor kText(15, 15, 15);
+const QColor &kAccent = kSignInAccent;
+const QColor &kText = kSignInFieldText;
 
 } // namespace
 
@@ -42,9 +43,7 @@ QWidget *SSOAuthViewController::loadView()
                                 QColor(0x67, 0x6D, 0x8E), mainContainerView));
     column->addStretch();
     auto *open = new RoundedColoredButton(mainContainerView);
-    open->bgColor = kAccent;
-    open->disableColor = kAccent;
-    open->setText(QStringLiteral("Open browser again"));
+    setUpAccentButton(open, QStringLiteral("Open browser again"));
     open->setFixedHeight(40);
     openBrowserButton = open;
     column->addWidget(openBrowserButton);

@@ -3,33 +3,15 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "account/SignInViews.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 
 namespace vtt {
 namespace {
 
-const QColor kAccent(0x00, 0x93, 0xFF);
-const QColor kText(0x0F, 0x0F, 0x0F);
-
-QWidget *whiteRoot()
-{
-    auto *root = new QWidget;
-    root->setFixedSize(360, 500);
-    root->setAutoFillBackground(true);
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    root->setPalette(palette);
-    return root;
-}
-
-void setUpAccentButton(RoundedColoredButton *button, const QString &title)
-{
-    button->bgColor = kAccent;
-    button->disableColor = kAccent;
-    button->setText(title);
-    button->applyAppearance();
-}
+const QColor &kAccent = kSignInAccent;
+const QColor &kText = kSignInFieldText;
 
 } // namespace
 
@@ -37,7 +19,7 @@ SignupViewController::SignupViewController(QObject *parent) : ViewController(par
 
 QWidget *SignupViewController::loadView()
 {
-    QWidget *root = whiteRoot();
+    QWidget *root = makeSignInRoot(360, 500);
     auto *rootLayout = new QVBoxLayout(root);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     mainContainerView = new QWidget(root);
@@ -108,7 +90,7 @@ VerificationViewController::VerificationViewController(QObject *parent) : ViewCo
 
 QWidget *VerificationViewController::loadView()
 {
-    QWidget *root = whiteRoot();
+    QWidget *root = makeSignInRoot(360, 500);
     auto *column = new QVBoxLayout(root);
     column->setContentsMargins(28, 28, 28, 24);
     column->setSpacing(12);

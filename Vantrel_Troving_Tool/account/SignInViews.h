@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+namespace vtt {
+
+class LayerView;
+class RoundedColoredButton;
+
+// The colours the sign-in forms give their field boxes.
+struct SignInFieldColors {
+    const QColor defaultBorderColor = QColor::fromRgbF(125 / 255.0, 130 / 255.0, 156 / 255.0, 0.3);
+    const QColor selectedBorderColor = QColor(0, 147, 255);
+    const QColor defaultBackgroundColor = Qt::transparent;
+    const QColor selectedBackgroundColor = QColor::fromRgbF(0, 147 / 255.0, 1, 0.2);
+    const QColor errorBackgroundColor = QColor::fromRgbF(1, 54 / 255.0, 46 / 255.0, 0.1);
+};
+
+inline const QColor kSignInAccent(0, 147, 255);
+inline const QColor kSignInFieldText(15, 15, 15);
+inline const QColor kSignInErrorText(198, 58, 66);
+
+// The white, fixed-size root view of a sign-in screen in the popover.
+QWidget *makeSignInRoot(int width, int height);
+// A field in its border box (white, border 1, radius 6) inside the view
+// that shows focus (radius 6).
+void nestField(QLineEdit *field, LayerView *container, LayerView *background, const SignInFieldColors &colors);
+// The primary button: accent background (also when disabled) and the title.
+void setUpAccentButton(RoundedColoredButton *button, const QString &title);
+// The error look of a field: red text and border, tinted box, no focus tint.
+void applyFieldErrorLook(QLineEdit *field, LayerView *container, LayerView *background,
+                         const SignInFieldColors &colors);
+
+} // namespace vtt
