@@ -129,19 +129,11 @@ QWidget *LoginViewController::loadView()
     signupRow->addStretch();
     column->addLayout(signupRow);
 
-    loadingView = new LayerView(root);
-    auto *overlay = new QVBoxLayout(loadingView);
-    overlay->setContentsMargins(32, 0, 32, 0);
-    overlay->addStretch();
-    spinner = new ProgressIndicator(loadingView);
-    overlay->addWidget(spinner, 0, Qt::AlignHCenter);
-    networkIssueLabel = makeLabel(QStringLiteral("There seems to be a connection issue. Please go back and try again."),
-                                  16, kFieldText, loadingView);
-    networkIssueLabel->setAlignment(Qt::AlignCenter);
-    overlay->addWidget(networkIssueLabel);
-    goBackButton = makeTextButton(QStringLiteral("Go Back"), 16, kAccent, loadingView);
-    overlay->addWidget(goBackButton, 0, Qt::AlignHCenter);
-    overlay->addStretch();
+    overlay.build(root);
+    loadingView = overlay.loadingView;
+    spinner = overlay.spinner;
+    networkIssueLabel = overlay.networkIssueLabel;
+    goBackButton = overlay.goBackButton;
 
     root->installEventFilter(this);
     return root;
@@ -177,11 +169,8 @@ void LoginViewController::viewDidLoad()
 
     setUpAccentButton(loginButton, QStringLiteral("Log In"));
 
-    loadingView->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.9));
-    spinner->setStyle(ProgressIndicator::Style::spinning);
+    overlay.setUp();
     spinner->setControlSize(ProgressIndicator::ControlSize::small);
-    applyTintColor(kAccent, spinner);
-    spinner->startAnimation();
 
     connect(loginButton, &QPushButton::clicked, this, &LoginViewController::onLogin);
     connect(loginWithBrowserButton, &QPushButton::clicked, this, &LoginViewController::onLoginWithBrowser);

@@ -115,6 +115,7 @@ private:
     LayerView *backgroundOf(QLineEdit *field) const;
     void layoutOverlay();
 
+    LoadingOverlay overlay;
     std::optional<SignInError> m_error;
 };
 

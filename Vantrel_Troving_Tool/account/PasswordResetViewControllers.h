@@ -13,26 +13,7 @@
 
 namespace vtt {
 
-class LayerView;
-class ProgressIndicator;
 class RoundedColoredButton;
-
-// The loading overlay of the password screens: a spinner, or a network
-// issue with a go-back button.
-struct LoadingOverlay {
-    LayerView *loadingView = nullptr;
-    ProgressIndicator *spinner = nullptr;
-    QLabel *networkIssueLabel = nullptr;
-    QPushButton *goBackButton = nullptr;
-
-    void build(QWidget *root);
-    void setUp();
-    void fit(const QRect &bounds);
-    void start();
-    void stop();
-    // Shows the issue over the overlay; the label keeps its text without one.
-    void showNetworkIssue(const std::optional<QString> &text);
-};
 
 // Asks for the address a password reset link goes to.
 class ForgotPasswordViewController : public ViewController,

@@ -1,13 +1,79 @@
 #include "account/SignInViews.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/ProgressIndicator.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
+#include "ui/TintColor.h"
 
 namespace vtt {
+
+void LoadingOverlay::build(QWidget *root)
+{
+    loadingView = new LayerView(root);
+    auto *column = new QVBoxLayout(loadingView);
+    column->setContentsMargins(28, 0, 28, 0);
+    column->addStretch();
+    spinner = new ProgressIndicator(loadingView);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    networkIssueLabel = makeLabel(QStringLiteral("There seems to be a connection issue. Please go back and try again."),
+                                  16, kSignInFieldText, loadingView);
+    networkIssueLabel->setAlignment(Qt::AlignCenter);
+    column->addWidget(networkIssueLabel);
+    goBackButton = makeTextButton(QStringLiteral("Go Back"), 16, kSignInAccent, loadingView);
+    column->addWidget(goBackButton, 0, Qt::AlignHCenter);
+    column->addStretch();
+}
+
+void LoadingOverlay::setUp()
+{
+    loadingView->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.9));
+    spinner->setStyle(ProgressIndicator::Style::spinning);
+    spinner->setControlSize(ProgressIndicator::ControlSize::regular);
+    applyTintColor(kSignInAccent, spinner);
+    spinner->startAnimation();
+}
+
+void LoadingOverlay::fit(const QRect &bounds)
+{
+    loadingView->setGeometry(bounds);
+    loadingView->raise();
+}
+
+void LoadingOverlay::start()
+{
+    spinner->setVisible(true);
+    spinner->startAnimation();
+    loadingView->setVisible(true);
+    loadingView->raise();
+    networkIssueLabel->setVisible(false);
+    goBackButton->setVisible(false);
+}
+
+void LoadingOverlay::stop()
+{
+    spinner->setVisible(false);
+    spinner->stopAnimation();
+    loadingView->setVisible(false);
+    networkIssueLabel->setVisible(false);
+    goBackButton->setVisible(false);
+}
+
+void LoadingOverlay::showNetworkIssue(const std::optional<QString> &text)
+{
+    spinner->setVisible(true);
+    loadingView->setVisible(true);
+    loadingView->raise();
+    networkIssueLabel->setVisible(true);
+    goBackButton->setVisible(true);
+    if (text)
+        networkIssueLabel->setText(*text);
+}
 
 QWidget *makeSignInRoot(int width, int height)
 {

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QString>
+#include <optional>
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace vtt {
 
 class LayerView;
+class ProgressIndicator;
 class RoundedColoredButton;
 
 // The colours the sign-in forms give their field boxes.
@@ -23,6 +28,23 @@ struct SignInFieldColors {
 inline const QColor kSignInAccent(0, 147, 255);
 inline const QColor kSignInFieldText(15, 15, 15);
 inline const QColor kSignInErrorText(198, 58, 66);
+
+// The loading overlay of the sign-in screens: a spinner, or a network
+// issue with a go-back button.
+struct LoadingOverlay {
+    LayerView *loadingView = nullptr;
+    ProgressIndicator *spinner = nullptr;
+    QLabel *networkIssueLabel = nullptr;
+    QPushButton *goBackButton = nullptr;
+
+    void build(QWidget *root);
+    void setUp();
+    void fit(const QRect &bounds);
+    void start();
+    void stop();
+    // Shows the issue over the overlay; the label keeps its text without one.
+    void showNetworkIssue(const std::optional<QString> &text);
+};
 
 // The white, fixed-size root view of a sign-in screen in the popover.
 QWidget *makeSignInRoot(int width, int height);
