@@ -363,33 +363,23 @@ void LoginViewController::resetErrors()
     passwordBackgroundView->setBackgroundColor(defaultBackgroundColor);
     setTextColor(emailTextField, kFieldText);
     setTextColor(passwordTextField, kFieldText);
-    spinner->stopAnimation();
-    spinner->setVisible(false);
-    loadingView->setVisible(false);
-    networkIssueLabel->setVisible(false);
-    goBackButton->setVisible(false);
+    overlay.stop();
 }
 
 void LoginViewController::showAccountError(const std::optional<QString> &message)
 {
-    accountNotExistLabel->setText(message.value_or(QString()));
-    accountNotExistLabel->setVisible(true);
-    applyFieldErrorLook(emailTextField, emailContainer, emailBackgroundView, *this);
+    showFieldError(accountNotExistLabel, message, emailTextField, emailContainer, emailBackgroundView, *this);
 }
 
 void LoginViewController::showVerifyEmailError(const std::optional<QString> &message)
 {
-    verifyEmailLabel->setText(message.value_or(QString()));
-    verifyEmailLabel->setVisible(true);
+    showFieldError(verifyEmailLabel, message, emailTextField, emailContainer, emailBackgroundView, *this);
     resendVerificationEmailButton->setVisible(true);
-    applyFieldErrorLook(emailTextField, emailContainer, emailBackgroundView, *this);
 }
 
 void LoginViewController::showPasswordError(const std::optional<QString> &message)
 {
-    wrongPasswordLabel->setText(message.value_or(QString()));
-    wrongPasswordLabel->setVisible(true);
-    applyFieldErrorLook(passwordTextField, passwordContainer, passwordBackgroundView, *this);
+    showFieldError(wrongPasswordLabel, message, passwordTextField, passwordContainer, passwordBackgroundView, *this);
     passwordTextField->setFocus();
 }
 

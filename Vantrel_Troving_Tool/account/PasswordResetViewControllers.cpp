@@ -154,9 +154,7 @@ void ForgotPasswordViewController::stopLoading()
 
 void ForgotPasswordViewController::showEmailError(const std::optional<QString> &message)
 {
-    incorrectEmailLabel->setText(message.value_or(QString()));
-    incorrectEmailLabel->setVisible(true);
-    applyFieldErrorLook(emailTextField, emailContainer, emailBackgroundView, *this);
+    showFieldError(incorrectEmailLabel, message, emailTextField, emailContainer, emailBackgroundView, *this);
 }
 
 void ForgotPasswordViewController::setError(const std::optional<SignInError> &error)

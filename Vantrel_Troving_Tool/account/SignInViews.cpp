@@ -114,9 +114,11 @@ void setUpAccentButton(RoundedColoredButton *button, const QString &title)
     button->applyAppearance();
 }
 
-void applyFieldErrorLook(QLineEdit *field, LayerView *container, LayerView *background,
-                         const SignInFieldColors &colors)
+void showFieldError(QLabel *label, const std::optional<QString> &message, QLineEdit *field, LayerView *container,
+                    LayerView *background, const SignInFieldColors &colors)
 {
+    label->setText(message.value_or(QString()));
+    label->setVisible(true);
     setTextColor(field, kSignInErrorText);
     container->setBorderColor(kSignInErrorText);
     container->setBackgroundColor(colors.errorBackgroundColor);

@@ -53,8 +53,9 @@ QWidget *makeSignInRoot(int width, int height);
 void nestField(QLineEdit *field, LayerView *container, LayerView *background, const SignInFieldColors &colors);
 // The primary button: accent background (also when disabled) and the title.
 void setUpAccentButton(RoundedColoredButton *button, const QString &title);
-// The error look of a field: red text and border, tinted box, no focus tint.
-void applyFieldErrorLook(QLineEdit *field, LayerView *container, LayerView *background,
-                         const SignInFieldColors &colors);
+// Shows the message (empty without one) in the field's error label and gives
+// the field the error look: red text and border, tinted box, no focus tint.
+void showFieldError(QLabel *label, const std::optional<QString> &message, QLineEdit *field, LayerView *container,
+                    LayerView *background, const SignInFieldColors &colors);
 
 } // namespace vtt
