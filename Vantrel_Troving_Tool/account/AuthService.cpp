@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "account/ServiceAnswer.h"
+#include "analytics/VantrelAnalytics.h"
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ResponseParsers.h"
@@ -65,6 +66,8 @@ AuthService::AuthService(HttpSession *session, InitialLoginTracker trackInitialL
     : m_session(session ? session : &APIClient::shared().authenticatedSession()),
       m_trackInitialLogin(std::move(trackInitialLogin))
 {
+    if (!m_trackInitialLogin)
+        m_trackInitialLogin = [](const QString &email) { VantrelAnalytics::shared()->trackInitialLogin(email); };
 }
 
 void AuthService::send(HttpRequest request, std::function<void(const HttpDataResponse &)> handler)

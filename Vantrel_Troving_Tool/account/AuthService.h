@@ -15,7 +15,8 @@ namespace vtt {
 // cancellation). Main thread only.
 class AuthService final : public AuthServicing {
 public:
-    // Called with the e-mail of every successful login answer.
+    // Called with the e-mail of every successful login answer; by default
+    // the shared analytics' initial-login event (which skips repeats).
     using InitialLoginTracker = std::function<void(const QString &email)>;
 
     // The session is shared, not owned; by default the service client's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountTestSupport.h"
+#include "support/RecordingAnalytics.h"
 #include "account/AuthService.h"
 
 using namespace vtt;
@@ -34,6 +35,11 @@ using SSOOutcome = Outcome<bool, std::optional<QString>, std::optional<ApiError>
 using ProcessOutcome = Outcome<std::optional<QString>, std::optional<ApiError>>;
 using StatusOutcome = Outcome<AuthServicing::LoginProcessStatus, std::optional<ApiError>>;
 using CodesOutcome = Outcome<std::optional<QStringList>, std::optional<ApiError>>;
+
+struct AccountServiceFixtureForAnalytics : AccountServiceFixture {
+    using AccountServiceFixture::service;
+    using AccountServiceFixture::session;
+};
 
 class AuthServiceTest : public ::testing::Test, protected AccountServiceFixture {
 protected:
@@ -281,4 +287,22 @@ TEST_F(AuthServiceTest, TheMultiFactorRejectionKeepsItsType)
     ASSERT_TRUE(outcome.wait());
     ASSERT_TRUE(outcome.get<0>());
     EXPECT_EQ(apiErrorType(outcome.get<0>()), VantrelApiError::ErrorType::invalid2faCode) << localizedDescription(*outcome.get<0>()).toStdString();
+}
+
+TEST(AuthServiceAnalyticsTest, ASuccessfulLoginQueuesTheInitialLoginOnce)
+{
+    AccountServiceFixtureForAnalytics fixture;
+    ScopedRecordingAnalytics analytics;
+    AuthService auth(&fixture.session);
+    fixture.service.route("POST", "/v1/user/login", Response::json(R"({"mfa_method":"email"})"));
+    for (int i = 0; i < 2; ++i) {
+        LoginOutcome outcome;
+        auth.login(QStringLiteral("a@b.co"), QStringLiteral("secret"), outcome.completion());
+        ASSERT_TRUE(outcome.wait());
+    }
+    ASSERT_TRUE(waitUntil([&] { return !analytics.events().isEmpty(); }));
+    int logins = 0;
+    for (const VantrelEvent &event : analytics.events())
+        logins += event.type() == VantrelEventType::initialLogin;
+    EXPECT_EQ(logins, 1);
 }
