@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <memory>
 #include <mutex>
 
@@ -76,6 +79,9 @@ Bundle::Bundle(QString resourcesPath) : m_path(QDir::cleanPath(QDir(resourcesPat
         if (info && info.value().typeId() == QMetaType::QVariantMap)
             m_info = info.value().toMap();
     }
+    QFile strings(m_path + QStringLiteral("/Localizable.json"));
+    if (strings.open(QIODevice::ReadOnly))
+        m_strings = QJsonDocument::fromJson(strings.readAll()).object().toVariantMap();
 }
 
 QString Bundle::resourcePath() const
@@ -131,6 +137,12 @@ QString Bundle::shortVersion() const
 QString Bundle::buildVersion() const
 {
     return stringInfo(m_info, "CFBundleVersion");
+}
+
+QString Bundle::localizedString(const QString &key) const
+{
+    const QString text = m_strings.value(key).toString();
+    return text.isEmpty() ? key : text;
 }
 
 QString Bundle::name() const

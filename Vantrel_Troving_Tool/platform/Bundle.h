@@ -31,9 +31,15 @@ public:
     QString buildVersion() const; // CFBundleVersion
     QString name() const;         // CFBundleName
 
+    // The text of `key` in the bundle's default string table
+    // ("Localizable.json": one object of keys and texts); the key itself
+    // when the table has no text for it.
+    QString localizedString(const QString &key) const;
+
 private:
     QString m_path;
     QVariantMap m_info;
+    QVariantMap m_strings;
 };
 
 } // namespace vtt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QPoint>
 #include <cstdint>
 #include <functional>
 
@@ -41,6 +42,23 @@ public:
     static Token addLocalMonitor(EventTypeMask mask, Handler handler);
     static void removeLocalMonitor(Token token);
     static std::size_t localMonitorCount();
+
+    // Monitors of the mouse buttons pressed and released in other
+    // applications (left and right, down and up; other kinds in the mask are
+    // never reported). On X11 they come from the display's raw input events,
+    // read on a connection of their own that is open while a global monitor
+    // exists; a press over one of this application's windows is not
+    // reported. Without an X display the monitors exist but are never called.
+    struct GlobalEvent {
+        EventType type;
+        QPoint globalPosition; // logical pixels
+    };
+    using GlobalHandler = std::function<void(const GlobalEvent *)>;
+    static Token addGlobalMonitor(EventTypeMask mask, GlobalHandler handler);
+    static void removeGlobalMonitor(Token token);
+    static std::size_t globalMonitorCount();
+    // Whether global monitors receive events in this process (an X display).
+    static bool globalEventsAvailable();
 };
 
 } // namespace vtt

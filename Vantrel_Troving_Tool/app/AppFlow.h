@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QUrl>
+#include <memory>
+
+namespace vtt {
+
+// The flow in charge of the application: the signed-in or the signed-out
+// flow. The application delegate holds exactly one; a flow is never reused.
+class AppFlow {
+public:
+    virtual ~AppFlow() = default;
+    // After a switch of flows: at once after a sign-in, 1.0 s after a new
+    // signed-out flow was made.
+    virtual void start() = 0;
+    virtual void applicationDidBecomeActive() = 0;
+    virtual void applicationWillResignActive() = 0;
+    // A URL opened with the application.
+    virtual void handleURL(const QUrl &url) = 0;
+};
+
+// The updater's side of the delegate: it keeps its own reference to the
+// active flow and checks the update feed on request.
+class AppUpdater {
+public:
+    virtual ~AppUpdater() = default;
+    virtual std::shared_ptr<AppFlow> activeFlow() const = 0;
+    virtual void setActiveFlow(std::shared_ptr<AppFlow> flow) = 0;
+    virtual void checkForUpdates() = 0;
+};
+
+// One start-up step of the application delegate.
+class AppDelegateCommand {
+public:
+    virtual ~AppDelegateCommand() = default;
+    virtual void execute() = 0;
+};
+
+} // namespace vtt

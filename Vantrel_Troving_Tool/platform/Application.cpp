@@ -1,0 +1,44 @@
+#include "platform/Application.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+namespace vtt::Application {
+
+namespace {
+ProcessControl &control()
+{
+    static ProcessControl instance;
+    return instance;
+}
+} // namespace
+
+void terminate()
+{
+    if (control().terminate) {
+        control().terminate();
+        return;
+    }
+    QCoreApplication::quit();
+}
+
+bool launchDetached(const QString &program, const QStringList &arguments, QString *error)
+{
+    if (control().launchDetached)
+        return control().launchDetached(program, arguments, error);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (process.startDetached())
+        return true;
+    if (error)
+        *error = process.errorString();
+    return false;
+}
+
+void setProcessControl(ProcessControl replacement)
+{
+    control() = std::move(replacement);
+}
+
+} // namespace vtt::Application

@@ -1,0 +1,207 @@
+// Global mouse monitors on X11: XInput 2 raw button events of the root
+// window, read on a private Xlib connection. Raw events reach the root window
+// whatever window the pointer is over and whoever holds a grab, so presses in
+// every application are seen; those over this application's own windows are
+// dropped before the handlers are called.
+#include <QCursor>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include "platform/MaskedEventMonitor.h"
+
+namespace vtt {
+namespace {
+
+struct GlobalMonitor {
+    MaskedEventMonitor::EventTypeMask mask = 0;
+    MaskedEventMonitor::GlobalHandler handler;
+};
+
+class GlobalEventSource {
+public:
+    std::map<MaskedEventMonitor::Token, GlobalMonitor> monitors;
+    MaskedEventMonitor::Token next = 1;
+
+    ~GlobalEventSource() { close(); }
+
+    bool available()
+    {
+        if (display)
+            return true;
+        if (!openConnection())
+            return false;
+        if (monitors.empty())
+            close();
+        return true;
+    }
+
+    void monitorsChanged()
+    {
+        if (monitors.empty())
+            close();
+        else if (!display && openConnection())
+            drain();
+    }
+
+private:
+    Display *display = nullptr;
+    int xiOpcode = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    bool openConnection()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return false;
+        QByteArray name;
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            if (Display *qtDisplay = x11->display())
+                name = DisplayString(qtDisplay);
+        display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+        if (!display)
+            return false;
+        int event = 0, error = 0, major = 2, minor = 0;
+        if (!XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error) ||
+            XIQueryVersion(display, &major, &minor) != Success) {
+            close();
+            return false;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        XFlush(display);
+        notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { drain(); });
+        return true;
+    }
+
+    void close()
+    {
+        notifier.reset();
+        if (display)
+            XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    void drain()
+    {
+        while (display && XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            XGenericEventCookie *cookie = &event.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != xiOpcode || !XGetEventData(display, cookie))
+                continue;
+            const int kind = kindOf(cookie->evtype, static_cast<XIRawEvent *>(cookie->data)->detail);
+            XFreeEventData(display, cookie);
+            if (kind != 0)
+                dispatch(MaskedEventMonitor::EventType(kind));
+        }
+    }
+
+    static int kindOf(int evtype, int button)
+    {
+        const bool press = evtype == XI_RawButtonPress;
+        if (button == Button1)
+            return press ? MaskedEventMonitor::leftMouseDown : MaskedEventMonitor::leftMouseUp;
+        if (button == Button3)
+            return press ? MaskedEventMonitor::rightMouseDown : MaskedEventMonitor::rightMouseUp;
+        return 0;
+    }
+
+    void dispatch(MaskedEventMonitor::EventType type)
+    {
+        const MaskedEventMonitor::EventTypeMask bit = MaskedEventMonitor::maskFor(type);
+        std::vector<MaskedEventMonitor::Token> tokens;
+        for (const auto &[token, monitor] : monitors)
+            if (monitor.mask & bit)
+                tokens.push_back(token);
+        if (tokens.empty() || pointerOverOwnWindow())
+            return;
+        const MaskedEventMonitor::GlobalEvent event{type, QCursor::pos()};
+        for (MaskedEventMonitor::Token token : tokens) {
+            auto it = monitors.find(token);
+            if (it == monitors.end() || !it->second.handler)
+                continue; // removed by an earlier handler
+            const MaskedEventMonitor::GlobalHandler handler = it->second.handler;
+            handler(&event);
+        }
+    }
+
+    // The top-level window under the pointer (a child of the root window,
+    // perhaps a window manager's frame) against the frames of our windows.
+    bool pointerOverOwnWindow()
+    {
+        const Window root = DefaultRootWindow(display);
+        Window pointerRoot = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned buttons = 0;
+        if (!XQueryPointer(display, root, &pointerRoot, &child, &rootX, &rootY, &x, &y, &buttons) || child == 0)
+            return false;
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            if (window->isVisible() && window->handle() && topLevelFrame(Window(window->winId())) == child)
+                return true;
+        return false;
+    }
+
+    Window topLevelFrame(Window window)
+    {
+        const Window root = DefaultRootWindow(display);
+        for (int depth = 0; depth < 16 && window != 0; ++depth) {
+            Window windowRoot = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, window, &windowRoot, &parent, &children, &count))
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return window;
+            window = parent;
+        }
+        return 0;
+    }
+};
+
+GlobalEventSource &source()
+{
+    static GlobalEventSource instance;
+    return instance;
+}
+
+} // namespace
+
+MaskedEventMonitor::Token MaskedEventMonitor::addGlobalMonitor(EventTypeMask mask, GlobalHandler handler)
+{
+    GlobalEventSource &s = source();
+    const Token token = s.next++;
+    s.monitors.emplace(token, GlobalMonitor{mask, std::move(handler)});
+    s.monitorsChanged();
+    return token;
+}
+
+void MaskedEventMonitor::removeGlobalMonitor(Token token)
+{
+    GlobalEventSource &s = source();
+    if (s.monitors.erase(token))
+        s.monitorsChanged();
+}
+
+std::size_t MaskedEventMonitor::globalMonitorCount()
+{
+    return source().monitors.size();
+}
+
+bool MaskedEventMonitor::globalEventsAvailable()
+{
+    return source().available();
+}
+
+} // namespace vtt

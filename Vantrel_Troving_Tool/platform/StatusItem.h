@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QSystemTrayIcon;
+
+namespace vtt {
+
+// The application's item in the desktop's status area (the system tray):
+// one button with an image, an enabled state and one action run on a click.
+// Without a status area (no tray host) the item still keeps its state, so
+// the rest of the application works the same; it is just not visible.
+class StatusItem : public QObject {
+public:
+    StatusItem();
+    ~StatusItem() override;
+
+    // The image by name from the bundle's images (Images::named).
+    void setImageName(const QString &name);
+    QString imageName() const { return m_imageName; }
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+    void setToolTip(const QString &text);
+    // Run on a click while the button is enabled.
+    void setAction(std::function<void()> action);
+    // A click, as if the user had made it (ignored while disabled).
+    void performClick();
+    // Whether the desktop shows the item.
+    bool isVisible() const;
+    // The item's place on the screen; empty when the desktop does not say.
+    QRect geometry() const;
+
+private:
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    QString m_imageName;
+    bool m_enabled = true;
+    std::function<void()> m_action;
+};
+
+} // namespace vtt

@@ -1,0 +1,106 @@
+// Global mouse monitors against a real X server: clicks played by a second
+// client with XTest, on the bare root window and on a window of ours.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "app/GlobalEventMonitor.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+
+namespace {
+
+class GlobalMonitorX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        ASSERT_TRUE(MaskedEventMonitor::globalEventsAvailable());
+        ours = std::make_unique<QWidget>();
+        ours->setGeometry(100, 100, 200, 200);
+        ours->show();
+        ASSERT_TRUE(test::waitUntil([&] { return ours->windowHandle() && ours->windowHandle()->isExposed(); }));
+    }
+    void TearDown() override
+    {
+        ours.reset();
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    void click(int x, int y, unsigned button)
+    {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    GlobalEventMonitor::Handler recorder()
+    {
+        return [this](const MaskedEventMonitor::GlobalEvent *event) {
+            seen.push_back(event ? event->type : 0);
+        };
+    }
+
+    Display *display = nullptr;
+    std::unique_ptr<QWidget> ours;
+    std::vector<int> seen;
+};
+
+} // namespace
+
+TEST_F(GlobalMonitorX11, ReportsPressesOutsideTheApplicationOnly)
+{
+    GlobalEventMonitor monitor(GlobalEventMonitor::mouseDownMask, recorder());
+    monitor.start();
+
+    click(600, 500, Button1);
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+    EXPECT_EQ(seen[0], MaskedEventMonitor::leftMouseDown); // the release is not in the mask
+
+    click(150, 150, Button1); // over our own window
+    click(650, 450, Button3);
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 2; }));
+    EXPECT_EQ(seen, (std::vector<int>{MaskedEventMonitor::leftMouseDown, MaskedEventMonitor::rightMouseDown}));
+}
+
+TEST_F(GlobalMonitorX11, StartingTwiceKeepsOneMonitorAndStoppingOrReleasingRemovesIt)
+{
+    std::vector<int> other;
+    GlobalEventMonitor probe(GlobalEventMonitor::mouseDownMask,
+                             [&](const MaskedEventMonitor::GlobalEvent *event) { other.push_back(event->type); });
+    {
+        GlobalEventMonitor monitor(GlobalEventMonitor::mouseDownMask, recorder());
+        monitor.start();
+        monitor.start();
+        EXPECT_EQ(MaskedEventMonitor::globalMonitorCount(), 1u);
+        click(600, 500, Button1);
+        ASSERT_TRUE(test::waitUntil([&] { return !seen.empty(); }));
+        EXPECT_EQ(seen.size(), 1u) << "two monitors were installed";
+
+        monitor.stop();
+        monitor.stop();
+        EXPECT_FALSE(monitor.isRunning());
+        EXPECT_EQ(MaskedEventMonitor::globalMonitorCount(), 0u);
+
+        monitor.start();
+        probe.start();
+    } // released while running
+    EXPECT_EQ(MaskedEventMonitor::globalMonitorCount(), 1u);
+
+    click(600, 500, Button1);
+    ASSERT_TRUE(test::waitUntil([&] { return !other.empty(); }));
+    EXPECT_EQ(seen.size(), 1u);
+    probe.stop();
+    EXPECT_EQ(MaskedEventMonitor::globalMonitorCount(), 0u);
+}
