@@ -29,6 +29,7 @@ class GlobalEventSource {
 public:
     std::map<MaskedEventMonitor::Token, GlobalMonitor> monitors;
     MaskedEventMonitor::Token next = 1;
+    std::uint64_t eventsRead = 0;
 
     ~GlobalEventSource() { close(); }
 
@@ -102,6 +103,7 @@ private:
                 continue;
             const int kind = kindOf(cookie->evtype, static_cast<XIRawEvent *>(cookie->data)->detail);
             XFreeEventData(display, cookie);
+            ++eventsRead;
             if (kind != 0)
                 dispatch(MaskedEventMonitor::EventType(kind));
         }
@@ -197,6 +199,11 @@ void MaskedEventMonitor::removeGlobalMonitor(Token token)
 std::size_t MaskedEventMonitor::globalMonitorCount()
 {
     return source().monitors.size();
+}
+
+std::uint64_t MaskedEventMonitor::globalEventsRead()
+{
+    return source().eventsRead;
 }
 
 bool MaskedEventMonitor::globalEventsAvailable()

@@ -37,12 +37,16 @@ protected:
             XCloseDisplay(display);
     }
 
+    // A press and release at (x, y), waited for until the monitors have read
+    // both: the filter asks where the pointer is when it reads a press.
     void click(int x, int y, unsigned button)
     {
+        const std::uint64_t before = MaskedEventMonitor::globalEventsRead();
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
         XTestFakeButtonEvent(display, button, True, CurrentTime);
         XTestFakeButtonEvent(display, button, False, CurrentTime);
         XSync(display, False);
+        ASSERT_TRUE(test::waitUntil([&] { return MaskedEventMonitor::globalEventsRead() >= before + 2; }));
     }
 
     GlobalEventMonitor::Handler recorder()
