@@ -29,7 +29,7 @@ class GlobalEventSource {
 public:
     std::map<MaskedEventMonitor::Token, GlobalMonitor> monitors;
     MaskedEventMonitor::Token next = 1;
-    std::uint64_t eventsRead = 0;
+    std::uint64_t pressesRead = 0;
 
     ~GlobalEventSource() { close(); }
 
@@ -79,7 +79,8 @@ private:
         XISetMask(bits, XI_RawButtonRelease);
         XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
         XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-        XFlush(display);
+        XSync(display, False); // selected before the first press that follows
+
         notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { drain(); });
         return true;
@@ -102,8 +103,10 @@ private:
             if (cookie->type != GenericEvent || cookie->extension != xiOpcode || !XGetEventData(display, cookie))
                 continue;
             const int kind = kindOf(cookie->evtype, static_cast<XIRawEvent *>(cookie->data)->detail);
+            const bool press = cookie->evtype == XI_RawButtonPress;
             XFreeEventData(display, cookie);
-            ++eventsRead;
+            if (press)
+                ++pressesRead;
             if (kind != 0)
                 dispatch(MaskedEventMonitor::EventType(kind));
         }
@@ -201,9 +204,9 @@ std::size_t MaskedEventMonitor::globalMonitorCount()
     return source().monitors.size();
 }
 
-std::uint64_t MaskedEventMonitor::globalEventsRead()
+std::uint64_t MaskedEventMonitor::globalPressesRead()
 {
-    return source().eventsRead;
+    return source().pressesRead;
 }
 
 bool MaskedEventMonitor::globalEventsAvailable()

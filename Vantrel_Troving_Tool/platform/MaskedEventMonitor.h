@@ -59,9 +59,9 @@ public:
     static std::size_t globalMonitorCount();
     // Whether global monitors receive events in this process (an X display).
     static bool globalEventsAvailable();
-    // How many mouse-button events of the display were read so far, those
-    // over our own windows included (lets a test wait until one was seen).
-    static std::uint64_t globalEventsRead();
+    // How many button presses of the display were read so far, those over
+    // our own windows included (lets a test wait until one was seen).
+    static std::uint64_t globalPressesRead();
 };
 
 } // namespace vtt

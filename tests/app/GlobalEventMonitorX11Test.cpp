@@ -38,15 +38,17 @@ protected:
     }
 
     // A press and release at (x, y), waited for until the monitors have read
-    // both: the filter asks where the pointer is when it reads a press.
+    // the press: the filter asks where the pointer is when it reads a press.
+    // (A release over our window can go to Qt's pointer grab alone.)
     void click(int x, int y, unsigned button)
     {
-        const std::uint64_t before = MaskedEventMonitor::globalEventsRead();
+        const std::uint64_t before = MaskedEventMonitor::globalPressesRead();
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
         XTestFakeButtonEvent(display, button, True, CurrentTime);
         XTestFakeButtonEvent(display, button, False, CurrentTime);
         XSync(display, False);
-        ASSERT_TRUE(test::waitUntil([&] { return MaskedEventMonitor::globalEventsRead() >= before + 2; }));
+        ASSERT_TRUE(test::waitUntil([&] { return MaskedEventMonitor::globalPressesRead() > before; }))
+            << "press at " << x << "," << y;
     }
 
     GlobalEventMonitor::Handler recorder()
