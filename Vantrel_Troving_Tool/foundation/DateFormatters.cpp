@@ -86,4 +86,9 @@ const DateFormatterProtocol &iso8601FractionalDateFormatter()
     return formatter;
 }
 
+QString logDescription(const QDateTime &date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
 } // namespace vtt

@@ -36,6 +36,9 @@ public:
 const ISO8601DateFormatter &iso8601DateFormatter();
 const DateFormatterProtocol &iso8601FractionalDateFormatter();
 
+// A date as the logs print it: "2024-01-02 03:04:05 +0000".
+QString logDescription(const QDateTime &date);
+
 // Service timestamps are read with both, in this order: readServiceDate
 // (foundation/ServiceDates.h).
 

@@ -2,6 +2,7 @@
 
 #include "analytics/VantrelAnalytics.h"
 #include "foundation/AppLogger.h"
+#include "foundation/DateFormatters.h"
 
 namespace vtt {
 
@@ -63,7 +64,7 @@ void AsyncRenderQueue::takeTaskOnLane(RenderLane &lane, const QString &laneName)
     lane.start(std::move(*task), this, [this, &lane, laneName](const RendererTask &finished,
                                                                 const std::optional<WebViewRenderingError> &) {
         AppLogger::log(QStringLiteral("take task ") + laneName + QStringLiteral(" did finish, ")
-                           + renderLogDescription(finished.trov.updated),
+                           + logDescription(finished.trov.updated),
                        AppLogger::RESULT);
         lane.setReady(lane.renderer() && lane.renderer()->isReady());
         takeTask();

@@ -1,6 +1,7 @@
 #include "rendering/RenderLane.h"
 
 #include "foundation/AppLogger.h"
+#include "foundation/DateFormatters.h"
 #include "platform/MainQueue.h"
 
 namespace vtt {
@@ -50,7 +51,7 @@ std::optional<RendererTask> takeNextRendererTask(QList<RendererTask> &highPriori
     if (normalPriority.isEmpty())
         return std::nullopt;
     RendererTask task = normalPriority.takeFirst();
-    AppLogger::log(normalTakeLogPrefix + renderLogDescription(task.trov.updated), AppLogger::RESULT);
+    AppLogger::log(normalTakeLogPrefix + logDescription(task.trov.updated), AppLogger::RESULT);
     return task;
 }
 
@@ -63,13 +64,6 @@ void failRendererTasks(QList<RendererTask> &tasks, const WebViewRenderingError &
         if (task.formatsCompletion)
             task.formatsCompletion(std::nullopt, task.trov, error);
     }
-}
-
-QString renderLogDescription(const QDateTime &date)
-{
-    if (!date.isValid())
-        return QStringLiteral("nil");
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }
 
 } // namespace vtt

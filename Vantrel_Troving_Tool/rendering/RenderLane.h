@@ -61,7 +61,4 @@ std::optional<RendererTask> takeNextRendererTask(QList<RendererTask> &highPriori
 // empties it.
 void failRendererTasks(QList<RendererTask> &tasks, const WebViewRenderingError &error);
 
-// A date as the queues log it: "2024-01-02 03:04:05 +0000".
-QString renderLogDescription(const QDateTime &date);
-
 } // namespace vtt

@@ -1,6 +1,7 @@
 #include "rendering/RenderQueue.h"
 
 #include "foundation/AppLogger.h"
+#include "foundation/DateFormatters.h"
 
 namespace vtt {
 
@@ -29,7 +30,7 @@ void RenderQueue::takeTask()
     m_lane.start(std::move(*task), this,
                  [this](const RendererTask &finished, const std::optional<WebViewRenderingError> &error) {
                      AppLogger::log(QStringLiteral("take task did finish, ")
-                                        + renderLogDescription(finished.trov.updated),
+                                        + logDescription(finished.trov.updated),
                                     AppLogger::RESULT);
                      // A renderer that reported ready again during a failed
                      // task (a failure other than a render error) is ready now.

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "foundation/Trov.h"
+#include "result/ContainerTabsCarrier.h"
+#include "store/CoreDataStack.h"
+#include "store/OCRFeedback.h"
+#include "store/SaveBackgroundQueue.h"
+
+namespace vtt {
+
+class DispatchQueue;
+struct DrawnStackV3;
+class ManagedTrov;
+
+// Where an item stands: (forward, number of newer items), (backward, number
+// of older items).
+using HistoryPosition = std::pair<HistoryDirection, HistoryDirection>;
+
+// The gateway between items and the local store. Every operation except
+// removeAllTrovs and saveSyncContext works on the primary context and must be
+// called on that context's queue (callers wrap it in the context's perform).
+// Completions run on the main queue, or on the queue an operation is given
+// (a null queue is the main queue). No operation fails towards its caller: a
+// failed fetch counts as no result, a failed save is reported by the stack.
+class TrovLocalDataSource {
+public:
+    using ItemCompletion = std::function<void(const Trov &)>;
+    using ItemsCompletion = std::function<void(const QList<Trov> &)>;
+    using FeedbackCompletion = std::function<void(const OCRFeedback &)>;
+
+    explicit TrovLocalDataSource(CoreDataStack &stack = CoreDataStack::shared());
+
+    CoreDataStack &coreDataStack() const { return m_coreDataStack; }
+    const std::shared_ptr<persistence::ObjectContext> &primaryContext() const { return m_primaryContext; }
+    const std::shared_ptr<persistence::ObjectContext> &syncContext() const { return m_syncContext; }
+    SaveBackgroundQueue &saveInBackgroundQueue() { return *m_saveInBackgroundQueue; }
+
+    // Stores a new item unless its id is stored already.
+    void createTrov(const Trov &trov, const DrawnStackV3 *strokes, std::function<void()> completion);
+    void updateTrov(const Trov &trov, ItemCompletion completion);
+    void addOCRFeedback(const Trov &trov, const OCRFeedback &feedback, ItemCompletion completion);
+    // Marks the item removed here; the record stays until deleteTrov.
+    void removeTrov(const Trov &trov, ItemCompletion completion);
+    void deleteTrov(const Trov &trov, ItemCompletion completion);
+    void deleteOCRFeedback(const OCRFeedback &feedback, FeedbackCompletion completion);
+    void setOCRFeedbackSynchronized(const OCRFeedback &feedback, bool isSynchronized, DispatchQueue *queue,
+                                    FeedbackCompletion completion);
+    // The service accepted a local item and answered with its own.
+    void replaceWithCloudTrov(const Trov &localTrov, const Trov &cloudTrov, DispatchQueue *queue,
+                              std::function<void(const std::optional<Trov> &)> completion);
+    void removeTrovsUpdatedBefore(const QDateTime &date, ItemsCompletion completion);
+    void mergeSearchResults(const QList<Trov> &hits, ItemsCompletion completion);
+
+    void adjacentTrov(Direction direction, bool toEnd, const Trov &reference,
+                      std::function<void(const std::optional<Trov> &, const std::optional<HistoryPosition> &)>
+                          completion);
+    void historyPosition(const Trov &trov,
+                         std::function<void(const Trov &, const std::optional<HistoryPosition> &)> completion);
+    void countTrovs(std::function<void(qint64)> completion);
+
+    void allRemovedLocally(DispatchQueue *queue, ItemsCompletion completion);
+    void allCreatedLocally(DispatchQueue *queue, ItemsCompletion completion);
+    void allUpdatedLocally(DispatchQueue *queue, ItemsCompletion completion);
+    void allNotSynchronizedOCRFeedbacks(DispatchQueue *queue, std::function<void(const QList<OCRFeedback> &)> completion);
+
+    // Saves the sync context and returns afterwards (from any thread).
+    void saveSyncContext();
+    // Sign-out: stops the save queue, then throws the store away; the
+    // completion runs on the main queue at least 2 s later.
+    void removeAllTrovs(std::function<void()> completion);
+
+private:
+    std::shared_ptr<ManagedTrov> lookUp(const Trov &trov) const;
+    std::shared_ptr<ManagedTrov> lookUpOrInsert(const Trov &trov) const;
+    void savePrimaryContext();
+    QList<Trov> makeTrovs(const std::vector<std::shared_ptr<ManagedTrov>> &records, const QString &label) const;
+    // The records as items (malformed ones reported under the label), handed to the queue.
+    void deliverTrovs(const std::vector<std::shared_ptr<ManagedTrov>> &records, const QString &label,
+                      DispatchQueue *queue, ItemsCompletion completion) const;
+    static void reportMalformedRecords(const QStringList &ids, const QString &entityName, const QString &label);
+    static void deliver(DispatchQueue *queue, std::function<void()> block);
+
+    CoreDataStack &m_coreDataStack;
+    std::shared_ptr<persistence::ObjectContext> m_primaryContext;
+    std::shared_ptr<persistence::ObjectContext> m_syncContext;
+    std::unique_ptr<SaveBackgroundQueue> m_saveInBackgroundQueue;
+};
+
+} // namespace vtt

@@ -1,0 +1,204 @@
+#include "store/TrovsObserver.h"
+
+#include <QVariantMap>
+
+#include "foundation/AppLogger.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/persistence/ObjectContext.h"
+#include "store/CoreDataStack.h"
+#include "store/ManagedTrov.h"
+
+namespace vtt {
+
+using persistence::FetchedResultsController;
+using persistence::ResultsChangeType;
+
+namespace {
+
+void log(const QString &message)
+{
+    AppLogger::log(message, AppLogger::TROV_STORAGE);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Equal when both are missing, or both are there with equal change dates.
+bool sameUpdated(const QList<Trov> &a, const QList<Trov> &b, bool first)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() == b.isEmpty();
+    return (first ? a.first() : a.last()).updated == (first ? b.first() : b.last()).updated;
+}
+
+} // namespace
+
+std::shared_ptr<TrovsObserver> TrovsObserver::create(std::shared_ptr<persistence::ObjectContext> context)
+{
+    if (!context)
+        context = CoreDataStack::shared().primaryContext();
+    return std::shared_ptr<TrovsObserver>(new TrovsObserver(std::move(context)));
+}
+
+TrovsObserver::TrovsObserver(std::shared_ptr<persistence::ObjectContext> context)
+    : m_context(std::move(context)), m_serialQueue(QStringLiteral("observe.trov.queue"), DispatchQueue::Kind::Serial)
+{
+}
+
+TrovsObserver::~TrovsObserver()
+{
+    m_serialQueue.sync([] {}); // list blocks still queued touch the lists below
+    if (m_fetchedResultsController)
+        m_context->performAndWait([this] { m_fetchedResultsController.reset(); });
+}
+
+FetchedResultsController &TrovsObserver::fetchedResultsController()
+{
+    if (!m_fetchedResultsController) {
+        persistence::FetchRequest request(ManagedTrov::entityName, ManagedTrov::notDeletedPredicate(),
+                                          ManagedTrov::createdDateSortDescriptors(false));
+        m_fetchedResultsController = std::make_unique<FetchedResultsController>(*m_context, request);
+        m_fetchedResultsController->setDelegate(weak_from_this());
+    }
+    return *m_fetchedResultsController;
+}
+
+void TrovsObserver::startObserving()
+{
+    auto fetched = fetchedResultsController().performFetch();
+    if (fetched.isFailure())
+        log(QStringLiteral("error fetching : ") + fetched.error().description);
+    reloadCachedTrovs();
+}
+
+void TrovsObserver::reloadCachedTrovs()
+{
+    const int limit = m_page * pageSize;
+    QList<Trov> trovs;
+    for (const auto &object : fetchedResultsController().fetchedObjects()) {
+        if (trovs.size() >= limit)
+            break;
+        const auto record = std::dynamic_pointer_cast<ManagedTrov>(object);
+        if (!record)
+            continue;
+        if (auto trov = record->trov())
+            trovs.append(std::move(*trov));
+    }
+    QList<Trov> inserted, updated, deleted;
+    m_serialQueue.syncBarrier([&] {
+        inserted = m_inserted;
+        updated = m_updated;
+        deleted = m_deleted;
+    });
+    if (filter) {
+        QList<Trov> accepted;
+        for (const Trov &trov : trovs) {
+            if (filter(trov))
+                accepted.append(trov);
+        }
+        trovs = std::move(accepted);
+    }
+    MainQueue::async([self = shared_from_this(), trovs, inserted, updated, deleted] {
+        self->deliverChanges(trovs, inserted, updated, deleted);
+    });
+}
+
+void TrovsObserver::deliverChanges(const QList<Trov> &trovs, const QList<Trov> &inserted, const QList<Trov> &updated,
+                                   const QList<Trov> &deleted)
+{
+    const bool unchangedShape = m_cachedTrovs.size() == trovs.size() && sameUpdated(m_cachedTrovs, trovs, true)
+        && sameUpdated(m_cachedTrovs, trovs, false);
+    m_cachedTrovs = trovs;
+    if (auto delegate = m_delegate.lock())
+        delegate->trovsObserverDidChange(inserted, updated, deleted, !unchangedShape);
+}
+
+void TrovsObserver::loadNextPage(std::function<void()> completion)
+{
+    const auto count = qsizetype(fetchedResultsController().fetchedObjects().size());
+    if (qsizetype(m_page) * pageSize < count) {
+        ++m_page;
+        reloadCachedTrovs();
+    }
+    notifyPageLoaded(std::move(completion));
+}
+
+void TrovsObserver::notifyPageLoaded(std::function<void()> completion)
+{
+    MainQueue::async([self = shared_from_this(), completion = std::move(completion)] {
+        self->isUpdatingPageSize = false;
+        if (completion)
+            completion();
+    });
+}
+
+// --- the controller's reports ---------------------------------------------------------
+
+void TrovsObserver::controllerWillChangeContent(FetchedResultsController &)
+{
+    m_serialQueue.asyncBarrier([this] {
+        m_inserted.clear();
+        m_updated.clear();
+        m_deleted.clear();
+    });
+}
+
+void TrovsObserver::controllerDidChangeObject(FetchedResultsController &, const persistence::ManagedObjectPtr &object,
+                                              std::optional<persistence::IndexPath>, ResultsChangeType type,
+                                              std::optional<persistence::IndexPath>)
+{
+    const auto record = std::dynamic_pointer_cast<ManagedTrov>(object);
+    if (!record)
+        return;
+    auto trov = record->trov();
+    if (!trov)
+        return;
+    switch (type) {
+    case ResultsChangeType::Insert:
+        log(QStringLiteral("insert object ") + trov->id);
+        m_serialQueue.asyncBarrier([this, item = *trov] { m_inserted.append(item); });
+        break;
+    case ResultsChangeType::Delete:
+        log(QStringLiteral("delete object ") + trov->id);
+        m_serialQueue.asyncBarrier([this, item = *trov] { m_deleted.append(item); });
+        break;
+    case ResultsChangeType::Move:
+        log(QStringLiteral("move object"));
+        break;
+    case ResultsChangeType::Update: {
+        const bool localUpdate = record->updatedLocally();
+        const bool addedFeedback = record->addedFeedback();
+        log(QStringLiteral("update object ") + trov->id + QStringLiteral(" is Local update ") + boolText(localUpdate)
+            + QStringLiteral(" is addded OCR Feedback ") + boolText(addedFeedback));
+        if (!localUpdate && !addedFeedback)
+            m_serialQueue.asyncBarrier([this, item = *trov] { m_updated.append(item); });
+        break;
+    }
+    }
+}
+
+void TrovsObserver::controllerDidChangeContent(FetchedResultsController &)
+{
+    reloadCachedTrovs();
+}
+
+// --- the items-changed notification -----------------------------------------------------
+
+void postTrovsDidChangeNotification(const QList<Trov> &inserted, const QList<Trov> &updated,
+                                    const QList<Trov> &deleted, bool isRequiredGalleryUpdate)
+{
+    log(QStringLiteral("notify update of trovs"));
+    const QList<Trov> all = inserted + updated + deleted;
+    NotificationCenter::defaultCenter().post(didChangeTrovsNotificationName, QVariant(),
+                                             QVariantMap{{QStringLiteral("trovs"), QVariant::fromValue(all)},
+                                                         {QStringLiteral("inserted"), QVariant::fromValue(inserted)},
+                                                         {QStringLiteral("updated"), QVariant::fromValue(updated)},
+                                                         {QStringLiteral("deleted"), QVariant::fromValue(deleted)},
+                                                         {QStringLiteral("isRequiredGalleryUpdate"),
+                                                          isRequiredGalleryUpdate}});
+}
+
+} // namespace vtt

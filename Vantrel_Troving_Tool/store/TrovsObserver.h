@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "foundation/Trov.h"
+#include "platform/DispatchQueue.h"
+#include "platform/persistence/FetchedResultsController.h"
+
+namespace vtt {
+
+namespace persistence {
+class ObjectContext;
+}
+
+// Told on the main queue about each delivery of the observed history.
+class TrovsObserverDelegate {
+public:
+    virtual ~TrovsObserverDelegate() = default;
+    virtual void trovsObserverDidChange(const QList<Trov> &inserted, const QList<Trov> &updated,
+                                        const QList<Trov> &deleted, bool isRequiredGalleryUpdate) = 0;
+};
+
+// The history's view of the store: the visible items, newest first, in pages
+// of `pageSize`, rebuilt on the primary context's queue after every change of
+// the store and handed to the main queue, together with the items inserted,
+// updated (by the service, not by local edits) and deleted by that change.
+class TrovsObserver : public persistence::FetchedResultsControllerDelegate,
+                      public std::enable_shared_from_this<TrovsObserver> {
+public:
+    // Observes the given context (the shared stack's primary context when null).
+    static std::shared_ptr<TrovsObserver> create(std::shared_ptr<persistence::ObjectContext> context = nullptr);
+    ~TrovsObserver() override;
+
+    // Main queue only.
+    const QList<Trov> &cachedTrovs() const { return m_cachedTrovs; }
+    // When set (before observing starts), only accepted items are cached.
+    std::function<bool(const Trov &)> filter;
+    void setDelegate(std::weak_ptr<TrovsObserverDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    static constexpr int pageSize = 100;
+    // True while a page load runs: set by the caller, cleared on the main queue.
+    std::atomic<bool> isUpdatingPageSize{false};
+    int page() const { return m_page; } // on the context's queue
+
+    // On the context's queue: the first fetch and the first delivery.
+    void startObserving();
+    // On the context's queue: one page more when the store holds more.
+    void loadNextPage(std::function<void()> completion);
+    // From anywhere: clears isUpdatingPageSize and completes on the main queue.
+    void notifyPageLoaded(std::function<void()> completion);
+
+    persistence::FetchedResultsController &fetchedResultsController();
+
+    void controllerWillChangeContent(persistence::FetchedResultsController &) override;
+    void controllerDidChangeObject(persistence::FetchedResultsController &, const persistence::ManagedObjectPtr &object,
+                                   std::optional<persistence::IndexPath>, persistence::ResultsChangeType type,
+                                   std::optional<persistence::IndexPath>) override;
+    void controllerDidChangeContent(persistence::FetchedResultsController &) override;
+
+private:
+    explicit TrovsObserver(std::shared_ptr<persistence::ObjectContext> context);
+    void reloadCachedTrovs();
+    void deliverChanges(const QList<Trov> &trovs, const QList<Trov> &inserted, const QList<Trov> &updated,
+                        const QList<Trov> &deleted);
+
+    std::shared_ptr<persistence::ObjectContext> m_context;
+    QList<Trov> m_cachedTrovs;
+    std::weak_ptr<TrovsObserverDelegate> m_delegate;
+    DispatchQueue m_serialQueue;
+    QList<Trov> m_inserted; // the three lists: only in blocks on m_serialQueue
+    QList<Trov> m_updated;
+    QList<Trov> m_deleted;
+    int m_page = 1;
+    std::unique_ptr<persistence::FetchedResultsController> m_fetchedResultsController;
+};
+
+// Posts "didCahngeTrovsNotificationName" on the default centre with the
+// lists under "trovs" (inserted, then updated, then deleted), "inserted",
+// "updated", "deleted" and the flag under "isRequiredGalleryUpdate".
+void postTrovsDidChangeNotification(const QList<Trov> &inserted, const QList<Trov> &updated,
+                                    const QList<Trov> &deleted, bool isRequiredGalleryUpdate);
+inline const QString didChangeTrovsNotificationName = QStringLiteral("didCahngeTrovsNotificationName");
+
+} // namespace vtt

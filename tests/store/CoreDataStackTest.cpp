@@ -1,0 +1,248 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+#include "StoreTestSupport.h"
+#include "foundation/DefaultsKeys.h"
+#include "platform/Bundle.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "store/ManagedTrov.h"
+
+namespace vtt::test {
+namespace {
+
+using persistence::ObjectContext;
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return int(st.st_mode & 0777);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+qint64 storedCount(ObjectContext &context)
+{
+    qint64 count = -1;
+    onQueue(context, [&] { count = context.count(ManagedTrov::fetchRequest()).valueOr(-1); });
+    return count;
+}
+
+void insertAndSave(CoreDataStack &stack, ObjectContext &context, CoreDataStack::SaveableContext kind,
+                   const Trov &trov)
+{
+    onQueue(context, [&] {
+        ManagedTrov::insertFromTrov(trov, nullptr, context);
+        stack.saveContext(context, kind);
+    });
+}
+
+TEST(CoreDataStackPlaces, StoreLivesUnderTheBundleIdentifierOrTheOldFallback)
+{
+    TempHome home;
+    QTemporaryDir withoutInfo;
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    EXPECT_EQ(CoreDataStack::storeDirectoryFor(Bundle(withoutInfo.path())), base + "/com.vantrel.trov/Database");
+    EXPECT_EQ(CoreDataStack::storeDirectoryFor(Bundle::main()),
+              base + "/" + Bundle::main().bundleIdentifier() + "/Database");
+}
+
+using CoreDataStackTest = StoreTest;
+
+TEST_F(CoreDataStackTest, OpensAPrivateRollbackJournalStore)
+{
+    const QString expected = CoreDataStack::storeDirectoryFor(Bundle::main()) + "/TrovStorage.sqlite";
+    EXPECT_EQ(stack->storeURL(), expected);
+    EXPECT_TRUE(QFileInfo(expected).isFile());
+    EXPECT_EQ(modeOf(expected), 0600);
+    EXPECT_EQ(modeOf(QFileInfo(expected).absolutePath()), 0700);
+    EXPECT_EQ(stack->persistentStoreCoordinator().pragmaValue("journal_mode").valueOr({}), "delete");
+    EXPECT_EQ(stack->primaryContext(), stack->primaryContext());
+    EXPECT_NE(stack->primaryContext(), stack->syncContext());
+    EXPECT_TRUE(record->alerts.empty());
+}
+
+TEST_F(CoreDataStackTest, EachSaveReachesTheOtherContext)
+{
+    auto &primary = *stack->primaryContext();
+    auto &sync = *stack->syncContext();
+    int primaryChanges = 0;
+    onQueue(primary, [&] { primary.addChangeListener([&](const auto &) { ++primaryChanges; }); });
+
+    // A save queues its merge on the other context's queue before it returns,
+    // so the next block there sees the merged object.
+    const auto idsIn = [](ObjectContext &context) {
+        QStringList ids;
+        onQueue(context, [&] {
+            for (const auto &object : context.registeredObjects())
+                if (auto trov = std::dynamic_pointer_cast<ManagedTrov>(object))
+                    ids << trov->id().value_or("");
+        });
+        ids.sort();
+        return ids;
+    };
+    insertAndSave(*stack, primary, CoreDataStack::SaveableContext::primary, makeTrov("A", at(0)));
+    EXPECT_EQ(idsIn(sync), QStringList{"A"});
+    insertAndSave(*stack, sync, CoreDataStack::SaveableContext::sync, makeTrov("B", at(1)));
+    EXPECT_EQ(idsIn(primary), (QStringList{"A", "B"}));
+    // One change event for its own save and one for the merge: its own save is never merged back.
+    int seen = 0;
+    onQueue(primary, [&] { seen = primaryChanges; });
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(storedCount(primary), 2);
+}
+
+TEST_F(CoreDataStackTest, SaveWithoutChangesReportsNothingAndAFailedSaveRollsBack)
+{
+    LogMessageRecorder messages;
+    auto &primary = *stack->primaryContext();
+    onQueue(primary, [&] { stack->saveContext(primary, CoreDataStack::SaveableContext::primary); });
+    EXPECT_TRUE(messages.messages().isEmpty());
+
+    insertAndSave(*stack, primary, CoreDataStack::SaveableContext::primary, makeTrov("A", at(0)));
+    ASSERT_TRUE(stack->persistentStoreCoordinator().removeStore().isSuccess());
+    onQueue(primary, [&] {
+        ManagedTrov::insertFromTrov(makeTrov("B", at(1)), nullptr, primary);
+        stack->saveContext(primary, CoreDataStack::SaveableContext::primary);
+        EXPECT_FALSE(primary.hasChanges());
+    });
+    // The no-change save before would have reported first.
+    ASSERT_TRUE(waitUntil([&] { return !messages.messages().isEmpty(); }));
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_TRUE(messages.messages().front().startsWith("Failed to save primaryContext: "));
+
+    ASSERT_TRUE(stack->persistentStoreCoordinator().addStore(stack->storeURL()).isSuccess());
+    EXPECT_EQ(storedCount(primary), 1); // the store as it was before the failed save
+}
+
+TEST_F(CoreDataStackTest, ResetContextsForgetsObjectsAndCompletesOnceOnTheMainQueue)
+{
+    insertAndSave(*stack, *stack->primaryContext(), CoreDataStack::SaveableContext::primary, makeTrov("A", at(0)));
+    int completions = 0;
+    bool onMain = false;
+    stack->resetContexts([&] {
+        ++completions;
+        onMain = MainQueue::isMainThread();
+    });
+    ASSERT_TRUE(waitUntil([&] { return completions > 0; }));
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(onMain);
+    onQueue(*stack->primaryContext(), [&] { EXPECT_TRUE(stack->primaryContext()->registeredObjects().empty()); });
+    onQueue(*stack->syncContext(), [&] { EXPECT_TRUE(stack->syncContext()->registeredObjects().empty()); });
+}
+
+TEST_F(CoreDataStackTest, ResetPersistentStoreStartsEmptyEvenWithoutAStoreAttached)
+{
+    insertAndSave(*stack, *stack->primaryContext(), CoreDataStack::SaveableContext::primary, makeTrov("A", at(0)));
+    const QString folder = QFileInfo(stack->storeURL()).absolutePath();
+    writeFile(folder + "/TrovStorage.sqlite.broken-1", "old backup");
+
+    for (bool detachFirst : {false, true}) {
+        if (detachFirst) {
+            ASSERT_TRUE(stack->persistentStoreCoordinator().removeStore().isSuccess());
+        }
+        bool done = false;
+        stack->resetContexts([&] {
+            stack->resetPersistentStore();
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_TRUE(stack->persistentStoreCoordinator().hasStore());
+        EXPECT_EQ(storedCount(*stack->primaryContext()), 0);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"TrovStorage.sqlite"});
+    }
+    EXPECT_TRUE(record->alerts.empty());
+}
+
+// --- a store that does not open -------------------------------------------------------
+
+class BrokenStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        record = std::make_shared<RecordedAlerts>();
+        folder = CoreDataStack::storeDirectoryFor(Bundle::main());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeFile(folder + "/TrovStorage.sqlite", QByteArray("this is not a database. ").repeated(400));
+        UserDefaults::standard().setBool(QString(DefaultsKey::areTrovsRefreshedKey), true);
+    }
+
+    TempHome home;
+    std::shared_ptr<RecordedAlerts> record;
+    QString folder;
+};
+
+TEST_F(BrokenStoreTest, ResetAndSyncMovesTheStoreAsideAndOpensAnEmptyOne)
+{
+    LogMessageRecorder messages;
+    record->answer = 0;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    auto stack = CoreDataStack::create(recordingEnvironment(record));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+    ASSERT_EQ(record->alerts.size(), 1u);
+    EXPECT_EQ(record->alerts[0].message, "Unable to open local database");
+    EXPECT_EQ(record->alerts[0].buttons, (QStringList{"Reset and Sync", "Close"}));
+    EXPECT_TRUE(record->exits.empty());
+    EXPECT_TRUE(stack->hasAttemptedStoreReset());
+    EXPECT_TRUE(stack->persistentStoreCoordinator().hasStore());
+    EXPECT_EQ(storedCount(*stack->primaryContext()), 0);
+    EXPECT_FALSE(UserDefaults::standard().boolean(QString(DefaultsKey::areTrovsRefreshedKey)));
+    ASSERT_FALSE(messages.messages().isEmpty());
+    EXPECT_TRUE(messages.messages().front().startsWith("Cannot load sql database — "));
+
+    const QStringList backups = QDir(folder).entryList({"*.broken-*"}, QDir::Files, QDir::Name);
+    // SQLite itself drops the companions of a file it cannot read, so only the main file is left to move.
+    ASSERT_EQ(backups.size(), 1) << backups.join(", ").toStdString();
+    const QString stamp = backups[0].mid(QString("TrovStorage.sqlite.broken-").size());
+    EXPECT_GE(stamp.toLongLong(), before);
+    EXPECT_LE(stamp.toLongLong(), after);
+    QFile moved(folder + "/" + backups[0]);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(moved.readAll().startsWith("this is not a database"));
+}
+
+TEST_F(BrokenStoreTest, CloseLeavesTheFilesAndExitsWithStatusOne)
+{
+    record->answer = 1;
+    auto stack = CoreDataStack::create(recordingEnvironment(record));
+    ASSERT_EQ(record->alerts.size(), 1u);
+    EXPECT_EQ(record->exits, std::vector<int>{1});
+    EXPECT_TRUE(QDir(folder).entryList({"*.broken-*"}, QDir::Files).isEmpty());
+    QFile file(folder + "/TrovStorage.sqlite");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("this is not a database"));
+}
+
+TEST_F(BrokenStoreTest, ASecondFailureInTheSameProcessShowsTheFinalAlertAtOnce)
+{
+    record->answer = 0;
+    QTemporaryDir root;
+    const QString parent = root.filePath("parent");
+    // A place where no store can ever be made.
+    writeFile(parent, "a file where the folder should be");
+    auto stack = CoreDataStack::create(recordingEnvironment(record, parent + "/Database"));
+    ASSERT_EQ(record->alerts.size(), 2u);
+    EXPECT_EQ(record->alerts[0].message, "Unable to open local database");
+    EXPECT_EQ(record->alerts[1].message, "Local database is unavailable");
+    EXPECT_EQ(record->alerts[1].buttons, QStringList{"Close"});
+    EXPECT_EQ(record->exits, std::vector<int>{1});
+
+    // Much later, a reset of the local data fails again: the final alert at once.
+    stack->resetPersistentStore();
+    ASSERT_EQ(record->alerts.size(), 3u);
+    EXPECT_EQ(record->alerts[2].message, "Local database is unavailable");
+    EXPECT_EQ(record->exits, (std::vector<int>{1, 1}));
+}
+
+} // namespace
+} // namespace vtt::test
