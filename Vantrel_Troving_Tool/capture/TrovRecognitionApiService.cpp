@@ -33,15 +33,6 @@ RecognitionError asRecognitionError(const Variant &error)
     return std::visit([](const auto &value) -> RecognitionError { return value; }, error);
 }
 
-HttpResponseHead headOf(const HttpResponse &response)
-{
-    HttpResponseHead head;
-    head.statusCode = response.statusCode;
-    for (const auto &[name, value] : response.headers.fields())
-        head.headers.append({name, value});
-    return head;
-}
-
 // The item or the error that a recognition answer gives.
 struct RecognitionOutcome {
     std::optional<Trov> trov;
@@ -258,7 +249,7 @@ void TrovRecognitionApiService::handleRecognitionResponse(const HttpDataResponse
             outcome.trov->originImage = *image;
             outcome.trov->originInternalImageSize = image->deviceIndependentSize();
         }
-        timeline.readResponse(response.response ? std::optional(headOf(*response.response)) : std::nullopt);
+        timeline.readResponse(responseHead(response.response));
         timeline.readServerTimings(outcome.trov->parsed);
     }
     MainQueue::async([completion, outcome = std::move(outcome), timeline]() mutable {

@@ -3,8 +3,20 @@
 #include <charconv>
 
 #include "foundation/JsonValues.h"
+#include "platform/HttpSession.h"
 
 namespace vtt {
+
+std::optional<HttpResponseHead> responseHead(const std::optional<HttpResponse> &response)
+{
+    if (!response)
+        return std::nullopt;
+    HttpResponseHead head;
+    head.statusCode = response->statusCode;
+    for (const auto &[name, value] : response->headers.fields())
+        head.headers.append({name, value});
+    return head;
+}
 
 void TrovTimeline::readResponse(const std::optional<HttpResponseHead> &response)
 {

@@ -9,12 +9,17 @@
 
 namespace vtt {
 
+struct HttpResponse;
+
 // The status line and header fields of an HTTP answer, as the timeline
 // reads them.
 struct HttpResponseHead {
     int statusCode = 0;
     QList<QPair<QByteArray, QByteArray>> headers; // names as received
 };
+
+// The head of an answer of an HTTP session (none without an answer).
+std::optional<HttpResponseHead> responseHead(const std::optional<HttpResponse> &response);
 
 // The moments of one capture and recognition (media-clock seconds unless
 // noted) with the timings and ids the service reports.
