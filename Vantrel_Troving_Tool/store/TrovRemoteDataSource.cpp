@@ -1,0 +1,239 @@
+#include "store/TrovRemoteDataSource.h"
+
+#include <QDateTime>
+#include <QVariant>
+
+#include "app/ErrorHandling.h"
+#include "foundation/AppLogger.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
+#include "platform/ApplicationActivation.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Scheduler.h"
+#include "platform/UserDefaults.h"
+
+namespace vtt {
+
+namespace {
+
+void logSync(const QString &message)
+{
+    AppLogger::log(message, AppLogger::SYNCHRONIZATION);
+}
+
+// A date as the logs print it: "2024-05-01 10:20:30 +0000".
+QString logDate(const QDateTime &date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+QString descriptionOf(const std::optional<TrovApiError> &error)
+{
+    return error ? localizedDescription(*error) : QString();
+}
+
+QVariant trovList(const QList<Trov> &trovs)
+{
+    return QVariant::fromValue(trovs);
+}
+
+} // namespace
+
+// --- the running pass -----------------------------------------------------------
+
+bool TrovSyncPass::isCurrent() const
+{
+    return dataSource() != nullptr;
+}
+
+TrovRemoteDataSource *TrovSyncPass::dataSource() const
+{
+    const auto owner = m_owner.lock();
+    if (!owner || !(*owner)->isCurrentPass(m_generation))
+        return nullptr;
+    return *owner;
+}
+
+void TrovSyncPass::finish(const std::optional<TrovApiError> &error) const
+{
+    MainQueue::async([pass = *this, error]() {
+        if (TrovRemoteDataSource *source = pass.dataSource())
+            source->finishSynchronization(error);
+    });
+}
+
+// --- the driver -------------------------------------------------------------------
+
+TrovRemoteDataSource::TrovRemoteDataSource(std::shared_ptr<TrovRemoteApiServicing> remoteApiService,
+                                           std::unique_ptr<TrovSyncPassRunning> passRunner)
+    : m_remoteApiService(std::move(remoteApiService)), m_passRunner(std::move(passRunner)),
+      m_self(std::make_shared<TrovRemoteDataSource *>(this))
+{
+    ApplicationActivation::startPosting();
+    auto &center = NotificationCenter::defaultCenter();
+    for (const QString &name :
+         {ApplicationActivation::didBecomeActiveNotification, ApplicationActivation::didResignActiveNotification})
+        center.addObserver(name, [this](const Notification &) { updateState(); }, {},
+                           NotificationCenter::Delivery::MainQueue, this);
+}
+
+TrovRemoteDataSource::~TrovRemoteDataSource()
+{
+    if (m_updateTimer)
+        m_updateTimer->invalidate();
+    m_updateTimer.reset();
+    NotificationCenter::defaultCenter().removeObservers(this);
+}
+
+double TrovRemoteDataSource::interval(SyncState state)
+{
+    return state == SyncState::foreground ? kForegroundInterval : kBackgroundInterval;
+}
+
+void TrovRemoteDataSource::startUpdates()
+{
+    logSync(QStringLiteral("request startUpdates"));
+    m_isActive = true;
+    beginSynchronization();
+}
+
+void TrovRemoteDataSource::pauseUpdates()
+{
+    m_inProcessing = false;
+    m_isImmediateSyncRequired = false;
+    ++m_generation; // the running pass, if any, is over for good
+    if (m_updateTimer)
+        m_updateTimer->invalidate();
+    m_remoteApiService->cancelAllRequests();
+}
+
+void TrovRemoteDataSource::updateState()
+{
+    if (ApplicationActivation::isActive()) {
+        m_state = SyncState::foreground;
+        if (m_isActive)
+            beginSynchronization();
+    } else {
+        m_state = SyncState::background;
+    }
+}
+
+void TrovRemoteDataSource::beginSynchronization()
+{
+    if (m_inProcessing || !ApplicationController::isSyncEnabled()) {
+        m_isImmediateSyncRequired = true;
+        return;
+    }
+    std::weak_ptr<TrovRemoteDataSourceDelegate> weakDelegate = m_delegate;
+    MainQueue::async([weakDelegate]() {
+        if (const auto delegate = weakDelegate.lock())
+            delegate->syncDidStart();
+    });
+    logSync(QStringLiteral("start syncing at ") + logDate(QDateTime::currentDateTimeUtc()));
+    m_inProcessing = true;
+    const TrovSyncPass pass(m_self, ++m_generation);
+    if (m_passRunner)
+        m_passRunner->runPass(pass);
+    else
+        pass.finish(std::nullopt);
+}
+
+void TrovRemoteDataSource::finishSynchronization(const std::optional<TrovApiError> &error)
+{
+    if (const auto delegate = m_delegate.lock())
+        delegate->syncDidFinish(error);
+    if (m_isImmediateSyncRequired) {
+        m_isImmediateSyncRequired = false;
+        m_inProcessing = false;
+        beginSynchronization();
+        return;
+    }
+    scheduleNextSynchronization();
+}
+
+void TrovRemoteDataSource::scheduleNextSynchronization()
+{
+    m_inProcessing = false;
+    if (m_updateTimer)
+        m_updateTimer->invalidate();
+    std::weak_ptr<TrovRemoteDataSource *> weakSelf = m_self;
+    m_updateTimer = Timer::scheduled(interval(m_state), false, [weakSelf](Timer &) {
+        if (const auto self = weakSelf.lock())
+            (*self)->beginSynchronization();
+    });
+}
+
+void TrovRemoteDataSource::postNewTrovsNotification(const QList<Trov> &downloaded, const QList<Trov> &processed,
+                                                    const QList<Trov> &inserted)
+{
+    if (inserted.isEmpty())
+        return;
+    NotificationCenter::defaultCenter().post(didGetNewTrovsNotificationName, {},
+                                             QVariantMap{{QStringLiteral("trovs"), trovList(downloaded)},
+                                                         {QStringLiteral("savedTrovs"), trovList(processed)},
+                                                         {QStringLiteral("newTrovs"), trovList(inserted)}});
+}
+
+void TrovRemoteDataSource::dropCancelledSearchResult(const std::optional<SearchTrovsResult> &result,
+                                                     const std::optional<TrovApiError> &error,
+                                                     const TrovRemoteApiServicing::SearchCompletion &completion) const
+{
+    if (isRequestCanceled(error)) {
+        AppLogger::log(QStringLiteral("cancel search request"), AppLogger::SEARCH);
+        return;
+    }
+    if (completion)
+        completion(result, error);
+}
+
+// --- the item store's answers ------------------------------------------------------
+
+namespace TrovSyncProgress {
+
+namespace {
+bool firstSyncDone()
+{
+    return UserDefaults::standard().boolean(DefaultsKey::firstTrovsSycningDoneKey);
+}
+
+void showError(const std::optional<TrovApiError> &error, ErrorHandling *errorHandler)
+{
+    if (error && errorHandler)
+        errorHandler->handleError(toError(*error), false, RecognitionOperationTag::regular);
+}
+} // namespace
+
+void syncDidStart()
+{
+    logSync(QStringLiteral("did Start Syncing"));
+    if (!firstSyncDone())
+        NotificationCenter::defaultCenter().post(didStartFirstSyncronizationTaskNotificationName);
+}
+
+void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed,
+                       ErrorHandling *errorHandler)
+{
+    if (!processed.isEmpty())
+        logSync(QStringLiteral("did Finish Sync Page of Trovs ") + descriptionOf(error));
+    NotificationCenter::defaultCenter().post(didFinishSyncronizationTaskNotification);
+    showError(error, errorHandler);
+}
+
+void syncDidFinish(const std::optional<TrovApiError> &error, ErrorHandling *errorHandler)
+{
+    logSync(QStringLiteral("did Finish Syncing ") + descriptionOf(error));
+    if (error) {
+        showError(error, errorHandler);
+        return;
+    }
+    if (!firstSyncDone()) {
+        ApplicationController::setNewUnpresentedTrovsCount(0);
+        UserDefaults::standard().set(DefaultsKey::firstTrovsSycningDoneKey, true);
+        UserDefaults::standard().synchronize();
+    }
+}
+
+} // namespace TrovSyncProgress
+
+} // namespace vtt

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "capture/TrovTimeline.h"
+#include "foundation/Trov.h"
+#include "platform/Result.h"
+#include "store/OCRFeedback.h"
+#include "store/TrovRemoteApiService.h"
+
+namespace vtt {
+
+class ErrorHandling;
+class Timer;
+class TrovRemoteDataSource;
+
+// Which upload of a synchronisation pass failed, coded as its integer.
+enum class TrovSyncFailureKind { update = 0, create = 1, remove = 2, ocrFeedback = 3 };
+
+// What a synchronisation pass asks of the item store (the repository). The
+// calls come in this order within a pass; all but saveFetchedTrovs come on
+// the main queue. Every completion given must be called exactly once.
+class TrovRemoteDataSourceDelegate {
+public:
+    using SaveCompletion = std::function<void(QList<Trov> all, QList<Trov> inserted, QList<Trov> updated,
+                                              QList<Trov> deleted, bool allProcessed)>;
+
+    virtual ~TrovRemoteDataSourceDelegate() = default;
+
+    virtual void syncDidStart() = 0;
+    virtual void trovDeletionDidFinish(const Trov &trov, const std::optional<TrovApiError> &error,
+                                       std::function<void()> completion) = 0;
+    virtual void handleTrovSyncError(const TrovApiError &error, const Trov &trov, TrovSyncFailureKind kind,
+                                     std::function<void()> completion) = 0;
+    virtual void trovCreationDidFinish(TrovTimeline timeline, const Trov &cloudTrov, const Trov &localTrov,
+                                       std::function<void()> completion) = 0;
+    virtual void ocrFeedbackUploadDidFinish(const OCRFeedback &feedback, const std::optional<TrovApiError> &error,
+                                            std::function<void()> completion) = 0;
+    virtual void handleOCRFeedbackSyncError(const TrovApiError &error, const OCRFeedback &feedback,
+                                            std::function<void()> completion) = 0;
+    // On a global queue; the completion on the main queue.
+    virtual void saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::optional<qint64> remainingTrovs,
+                                  SaveCompletion completion) = 0;
+    virtual void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed) = 0;
+    virtual void syncDidFinish(const std::optional<TrovApiError> &error) = 0;
+};
+
+// The running pass as its steps see it. A pass stops being current when it
+// finishes or when synchronisation is paused; a step that finds its pass no
+// longer current does nothing more, so two passes never interleave.
+class TrovSyncPass {
+public:
+    TrovSyncPass() = default;
+    bool isCurrent() const;
+    // The driver, while the pass is current.
+    TrovRemoteDataSource *dataSource() const;
+    // Ends the pass (TrovRemoteDataSource::finishSynchronization on the main
+    // queue); ignored once the pass is no longer current.
+    void finish(const std::optional<TrovApiError> &error) const;
+
+private:
+    friend class TrovRemoteDataSource;
+    TrovSyncPass(std::weak_ptr<TrovRemoteDataSource *> owner, quint64 generation)
+        : m_owner(std::move(owner)), m_generation(generation) {}
+    std::weak_ptr<TrovRemoteDataSource *> m_owner;
+    quint64 m_generation = 0;
+};
+
+// The steps of one pass (uploads, then the download). Called on the main
+// thread; must end the pass with TrovSyncPass::finish.
+class TrovSyncPassRunning {
+public:
+    virtual ~TrovSyncPassRunning() = default;
+    virtual void runPass(const TrovSyncPass &pass) = 0;
+};
+
+// Decides when a synchronisation pass runs: when updates are started, when
+// the application becomes active, and from a one-shot timer armed at the
+// end of every pass (10 s while the application is active, 60 s while it is
+// not). Main thread only.
+class TrovRemoteDataSource {
+public:
+    enum class SyncState { foreground, background };
+    static constexpr double kForegroundInterval = 10.0;
+    static constexpr double kBackgroundInterval = 60.0;
+    static inline const QString didGetNewTrovsNotificationName = QStringLiteral("didGetNewTrovsNotificationName");
+
+    // Without a pass runner a pass ends at once, without error.
+    explicit TrovRemoteDataSource(std::shared_ptr<TrovRemoteApiServicing> remoteApiService,
+                                  std::unique_ptr<TrovSyncPassRunning> passRunner = nullptr);
+    ~TrovRemoteDataSource();
+    TrovRemoteDataSource(const TrovRemoteDataSource &) = delete;
+    TrovRemoteDataSource &operator=(const TrovRemoteDataSource &) = delete;
+
+    void setDelegate(std::weak_ptr<TrovRemoteDataSourceDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<TrovRemoteDataSourceDelegate> delegate() const { return m_delegate.lock(); }
+    TrovRemoteApiServicing &remoteApiService() const { return *m_remoteApiService; }
+    void setPassRunner(std::unique_ptr<TrovSyncPassRunning> passRunner) { m_passRunner = std::move(passRunner); }
+
+    void startUpdates();
+    // Back to idle without a timer; the running pass ends for good and the
+    // item requests in flight are cancelled.
+    void pauseUpdates();
+    // Follows the application's activation.
+    void updateState();
+    // Starts a pass unless one runs or synchronisation is disabled.
+    void beginSynchronization();
+    // The end of every pass, on the main queue.
+    void finishSynchronization(const std::optional<TrovApiError> &error);
+    void scheduleNextSynchronization();
+    void postNewTrovsNotification(const QList<Trov> &downloaded, const QList<Trov> &processed,
+                                  const QList<Trov> &inserted);
+    // Passes a history search's answer on, except a cancelled one.
+    void dropCancelledSearchResult(const std::optional<SearchTrovsResult> &result,
+                                   const std::optional<TrovApiError> &error,
+                                   const TrovRemoteApiServicing::SearchCompletion &completion) const;
+
+    bool inProcessing() const { return m_inProcessing; }
+    bool isActive() const { return m_isActive; }
+    bool isImmediateSyncRequired() const { return m_isImmediateSyncRequired; }
+    SyncState state() const { return m_state; }
+    const std::shared_ptr<Timer> &updateTimer() const { return m_updateTimer; }
+    static double interval(SyncState state);
+
+private:
+    friend class TrovSyncPass;
+    bool isCurrentPass(quint64 generation) const { return m_inProcessing && generation == m_generation; }
+
+    std::weak_ptr<TrovRemoteDataSourceDelegate> m_delegate;
+    std::shared_ptr<TrovRemoteApiServicing> m_remoteApiService;
+    std::unique_ptr<TrovSyncPassRunning> m_passRunner;
+    bool m_inProcessing = false;
+    bool m_isActive = false;
+    bool m_isImmediateSyncRequired = false;
+    std::shared_ptr<Timer> m_updateTimer;
+    SyncState m_state = SyncState::foreground;
+    // Counts passes and pauses; a pass is current while it matches.
+    quint64 m_generation = 0;
+    std::shared_ptr<TrovRemoteDataSource *> m_self;
+};
+
+// The item store's answers to the start and finish callbacks of a pass:
+// the log lines, the notifications, the first-synchronisation state and the
+// download's error shown through the error handler (when one is given).
+namespace TrovSyncProgress {
+
+inline const QString didStartFirstSyncronizationTaskNotificationName =
+    QStringLiteral("didStartFirstSyncronizationTaskNotificationName");
+inline const QString didFinishSyncronizationTaskNotification =
+    QStringLiteral("didFinishSyncronizationTaskNotification");
+
+void syncDidStart();
+void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed,
+                       ErrorHandling *errorHandler);
+void syncDidFinish(const std::optional<TrovApiError> &error, ErrorHandling *errorHandler);
+
+} // namespace TrovSyncProgress
+
+} // namespace vtt
