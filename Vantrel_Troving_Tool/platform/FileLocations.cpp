@@ -104,4 +104,19 @@ QString downloadsDirectory()
     return path.isEmpty() ? QDir::homePath() : path;
 }
 
+QString safeFileName(const QString &name)
+{
+    QString safe;
+    safe.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == u'%' || c == u'/' || c == u'\\' || c == QChar(0))
+            safe += u'%' + QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+        else
+            safe += c;
+    }
+    if (safe.isEmpty() || safe == QStringLiteral(".") || safe == QStringLiteral(".."))
+        safe.prepend(u'_');
+    return safe;
+}
+
 } // namespace vtt::FileLocations

@@ -20,4 +20,9 @@ bool makePrivateDirectory(const QString &path);
 // Restricts an existing file to its owner (0600).
 bool makePrivateFile(const QString &path);
 
+// A name made from outside text that names one entry of a folder: "%", "/",
+// "\\" and NUL are percent-encoded (so different texts stay different), and
+// an empty name, "." or ".." becomes "_" followed by it.
+QString safeFileName(const QString &name);
+
 } // namespace vtt::FileLocations

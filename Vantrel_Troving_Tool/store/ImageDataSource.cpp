@@ -1,0 +1,341 @@
+#include "store/ImageDataSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QBuffer>
+#include <QVariant>
+
+#include "capture/ImageEncoding.h"
+#include "foundation/APIClient.h"
+#include "foundation/AppLogger.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileLocations.h"
+#include "platform/NotificationCenter.h"
+
+namespace vtt {
+
+namespace {
+
+void logImages(const QString &message)
+{
+    AppLogger::log(message, AppLogger::IMAGE_STORAGE);
+}
+
+std::optional<QJsonObject> descriptorOf(const Trov &trov, ImageDataSource::DownloadImageType type)
+{
+    switch (type) {
+    case ImageDataSource::DownloadImageType::origin: return trov.originFullsizeImage();
+    case ImageDataSource::DownloadImageType::originThumbnail: return trov.originThumbnailImage();
+    case ImageDataSource::DownloadImageType::list: return trov.renderedFullsizeImage();
+    case ImageDataSource::DownloadImageType::listThumbnail: return trov.renderedThumbnailImage();
+    }
+    return std::nullopt;
+}
+
+QImage &heldImage(Trov &trov, ImageDataSource::DownloadImageType type)
+{
+    switch (type) {
+    case ImageDataSource::DownloadImageType::origin: return trov.originImage;
+    case ImageDataSource::DownloadImageType::originThumbnail: return trov.originImageThumbnail;
+    case ImageDataSource::DownloadImageType::list: return trov.renderedListImage;
+    case ImageDataSource::DownloadImageType::listThumbnail: break;
+    }
+    return trov.renderedListImageThumbnail;
+}
+
+// Only web addresses are fetched: the address comes from the service, and a
+// local or other scheme must not read anything into the cache.
+std::optional<QUrl> downloadableUrl(const std::optional<QString> &address)
+{
+    if (!address)
+        return std::nullopt;
+    const QUrl url(*address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QImage> decodedImage(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+} // namespace
+
+ImageDataSource::ImageDataSource(HttpSession *session)
+    : m_session(session ? session : &APIClient::shared().anonymousSession()),
+      m_self(std::make_shared<ImageDataSource *>(this))
+{
+    createImagesDirectoryIfNeeded();
+}
+
+ImageDataSource::~ImageDataSource()
+{
+    for (const DownloadingAction &action : std::as_const(m_downloadingActions))
+        if (action.request)
+            action.request->cancel();
+}
+
+const QString &ImageDataSource::imagesDirectory() const
+{
+    if (m_imagesDirectory.isEmpty())
+        m_imagesDirectory = FileLocations::cachesDirectory() + QStringLiteral("/Images");
+    return m_imagesDirectory;
+}
+
+QString ImageDataSource::suffix(DownloadImageType type)
+{
+    switch (type) {
+    case DownloadImageType::origin: return QStringLiteral("-origin-fullsize");
+    case DownloadImageType::originThumbnail: return QStringLiteral("-origin-thumbnail");
+    case DownloadImageType::list: return QStringLiteral("-list-fullsize");
+    case DownloadImageType::listThumbnail: break;
+    }
+    return QStringLiteral("-list-thumbnail");
+}
+
+QString ImageDataSource::cacheKey(const Trov &trov, DownloadImageType type)
+{
+    return trov.id + suffix(type);
+}
+
+QString ImageDataSource::filePath(const QString &name) const
+{
+    return imagesDirectory() + u'/' + FileLocations::safeFileName(name);
+}
+
+std::optional<QImage> ImageDataSource::cachedImage(const QString &key) const
+{
+    const auto it = m_cache.constFind(key);
+    if (it == m_cache.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void ImageDataSource::createImagesDirectoryIfNeeded()
+{
+    if (QFileInfo::exists(imagesDirectory()))
+        return;
+    if (!FileLocations::makePrivateDirectory(imagesDirectory()))
+        logImages(QStringLiteral("Error images directory: could not create ") + imagesDirectory());
+}
+
+// --- loading -------------------------------------------------------------------
+
+Trov ImageDataSource::withImage(const Trov &trov, DownloadImageType type, const std::optional<QImage> &image)
+{
+    Trov copy = trov;
+    heldImage(copy, type) = image.value_or(QImage());
+    if (type == DownloadImageType::origin && image)
+        copy.originInternalImageSize = image->deviceIndependentSize();
+    return copy;
+}
+
+void ImageDataSource::deliver(const QString &key, const Trov &trov, DownloadImageType type,
+                              const std::optional<QImage> &image)
+{
+    callCompletions(key, withImage(trov, type, image));
+}
+
+void ImageDataSource::loadImage(const Trov &trov, DownloadImageType type, Completion completion)
+{
+    const QString key = cacheKey(trov, type);
+    Trov held = trov;
+    if (const QImage &image = heldImage(held, type); !image.isNull()) {
+        addCompletion(key, std::move(completion));
+        deliver(key, trov, type, image);
+        return;
+    }
+    if (const auto cached = cachedImage(key)) {
+        addCompletion(key, std::move(completion));
+        deliver(key, trov, type, *cached);
+        return;
+    }
+    QImageReader reader(filePath(key));
+    reader.setDecideFormatFromContent(true);
+    if (const QImage stored = reader.read(); !stored.isNull()) {
+        m_cache.insert(key, stored);
+        addCompletion(key, std::move(completion));
+        deliver(key, trov, type, stored);
+        return;
+    }
+
+    addCompletion(key, std::move(completion));
+    const auto url = downloadableUrl(TrovImage::init(descriptorOf(trov, type)).url);
+    if (!url || trov.status() == PdfStatus::deleted) {
+        deliver(key, trov, type, std::nullopt);
+        return;
+    }
+    if (!shouldDownload(key, trov, type))
+        return;
+    std::weak_ptr<ImageDataSource *> weakSelf = m_self;
+    downloadImage(*url, trov, type,
+                  [weakSelf](const std::optional<QImage> &image, const QString &key, DownloadImageType type,
+                             const Trov &trov) {
+                      if (const auto self = weakSelf.lock())
+                          (*self)->didDownloadImage(image, key, type, trov);
+                  });
+}
+
+void ImageDataSource::addCompletion(const QString &key, Completion completion)
+{
+    m_completions[key].append(std::move(completion));
+}
+
+void ImageDataSource::callCompletions(const QString &key, const Trov &trov)
+{
+    // Taken out first: a completion may ask for the same key again.
+    const QList<Completion> waiting = m_completions.take(key);
+    for (const Completion &completion : waiting)
+        if (completion)
+            completion(trov, true);
+}
+
+bool ImageDataSource::shouldDownload(const QString &key, const Trov &trov, DownloadImageType type) const
+{
+    const auto it = m_downloadingActions.constFind(key);
+    if (it == m_downloadingActions.constEnd())
+        return true;
+    if (type == DownloadImageType::list || type == DownloadImageType::listThumbnail)
+        return it->trov.updated < trov.updated;
+    return false;
+}
+
+void ImageDataSource::downloadImage(const QUrl &url, const Trov &trov, DownloadImageType type,
+                                    DownloadCompletion completion)
+{
+    const QString key = cacheKey(trov, type);
+    cancelDownload(key);
+    const quint64 serial = ++m_nextSerial;
+    std::weak_ptr<ImageDataSource *> weakSelf = m_self;
+    auto request = m_session->request(
+        HttpRequest(HttpMethod::Get, url),
+        [weakSelf, key, serial, type, trov, completion = std::move(completion)](const HttpDataResponse &response) {
+            if (const auto self = weakSelf.lock())
+                (*self)->handleDownloadResponse(response, key, serial, type, trov, completion);
+        });
+    m_downloadingActions.insert(key, DownloadingAction{key, trov, std::move(request), serial});
+}
+
+void ImageDataSource::handleDownloadResponse(const HttpDataResponse &response, const QString &key, quint64 serial,
+                                             DownloadImageType type, const Trov &trov,
+                                             const DownloadCompletion &completion)
+{
+    const auto it = m_downloadingActions.constFind(key);
+    const bool replaced = it == m_downloadingActions.constEnd() || it->serial != serial;
+    if ((response.failure && response.failure->kind == HttpFailure::Kind::Cancelled) || replaced) {
+        // The download that replaced this one answers everyone waiting.
+        logImages(QStringLiteral("cancel image request with id ") + key);
+        return;
+    }
+    const std::optional<QImage> image = response.isSuccess() ? decodedImage(response.data) : std::nullopt;
+    if (completion)
+        completion(image, key, type, trov);
+}
+
+void ImageDataSource::didDownloadImage(const std::optional<QImage> &image, const QString &key, DownloadImageType type,
+                                       const Trov &trov)
+{
+    removeDownloadingAction(key);
+    if (!image) {
+        callCompletions(key, trov);
+        return;
+    }
+    logImages(QStringLiteral("did download image with id: ") + key);
+    const Trov copy = withImage(trov, type, image);
+    m_cache.insert(key, *image);
+    writeImage(*image, key, 1.0);
+    postImageLoaded(key, copy);
+    callCompletions(key, copy);
+}
+
+void ImageDataSource::cancelDownload(const QString &key)
+{
+    const auto it = m_downloadingActions.find(key);
+    if (it == m_downloadingActions.end())
+        return;
+    logImages(QStringLiteral("cancel downloading action with id ") + key);
+    const auto request = it->request;
+    m_downloadingActions.erase(it);
+    if (request)
+        request->cancel();
+}
+
+void ImageDataSource::removeDownloadingAction(const QString &key)
+{
+    m_downloadingActions.remove(key);
+}
+
+void ImageDataSource::postImageLoaded(const QString &key, const Trov &trov)
+{
+    NotificationCenter::defaultCenter().post(
+        didLoadImageNotification, {},
+        QVariantMap{{QStringLiteral("trov"), QVariant::fromValue(trov)}, {QStringLiteral("imageName"), key}});
+}
+
+// --- writing and deleting ----------------------------------------------------------
+
+void ImageDataSource::saveImages(const Trov &trov)
+{
+    createImagesDirectoryIfNeeded();
+    const std::pair<const QImage *, QString> images[] = {
+        {&trov.originImage, suffix(DownloadImageType::origin)},
+        {&trov.renderedListImage, suffix(DownloadImageType::list)},
+        {&trov.renderedResultImage, resultSuffix},
+    };
+    for (const auto &[image, name] : images) {
+        if (image->isNull())
+            continue;
+        writeImage(*image, trov.id + name, 1.0);
+        m_cache.insert(trov.id + name, *image);
+    }
+}
+
+void ImageDataSource::writeImage(const QImage &image, const QString &name, double compressionFactor)
+{
+    const auto data = encodedData(image, BitmapFileType::png, compressionFactor, 72);
+    if (!data)
+        return;
+    (void)AtomicFile::write(filePath(name), *data, AtomicFile::Access::Private);
+    logImages(QStringLiteral("image with id: ") + name + QStringLiteral(" saved with bytes : ") +
+              QString::number(data->size()));
+}
+
+void ImageDataSource::deleteImages(const Trov &trov, const QList<DownloadImageType> &types)
+{
+    for (const DownloadImageType type : {DownloadImageType::list, DownloadImageType::listThumbnail,
+                                         DownloadImageType::origin, DownloadImageType::originThumbnail}) {
+        if (!types.isEmpty() && !types.contains(type))
+            continue;
+        const QString key = cacheKey(trov, type);
+        deleteImageFile(key);
+        m_cache.remove(key);
+    }
+}
+
+bool ImageDataSource::deleteImageFile(const QString &name)
+{
+    if (QFile::remove(filePath(name))) {
+        logImages(QStringLiteral("image with id: ") + name + QStringLiteral(" deleted"));
+        return true;
+    }
+    logImages(QStringLiteral("error delete image with id: ") + name);
+    return false;
+}
+
+void ImageDataSource::removeAllImages()
+{
+    QDir(imagesDirectory()).removeRecursively();
+    m_cache.clear();
+    createImagesDirectoryIfNeeded();
+}
+
+} // namespace vtt

@@ -1,0 +1,301 @@
+// The image cache against a local service: where an image comes from, how
+// one download per key answers everyone waiting, and what deletes files.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "platform/HttpSession.h"
+#include "platform/NotificationCenter.h"
+#include "store/ImageDataSource.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using test::LoopbackService;
+using Response = LoopbackService::Response;
+using Type = ImageDataSource::DownloadImageType;
+
+namespace {
+
+QImage sampleImage(int width, int height, Qt::GlobalColor color)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+Response pngResponse(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    Response response = Response::text(bytes.toStdString());
+    response.contentType = "image/png";
+    return response;
+}
+
+QJsonObject imageRef(const QString &url)
+{
+    return {{"url", url}, {"width", 10}, {"height", 5}};
+}
+
+// An item whose original and rendered images (full size and thumbnail) have
+// the given addresses.
+Trov itemWithImages(const QString &id, const QString &base, const QString &modified = "2024-05-01T10:00:00Z",
+                    const QString &status = "completed")
+{
+    const QJsonObject images{
+        {"original", QJsonObject{{"fullsize", imageRef(base + "/origin-" + id)},
+                                 {"thumbnail", imageRef(base + "/origin-thumb-" + id)}}},
+        {"rendered", QJsonObject{{"fullsize", imageRef(base + "/list-" + id)},
+                                 {"thumbnail", imageRef(base + "/list-thumb-" + id + "-" + modified)}}}};
+    return *Trov::initFromDictionary(
+        {{"id", id}, {"status", status}, {"modified_at", modified}, {"created_at", modified}, {"images", images}});
+}
+
+struct Answers {
+    std::vector<Trov> trovs;
+    ImageDataSource::Completion completion()
+    {
+        return [this](const Trov &trov, bool done) {
+            EXPECT_TRUE(done);
+            trovs.push_back(trov);
+        };
+    }
+};
+
+class ImageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { cache.removeAllImages(); }
+
+    std::vector<std::string> requestedPaths() const
+    {
+        std::vector<std::string> paths;
+        for (const auto &request : service.requests())
+            paths.push_back(request.path);
+        return paths;
+    }
+    bool fileExists(const QString &name) const { return QFileInfo::exists(cache.filePath(name)); }
+    QStringList filesInFolder() const { return QDir(cache.imagesDirectory()).entryList(QDir::Files | QDir::Hidden); }
+
+    LoopbackService service;
+    HttpSession session;
+    ImageDataSource cache{&session};
+    const QString base = service.baseUrl();
+};
+
+} // namespace
+
+TEST_F(ImageCacheTest, ConcurrentRequestsForOneKeyShareOneDownload)
+{
+    service.route("GET", "/origin-a", pngResponse(sampleImage(20, 10, Qt::red)));
+    const Trov trov = itemWithImages("a", base);
+    Answers first, second;
+    cache.loadImage(trov, Type::origin, first.completion());
+    cache.loadImage(trov, Type::origin, second.completion());
+    EXPECT_TRUE(first.trovs.empty());
+    EXPECT_EQ(cache.waitingCount("a-origin-fullsize"), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return !second.trovs.empty(); }));
+
+    EXPECT_EQ(service.requestCount(), 1u);
+    ASSERT_EQ(first.trovs.size(), 1u);
+    ASSERT_EQ(second.trovs.size(), 1u);
+    EXPECT_EQ(first.trovs[0].originImage.size(), QSize(20, 10));
+    EXPECT_EQ(first.trovs[0].originInternalImageSize, QSizeF(20, 10));
+    EXPECT_TRUE(fileExists("a-origin-fullsize"));
+    EXPECT_TRUE(cache.cachedImage("a-origin-fullsize"));
+    EXPECT_TRUE(cache.downloadingActions().isEmpty());
+    EXPECT_EQ(cache.waitingCount("a-origin-fullsize"), 0);
+    // The download carries nothing of the service's authorisation.
+    EXPECT_FALSE(service.lastRequest()->header("Authorization"));
+}
+
+TEST_F(ImageCacheTest, AnImageAtHandAnswersAtOnceAndEveryoneWaiting)
+{
+    service.route("GET", "/list-thumb-b-2024-05-01T10:00:00Z", Response::hang());
+    Trov trov = itemWithImages("b", base);
+    Answers waiting, atHand;
+    cache.loadImage(trov, Type::listThumbnail, waiting.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return service.requestCount() == 1; }));
+
+    trov.renderedListImageThumbnail = sampleImage(4, 4, Qt::blue);
+    cache.loadImage(trov, Type::listThumbnail, atHand.completion());
+    ASSERT_EQ(atHand.trovs.size(), 1u);
+    ASSERT_EQ(waiting.trovs.size(), 1u);
+    EXPECT_EQ(waiting.trovs[0].renderedListImageThumbnail.size(), QSize(4, 4));
+}
+
+TEST_F(ImageCacheTest, MemoryThenDiskThenNetwork)
+{
+    service.route("GET", "/list-c", pngResponse(sampleImage(8, 6, Qt::green)));
+    const Trov trov = itemWithImages("c", base);
+    Answers downloaded;
+    cache.loadImage(trov, Type::list, downloaded.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return !downloaded.trovs.empty(); }));
+
+    Answers fromMemory;
+    cache.loadImage(trov, Type::list, fromMemory.completion());
+    ASSERT_EQ(fromMemory.trovs.size(), 1u); // before returning
+    EXPECT_EQ(fromMemory.trovs[0].renderedListImage.size(), QSize(8, 6));
+
+    ImageDataSource fresh{&session};
+    Answers fromDisk;
+    fresh.loadImage(trov, Type::list, fromDisk.completion());
+    ASSERT_EQ(fromDisk.trovs.size(), 1u);
+    EXPECT_EQ(fromDisk.trovs[0].renderedListImage.size(), QSize(8, 6));
+    EXPECT_TRUE(fresh.cachedImage("c-list-fullsize"));
+    EXPECT_EQ(service.requestCount(), 1u);
+}
+
+TEST_F(ImageCacheTest, ANewerVersionReplacesTheListDownloadAndAnswersBoth)
+{
+    const Trov older = itemWithImages("d", base, "2024-05-01T10:00:00Z");
+    const Trov newer = itemWithImages("d", base, "2024-05-02T10:00:00Z");
+    service.route("GET", "/list-thumb-d-2024-05-01T10:00:00Z", Response::hang());
+    service.route("GET", "/list-thumb-d-2024-05-02T10:00:00Z", pngResponse(sampleImage(3, 3, Qt::black)));
+
+    Answers first, again, second;
+    cache.loadImage(older, Type::listThumbnail, first.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return service.requestCount() == 1; }));
+    cache.loadImage(older, Type::listThumbnail, again.completion()); // the same version: nothing new
+    EXPECT_EQ(cache.downloadingActions().size(), 1);
+    cache.loadImage(newer, Type::listThumbnail, second.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return !second.trovs.empty(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(service.requestCount(), 2u);
+    for (const Answers *answers : {&first, &again, &second}) {
+        ASSERT_EQ(answers->trovs.size(), 1u);
+        EXPECT_EQ(answers->trovs[0].updated, newer.updated);
+        EXPECT_EQ(answers->trovs[0].renderedListImageThumbnail.size(), QSize(3, 3));
+    }
+    EXPECT_TRUE(cache.downloadingActions().isEmpty());
+}
+
+TEST_F(ImageCacheTest, AnOriginDownloadInFlightIsNeverStartedTwice)
+{
+    service.route("GET", "/origin-thumb-e", Response::hang());
+    Answers a, b;
+    cache.loadImage(itemWithImages("e", base, "2024-05-01T10:00:00Z"), Type::originThumbnail, a.completion());
+    cache.loadImage(itemWithImages("e", base, "2024-06-01T10:00:00Z"), Type::originThumbnail, b.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return service.requestCount() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.requestCount(), 1u);
+    EXPECT_EQ(cache.waitingCount("e-origin-thumbnail"), 2);
+}
+
+TEST_F(ImageCacheTest, ImagesThatCannotBeHadAreAnsweredAtOnceWithout)
+{
+    struct Case {
+        const char *name;
+        Trov trov;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", itemWithImages("f1", base, "2024-05-01T10:00:00Z", "deleted")},
+        {"no images", *Trov::initFromDictionary({{"id", "f2"}})},
+        {"not a web address", itemWithImages("f3", "file:///etc")},
+        {"no address", itemWithImages("f4", "")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Answers answers;
+        cache.loadImage(c.trov, Type::origin, answers.completion());
+        ASSERT_EQ(answers.trovs.size(), 1u);
+        EXPECT_TRUE(answers.trovs[0].originImage.isNull());
+        EXPECT_EQ(answers.trovs[0].originInternalImageSize, c.trov.originInternalImageSize);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_TRUE(filesInFolder().isEmpty());
+}
+
+TEST_F(ImageCacheTest, AFailedDownloadAnswersWithoutImageAndLeavesNothingBehind)
+{
+    service.route("GET", "/origin-g", Response::text("missing", 404));
+    service.route("GET", "/list-g", Response::text("not an image"));
+    Answers refused, garbage;
+    const Trov trov = itemWithImages("g", base);
+    cache.loadImage(trov, Type::origin, refused.completion());
+    cache.loadImage(trov, Type::list, garbage.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return !refused.trovs.empty() && !garbage.trovs.empty(); }));
+    EXPECT_TRUE(refused.trovs[0].originImage.isNull());
+    EXPECT_TRUE(garbage.trovs[0].renderedListImage.isNull());
+    EXPECT_TRUE(cache.downloadingActions().isEmpty());
+    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_FALSE(cache.cachedImage("g-origin-fullsize"));
+}
+
+TEST_F(ImageCacheTest, ADownloadedImageIsAnnounced)
+{
+    service.route("GET", "/origin-thumb-h", pngResponse(sampleImage(2, 2, Qt::white)));
+    std::vector<Notification> posted;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        ImageDataSource::didLoadImageNotification, [&](const Notification &n) { posted.push_back(n); });
+    cache.loadImage(itemWithImages("h", base), Type::originThumbnail);
+    ASSERT_TRUE(test::waitUntil([&] { return !posted.empty(); }));
+    EXPECT_EQ(posted[0].userInfo.value("imageName").toString(), "h-origin-thumbnail");
+    const Trov announced = posted[0].userInfo.value("trov").value<Trov>();
+    EXPECT_EQ(announced.id, "h");
+    EXPECT_EQ(announced.originImageThumbnail.size(), QSize(2, 2));
+    EXPECT_TRUE(cache.cachedImage("h-origin-thumbnail")); // cached without a completion
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ImageCacheTest, ANewItemsImagesAreWrittenAndDeletedByKind)
+{
+    Trov trov = itemWithImages("i", base);
+    trov.originImage = sampleImage(5, 5, Qt::red);
+    trov.renderedListImage = sampleImage(6, 6, Qt::red);
+    trov.renderedResultImage = sampleImage(7, 7, Qt::red);
+    cache.saveImages(trov);
+    EXPECT_EQ(filesInFolder(), QStringList({"i-list-fullsize", "i-origin-fullsize", "i-result"}));
+    QImage stored(cache.filePath("i-result"), "PNG");
+    EXPECT_EQ(stored.size(), QSize(7, 7));
+    EXPECT_EQ(QFile(cache.filePath("i-result")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_TRUE(cache.cachedImage("i-origin-fullsize"));
+
+    cache.deleteImages(trov, {Type::list});
+    EXPECT_EQ(filesInFolder(), QStringList({"i-origin-fullsize", "i-result"}));
+    EXPECT_FALSE(cache.cachedImage("i-list-fullsize"));
+    EXPECT_TRUE(cache.cachedImage("i-origin-fullsize"));
+
+    cache.deleteImages(trov);
+    EXPECT_EQ(filesInFolder(), QStringList({"i-result"}));
+    EXPECT_FALSE(cache.cachedImage("i-origin-fullsize"));
+    EXPECT_FALSE(cache.deleteImageFile("i-origin-fullsize"));
+}
+
+TEST_F(ImageCacheTest, RemovingAllImagesLeavesAnEmptyFolderAndGoesBackToTheNetwork)
+{
+    service.route("GET", "/origin-j", pngResponse(sampleImage(9, 9, Qt::cyan)));
+    const Trov trov = itemWithImages("j", base);
+    Answers first;
+    cache.loadImage(trov, Type::origin, first.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return !first.trovs.empty(); }));
+    ASSERT_FALSE(filesInFolder().isEmpty());
+
+    cache.removeAllImages();
+    EXPECT_TRUE(QFileInfo(cache.imagesDirectory()).isDir());
+    EXPECT_TRUE(filesInFolder().isEmpty());
+    Answers second;
+    cache.loadImage(trov, Type::origin, second.completion());
+    EXPECT_TRUE(second.trovs.empty());
+    ASSERT_TRUE(test::waitUntil([&] { return !second.trovs.empty(); }));
+    EXPECT_EQ(service.requestCount(), 2u);
+}
+
+TEST_F(ImageCacheTest, AnIdFromTheServiceNamesOneFileInsideTheFolder)
+{
+    Trov trov = *Trov::initFromDictionary({{"id", "../../x/y"}});
+    trov.originImage = sampleImage(1, 1, Qt::red);
+    cache.saveImages(trov);
+    EXPECT_EQ(filesInFolder(), QStringList({"..%2F..%2Fx%2Fy-origin-fullsize"}));
+    ImageDataSource fresh{&session};
+    Answers answers;
+    fresh.loadImage(*Trov::initFromDictionary({{"id", "../../x/y"}}), Type::origin, answers.completion());
+    ASSERT_EQ(answers.trovs.size(), 1u);
+    EXPECT_FALSE(answers.trovs[0].originImage.isNull());
+}
