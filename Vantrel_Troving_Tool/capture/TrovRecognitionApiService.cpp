@@ -20,13 +20,6 @@ void logRecognition(const QString &message)
     AppLogger::log(message, AppLogger::RECOGNITION);
 }
 
-// The running system, as the service's request statistics name it.
-QString platformName()
-{
-    static const QString value = QStringLiteral("Linux ") + osVersionString();
-    return value;
-}
-
 template <typename Variant>
 RecognitionError asRecognitionError(const Variant &error)
 {

@@ -133,6 +133,12 @@ QUrl serviceUrl(const QString &path)
     return QUrl(AppSettings::selectedString(QStringLiteral("ServerBaseURL")) + path);
 }
 
+QString platformName()
+{
+    static const QString value = QStringLiteral("Linux ") + osVersionString();
+    return value;
+}
+
 QString appShortVersion()
 {
     static const QString value = infoString("CFBundleShortVersionString");

@@ -94,6 +94,7 @@ QUrl serviceUrl(const QString &path);
 QString appShortVersion(); // CFBundleShortVersionString, empty when missing
 QString appBuildNumber();  // CFBundleVersion, empty when missing
 QString osVersionString(); // the running kernel's major.minor.patch, e.g. "6.1.0"
+QString platformName();    // "Linux <osVersionString>", the system as request statistics name it
 QString userAgent();       // "Vantrel Trov MacOS App v<short>(<build>)"
 
 // The User-Agent for these Info values; a value that is missing or not a

@@ -21,13 +21,6 @@ void logSync(const QString &message)
     AppLogger::log(message, AppLogger::SYNCHRONIZATION);
 }
 
-// The running system, as the service's item statistics name it.
-QString platformName()
-{
-    static const QString value = QStringLiteral("Linux ") + osVersionString();
-    return value;
-}
-
 // An item id as one path segment: a "/", "?" or "#" in it stays inside it.
 QString pathSegment(const QString &id)
 {
