@@ -5,6 +5,8 @@
 
 namespace vtt {
 
+class StatusItem;
+
 // The flow in charge of the application: the signed-in or the signed-out
 // flow. The application delegate holds exactly one; a flow is never reused.
 class AppFlow {
@@ -17,6 +19,17 @@ public:
     virtual void applicationWillResignActive() = 0;
     // A URL opened with the application.
     virtual void handleURL(const QUrl &url) = 0;
+};
+
+// What a flow reaches back to: the application delegate's status item, which
+// outlives every flow, and the switches between the two flows. A switch makes
+// a new flow; the calling flow is released once the new one is active.
+class AppFlowHost {
+public:
+    virtual ~AppFlowHost() = default;
+    virtual StatusItem &statusItem() = 0;
+    virtual void switchToSignedInFlow(bool start) = 0;
+    virtual void switchToSignedOutFlow() = 0;
 };
 
 // The updater's side of the delegate: it keeps its own reference to the
