@@ -2,6 +2,7 @@
 
 #include <QSystemTrayIcon>
 
+#include "platform/DesktopWindows.h"
 #include "platform/Images.h"
 
 namespace vtt {
@@ -55,6 +56,30 @@ bool StatusItem::isVisible() const
 QRect StatusItem::geometry() const
 {
     return m_icon->geometry();
+}
+
+QRect StatusItem::anchorRect() const
+{
+    const QRect placed = isVisible() ? geometry() : QRect();
+    if (placed.isValid() && !placed.isEmpty())
+        return placed;
+    return fallbackAnchor(DesktopWindows::availableGeometryAt(DesktopWindows::pointerPosition()));
+}
+
+QRect StatusItem::fallbackAnchor(const QRect &available)
+{
+    // A status-item-sized place in the top right corner, as if the item
+    // sat at the end of a top panel.
+    constexpr int side = 24;
+    constexpr int inset = 8;
+    if (available.isEmpty())
+        return QRect(0, 0, side, 1);
+    return QRect(available.x() + available.width() - inset - side, available.y(), side, 1);
+}
+
+bool StatusItem::isTrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 } // namespace vtt

@@ -33,6 +33,13 @@ public:
     bool isVisible() const;
     // The item's place on the screen; empty when the desktop does not say.
     QRect geometry() const;
+    // Where a popover of the item hangs from: the item's place, else a
+    // place at the top right of the screen under the pointer.
+    QRect anchorRect() const;
+    // The stand-in place at the top right of a screen's available area.
+    static QRect fallbackAnchor(const QRect &available);
+    // Whether the desktop has a status area (a tray host) now.
+    static bool isTrayAvailable();
 
 private:
     std::unique_ptr<QSystemTrayIcon> m_icon;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <optional>
+
+class QWidget;
+
+namespace vtt {
+
+// What the window manager says about windows, read from the EWMH
+// properties of the X server (answers are false/empty on other platforms).
+// Main thread only.
+namespace DesktopWindows {
+
+// Whether the active window (the root's _NET_ACTIVE_WINDOW) has the
+// full-screen state (_NET_WM_STATE_FULLSCREEN): the Linux form of "a
+// full-screen space is on screen". False without an X server, without an
+// active window, or when the window manager does not say.
+bool isActiveWindowFullScreen();
+
+// Asks the window manager to keep the mapped top-level window above the
+// others or to stop doing so (_NET_WM_STATE_ABOVE). Does nothing for a
+// window that is not mapped (Qt's own flags apply when it is mapped).
+void setKeptAbove(QWidget *window, bool above);
+
+// Asks the window manager to make the window the active one, as a request
+// from the application (the user's own action), so that it gets the
+// keyboard even when another application has it.
+void requestActivation(QWidget *window);
+
+// The pointer's position in global logical coordinates.
+QPoint pointerPosition();
+// The available area (without panels) of the screen under the point, else
+// of the primary screen; empty without screens.
+QRect availableGeometryAt(const QPoint &point);
+
+} // namespace DesktopWindows
+} // namespace vtt

@@ -1,0 +1,387 @@
+#include "platform/Popover.h"
+
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+
+#include "platform/DesktopWindows.h"
+#include "platform/ViewController.h"
+
+namespace vtt {
+
+// --- layout ------------------------------------------------------------------------
+
+Popover::Layout Popover::layout(const QRect &anchor, Edge preferredEdge, const QSize &contentSize,
+                                const QRect &available)
+{
+    Layout result;
+    const int width = std::max(contentSize.width(), arrowWidth + 2 * cornerRadius);
+    const int height = std::max(contentSize.height(), 1) + arrowHeight;
+    const int centreX = anchor.x() + anchor.width() / 2;
+
+    const int belowTop = anchor.y() + anchor.height();
+    const int aboveTop = anchor.y() - height;
+    const bool fitsBelow = available.isEmpty() || belowTop + height <= available.y() + available.height() - screenMargin;
+    const bool fitsAbove = available.isEmpty() || aboveTop >= available.y() + screenMargin;
+    Edge edge = preferredEdge;
+    if (edge == Edge::below && !fitsBelow && fitsAbove)
+        edge = Edge::above;
+    else if (edge == Edge::above && !fitsAbove && fitsBelow)
+        edge = Edge::below;
+
+    int x = centreX - width / 2;
+    int y = edge == Edge::below ? belowTop : aboveTop;
+    if (!available.isEmpty()) {
+        const int minX = available.x() + screenMargin;
+        const int maxX = available.x() + available.width() - screenMargin - width;
+        x = maxX < minX ? minX : std::clamp(x, minX, maxX);
+        const int minY = available.y();
+        const int maxY = available.y() + available.height() - height;
+        y = maxY < minY ? minY : std::clamp(y, minY, maxY);
+    }
+    result.frame = QRect(x, y, width, height);
+    result.edge = edge;
+    const int arrowMin = cornerRadius + arrowWidth / 2;
+    result.arrowX = std::clamp(centreX - x, arrowMin, width - arrowMin);
+    result.contentRect = edge == Edge::below ? QRect(0, arrowHeight, width, height - arrowHeight)
+                                             : QRect(0, 0, width, height - arrowHeight);
+    return result;
+}
+
+// --- window ------------------------------------------------------------------------
+
+class PopoverWindow : public QWidget {
+public:
+    explicit PopoverWindow(Popover *owner) : QWidget(nullptr), m_owner(owner)
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+        setAutoFillBackground(false);
+        setObjectName(QStringLiteral("PopoverWindow"));
+        setWindowTitle(QGuiApplication::applicationDisplayName());
+    }
+
+    void setAttached(bool attached) { m_attached = attached; }
+
+    // The outline of the body with its arrow, in window coordinates.
+    QPainterPath outline(bool forMask) const
+    {
+        const Popover::Layout &layout = m_owner->m_layout;
+        const QRectF body = forMask ? QRectF(layout.contentRect) : QRectF(layout.contentRect).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(body, Popover::cornerRadius, Popover::cornerRadius);
+        QPolygonF arrow;
+        const qreal tip = layout.arrowX;
+        const qreal half = Popover::arrowWidth / 2.0;
+        if (layout.edge == Popover::Edge::below) {
+            const qreal base = body.top() + 1;
+            arrow << QPointF(tip - half, base) << QPointF(tip, forMask ? 0 : 0.5) << QPointF(tip + half, base);
+        } else {
+            const qreal base = body.bottom() - 1;
+            const qreal end = forMask ? height() : height() - 0.5;
+            arrow << QPointF(tip - half, base) << QPointF(tip, end) << QPointF(tip + half, base);
+        }
+        QPainterPath arrowPath;
+        arrowPath.addPolygon(arrow);
+        arrowPath.closeSubpath();
+        return path.united(arrowPath);
+    }
+
+    void updateMask()
+    {
+        if (!m_attached) {
+            clearMask();
+            return;
+        }
+        // Pixel-exact: the region of the filled outline without antialiasing.
+        QImage image(size(), QImage::Format_Mono);
+        image.fill(0);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::color1);
+            painter.drawPath(outline(true));
+        }
+        setMask(QBitmap::fromImage(image));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (!m_attached) {
+            painter.fillRect(rect(), Qt::white);
+            return;
+        }
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(QPen(QColor(0, 0, 0, 70), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(outline(false));
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        // The window's close button (window presentation) or the window
+        // manager: the popover closes, the window object stays.
+        event->ignore();
+        m_owner->windowClosedByUser();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::ActivationChange)
+            m_owner->activationChanged(isActiveWindow());
+        QWidget::changeEvent(event);
+    }
+
+private:
+    Popover *m_owner;
+    bool m_attached = true;
+};
+
+// --- popover -----------------------------------------------------------------------
+
+Popover::Popover(QObject *parent) : QObject(parent) {}
+
+Popover::~Popover()
+{
+    if (m_content && m_content->isViewLoaded()) {
+        QWidget *view = m_content->view();
+        if (m_window && view->parentWidget() == m_window.get()) {
+            view->hide();
+            view->setParent(nullptr);
+        }
+    }
+}
+
+void Popover::ensureWindow()
+{
+    if (m_window)
+        return;
+    m_window = std::make_unique<PopoverWindow>(this);
+    setPresentation(m_presentation);
+}
+
+void Popover::setContentViewController(ViewController *controller)
+{
+    if (m_content == controller)
+        return;
+    if (m_content && m_content->isViewLoaded() && m_window) {
+        QWidget *old = m_content->view();
+        if (old->parentWidget() == m_window.get()) {
+            old->hide();
+            old->setParent(nullptr);
+        }
+    }
+    m_content = controller;
+    if (isShown())
+        placeContent();
+}
+
+void Popover::setContentSize(const QSize &size)
+{
+    m_contentSize = size;
+    if (isShown())
+        show(m_anchor, m_layout.edge);
+}
+
+bool Popover::isShown() const
+{
+    return m_window && m_window->isVisible();
+}
+
+void Popover::placeContent()
+{
+    if (!m_window || !m_content)
+        return;
+    QWidget *view = m_content->view();
+    if (view->parentWidget() != m_window.get())
+        view->setParent(m_window.get());
+    view->setGeometry(m_presentation == Presentation::attached ? m_layout.contentRect : m_window->rect());
+    view->show();
+}
+
+void Popover::show(const QRect &anchor, Edge preferredEdge)
+{
+    ensureWindow();
+    const bool wasShown = isShown();
+    if (!wasShown)
+        emit willShow();
+    m_anchor = anchor;
+    m_hasShown = true;
+
+    QSize size = m_contentSize;
+    if (size.isEmpty() && m_content)
+        size = m_content->view()->size().isEmpty() ? m_content->view()->sizeHint() : m_content->view()->size();
+    if (size.isEmpty())
+        size = QSize(300, 200);
+
+    const QPoint anchorCentre = anchor.center();
+    const QRect available = DesktopWindows::availableGeometryAt(anchorCentre);
+    if (m_presentation == Presentation::attached) {
+        m_layout = layout(anchor, preferredEdge, size, available);
+        m_window->setGeometry(m_layout.frame);
+        m_window->updateMask();
+    } else {
+        m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
+        m_window->resize(size);
+        if (!m_placedAsWindow && !available.isEmpty()) {
+            m_window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+            m_placedAsWindow = true;
+        }
+    }
+    placeContent();
+    if (!wasShown) {
+        m_window->show();
+        applyLevel();
+        m_window->update();
+        emit didShow();
+    } else {
+        m_window->update();
+    }
+}
+
+void Popover::showAgain()
+{
+    if (m_hasShown)
+        show(m_anchor, m_layout.edge);
+}
+
+void Popover::close()
+{
+    if (!isShown())
+        return;
+    emit willClose();
+    m_window->hide();
+    emit didClose();
+}
+
+void Popover::performClose(QObject *)
+{
+    close();
+}
+
+void Popover::windowClosedByUser()
+{
+    close();
+}
+
+void Popover::activationChanged(bool active)
+{
+    if (active)
+        emit windowDidBecomeKey();
+    else
+        emit windowDidResignKey();
+}
+
+void Popover::setPresentation(Presentation presentation)
+{
+    m_presentation = presentation;
+    if (!m_window)
+        return;
+    const bool visible = m_window->isVisible();
+    Qt::WindowFlags flags = presentation == Presentation::attached
+        ? (Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+        : (Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    if (m_level > normalWindowLevel)
+        flags |= Qt::WindowStaysOnTopHint;
+    m_window->setAttached(presentation == Presentation::attached);
+    m_window->setWindowFlags(flags);
+    if (presentation == Presentation::window)
+        m_window->clearMask();
+    if (visible)
+        showAgain();
+}
+
+void Popover::setLevel(int level)
+{
+    m_level = level;
+    applyLevel();
+}
+
+void Popover::applyLevel()
+{
+    if (!m_window)
+        return;
+    const bool above = m_level > normalWindowLevel;
+    if (QWindow *handle = m_window->windowHandle()) {
+        // Changing the flags through the native window keeps the window
+        // mapped (QWidget::setWindowFlags would hide it).
+        Qt::WindowFlags flags = handle->flags();
+        flags.setFlag(Qt::WindowStaysOnTopHint, above);
+        if (flags != handle->flags())
+            handle->setFlags(flags);
+    } else {
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, above);
+    }
+    DesktopWindows::setKeptAbove(m_window.get(), above);
+}
+
+void Popover::activate()
+{
+    if (isShown())
+        DesktopWindows::requestActivation(m_window.get());
+}
+
+QWidget *Popover::window() const
+{
+    return m_window.get();
+}
+
+void Popover::moveTopLeft(const QPoint &topLeft)
+{
+    if (m_window)
+        m_window->move(topLeft);
+}
+
+// --- anchor window -----------------------------------------------------------------
+
+QRect AnchorWindow::frameUnder(const QRect &rect)
+{
+    return QRect(rect.x() + rect.width() / 2 - 10, rect.y() + rect.height() + 1, 20, 1);
+}
+
+AnchorWindow::AnchorWindow(const QRect &rect) : m_frame(frameUnder(rect))
+{
+    m_widget = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                        | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus
+                                        | Qt::NoDropShadowWindowHint);
+    m_widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    m_widget->setObjectName(QStringLiteral("AnchorWindow"));
+    m_widget->setGeometry(m_frame);
+    // An outline that lies outside the window: nothing of it is drawn.
+    m_widget->setMask(QRegion(-2, -2, 1, 1));
+}
+
+AnchorWindow::~AnchorWindow()
+{
+    delete m_widget.data();
+}
+
+void AnchorWindow::orderFront()
+{
+    if (!m_widget)
+        return;
+    m_widget->show();
+    m_widget->raise();
+}
+
+void AnchorWindow::close()
+{
+    if (m_widget)
+        m_widget->hide();
+}
+
+bool AnchorWindow::isVisible() const
+{
+    return m_widget && m_widget->isVisible();
+}
+
+} // namespace vtt

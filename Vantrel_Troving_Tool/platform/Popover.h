@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+#include <memory>
+
+namespace vtt {
+
+class ViewController;
+class PopoverWindow;
+
+// A panel that hangs from a place on the screen (the status item) and shows
+// the view of one view controller. It is a frameless tool window with an
+// arrow towards its anchor; the outline (rounded body and arrow) is cut with a
+// shape mask, so it draws right without a compositor. It never grabs the mouse
+// or the keyboard: closing it on a click elsewhere is its owner's job (the
+// global event monitor). Where the desktop has no status area, it can be
+// shown as an ordinary decorated window instead (Presentation::window).
+// Main thread only.
+class Popover : public QObject {
+    Q_OBJECT
+public:
+    // The side of the anchor rectangle the popover opens on. `below` is the
+    // usual one (the preferred edge "minY" of a y-up screen); the popover
+    // flips to the other side when the screen has no room there.
+    enum class Edge { below, above };
+    enum class Presentation { attached, window };
+
+    // Window levels: normal windows, and above them (stay on top).
+    static constexpr int normalWindowLevel = 0;
+    static constexpr int statusWindowLevel = 25;
+
+    static constexpr int arrowHeight = 10;
+    static constexpr int arrowWidth = 20;
+    static constexpr int cornerRadius = 8;
+    // Kept free between the popover and the edges of the available screen.
+    static constexpr int screenMargin = 4;
+
+    // Where a popover of `contentSize` goes for an anchor rectangle (global
+    // logical coordinates) on a screen whose available area is `available`.
+    struct Layout {
+        QRect frame;      // the whole window, arrow included
+        QRect contentRect; // the content inside the window (window coordinates)
+        Edge edge = Edge::below; // the side actually used
+        int arrowX = 0;    // the arrow tip, window x coordinate
+    };
+    static Layout layout(const QRect &anchor, Edge preferredEdge, const QSize &contentSize, const QRect &available);
+
+    explicit Popover(QObject *parent = nullptr);
+    ~Popover() override;
+
+    // The content. Not owned: its window controller keeps it. While shown,
+    // its view lives in the popover window; the view is handed back (hidden,
+    // without parent) when another content is set or the popover is
+    // destroyed. A destroyed content is forgotten.
+    ViewController *contentViewController() const { return m_content; }
+    void setContentViewController(ViewController *controller);
+    // The size of the content area; empty means the view's size hint.
+    QSize contentSize() const { return m_contentSize; }
+    void setContentSize(const QSize &size);
+
+    bool isShown() const;
+    // Shows the popover (or moves it, when shown) with its arrow at the middle
+    // of the anchor's edge, kept inside the available area of the screen that
+    // holds the anchor. In the window presentation the anchor only picks the
+    // screen; the window is centred on it the first time.
+    void show(const QRect &anchor, Edge preferredEdge = Edge::below);
+    // Shows it again where it was last (nothing before the first show).
+    void showAgain();
+    // Hides the window; the content stays set.
+    void close();
+    // The close a control asks for (the sender is only passed on).
+    void performClose(QObject *sender = nullptr);
+
+    Presentation presentation() const { return m_presentation; }
+    void setPresentation(Presentation presentation);
+
+    // The window level: normalWindowLevel or statusWindowLevel (the default).
+    // Any value above 0 keeps the window above others.
+    int level() const { return m_level; }
+    void setLevel(int level);
+
+    // Raises the window and gives it the keyboard ("activate, ignoring other
+    // applications").
+    void activate();
+    // The popover window; exists from the first show (null before).
+    QWidget *window() const;
+    // Moves the window so that its top-left corner is at the point.
+    void moveTopLeft(const QPoint &topLeft);
+    // The side the arrow is on, from the last show.
+    Edge edge() const { return m_layout.edge; }
+    // The anchor of the last show.
+    QRect anchor() const { return m_anchor; }
+
+signals:
+    void willShow();
+    void didShow();
+    void willClose();
+    void didClose();
+    // The popover window became the active window / stopped being it.
+    void windowDidBecomeKey();
+    void windowDidResignKey();
+
+private:
+    friend class PopoverWindow;
+    void ensureWindow();
+    void applyLevel();
+    void placeContent();
+    void windowClosedByUser();
+    void activationChanged(bool active);
+
+    QPointer<ViewController> m_content;
+    QSize m_contentSize;
+    Presentation m_presentation = Presentation::attached;
+    int m_level = statusWindowLevel;
+    Layout m_layout;
+    QRect m_anchor;
+    bool m_placedAsWindow = false;
+    bool m_hasShown = false;
+    std::unique_ptr<PopoverWindow> m_window;
+};
+
+// A tiny invisible window under a rectangle of the screen: the place a
+// popover hangs from when it cannot hang from the status item itself. It is
+// 20 x 1, stays on top, takes no input, and has an empty outline, so nothing
+// of it is drawn.
+class AnchorWindow {
+public:
+    // The frame under `rect`: 20 x 1, centred on it, right below its bottom
+    // edge.
+    static QRect frameUnder(const QRect &rect);
+
+    explicit AnchorWindow(const QRect &rect);
+    ~AnchorWindow();
+    AnchorWindow(const AnchorWindow &) = delete;
+    AnchorWindow &operator=(const AnchorWindow &) = delete;
+
+    QRect frame() const { return m_frame; }
+    // Shows it in front of other windows.
+    void orderFront();
+    void close();
+    bool isVisible() const;
+    QWidget *widget() const { return m_widget.data(); }
+
+private:
+    QRect m_frame;
+    QPointer<QWidget> m_widget;
+};
+
+} // namespace vtt
