@@ -1,21 +1,30 @@
 #include <QApplication>
-#include <QDebug>
 
 #include "BuildInfo.h"
-#include "foundation/ApplicationControllerStorage.h"
+#include "app/AppDelegate.h"
+#include "app/Wiring.h"
+#include "platform/WebView.h"
 
 int main(int argc, char *argv[])
 {
+    // The web engine wants both before the application object exists; it
+    // starts only when the first renderer is made, after the tray icon.
+    vtt::allowRootWithoutSandbox();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(vtt::build::kBundleName));
     QApplication::setApplicationVersion(QString::fromUtf8(vtt::build::kShortVersion));
     QApplication::setOrganizationDomain(QStringLiteral("vantrel.com"));
+    // The application lives in the status area, not in its windows.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Clearing the stored session also removes the token from the secure store.
-    vtt::ApplicationControllerStorage::install();
+    vtt::Wiring::registerAllScenes();
+    vtt::Wiring::installSharedServices();
 
-    qInfo().noquote() << QStringLiteral("%1 %2: the application shell has no windows yet; exiting.")
-                             .arg(QApplication::applicationName(), QApplication::applicationVersion());
-    return 0;
+    vtt::AppDelegate delegate;
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    delegate.observeApplicationEvents();
+    return app.exec();
 }

@@ -1,11 +1,30 @@
 #include "app/SignedOutFlowController.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
 
+#include "account/LoginViewController.h"
+#include "account/MFAViewController.h"
+#include "account/SSOAuthViewController.h"
+#include "analytics/VantrelAnalytics.h"
+#include "app/AppFlow.h"
+#include "app/GlobalEventMonitor.h"
+#include "app/SignedOutPresenter.h"
+#include "app/VantrelURLOpener.h"
 #include "foundation/AppLogger.h"
+#include "foundation/AppSettings.h"
+#include "foundation/UserApiServicing.h"
+#include "foundation/UserSession.h"
+#include "foundation/VantrelApiError.h"
+#include "platform/Bundle.h"
+#include "platform/Scheduler.h"
+#include "platform/StatusItem.h"
+#include "platform/Workspace.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "platform/Application.h"
@@ -34,6 +53,35 @@ void removeItem(const QString &path)
         QDir(path).removeRecursively();
     else
         QFile::remove(path);
+}
+
+// Only web pages are handed to the browser.
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
+
+QString newClientId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString describe(const std::optional<ApiError> &error)
+{
+    return error ? localizedDescription(*error) : QString();
+}
+
+std::optional<SignInError> toSignInError(const std::optional<ApiError> &error)
+{
+    if (!error)
+        return std::nullopt;
+    return signInError(*error);
+}
+
+void logAccount(const QString &line)
+{
+    AppLogger::log(line, AppLogger::ACCOUNT);
 }
 
 void logRestartFailure(const QString &description)
@@ -99,6 +147,572 @@ void SignedOutFlowController::restartApp()
         return;
     }
     MainQueue::asyncAfter(0.2, [] { Application::terminate(); });
+}
+
+// --- the flow ----------------------------------------------------------------------
+
+std::shared_ptr<SignedOutFlowController> SignedOutFlowController::make(
+    AppFlowHost &host, std::shared_ptr<AuthServicing> authService, std::shared_ptr<UserApiServicing> userApiService,
+    std::unique_ptr<SignedOutPresenterInput> presenter)
+{
+    if (!presenter)
+        presenter = std::make_unique<SignedOutPresenter>(host);
+    auto flow = std::make_shared<SignedOutFlowController>(PrivateTag{}, host, std::move(authService),
+                                                          std::move(userApiService), std::move(presenter));
+    flow->setup();
+    return flow;
+}
+
+SignedOutFlowController::SignedOutFlowController(PrivateTag, AppFlowHost &host,
+                                                 std::shared_ptr<AuthServicing> authService,
+                                                 std::shared_ptr<UserApiServicing> userApiService,
+                                                 std::unique_ptr<SignedOutPresenterInput> presenter)
+    : m_host(host), m_output(std::move(presenter)), m_authService(std::move(authService)),
+      m_userApiService(std::move(userApiService))
+{
+}
+
+SignedOutFlowController::~SignedOutFlowController()
+{
+    AppLogger::log(QStringLiteral("deinit SignedOutFlowController"), AppLogger::LIFECYCLE);
+    if (m_eventMonitor)
+        m_eventMonitor->stop();
+    if (m_pollingTimer)
+        m_pollingTimer->invalidate();
+    m_pollingTimer.reset();
+}
+
+void SignedOutFlowController::setup()
+{
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    m_output->setMainMenuProvider([weak]() -> QMenu * {
+        const auto self = weak.lock();
+        return self ? self->mainMenu() : nullptr;
+    });
+    setupStatusMenu();
+    m_eventMonitor = std::make_unique<GlobalEventMonitor>(GlobalEventMonitor::mouseDownMask,
+                                                          [weak](const MaskedEventMonitor::GlobalEvent *event) {
+                                                              if (const auto self = weak.lock())
+                                                                  self->handleOutsideClick();
+                                                              if (event)
+                                                                  AppLogger::log({QStringLiteral("outside click at"),
+                                                                                  event->globalPosition},
+                                                                                 AppLogger::EVENTS);
+                                                          });
+}
+
+void SignedOutFlowController::setupStatusMenu()
+{
+    StatusItem &item = m_host.statusItem();
+    item.setImageName(QStringLiteral("StatusBarButtonImage2"));
+    item.setToolTip(Bundle::main().name());
+    item.setEnabled(true);
+
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    auto run = [weak](void (SignedOutFlowController::*action)()) {
+        return [weak, action] {
+            if (const auto self = weak.lock())
+                ((*self).*action)();
+        };
+    };
+    const Bundle &bundle = Bundle::main();
+    m_mainMenu = std::make_unique<QMenu>();
+    m_mainMenu->setObjectName(QStringLiteral("SignedOutStatusMenu"));
+    m_mainMenu->addAction(bundle.localizedString(QStringLiteral("menu.statusbar.support.title")),
+                          run(&SignedOutFlowController::directToShowContactSupportWindowRoute));
+    m_mainMenu->addAction(bundle.localizedString(QStringLiteral("menu.statusbar.checkupdates.title")),
+                          run(&SignedOutFlowController::checkForUpdates));
+    m_mainMenu->addAction(bundle.localizedString(QStringLiteral("menu.statusbar.resetAppData.title")),
+                          [] { SignedOutFlowController::onResetAllAppData(); });
+    m_mainMenu->addAction(bundle.localizedString(QStringLiteral("menu.statusbar.about.title")),
+                          run(&SignedOutFlowController::directToShowAboutWindowRoute));
+    QAction *exit = m_mainMenu->addAction(bundle.localizedString(QStringLiteral("menu.statusbar.exit.title")),
+                                          [] { Application::terminate(); });
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    item.setAction(run(&SignedOutFlowController::statusButtonClicked));
+}
+
+// --- AppFlow -----------------------------------------------------------------------
+
+void SignedOutFlowController::start()
+{
+    if (m_output->isPopoverShown())
+        return;
+    m_eventMonitor->start();
+    m_state = AuthState{AuthState::Kind::login, {}};
+    m_output->showLogin(weakSelf());
+}
+
+void SignedOutFlowController::handleURL(const QUrl &url)
+{
+    logAccount(QStringLiteral("Received app scheme URL (ignored, using polling): ")
+               + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment));
+}
+
+// --- status item -------------------------------------------------------------------
+
+void SignedOutFlowController::statusButtonClicked()
+{
+    if (m_output->isPopoverShown()) {
+        m_eventMonitor->stop();
+        m_output->closeAll(nullptr);
+        return;
+    }
+    m_eventMonitor->start();
+    if (ApplicationController::isFirstLaunch()) {
+        m_output->showSignup(weakSelf());
+        return;
+    }
+    switch (m_state.kind) {
+    case AuthState::Kind::ssoAuth:
+        m_output->showSSOAuth(m_state.url, weakSelf());
+        break;
+    case AuthState::Kind::verifyMFA:
+        m_output->showMFA(nullptr, weakSelf());
+        break;
+    case AuthState::Kind::backupCodes:
+        m_output->showBackupCodes(std::nullopt, weakSelf());
+        break;
+    case AuthState::Kind::initial:
+    case AuthState::Kind::login:
+        m_output->showLogin(weakSelf());
+        break;
+    }
+}
+
+void SignedOutFlowController::handleOutsideClick()
+{
+    m_eventMonitor->stop();
+    m_output->closeAll(nullptr);
+}
+
+void SignedOutFlowController::directToShowAboutWindowRoute()
+{
+    m_output->showAbout();
+}
+
+void SignedOutFlowController::directToShowContactSupportWindowRoute()
+{
+    m_output->showFeedback();
+}
+
+void SignedOutFlowController::checkForUpdates()
+{
+    // The menu's command goes to the application delegate.
+    if (auto *updater = dynamic_cast<AppUpdater *>(&m_host))
+        updater->checkForUpdates();
+}
+
+void SignedOutFlowController::disableStatusItem()
+{
+    m_host.statusItem().setEnabled(false);
+    m_eventMonitor->stop();
+}
+
+void SignedOutFlowController::enableStatusItem()
+{
+    m_host.statusItem().setEnabled(true);
+    m_eventMonitor->start();
+}
+
+void SignedOutFlowController::showError(const std::optional<SignInError> &error)
+{
+    if (auto *screen = dynamic_cast<SignedOutErrorPresenting *>(m_output->currentScreen()))
+        screen->setError(error);
+    m_output->showPopoverIfHidden();
+}
+
+// --- sessions ----------------------------------------------------------------------
+
+std::shared_ptr<UserSession> SignedOutFlowController::createSession(const QString &email, const QString &token,
+                                                                    const std::optional<QString> &mfaMethodName)
+{
+    // create() starts the 12-hour refresh.
+    auto session = UserSession::create(UserSession::Credentials{email, token}, UserSession::RemoteSettings{false},
+                                       UserSession::LocalSettings{true, true}, std::nullopt, std::nullopt,
+                                       mfaMethodFromName(mfaMethodName),
+                                       std::make_shared<ApplicationControllerStorage>(), m_userApiService);
+    UserSession::setCurrent(session);
+    return session;
+}
+
+void SignedOutFlowController::finishSignIn()
+{
+    // The switch releases this flow: keep it for the rest of the call.
+    const auto self = shared_from_this();
+    m_eventMonitor->stop();
+    m_output->closeAll(nullptr);
+    m_state = AuthState{};
+    m_host.switchToSignedInFlow(true);
+}
+
+// --- password and second factor ----------------------------------------------------
+
+void SignedOutFlowController::login(const QString &email, const QString &password)
+{
+    disableStatusItem();
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    m_authService->login(email, password,
+                         [weak, email](const std::optional<QString> &token, const std::optional<QString> &method,
+                                       const std::optional<ApiError> &error) {
+                             if (const auto self = weak.lock())
+                                 self->didLogin(email, token, method, error);
+                         });
+}
+
+void SignedOutFlowController::didLogin(const QString &email, const std::optional<QString> &token,
+                                       const std::optional<QString> &method, const std::optional<ApiError> &error)
+{
+    logAccount(QStringLiteral("didLogin"));
+    enableStatusItem();
+    if (!token) {
+        showError(toSignInError(error));
+        return;
+    }
+    const auto session = createSession(email, *token, method);
+    if (!session->mfaMethod()) {
+        session->storage().save(*session);
+        finishSignIn();
+        return;
+    }
+    m_state = AuthState{AuthState::Kind::verifyMFA, {}};
+    m_output->showMFA(session, weakSelf());
+}
+
+void SignedOutFlowController::verifyMFACode(const QString &code, MFAMethod method,
+                                            const std::shared_ptr<UserSession> &session)
+{
+    disableStatusItem();
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    if (method == MFAMethod::backupCodes) {
+        m_authService->verifyBackupCode(code, [weak, session](const std::optional<QStringList> &codes,
+                                                              const std::optional<ApiError> &error) {
+            if (const auto self = weak.lock())
+                self->handleMFAVerificationResult(session, codes, error);
+        });
+    } else {
+        m_authService->verifyMFACode(code, [weak, session](const std::optional<ApiError> &error) {
+            if (const auto self = weak.lock())
+                self->handleMFAVerificationResult(session, std::nullopt, error);
+        });
+    }
+}
+
+void SignedOutFlowController::handleMFAVerificationResult(const std::shared_ptr<UserSession> &session,
+                                                          const std::optional<QStringList> &backupCodes,
+                                                          const std::optional<ApiError> &error)
+{
+    enableStatusItem();
+    if (error) {
+        showError(toSignInError(error));
+        return;
+    }
+    logAccount(QStringLiteral("didLogin"));
+    if (session)
+        session->storage().save(*session);
+    if (MFAViewController *mfa = m_output->mfaScreen()) {
+        mfa->state = MFAViewController::VerificationState::success;
+        mfa->finishVerification();
+    }
+    if (backupCodes) {
+        m_state = AuthState{AuthState::Kind::backupCodes, {}};
+        m_output->showBackupCodes(backupCodes, weakSelf());
+        logAccount(QStringLiteral("Backup codes were updated"));
+        return;
+    }
+    finishSignIn();
+}
+
+void SignedOutFlowController::finishSignInAfterBackupCodes()
+{
+    finishSignIn();
+}
+
+void SignedOutFlowController::resendMFACode()
+{
+    disableStatusItem();
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    m_authService->resendMFACode([weak](const std::optional<ApiError> &error) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->enableStatusItem();
+        if (error)
+            self->showError(toSignInError(error));
+        else
+            self->m_output->restartMFACountdown();
+    });
+}
+
+void SignedOutFlowController::resendVerificationEmail(const QString &email)
+{
+    disableStatusItem();
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    m_authService->sendVerificationEmail(email, [weak, email](const std::optional<ApiError> &error) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->enableStatusItem();
+        if (error)
+            self->showError(toSignInError(error));
+        else
+            self->m_output->showVerification(email, self->weakSelf());
+    });
+}
+
+void SignedOutFlowController::sendPasswordReset(const QString &email)
+{
+    disableStatusItem();
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    m_authService->forgotPassword(email, [weak, email](const std::optional<ApiError> &error) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->enableStatusItem();
+        if (error)
+            self->showError(toSignInError(error));
+        else
+            self->m_output->showResetPassword(email, self->weakSelf());
+    });
+}
+
+// --- other screens -----------------------------------------------------------------
+
+void SignedOutFlowController::showForgotPassword()
+{
+    m_output->showForgotPassword(weakSelf());
+}
+
+void SignedOutFlowController::showSignup()
+{
+    m_output->showSignup(weakSelf());
+}
+
+void SignedOutFlowController::showLogin()
+{
+    goToLogin();
+}
+
+void SignedOutFlowController::goBack()
+{
+    goToLogin();
+}
+
+void SignedOutFlowController::goToLogin()
+{
+    stopPolling();
+    m_loginProcessId.reset();
+    m_loginClientId.reset();
+    m_state = AuthState{AuthState::Kind::login, {}};
+    m_output->showLogin(weakSelf());
+}
+
+QString SignedOutFlowController::signupPageAddress()
+{
+    QString address = AppSettings::string(QStringLiteral("SignUpURL"), AppSettings::dictionaries().production, QString());
+    if (ApplicationController::useStagingApi())
+        address.replace(QStringLiteral("https://"), QStringLiteral("https://staging-"));
+    return address;
+}
+
+void SignedOutFlowController::openSignupPage()
+{
+    m_output->closeAll(nullptr);
+    VantrelURLOpener::open(signupPageAddress());
+}
+
+// --- browser sign-in and single sign-on ----------------------------------------------
+
+void SignedOutFlowController::loginWithBrowser()
+{
+    stopPolling();
+    const QString clientId = newClientId();
+    m_loginClientId = clientId;
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    m_authService->createLoginProcess(clientId, [weak, clientId](const std::optional<QString> &processId,
+                                                                 const std::optional<ApiError> &error) {
+        const auto self = weak.lock();
+        // A newer attempt (or the way back to the login form) replaced this one.
+        if (!self || self->m_loginClientId != clientId)
+            return;
+        if (!processId) {
+            logAccount(QStringLiteral("Login with browser failed: ") + describe(error));
+            if (LoginViewController *login = self->m_output->loginScreen())
+                login->stopLoading();
+            self->showError(toSignInError(error));
+            return;
+        }
+        self->m_loginProcessId = *processId;
+        self->openBrowserLoginPage(*processId, clientId);
+    });
+}
+
+void SignedOutFlowController::openBrowserLoginPage(const QString &processId, const QString &clientId)
+{
+    const QString address = AppSettings::selectedString(QStringLiteral("AccountURL")) + QStringLiteral("/login?login_id=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(processId));
+    const QUrl url(address, QUrl::StrictMode);
+    if (!isWebAddress(url)) {
+        if (LoginViewController *login = m_output->loginScreen())
+            login->stopLoading();
+        return;
+    }
+    m_state = AuthState{AuthState::Kind::ssoAuth, url};
+    m_output->showSSOAuth(url, weakSelf());
+    m_output->closeAll(nullptr);
+    Workspace::openUrl(url);
+    logAccount(QStringLiteral("Opened login page in system browser"));
+    startPolling(processId, clientId);
+}
+
+void SignedOutFlowController::checkSSO(const QString &email)
+{
+    m_state = AuthState{AuthState::Kind::login, {}};
+    disableStatusItem();
+    stopPolling();
+    const QString clientId = newClientId();
+    m_loginClientId = clientId;
+    m_loginProcessId.reset();
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    m_authService->createLoginProcess(clientId, [weak, clientId, email](const std::optional<QString> &processId,
+                                                                        const std::optional<ApiError> &error) {
+        const auto self = weak.lock();
+        if (!self || self->m_loginClientId != clientId)
+            return;
+        if (processId) {
+            self->m_loginProcessId = *processId;
+        } else {
+            self->enableStatusItem();
+            logAccount(QStringLiteral("Failed to generate login process ID: ") + describe(error));
+        }
+        self->m_authService->checkSSO(
+            email, processId,
+            [weak, clientId](bool enabled, const std::optional<QString> &authorizationUrl, const std::optional<ApiError> &) {
+                const auto self = weak.lock();
+                if (!self || self->m_loginClientId != clientId)
+                    return;
+                self->enableStatusItem();
+                if (enabled && authorizationUrl && self->m_loginProcessId && self->m_loginClientId) {
+                    self->openSSOAuthorization(*authorizationUrl, *self->m_loginProcessId, *self->m_loginClientId);
+                    return;
+                }
+                if (LoginViewController *login = self->m_output->loginScreen()) {
+                    login->loginStep = LoginViewController::LoginStep::password;
+                    login->stopLoading();
+                    login->showPasswordStep();
+                    login->updateLoginControls();
+                }
+            });
+    });
+}
+
+void SignedOutFlowController::openSSOAuthorization(const QString &address, const QString &processId,
+                                                   const QString &clientId)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!isWebAddress(url)) {
+        showError(SignInError(VantrelApiError(std::nullopt, std::nullopt, VantrelApiError::ErrorType::invalidJson)));
+        return;
+    }
+    m_state = AuthState{AuthState::Kind::ssoAuth, url};
+    m_output->showSSOAuth(url, weakSelf());
+    Workspace::openUrl(url);
+    logAccount(QStringLiteral("Opened SSO authorization URL in system browser"));
+    startPolling(processId, clientId);
+}
+
+void SignedOutFlowController::openSSOPageInBrowser(const QUrl &url)
+{
+    m_output->closeAll(nullptr);
+    if (isWebAddress(url))
+        Workspace::openUrl(url);
+}
+
+bool SignedOutFlowController::isPolling() const
+{
+    return m_pollingTimer && m_pollingTimer->isValid();
+}
+
+void SignedOutFlowController::stopPolling()
+{
+    if (m_pollingTimer)
+        m_pollingTimer->invalidate();
+    m_pollingTimer.reset();
+    ++m_pollGeneration;
+    m_pollInFlight = false;
+}
+
+void SignedOutFlowController::startPolling(const QString &processId, const QString &clientId)
+{
+    stopPolling();
+    const quint64 generation = m_pollGeneration;
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    m_pollingTimer = Timer::scheduled(pollingInterval, true, [weak, generation, processId, clientId](Timer &) {
+        if (const auto self = weak.lock())
+            self->pollLoginProcess(generation, processId, clientId);
+    });
+}
+
+void SignedOutFlowController::pollLoginProcess(quint64 generation, const QString &processId, const QString &clientId)
+{
+    // One status request at a time: a tick while one is out is skipped.
+    if (generation != m_pollGeneration || m_pollInFlight)
+        return;
+    m_pollInFlight = true;
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    m_authService->fetchLoginProcessStatus(
+        processId, clientId,
+        [weak, generation](const AuthServicing::LoginProcessStatus &status, const std::optional<ApiError> &error) {
+            if (const auto self = weak.lock())
+                self->handleLoginProcessStatus(generation, status, error);
+        });
+}
+
+void SignedOutFlowController::handleLoginProcessStatus(quint64 generation,
+                                                       const AuthServicing::LoginProcessStatus &status,
+                                                       const std::optional<ApiError> &error)
+{
+    // An answer for a polling run that has ended (a new attempt, the way
+    // back to the login form, completion) is dropped.
+    if (generation != m_pollGeneration)
+        return;
+    m_pollInFlight = false;
+    if (error) {
+        const auto *apiError = std::get_if<VantrelApiError>(&*error);
+        if (apiError && (apiError->type == VantrelApiError::ErrorType::invalidJson
+                         || apiError->type == VantrelApiError::ErrorType::unknownLoginUuid)) {
+            stopPolling();
+            m_loginProcessId.reset();
+            m_loginClientId.reset();
+            showError(toSignInError(error));
+            return;
+        }
+        logAccount(QStringLiteral("Polling error (will retry): ") + describe(error));
+        return;
+    }
+    if (status.status == QStringLiteral("completed") && status.token && status.email) {
+        stopPolling();
+        m_loginProcessId.reset();
+        m_loginClientId.reset();
+        if (SSOAuthViewController *sso = m_output->ssoAuthScreen())
+            sso->startLoading();
+        didLoginViaBrowser(*status.token, *status.email);
+        return;
+    }
+    logAccount(QStringLiteral("Login process status: ") + status.status.value_or(QStringLiteral("unknown"))
+               + QStringLiteral(", continuing to poll"));
+}
+
+void SignedOutFlowController::didLoginViaBrowser(const QString &token, const QString &email)
+{
+    logAccount(QStringLiteral("didLogin via SSO polling"));
+    const auto session = createSession(email, token, std::nullopt);
+    VantrelAnalytics::shared()->trackInitialLogin(email);
+    session->storage().save(*session);
+    if (SSOAuthViewController *sso = m_output->ssoAuthScreen())
+        sso->stopLoading();
+    finishSignIn();
 }
 
 } // namespace vtt

@@ -100,5 +100,7 @@ inline constexpr K showDebugLatencyKey{"showDebugLatencyKey"};
 inline constexpr K NSApplicationCrashOnExceptions{"NSApplicationCrashOnExceptions"}; // registered true
 // The installer offer remembers here that the user declined it.
 inline constexpr K moveToApplicationsFolderAlertSuppress{"moveToApplicationsFolderAlertSuppress"};
+// The notice that the desktop has no status area was shown (Bool, absent: false).
+inline constexpr K statusAreaMissingNoticeShownKey{"statusAreaMissingNoticeShownKey"};
 
 } // namespace vtt::DefaultsKey

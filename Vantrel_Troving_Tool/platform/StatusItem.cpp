@@ -4,6 +4,7 @@
 
 #include "platform/DesktopWindows.h"
 #include "platform/Images.h"
+#include "platform/Popover.h"
 
 namespace vtt {
 
@@ -80,6 +81,17 @@ QRect StatusItem::fallbackAnchor(const QRect &available)
 bool StatusItem::isTrayAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+} // namespace vtt
+
+namespace vtt {
+
+void StatusItem::showPopover(Popover &popover) const
+{
+    popover.setPresentation(isTrayAvailable() ? Popover::Presentation::attached : Popover::Presentation::window);
+    popover.show(anchorRect(), Popover::Edge::below);
+    popover.activate();
 }
 
 } // namespace vtt

@@ -10,6 +10,8 @@ class QSystemTrayIcon;
 
 namespace vtt {
 
+class Popover;
+
 // The application's item in the desktop's status area (the system tray):
 // one button with an image, an enabled state and one action run on a click.
 // Without a status area (no tray host) the item still keeps its state, so
@@ -40,6 +42,10 @@ public:
     static QRect fallbackAnchor(const QRect &available);
     // Whether the desktop has a status area (a tray host) now.
     static bool isTrayAvailable();
+    // Shows the popover under the item (anchorRect), or, without a status
+    // area, as an ordinary window, and activates it. Both flows' presenters
+    // show their popover this way.
+    void showPopover(Popover &popover) const;
 
 private:
     std::unique_ptr<QSystemTrayIcon> m_icon;

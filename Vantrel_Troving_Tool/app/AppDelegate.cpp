@@ -1,0 +1,282 @@
+#include "app/AppDelegate.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "account/AuthService.h"
+#include "account/UserApiService.h"
+#include "app/SignedInFlowController.h"
+#include "app/SignedOutFlowController.h"
+#include "app/SignedOutPresenter.h"
+#include "app/StartupCommands.h"
+#include "foundation/APIClient.h"
+#include "foundation/AppLogger.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
+#include "foundation/UserSession.h"
+#include "platform/Alerts.h"
+#include "platform/ApplicationActivation.h"
+#include "platform/Bundle.h"
+#include "platform/MainQueue.h"
+#include "platform/StatusItem.h"
+#include "platform/UserDefaults.h"
+#include "result/ContainerTabsCarrier.h"
+#include "settings/TrovAppUpdater.h"
+
+namespace vtt {
+
+namespace {
+
+AppDelegate *g_shared = nullptr;
+
+void saveTabPreferences()
+{
+    const ContainerTabsCarrier &carrier = ContainerTabsCarrier::shared();
+    ContainerTabsCarrier::saveTabsPriority(carrier.priorityStack);
+    ContainerTabsCarrier::saveFormatsPriority(carrier.formatsPriority);
+}
+
+void runAll(const StartupCommandsBuilder::Commands &commands)
+{
+    for (const auto &command : commands)
+        command->execute();
+}
+
+} // namespace
+
+AppDelegate::FlowMakers AppDelegate::defaultFlowMakers()
+{
+    FlowMakers makers;
+    makers.signedIn = [](AppDelegate &host) -> std::shared_ptr<AppFlow> { return SignedInFlowController::make(host); };
+    makers.signedOut = [](AppDelegate &host) -> std::shared_ptr<AppFlow> {
+        HttpSession *session = &APIClient::shared().authenticatedSession();
+        return SignedOutFlowController::make(host, std::make_shared<AuthService>(session),
+                                             std::make_shared<UserApiService>(session));
+    };
+    return makers;
+}
+
+AppDelegate::AppDelegate(FlowMakers makers, std::unique_ptr<AppUpdater> updater)
+    : m_makers(std::move(makers)), m_statusItem(std::make_unique<StatusItem>()),
+      m_appUpdater(updater ? std::move(updater) : std::make_unique<TrovAppUpdater>())
+{
+    g_shared = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (const auto &token : m_observers)
+        NotificationCenter::defaultCenter().removeObserver(token);
+    // The flows reach back into the delegate while they end.
+    m_appUpdater->setActiveFlow(nullptr);
+    m_activeFlow.reset();
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppDelegate *AppDelegate::shared()
+{
+    return g_shared;
+}
+
+StatusItem &AppDelegate::statusItem()
+{
+    return *m_statusItem;
+}
+
+// --- start-up ----------------------------------------------------------------------
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    runAll(StartupCommandsBuilder::preLaunchCommands());
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    runAll(StartupCommandsBuilder::launchCommands());
+    startInitialFlow();
+    if (!StatusItem::isTrayAvailable())
+        tellAboutMissingStatusArea();
+}
+
+void AppDelegate::observeApplicationEvents()
+{
+    if (m_observing)
+        return;
+    m_observing = true;
+    ApplicationActivation::startPosting();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    QPointer<AppDelegate> self(this);
+    m_observers.push_back(center.addObserver(ApplicationActivation::didBecomeActiveNotification,
+                                             [self](const Notification &) {
+                                                 if (self) {
+                                                     self->applicationWillBecomeActive();
+                                                     self->applicationDidBecomeActive();
+                                                 }
+                                             }));
+    m_observers.push_back(center.addObserver(ApplicationActivation::didResignActiveNotification,
+                                             [self](const Notification &) {
+                                                 if (self)
+                                                     self->applicationWillResignActive();
+                                             }));
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
+}
+
+// --- application events ------------------------------------------------------------
+
+void AppDelegate::openURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty() || !m_activeFlow)
+        return;
+    const auto flow = m_activeFlow;
+    flow->handleURL(urls.first());
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    saveTabPreferences();
+}
+
+void AppDelegate::applicationWillHide()
+{
+    AppLogger::log(QStringLiteral("applicationWillHide"), AppLogger::LIFECYCLE);
+}
+
+void AppDelegate::applicationDidHide()
+{
+    AppLogger::log(QStringLiteral("applicationDidHide"), AppLogger::LIFECYCLE);
+}
+
+void AppDelegate::applicationWillBecomeActive()
+{
+    AppLogger::log(QStringLiteral("applicationWillBecomeActive"), AppLogger::LIFECYCLE);
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    AppLogger::log(QStringLiteral("applicationDidBecomeActive"), AppLogger::LIFECYCLE);
+    if (const auto flow = m_activeFlow)
+        flow->applicationDidBecomeActive();
+}
+
+void AppDelegate::applicationWillResignActive()
+{
+    AppLogger::log(QStringLiteral("applicationWillResignActive"), AppLogger::LIFECYCLE);
+    saveTabPreferences();
+    if (const auto flow = m_activeFlow)
+        flow->applicationWillResignActive();
+}
+
+// --- flows -------------------------------------------------------------------------
+
+void AppDelegate::startInitialFlow()
+{
+    if (!UserSession::current()) {
+        switchToSignedOutFlow();
+        return;
+    }
+    setActiveFlow(m_makers.signedIn(*this));
+    // Without a status area nothing could open the popover later: it opens
+    // at once, as an ordinary window.
+    if (!StatusItem::isTrayAvailable())
+        startActiveFlow();
+}
+
+void AppDelegate::switchToSignedInFlow(bool start)
+{
+    // The previous flow may be the caller: it stays alive until this returns.
+    const auto previous = m_activeFlow;
+    setActiveFlow(m_makers.signedIn(*this));
+    if (start)
+        startActiveFlow();
+}
+
+void AppDelegate::switchToSignedOutFlow()
+{
+    const auto previous = m_activeFlow;
+    setActiveFlow(m_makers.signedOut(*this));
+    QPointer<AppDelegate> self(this);
+    MainQueue::asyncAfter(signedOutFlowStartDelay, [self] {
+        if (self)
+            self->startActiveFlow();
+    });
+}
+
+void AppDelegate::startActiveFlow()
+{
+    if (const auto flow = m_activeFlow)
+        flow->start();
+}
+
+void AppDelegate::setActiveFlow(std::shared_ptr<AppFlow> flow)
+{
+    m_activeFlow = flow;
+    m_appUpdater->setActiveFlow(std::move(flow));
+}
+
+// --- updates and alerts ------------------------------------------------------------
+
+std::optional<qint64> AppDelegate::strictInteger(const QString &text)
+{
+    int start = 0;
+    if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')))
+        start = 1;
+    if (start == text.size())
+        return std::nullopt;
+    for (int i = start; i < text.size(); ++i)
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    // QString::toLongLong takes a leading "+" and refuses an overflow.
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+void AppDelegate::checkForUpdates()
+{
+    const QString version = Bundle::main().infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
+    if (const auto number = strictInteger(version); number && *number > 99) {
+        showModalAlert(QStringLiteral("Update not supported"),
+                       QStringLiteral("This is prototype version, for updates use release or staging version from website"));
+        return;
+    }
+    m_appUpdater->checkForUpdates();
+}
+
+bool AppDelegate::showModalAlert(const QString &title, const QString &informativeText)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.messageText = title;
+    alert.informativeText = informativeText;
+    alert.buttons = {QStringLiteral("OK")};
+    return Alerts::runModal(alert) == 0;
+}
+
+void AppDelegate::tellAboutMissingStatusArea()
+{
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    const QString key(DefaultsKey::statusAreaMissingNoticeShownKey);
+    if (defaults.boolean(key))
+        return;
+    defaults.set(key, true);
+    defaults.synchronize();
+    // After the window has opened, so the notice has something to explain.
+    MainQueue::asyncAfter(signedOutFlowStartDelay + 0.5, [] {
+        Alert alert;
+        alert.style = Alert::Style::informational;
+        alert.messageText = QStringLiteral("No status area on this desktop");
+        alert.informativeText = QStringLiteral(
+            "Your desktop shows no status area (system tray), so Vantrel Troving Tool opens as an ordinary window "
+            "instead of an icon. The hot keys work as usual; to open the window again, start the application again. "
+            "To get the icon, turn on a status area (for example an AppIndicator extension) and restart the "
+            "application.");
+        alert.buttons = {QStringLiteral("OK")};
+        Alerts::runModal(alert);
+    });
+}
+
+} // namespace vtt

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/AppFlow.h"
+#include "platform/NotificationCenter.h"
+
+namespace vtt {
+
+class StatusItem;
+
+// The application's delegate: owns the status item, the updater and the one
+// active flow; runs the start-up commands, chooses the first flow, switches
+// flows on sign-in and sign-out, forwards the application's events to the
+// active flow, and answers the check-for-updates command of both status
+// menus. Main thread only.
+class AppDelegate final : public QObject, public AppFlowHost, public AppUpdater {
+public:
+    using FlowMaker = std::function<std::shared_ptr<AppFlow>(AppDelegate &)>;
+    // How the two flows are made: the real ones by default, fakes in tests.
+    struct FlowMakers {
+        FlowMaker signedIn;
+        FlowMaker signedOut;
+    };
+    static FlowMakers defaultFlowMakers();
+
+    static constexpr double signedOutFlowStartDelay = 1.0;
+
+    // Makes the status item and the updater (a TrovAppUpdater when none is
+    // given). The newest delegate is the application's (shared()).
+    explicit AppDelegate(FlowMakers makers = defaultFlowMakers(), std::unique_ptr<AppUpdater> updater = nullptr);
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate &) = delete;
+    AppDelegate &operator=(const AppDelegate &) = delete;
+
+    // The delegate of the running application; null when none exists.
+    static AppDelegate *shared();
+
+    StatusItem &statusItem() override;
+    AppUpdater &appUpdater() { return *m_appUpdater; }
+
+    // Start-up (main calls them in this order, before the event loop).
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // Follows the application's activation and its end from now on.
+    void observeApplicationEvents();
+
+    // Application events.
+    void openURLs(const QList<QUrl> &urls);
+    void applicationWillTerminate();
+    void applicationWillHide();
+    void applicationDidHide();
+    void applicationWillBecomeActive();
+    void applicationDidBecomeActive();
+    void applicationWillResignActive();
+
+    // Flows.
+    void startInitialFlow();
+    void switchToSignedInFlow(bool start) override;
+    void switchToSignedOutFlow() override;
+    void startActiveFlow();
+
+    // The updater's side: the active flow is the delegate's and the updater's.
+    std::shared_ptr<AppFlow> activeFlow() const override { return m_activeFlow; }
+    void setActiveFlow(std::shared_ptr<AppFlow> flow) override;
+    // The status menus' check for updates: refused for a prototype build.
+    void checkForUpdates() override;
+
+    // The whole text as a decimal integer (optional sign, digits only, no
+    // overflow); none otherwise.
+    static std::optional<qint64> strictInteger(const QString &text);
+    // A modal warning with one "OK" button; true when that button closed it.
+    static bool showModalAlert(const QString &title, const QString &informativeText);
+
+    // Where the desktop has no status area, the user is told once per
+    // installation why the application shows no icon there.
+    void tellAboutMissingStatusArea();
+
+private:
+    FlowMakers m_makers;
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::shared_ptr<AppFlow> m_activeFlow;
+    std::unique_ptr<AppUpdater> m_appUpdater;
+    std::vector<NotificationCenter::Token> m_observers;
+    bool m_observing = false;
+};
+
+} // namespace vtt

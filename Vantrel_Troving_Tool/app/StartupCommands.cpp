@@ -1,0 +1,105 @@
+#include "app/StartupCommands.h"
+
+#include <cstdio>
+
+#include "account/UserApiService.h"
+#include "analytics/VantrelAnalytics.h"
+#include "foundation/APIClient.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/ApplicationControllerStorage.h"
+#include "foundation/DefaultsKeys.h"
+#include "foundation/UserSession.h"
+#include "platform/ApplicationMover.h"
+#include "platform/CrashReporter.h"
+#include "platform/UserDefaults.h"
+#include "platform/RunningApplications.h"
+#include "rendering/FormatSettingsStorage.h"
+
+namespace vtt {
+
+void InitializePreLaunchChecksCommand::execute()
+{
+    terminateOtherInstances();
+    ApplicationMover::offerToInstall();
+}
+
+void InitializePreLaunchChecksCommand::terminateOtherInstances()
+{
+    std::vector<RunningApplication> others =
+        RunningApplications::withBundleIdentifier(QString::fromLatin1(directDownloadBundleIdentifier));
+    for (const RunningApplication &application :
+         RunningApplications::withBundleIdentifier(QString::fromLatin1(storeBundleIdentifier)))
+        others.push_back(application);
+    const RunningApplication current = RunningApplications::current();
+    for (const RunningApplication &application : others) {
+        if (application == current)
+            continue;
+        const bool ended = RunningApplications::forceTerminate(application);
+        std::printf("Force terminated other Vantrel app %s\n", ended ? "successfully" : "unsuccessfully");
+        std::fflush(stdout);
+    }
+}
+
+void InitializeDebugCommand::execute()
+{
+    ApplicationController::userDefaults().registerDefaults(
+        {{QString(DefaultsKey::NSApplicationCrashOnExceptions), true}});
+}
+
+void RegisterDefaultsCommand::execute()
+{
+    ApplicationController::registerDefaults();
+    auto storage = std::make_shared<ApplicationControllerStorage>();
+    auto apiService = std::make_shared<UserApiService>(&APIClient::shared().authenticatedSession());
+    restoreSession(storage, apiService, true);
+    FormatSettingsStore::loadFromPreferencesFile();
+}
+
+std::shared_ptr<UserSession> RegisterDefaultsCommand::restoreSession(
+    const std::shared_ptr<UserSessionStorage> &storage, const std::shared_ptr<UserApiServicing> &apiService,
+    bool makeCurrent)
+{
+    const std::optional<QString> token = storage->accessToken();
+    if (!token)
+        return nullptr;
+    const QString email = storage->userEmail().value_or(QString());
+    // create() starts the session's 12-hour refresh.
+    auto session = UserSession::create(UserSession::Credentials{email, *token}, storage->remoteSettings(),
+                                       storage->localSettings(), storage->userInfo(), storage->worksheetInfo(),
+                                       std::nullopt, storage, apiService);
+    if (makeCurrent)
+        UserSession::setCurrent(session);
+    return session;
+}
+
+void InitializeThirdPartiesCommand::execute()
+{
+    CrashReporter::configure();
+}
+
+void InitializeAnalitycsCommand::execute()
+{
+    const auto analytics = VantrelAnalytics::shared();
+    analytics->trackInstall();
+    if (UserSession::current())
+        analytics->trackAppStart();
+}
+
+StartupCommandsBuilder::Commands StartupCommandsBuilder::preLaunchCommands()
+{
+    Commands commands;
+    commands.push_back(std::make_unique<InitializePreLaunchChecksCommand>());
+    return commands;
+}
+
+StartupCommandsBuilder::Commands StartupCommandsBuilder::launchCommands()
+{
+    Commands commands;
+    commands.push_back(std::make_unique<InitializeDebugCommand>());
+    commands.push_back(std::make_unique<RegisterDefaultsCommand>());
+    commands.push_back(std::make_unique<InitializeThirdPartiesCommand>());
+    commands.push_back(std::make_unique<InitializeAnalitycsCommand>());
+    return commands;
+}
+
+} // namespace vtt

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "app/AppFlow.h"
+
+namespace vtt {
+
+class UserSession;
+class UserSessionStorage;
+class UserApiServicing;
+
+// Ends every other running instance of the application (either edition),
+// then offers to make the application reachable from the applications menu.
+struct InitializePreLaunchChecksCommand final : AppDelegateCommand {
+    static constexpr const char *directDownloadBundleIdentifier = "com.vantrel.troving-tool-noappstore";
+    static constexpr const char *storeBundleIdentifier = "com.vantrel.troving-tool";
+
+    void execute() override;
+    // One line per other instance on standard output: "Force terminated
+    // other Vantrel app successfully" (or "unsuccessfully"). Does not wait.
+    static void terminateOtherInstances();
+};
+
+// Registers "NSApplicationCrashOnExceptions" = true.
+struct InitializeDebugCommand final : AppDelegateCommand {
+    void execute() override;
+};
+
+// First-run defaults, the stored session made current, the output-format
+// settings loaded.
+struct RegisterDefaultsCommand final : AppDelegateCommand {
+    void execute() override;
+    // The session kept between runs, built from the stored token, e-mail and
+    // records; none without a stored token. Its 12-hour refresh runs; with
+    // makeCurrent it becomes UserSession::current().
+    static std::shared_ptr<UserSession> restoreSession(const std::shared_ptr<UserSessionStorage> &storage,
+                                                       const std::shared_ptr<UserApiServicing> &apiService,
+                                                       bool makeCurrent);
+};
+
+// Configures the crash and usage report client.
+struct InitializeThirdPartiesCommand final : AppDelegateCommand {
+    void execute() override;
+};
+
+// The install event (once per installation) and, with a session, the
+// app-start event.
+struct InitializeAnalitycsCommand final : AppDelegateCommand {
+    void execute() override;
+};
+
+// The two ordered lists of start-up commands.
+class StartupCommandsBuilder {
+public:
+    using Commands = std::vector<std::unique_ptr<AppDelegateCommand>>;
+    static Commands preLaunchCommands();
+    static Commands launchCommands();
+};
+
+} // namespace vtt

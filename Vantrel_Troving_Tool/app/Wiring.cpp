@@ -1,0 +1,55 @@
+#include "app/Wiring.h"
+
+#include <memory>
+
+#include "account/LoginScenes.h"
+#include "analytics/OCRFeedbackDialogs.h"
+#include "capture/RegionSelection.h"
+#include "capture/TrovDataProvider.h"
+#include "capture/TrovDataProviderDelegate.h"
+#include "foundation/AppLogger.h"
+#include "foundation/AppSettings.h"
+#include "foundation/ApplicationControllerStorage.h"
+#include "platform/MainQueue.h"
+#include "store/ImageDataSource.h"
+
+namespace vtt::Wiring {
+
+namespace {
+
+// The recognition facade's original images come from the image cache.
+class ImageCacheLoader final : public TrovImageLoading {
+public:
+    void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override
+    {
+        m_images.loadImage(trov, ImageDataSource::DownloadImageType::origin,
+                           [completion = std::move(completion)](const Trov &loaded, bool) {
+                               if (completion)
+                                   completion(loaded);
+                           });
+    }
+
+private:
+    ImageDataSource m_images;
+};
+
+} // namespace
+
+void registerAllScenes()
+{
+    capture::registerScenes();
+    OCRFeedbackScenes::registerScenes();
+    LoginScenes::registerScenes();
+}
+
+void installSharedServices()
+{
+    // Clearing the stored session also removes the token from the secure store.
+    ApplicationControllerStorage::install();
+    AppSettings::setLogSink([](const QString &line) { AppLogger::log(line, AppLogger::MISC); });
+    // On a later turn: the facade brings up the recognition service's
+    // connection, which waits until the status item is on screen.
+    MainQueue::async([] { TrovDataProvider::shared()->setImageLoader(std::make_shared<ImageCacheLoader>()); });
+}
+
+} // namespace vtt::Wiring
