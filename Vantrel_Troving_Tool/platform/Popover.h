@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "platform/ViewController.h"
+
 namespace vtt {
 
 class ViewController;

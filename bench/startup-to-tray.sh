@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Cold start of the real executable to its icon in the status area, on a
+# private desktop (Xvfb, openbox, trayer, a private D-Bus session), with a
+# fresh home for every run so each start is a first one.
+#   bench/startup-to-tray.sh [runs]      (default 10; goal: median under 0.8 s)
+# Needs a built tree (scripts/test.sh or scripts/run.sh builds it).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${VTT_BUILD_DIR:-$ROOT/build}"
+APP="$BUILD_DIR/bin/vantrel-troving-tool"
+RUNS="${1:-10}"
+[ -x "$APP" ] || { echo "startup-to-tray: $APP is not built" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+for n in $(seq 170 250); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+export DISPLAY=":$n"
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
+for _ in $(seq 1 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.02; done
+read -r BUS_ADDRESS BUS_PID < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
+export DBUS_SESSION_BUS_ADDRESS="$BUS_ADDRESS"
+openbox --sm-disable >/dev/null 2>&1 & PIDS+=($!)
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+  --transparent false --tint 0xdddddd >/dev/null 2>&1 & PIDS+=($!)
+for _ in $(seq 1 200); do
+  PANEL=$(xdotool search --class trayer 2>/dev/null | tail -1 || true)
+  [ -n "$PANEL" ] && break; sleep 0.02
+done
+[ -n "$PANEL" ] || { echo "startup-to-tray: trayer did not start" >&2; exit 1; }
+
+# Windows inside the panel (the panel's subtree without the panel itself).
+embedded() { xwininfo -tree -id "$PANEL" 2>/dev/null | grep -c '^ *0x' || true; }
+BASE=$(embedded)
+
+times=()
+for run in $(seq 1 "$RUNS"); do
+  home="$WORK/home-$run"; mkdir -p "$home/runtime"; chmod 700 "$home/runtime"
+  start=$(date +%s%N)
+  HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
+    "$APP" >"$WORK/app-$run.log" 2>&1 &
+  app=$!
+  shown=""
+  for _ in $(seq 1 2000); do
+    if [ "$(embedded)" -gt "$BASE" ]; then shown=$(date +%s%N); break; fi
+    sleep 0.002
+  done
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  for _ in $(seq 1 200); do [ "$(embedded)" -le "$BASE" ] && break; sleep 0.01; done
+  if [ -z "$shown" ]; then echo "run $run: no icon within the limit" >&2; continue; fi
+  ms=$(( (shown - start) / 1000000 ))
+  times+=("$ms")
+  echo "run $run: ${ms} ms"
+done
+[ ${#times[@]} -gt 0 ] || exit 1
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+median=${sorted[$(( ${#sorted[@]} / 2 ))]}
+echo "cold start to status-area icon: median ${median} ms, min ${sorted[0]} ms, max ${sorted[-1]} ms over ${#times[@]} runs (goal < 800 ms)"

@@ -1,0 +1,323 @@
+// The application delegate: the start-up commands in their order, the first
+// flow, the switches between flows, URLs, and the check for updates.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "app/AppDelegate.h"
+#include "app/StartupCommands.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/ApplicationControllerStorage.h"
+#include "foundation/DefaultsKeys.h"
+#include "foundation/UserSession.h"
+#include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/RunningApplications.h"
+#include "platform/Scheduler.h"
+#include "platform/SecureStore.h"
+#include "platform/StatusItem.h"
+#include "platform/UserDefaults.h"
+#include "support/RecordingAnalytics.h"
+#include "support/TempHome.h"
+#include "support/TestResources.h"
+
+using namespace vtt;
+
+namespace {
+
+// A flow that only counts what the delegate asks of it.
+struct CountingFlow final : AppFlow {
+    explicit CountingFlow(QString kind) : kind(std::move(kind)) {}
+    QString kind;
+    int starts = 0;
+    QList<QUrl> urls;
+    int becameActive = 0;
+    int resigned = 0;
+    void start() override { ++starts; }
+    void applicationDidBecomeActive() override { ++becameActive; }
+    void applicationWillResignActive() override { ++resigned; }
+    void handleURL(const QUrl &url) override { urls << url; }
+};
+
+struct CountingUpdater final : AppUpdater {
+    std::shared_ptr<AppFlow> flow;
+    int checks = 0;
+    std::shared_ptr<AppFlow> activeFlow() const override { return flow; }
+    void setActiveFlow(std::shared_ptr<AppFlow> f) override { flow = std::move(f); }
+    void checkForUpdates() override { ++checks; }
+};
+
+AppDelegate::FlowMakers countingMakers(int *made)
+{
+    AppDelegate::FlowMakers makers;
+    makers.signedIn = [made](AppDelegate &) {
+        ++*made;
+        return std::make_shared<CountingFlow>(QStringLiteral("in"));
+    };
+    makers.signedOut = [made](AppDelegate &) {
+        ++*made;
+        return std::make_shared<CountingFlow>(QStringLiteral("out"));
+    };
+    return makers;
+}
+
+CountingFlow *active(const AppDelegate &delegate)
+{
+    return static_cast<CountingFlow *>(delegate.activeFlow().get());
+}
+
+// Standard output of a block.
+QString capturedOutput(const std::function<void()> &block)
+{
+    std::fflush(stdout);
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&buffer, &size);
+    FILE *saved = stdout;
+    stdout = memory;
+    block();
+    std::fflush(stdout);
+    stdout = saved;
+    std::fclose(memory);
+    QString text = QString::fromUtf8(buffer, static_cast<qsizetype>(size));
+    std::free(buffer);
+    return text;
+}
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::resetStandardForTesting();
+        ApplicationControllerStorage::resetMemoryForTesting();
+    }
+    void TearDown() override
+    {
+        RunningApplications::setProcessTable({});
+        UserSession::setCurrent(nullptr);
+        UserDefaults::resetStandardForTesting();
+    }
+
+    test::TempHome home;
+    test::ScopedSettingsResources resources{{{QStringLiteral("ServerBaseURL"), QStringLiteral("http://127.0.0.1:9")}}};
+    ScopedMemorySecureStore secure;
+    ScopedManualClock clockScope;
+    test::ScopedRecordingAnalytics analytics;
+    std::vector<Alert> alerts;
+    ScopedAlertResponder responder{[this](const Alert &alert) {
+        alerts.push_back(alert);
+        return 0;
+    }};
+};
+
+} // namespace
+
+TEST_F(Startup, CommandListsAreInTheirOrder)
+{
+    const auto pre = StartupCommandsBuilder::preLaunchCommands();
+    ASSERT_EQ(pre.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<InitializePreLaunchChecksCommand *>(pre[0].get()));
+    const auto launch = StartupCommandsBuilder::launchCommands();
+    ASSERT_EQ(launch.size(), 4u);
+    EXPECT_TRUE(dynamic_cast<InitializeDebugCommand *>(launch[0].get()));
+    EXPECT_TRUE(dynamic_cast<RegisterDefaultsCommand *>(launch[1].get()));
+    EXPECT_TRUE(dynamic_cast<InitializeThirdPartiesCommand *>(launch[2].get()));
+    EXPECT_TRUE(dynamic_cast<InitializeAnalitycsCommand *>(launch[3].get()));
+}
+
+// The whole start-up over the stored state.
+TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
+{
+    struct Case {
+        const char *name;
+        std::vector<qint64> otherInstances;
+        bool refuseTermination;
+        std::optional<QString> token;
+        std::optional<QString> email;
+        bool unreadableSetting;
+        QString expectedFlow;
+        QString expectedOutput;
+    };
+    const qint64 self = RunningApplications::current().processIdentifier;
+    const std::vector<Case> cases{
+        {"alone, signed out", {}, false, {}, {}, false, QStringLiteral("out"), {}},
+        {"another instance, signed in", {4242}, false, QStringLiteral("tok"), QStringLiteral("a@b.c"), false,
+         QStringLiteral("in"), QStringLiteral("Force terminated other Vantrel app successfully\n")},
+        {"a refused termination", {4242, 4343}, true, QStringLiteral("tok"), {}, false, QStringLiteral("in"),
+         QStringLiteral("Force terminated other Vantrel app unsuccessfully\n"
+                        "Force terminated other Vantrel app unsuccessfully\n")},
+        {"an unreadable stored setting", {}, false, QStringLiteral("tok"), QStringLiteral("a@b.c"), true,
+         QStringLiteral("in"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplicationController::userDefaults().removePersistentDomain();
+        UserDefaults::resetStandardForTesting();
+        ApplicationControllerStorage::removeStoredAccessToken();
+        ApplicationControllerStorage::resetMemoryForTesting();
+        UserSession::setCurrent(nullptr);
+        test::clearEventQueue();
+        const qsizetype eventsBefore = analytics.events().size();
+
+        std::vector<qint64> terminated;
+        RunningApplications::setProcessTable(
+            {[&](const QString &bundle) {
+                 std::vector<RunningApplication> list;
+                 if (bundle == QLatin1String(InitializePreLaunchChecksCommand::storeBundleIdentifier)) {
+                     list.push_back({self});
+                     for (qint64 pid : c.otherInstances)
+                         list.push_back({pid});
+                 }
+                 return list;
+             },
+             [&](const RunningApplication &application) {
+                 terminated.push_back(application.processIdentifier);
+                 return !c.refuseTermination;
+             }});
+        if (c.token)
+            ApplicationControllerStorage().setAccessToken(c.token);
+        if (c.email)
+            ApplicationControllerStorage().setUserEmail(c.email);
+        if (c.unreadableSetting)
+            ApplicationController::userDefaults().set(QString(DefaultsKey::userSessionRemoteSettingsKey),
+                                                      QByteArray("not json"));
+
+        int made = 0;
+        auto updater = std::make_unique<CountingUpdater>();
+        CountingUpdater *updaterView = updater.get();
+        AppDelegate delegate(countingMakers(&made), std::move(updater));
+        const QString output = capturedOutput([&] { delegate.applicationWillFinishLaunching(); });
+        EXPECT_EQ(output, c.expectedOutput);
+        EXPECT_EQ(terminated, c.otherInstances);
+        delegate.applicationDidFinishLaunching();
+
+        EXPECT_TRUE(ApplicationController::userDefaults().boolean(QString(DefaultsKey::NSApplicationCrashOnExceptions)));
+        EXPECT_TRUE(ApplicationController::appId().has_value());
+        ASSERT_TRUE(active(delegate));
+        EXPECT_EQ(active(delegate)->kind, c.expectedFlow);
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(updaterView->flow, delegate.activeFlow());
+        if (c.token) {
+            ASSERT_TRUE(UserSession::current());
+            EXPECT_EQ(UserSession::current()->credentials().email, c.email.value_or(QString()));
+            EXPECT_TRUE(UserSession::current()->isRefreshTimerRunning());
+            EXPECT_EQ(UserSession::current()->remoteSettings(), SessionRecords::RemoteSettings{});
+        } else {
+            EXPECT_FALSE(UserSession::current());
+        }
+        // With a status area a restored session opens nothing; offscreen there
+        // is none, so the signed-in flow starts at once.
+        const bool trayless = !StatusItem::isTrayAvailable();
+        EXPECT_EQ(active(delegate)->starts, c.token && trayless ? 1 : 0);
+        clockScope.clock.advance(1.0);
+        EXPECT_EQ(active(delegate)->starts, 1);
+
+        QStringList types;
+        for (qsizetype i = eventsBefore; i < analytics.events().size(); ++i)
+            types << QString::number(static_cast<int>(analytics.events().at(i).type()));
+        EXPECT_EQ(types.contains(QString::number(static_cast<int>(VantrelEventType::appStart))), c.token.has_value())
+            << types.join(QLatin1Char(',')).toStdString();
+    }
+}
+
+TEST_F(Startup, FlowSwitchesMakeNewFlowsAndStartThemAsTheirStatesSay)
+{
+    int made = 0;
+    auto updater = std::make_unique<CountingUpdater>();
+    CountingUpdater *updaterView = updater.get();
+    AppDelegate delegate(countingMakers(&made), std::move(updater));
+    delegate.switchToSignedInFlow(true);
+    const auto signedIn = delegate.activeFlow();
+    EXPECT_EQ(active(delegate)->kind, QStringLiteral("in"));
+    EXPECT_EQ(active(delegate)->starts, 1);
+
+    delegate.switchToSignedOutFlow();
+    EXPECT_EQ(active(delegate)->kind, QStringLiteral("out"));
+    EXPECT_EQ(updaterView->flow, delegate.activeFlow());
+    EXPECT_EQ(signedIn.use_count(), 1); // released by delegate and updater
+    clockScope.clock.advance(0.9);
+    EXPECT_EQ(active(delegate)->starts, 0);
+    clockScope.clock.advance(0.1);
+    EXPECT_EQ(active(delegate)->starts, 1);
+
+    // The delayed start reaches the flow active when it runs.
+    delegate.switchToSignedOutFlow();
+    delegate.switchToSignedInFlow(false);
+    clockScope.clock.advance(1.0);
+    EXPECT_EQ(active(delegate)->kind, QStringLiteral("in"));
+    EXPECT_EQ(active(delegate)->starts, 1);
+    EXPECT_EQ(made, 4);
+}
+
+TEST_F(Startup, OnlyTheFirstOpenedUrlReachesTheFlowAndActivationIsForwarded)
+{
+    int made = 0;
+    AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+    delegate.openURLs({QUrl(QStringLiteral("vantrel-trov://a"))}); // no flow yet: nothing
+    delegate.switchToSignedInFlow(false);
+    delegate.openURLs({});
+    delegate.openURLs({QUrl(QStringLiteral("vantrel-trov://first")), QUrl(QStringLiteral("vantrel-trov://second"))});
+    EXPECT_EQ(active(delegate)->urls, QList<QUrl>{QUrl(QStringLiteral("vantrel-trov://first"))});
+    delegate.applicationDidBecomeActive();
+    delegate.applicationWillResignActive();
+    EXPECT_EQ(active(delegate)->becameActive, 1);
+    EXPECT_EQ(active(delegate)->resigned, 1);
+}
+
+TEST_F(Startup, TabPreferencesAreSavedOnResignAndOnQuit)
+{
+    int made = 0;
+    AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    defaults.removeObject(QString(DefaultsKey::tabsPriorityKey));
+    delegate.applicationWillResignActive();
+    EXPECT_TRUE(defaults.contains(QString(DefaultsKey::tabsPriorityKey)));
+    EXPECT_TRUE(defaults.contains(QString(DefaultsKey::formatsPriorityKey)));
+    defaults.removeObject(QString(DefaultsKey::tabsPriorityKey));
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(defaults.contains(QString(DefaultsKey::tabsPriorityKey)));
+}
+
+TEST_F(Startup, ThePrototypeVersionCheckDecidesWhetherTheUpdaterRuns)
+{
+    struct Case {
+        const char *version;
+        bool refused;
+    };
+    const std::vector<Case> cases{{"3.4.1", false}, {"99", false}, {"100", true}, {"+250", true},
+                                  {"-500", false},  {"", false},   {"12a", false}, {"99999999999999999999", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        QVariantMap info{{QStringLiteral("CFBundleShortVersionString"), QString::fromLatin1(c.version)},
+                         {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.vantrel.troving-tool")}};
+        test::ScopedSettingsResources versioned({}, {}, info);
+        int made = 0;
+        auto updater = std::make_unique<CountingUpdater>();
+        CountingUpdater *updaterView = updater.get();
+        AppDelegate delegate(countingMakers(&made), std::move(updater));
+        alerts.clear();
+        delegate.checkForUpdates();
+        EXPECT_EQ(updaterView->checks, c.refused ? 0 : 1);
+        ASSERT_EQ(alerts.size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_EQ(alerts.front().messageText, QStringLiteral("Update not supported"));
+            EXPECT_EQ(alerts.front().informativeText,
+                      QStringLiteral("This is prototype version, for updates use release or staging version from website"));
+            EXPECT_EQ(alerts.front().style, Alert::Style::warning);
+        }
+    }
+}
+
+TEST_F(Startup, TheMissingStatusAreaIsExplainedOncePerInstallation)
+{
+    int made = 0;
+    AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+    delegate.tellAboutMissingStatusArea();
+    clockScope.clock.advance(2.0);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().messageText, QStringLiteral("No status area on this desktop"));
+    delegate.tellAboutMissingStatusArea();
+    clockScope.clock.advance(2.0);
+    EXPECT_EQ(alerts.size(), 1u);
+}

@@ -1,0 +1,172 @@
+// The application as a user meets it: started on a desktop with a status
+// area, signed in against the loopback service, and without a status area.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+QJsonObject jsonBody(const LoopbackService::Request &request)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+}
+
+std::optional<LoopbackService::Request> requestTo(const LoopbackService &service, const std::string &path)
+{
+    for (const auto &request : service.requests())
+        if (request.path == path)
+            return request;
+    return std::nullopt;
+}
+
+// Lets the application take in what it has just received (the loopback side
+// sees a request before the application has its answer).
+void settle(std::chrono::milliseconds time = 1500ms)
+{
+    QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
+// The application's answers beyond the sign-in calls: everything else it asks
+// for at start (events, account information) succeeds empty.
+void scriptQuietService(LoopbackService &service)
+{
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+}
+
+} // namespace
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (AppProcess::executable().isEmpty())
+            GTEST_SKIP() << "VTT_APP_EXECUTABLE is not set";
+    }
+};
+
+TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    scriptQuietService(service);
+    service.route("POST", "/v1/user/logins", Response::json(R"({"id":"process-e2e"})"));
+    service.route("POST", "/v1/sso/check", Response::json(R"({"sso_enabled":false})"));
+    service.route("POST", "/v1/user/login", Response::json(R"({"token":"token-e2e","mfa_method":"totp"})"));
+    service.route("POST", "/v1/user/verify_mfa_code", Response::json(R"({"success":true})"));
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+
+    // The icon in the status area, then (1.0 s later) the login screen.
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+    const quint64 popover = app.visibleWindows().first();
+    const QRect frame = desktop.windowGeometry(popover);
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    // It hangs under the icon, in the screen's top right.
+    EXPECT_GE(frame.top(), icon.bottom() - 2);
+    EXPECT_LE(frame.top(), icon.bottom() + 12);
+    EXPECT_LE(frame.left(), icon.center().x());
+    EXPECT_GE(frame.right(), icon.center().x());
+    settle(500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-login-screen")).isEmpty());
+
+    // The e-mail step asks whether single sign-on applies.
+    desktop.type(QStringLiteral("ada@example.com"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/sso/check").has_value(); }, 15s))
+        << app.output().toStdString();
+    EXPECT_EQ(jsonBody(*requestTo(service, "/v1/sso/check")).value(QStringLiteral("email")).toString(),
+              QStringLiteral("ada@example.com"));
+    EXPECT_EQ(jsonBody(*requestTo(service, "/v1/sso/check")).value(QStringLiteral("login_id")).toString(),
+              QStringLiteral("process-e2e"));
+    const auto process = requestTo(service, "/v1/user/logins");
+    ASSERT_TRUE(process);
+    EXPECT_EQ(jsonBody(*process).value(QStringLiteral("client_id")).toString().size(), 36);
+
+    // The password step.
+    settle();
+    desktop.type(QStringLiteral("correct horse"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/user/login").has_value(); }, 15s))
+        << app.output().toStdString();
+    const QJsonObject login = jsonBody(*requestTo(service, "/v1/user/login"));
+    EXPECT_EQ(login.value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(login.value(QStringLiteral("password")).toString(), QStringLiteral("correct horse"));
+
+    // The second factor: six digits continue on their own.
+    settle();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-second-factor")).isEmpty());
+    desktop.type(QStringLiteral("246810"));
+    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/user/verify_mfa_code").has_value(); }, 15s))
+        << app.output().toStdString();
+    const auto verify = *requestTo(service, "/v1/user/verify_mfa_code");
+    EXPECT_EQ(jsonBody(verify).value(QStringLiteral("pass_code")).toString(), QStringLiteral("246810"));
+    EXPECT_EQ(verify.header("Authorization").value_or(""), "Bearer token-e2e");
+
+    // Signed in: the token is in the keyring, the sign-in popover is gone.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return desktop.secret(QStringLiteral("com.vantrel.troving-tool"), QStringLiteral("accessToken"))
+                == std::optional<QString>(QStringLiteral("token-e2e"));
+        },
+        15s))
+        << app.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s));
+    EXPECT_FALSE(desktop.trayIconsOf(app.pid()).isEmpty());
+    EXPECT_TRUE(app.isRunning());
+    settle(500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-signed-in")).isEmpty());
+    // No secret of the sign-in reached the application's output.
+    EXPECT_FALSE(app.output().contains(QStringLiteral("token-e2e")));
+    EXPECT_FALSE(app.output().contains(QStringLiteral("correct horse")));
+}
+
+TEST_F(EndToEnd, WithoutAStatusAreaOpensAsAWindowAndASecondLaunchReopensIt)
+{
+    Desktop desktop(Desktop::Options{false, {1280, 800}});
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    scriptQuietService(service);
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+
+    AppProcess first(desktop, resources);
+    ASSERT_TRUE(first.start());
+    // The login window, then the one-time notice about the missing status area.
+    ASSERT_TRUE(waitUntil([&] { return first.visibleWindows().size() >= 2; }, 20s)) << first.output().toStdString();
+    settle(500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-no-status-area")).isEmpty());
+    QStringList names;
+    for (quint64 window : first.visibleWindows())
+        names << desktop.windowName(window);
+    EXPECT_TRUE(names.contains(QStringLiteral("Vantrel Troving Tool"))) << names.join(QLatin1Char('|')).toStdString();
+    desktop.key(QStringLiteral("Return")); // the notice's OK
+    EXPECT_TRUE(waitUntil([&] { return first.visibleWindows().size() == 1; }, 10s));
+
+    // A second launch ends the first and opens the window again, without the notice.
+    AppProcess second(desktop, resources);
+    ASSERT_TRUE(second.start());
+    EXPECT_TRUE(first.waitForExit(15s));
+    EXPECT_TRUE(second.output().contains(QStringLiteral("Force terminated other Vantrel app successfully")))
+        << second.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return second.visibleWindows().size() == 1; }, 20s)) << second.output().toStdString();
+    settle(2500ms);
+    EXPECT_EQ(second.visibleWindows().size(), 1);
+}

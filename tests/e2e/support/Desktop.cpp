@@ -1,0 +1,423 @@
+#include "support/Desktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+#include <csignal>
+#include <sys/types.h>
+
+#include "platform/PropertyList.h"
+
+namespace vtt::test::e2e {
+
+namespace {
+
+template <typename Predicate>
+bool waitFor(Predicate &&predicate, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!predicate()) {
+        if (clock.elapsed() > timeout.count())
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QList<quint64> parseWindowIds(const QByteArray &output)
+{
+    QList<quint64> ids;
+    for (const QByteArray &line : output.split('\n')) {
+        bool ok = false;
+        const quint64 id = line.trimmed().toULongLong(&ok);
+        if (ok)
+            ids.append(id);
+    }
+    return ids;
+}
+
+} // namespace
+
+// --- desktop -----------------------------------------------------------------------
+
+Desktop::Desktop() : Desktop(Options{}) {}
+
+Desktop::Desktop(Options options) : m_options(options)
+{
+    for (const QString &dir : {dataHome(), configHome(), cacheHome(), home() + QStringLiteral("/runtime"),
+                               home() + QStringLiteral("/tmp")})
+        QDir().mkpath(dir);
+    QFile::setPermissions(home() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!startXvfb())
+        return;
+    if (!startBus())
+        return;
+    if (!startProgram(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}))
+        return;
+    const bool managed = waitFor(
+        [&] {
+            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .output.contains("window id");
+        },
+        std::chrono::seconds(10));
+    if (!managed) {
+        m_failure = QStringLiteral("openbox did not take the screen");
+        return;
+    }
+    if (m_options.trayHost) {
+        if (!startProgram(m_tray, QStringLiteral("trayer"),
+                          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                           QStringLiteral("true"), QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
+                           QStringLiteral("--transparent"), QStringLiteral("false"), QStringLiteral("--tint"),
+                           QStringLiteral("0xdddddd")}))
+            return;
+        const bool panel = waitFor(
+            [&] {
+                return !parseWindowIds(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
+                                                                         QStringLiteral("trayer")})
+                                           .output)
+                            .isEmpty();
+            },
+            std::chrono::seconds(10));
+        if (!panel)
+            m_failure = QStringLiteral("trayer did not start");
+    }
+}
+
+Desktop::~Desktop()
+{
+    stopProcess(m_tray);
+    stopProcess(m_windowManager);
+    if (m_busPid > 0)
+        ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
+    stopProcess(m_xvfb);
+}
+
+bool Desktop::startXvfb()
+{
+    for (int n = 160; n < 260; ++n) {
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        m_display = QStringLiteral(":%1").arg(n);
+        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_xvfb.setStandardOutputFile(QProcess::nullDevice());
+        m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("%1x%2x24").arg(m_options.size.width()).arg(m_options.size.height()),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"),
+                      QStringLiteral("RANDR")});
+        if (!m_xvfb.waitForStarted(5000)) {
+            m_failure = QStringLiteral("Xvfb could not be started");
+            return false;
+        }
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        if (waitFor([&] { return QFileInfo::exists(socket) || m_xvfb.state() == QProcess::NotRunning; },
+                    std::chrono::seconds(10))
+            && m_xvfb.state() == QProcess::Running)
+            return true;
+        stopProcess(m_xvfb); // another server took the number first: try the next
+    }
+    m_failure = QStringLiteral("no free X display number");
+    return false;
+}
+
+bool Desktop::startBus()
+{
+    QProcess bus;
+    bus.setProcessEnvironment(environment());
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--fork"),
+                                              QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
+    if (!bus.waitForFinished(10000) || bus.exitCode() != 0) {
+        m_failure = QStringLiteral("dbus-daemon could not be started");
+        return false;
+    }
+    const QList<QByteArray> lines = bus.readAllStandardOutput().trimmed().split('\n');
+    if (lines.size() < 2) {
+        m_failure = QStringLiteral("dbus-daemon printed no address");
+        return false;
+    }
+    m_busAddress = QString::fromUtf8(lines.at(0).trimmed());
+    m_busPid = lines.at(1).trimmed().toLongLong();
+
+    // An unlocked login keyring; the daemon ends with the bus.
+    QProcess unlock;
+    unlock.setProcessEnvironment(environment());
+    unlock.start(QStringLiteral("gnome-keyring-daemon"),
+                 {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    if (unlock.waitForStarted(5000)) {
+        unlock.write("vtt-e2e");
+        unlock.closeWriteChannel();
+        unlock.waitForFinished(10000);
+    }
+    const CommandResult started = run(QStringLiteral("gnome-keyring-daemon"),
+                                      {QStringLiteral("--start"), QStringLiteral("--components=secrets")});
+    if (started.exitCode != 0) {
+        m_failure = QStringLiteral("gnome-keyring-daemon could not be started");
+        return false;
+    }
+    return true;
+}
+
+bool Desktop::startProgram(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.setProcessEnvironment(environment());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) {
+        m_failure = program + QStringLiteral(" could not be started");
+        return false;
+    }
+    return true;
+}
+
+void Desktop::stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+QProcessEnvironment Desktop::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("HOME"), home());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home() + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("TMPDIR"), home() + QStringLiteral("/tmp"));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XAUTHORITY"));
+    if (!m_busAddress.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    else
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+CommandResult Desktop::run(const QString &program, const QStringList &arguments,
+                           std::chrono::milliseconds timeout) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    CommandResult result;
+    if (!process.waitForStarted(5000))
+        return result;
+    if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
+        process.kill();
+        process.waitForFinished(2000);
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = process.readAllStandardOutput();
+    return result;
+}
+
+QList<quint64> Desktop::windowsOf(qint64 pid, bool onlyVisible) const
+{
+    QStringList arguments{QStringLiteral("search")};
+    if (onlyVisible)
+        arguments << QStringLiteral("--onlyvisible");
+    arguments << QStringLiteral("--pid") << QString::number(pid);
+    return parseWindowIds(run(QStringLiteral("xdotool"), arguments).output);
+}
+
+QString Desktop::windowName(quint64 window) const
+{
+    return QString::fromUtf8(
+        run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)}).output.trimmed());
+}
+
+QRect Desktop::windowGeometry(quint64 window) const
+{
+    const QByteArray out = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                                           QString::number(window)})
+                               .output;
+    QVariantMap values;
+    for (const QByteArray &line : out.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(QString::fromUtf8(line.left(eq)), line.mid(eq + 1).trimmed().toInt());
+    }
+    if (!values.contains(QStringLiteral("WIDTH")))
+        return {};
+    return QRect(values.value(QStringLiteral("X")).toInt(), values.value(QStringLiteral("Y")).toInt(),
+                 values.value(QStringLiteral("WIDTH")).toInt(), values.value(QStringLiteral("HEIGHT")).toInt());
+}
+
+QList<quint64> Desktop::trayIconsOf(qint64 pid) const
+{
+    const QList<quint64> panels = parseWindowIds(
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+            .output);
+    QString subtree;
+    for (quint64 panel : panels)
+        subtree += QString::fromUtf8(
+            run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(panel)})
+                .output);
+    QList<quint64> icons;
+    for (quint64 window : windowsOf(pid, false)) {
+        const QString hex = QStringLiteral("0x%1 ").arg(window, 0, 16);
+        // The panel's own line names it first; its descendants follow.
+        const int at = subtree.indexOf(hex);
+        if (at >= 0 && !subtree.left(at).trimmed().isEmpty())
+            icons.append(window);
+    }
+    return icons;
+}
+
+void Desktop::click(const QPoint &point, int button) const
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                    QStringLiteral("click"), QString::number(button)});
+}
+
+void Desktop::type(const QString &text) const
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+void Desktop::key(const QString &keys) const
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+QString Desktop::screenshot(const QString &name) const
+{
+    QString dir = qEnvironmentVariable("VTT_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        dir = QDir::currentPath() + QStringLiteral("/e2e-screenshots");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    QFile::remove(path);
+    const CommandResult result =
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}, std::chrono::seconds(20));
+    return result.exitCode == 0 && QFileInfo::exists(path) ? path : QString();
+}
+
+std::optional<QString> Desktop::secret(const QString &service, const QString &account) const
+{
+    const CommandResult result = run(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
+                                                                     service, QStringLiteral("account"), account});
+    if (result.exitCode != 0)
+        return std::nullopt;
+    return QString::fromUtf8(result.output);
+}
+
+// --- resources ---------------------------------------------------------------------
+
+TestResources::TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides)
+{
+    const QString source = qEnvironmentVariable("VTT_RESOURCES_DIR");
+    if (source.isEmpty() || !m_dir.isValid())
+        return;
+    const QStringList lists{QStringLiteral("Vantrel-Settings.plist"), QStringLiteral("Vantrel-StagingSettings.plist")};
+    // Everything but the settings lists is linked, so the folder is made at once.
+    for (const QFileInfo &entry : QDir(source).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (lists.contains(entry.fileName()))
+            continue;
+        if (!QFile::link(entry.absoluteFilePath(), m_dir.filePath(entry.fileName())))
+            return;
+    }
+    for (const QString &name : lists) {
+        QVariantMap settings;
+        if (const auto read = PropertyList::readFile(source + QLatin1Char('/') + name); read.isSuccess())
+            settings = read.value().toMap().value(QStringLiteral("AppSettings")).toMap();
+        settings.insert(QStringLiteral("ServerBaseURL"), serviceBaseUrl);
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            settings.insert(it.key(), it.value());
+        if (PropertyList::writeFile(m_dir.filePath(name), QVariantMap{{QStringLiteral("AppSettings"), settings}})
+                .isFailure())
+            return;
+    }
+    m_valid = true;
+}
+
+// --- application -------------------------------------------------------------------
+
+AppProcess::AppProcess(const Desktop &desktop, const TestResources &resources)
+    : m_desktop(desktop), m_resources(resources)
+{
+    static int serial = 0;
+    m_logPath = desktop.home() + QStringLiteral("/app-%1.log").arg(++serial);
+}
+
+AppProcess::~AppProcess()
+{
+    stop();
+}
+
+QString AppProcess::executable()
+{
+    return qEnvironmentVariable("VTT_APP_EXECUTABLE");
+}
+
+bool AppProcess::start()
+{
+    QProcessEnvironment env = m_desktop.environment();
+    env.insert(QStringLiteral("VTT_RESOURCES_DIR"), m_resources.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.*=false"));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(m_logPath, QIODevice::Append);
+    m_process.start(executable(), {});
+    return m_process.waitForStarted(10000);
+}
+
+bool AppProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return true;
+    return m_process.waitForFinished(static_cast<int>(timeout.count()));
+}
+
+void AppProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+QString AppProcess::output() const
+{
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QList<quint64> AppProcess::visibleWindows() const
+{
+    QList<quint64> windows = m_desktop.windowsOf(pid(), true);
+    for (quint64 icon : m_desktop.trayIconsOf(pid()))
+        windows.removeAll(icon);
+    return windows;
+}
+
+} // namespace vtt::test::e2e

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace vtt::test::e2e {
+
+// What a helper program printed and how it ended.
+struct CommandResult {
+    int exitCode = -1;
+    QByteArray output; // standard output
+};
+
+// A private desktop for one end-to-end case: an Xvfb server of its own
+// (1280 x 800), the openbox window manager, optionally the trayer status
+// area at the top right, a private D-Bus session with an unlocked
+// gnome-keyring, and a temporary home. Everything it starts is stopped again
+// in the destructor, by process id.
+class Desktop {
+public:
+    struct Options {
+        bool trayHost = true;
+        QSize size{1280, 800};
+    };
+
+    Desktop();
+    explicit Desktop(Options options);
+    ~Desktop();
+    Desktop(const Desktop &) = delete;
+    Desktop &operator=(const Desktop &) = delete;
+
+    // False (with the reason in failure()) when a part could not start.
+    bool ready() const { return m_failure.isEmpty(); }
+    QString failure() const { return m_failure; }
+
+    QString display() const { return m_display; }
+    QString home() const { return m_home.path(); }
+    QString dataHome() const { return home() + QStringLiteral("/.local/share"); }
+    QString configHome() const { return home() + QStringLiteral("/.config"); }
+    QString cacheHome() const { return home() + QStringLiteral("/.cache"); }
+    // The environment programs on this desktop run with.
+    QProcessEnvironment environment() const;
+
+    // Runs a helper program on this desktop and waits for it.
+    CommandResult run(const QString &program, const QStringList &arguments,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // Top-level windows of a process (_NET_WM_PID), mapped ones only when asked.
+    QList<quint64> windowsOf(qint64 pid, bool onlyVisible = true) const;
+    QString windowName(quint64 window) const;
+    // In root coordinates; empty when the window is gone.
+    QRect windowGeometry(quint64 window) const;
+    // The process's windows that sit inside the status area.
+    QList<quint64> trayIconsOf(qint64 pid) const;
+
+    // Input, as a person would give it (XTest through xdotool).
+    void click(const QPoint &point, int button = 1) const;
+    void type(const QString &text) const;
+    void key(const QString &keys) const; // xdotool key names: "Return", "ctrl+q"
+
+    // A picture of the whole screen as PNG: <VTT_SCREENSHOT_DIR or the
+    // test's working folder>/<name>.png; the path, empty on failure.
+    QString screenshot(const QString &name) const;
+
+    // The secret stored for the service and account in the keyring.
+    std::optional<QString> secret(const QString &service, const QString &account) const;
+
+private:
+    bool startXvfb();
+    bool startProgram(QProcess &process, const QString &program, const QStringList &arguments);
+    bool startBus();
+    void stopProcess(QProcess &process);
+
+    Options m_options;
+    QTemporaryDir m_home;
+    QString m_display;
+    QString m_failure;
+    QString m_busAddress;
+    qint64 m_busPid = 0;
+    QProcess m_xvfb;
+    QProcess m_windowManager;
+    QProcess m_tray;
+};
+
+// A resources folder for the application under test: the build's resources
+// with both settings lists pointing at `serviceBaseUrl` (other entries kept).
+class TestResources {
+public:
+    explicit TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides = {});
+    QString path() const { return m_dir.path(); }
+    bool isValid() const { return m_valid; }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+// The real executable running on a Desktop with a TestResources folder. Its
+// standard output and error go to a log file that output() reads.
+class AppProcess {
+public:
+    AppProcess(const Desktop &desktop, const TestResources &resources);
+    ~AppProcess();
+    AppProcess(const AppProcess &) = delete;
+    AppProcess &operator=(const AppProcess &) = delete;
+
+    // The executable the build made (VTT_APP_EXECUTABLE).
+    static QString executable();
+
+    bool start();
+    qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Waits for the process to end by itself.
+    bool waitForExit(std::chrono::milliseconds timeout);
+    int exitCode() const { return m_process.exitCode(); }
+    void stop();
+    QString output() const;
+
+    // The mapped top-level windows of the process outside the status area.
+    QList<quint64> visibleWindows() const;
+
+private:
+    const Desktop &m_desktop;
+    const TestResources &m_resources;
+    QProcess m_process;
+    QString m_logPath;
+};
+
+} // namespace vtt::test::e2e

@@ -1,0 +1,117 @@
+// Where the popover goes for an anchor, and its window on the offscreen
+// platform: content handed in and back, level, shown and closed.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "platform/Popover.h"
+#include "platform/StatusItem.h"
+#include "platform/ViewController.h"
+
+using namespace vtt;
+
+namespace {
+
+using Edge = Popover::Edge;
+
+class FixedView final : public ViewController {
+protected:
+    QWidget *loadView() override
+    {
+        auto *label = new QLabel(QStringLiteral("content"));
+        label->setFixedSize(300, 200);
+        return label;
+    }
+};
+
+} // namespace
+
+TEST(PopoverLayout, HangsUnderTheAnchorCentredAndInsideTheScreen)
+{
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char *name;
+        QRect anchor;
+        Edge preferred;
+        QRect frame;
+        Edge edge;
+        int arrowX;
+    };
+    const QSize content(300, 200);
+    const int h = 200 + Popover::arrowHeight;
+    const std::vector<Case> cases{
+        // Centred under an icon in the middle of a top panel.
+        {"middle", QRect(600, 0, 24, 24), Edge::below, QRect(462, 24, 300, h), Edge::below, 150},
+        // Pushed left at the right edge; the arrow moves towards the icon but
+        // stops short of the rounded corner.
+        {"right edge", QRect(1248, 0, 24, 24), Edge::below, QRect(1280 - 4 - 300, 24, 300, h), Edge::below,
+         300 - Popover::cornerRadius - Popover::arrowWidth / 2},
+        // Pushed right at the left edge; the arrow stops short of the corner.
+        {"left edge", QRect(0, 0, 4, 24), Edge::below, QRect(4, 24, 300, h), Edge::below,
+         Popover::cornerRadius + Popover::arrowWidth / 2},
+        // A panel at the bottom: no room below, so it opens above.
+        {"bottom panel", QRect(600, 776, 24, 24), Edge::below, QRect(462, 776 - h, 300, h), Edge::above, 150},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Popover::Layout layout = Popover::layout(c.anchor, c.preferred, content, screen);
+        EXPECT_EQ(layout.frame, c.frame);
+        EXPECT_EQ(layout.edge, c.edge);
+        EXPECT_EQ(layout.arrowX, c.arrowX);
+        EXPECT_EQ(layout.contentRect.size(), content);
+        EXPECT_EQ(layout.contentRect.top(), c.edge == Edge::below ? Popover::arrowHeight : 0);
+    }
+}
+
+TEST(PopoverLayout, TheStandInAnchorIsTheTopRightOfTheScreen)
+{
+    EXPECT_EQ(StatusItem::fallbackAnchor(QRect(0, 30, 1280, 770)), QRect(1280 - 8 - 24, 30, 24, 1));
+    EXPECT_EQ(StatusItem::fallbackAnchor(QRect(1280, 0, 1920, 1080)), QRect(1280 + 1920 - 32, 0, 24, 1));
+    EXPECT_EQ(AnchorWindow::frameUnder(QRect(700, 8, 24, 22)), QRect(702, 31, 20, 1));
+}
+
+TEST(PopoverWindow, ShowsItsContentAndHandsItBack)
+{
+    FixedView first;
+    FixedView second;
+    Popover popover;
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_EQ(popover.window(), nullptr);
+    int willShow = 0, didClose = 0;
+    QObject::connect(&popover, &Popover::willShow, [&] { ++willShow; });
+    QObject::connect(&popover, &Popover::didClose, [&] { ++didClose; });
+
+    popover.setContentViewController(&first);
+    popover.setContentSize(QSize(300, 200));
+    popover.show(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_EQ(first.view()->parentWidget(), popover.window());
+    EXPECT_EQ(first.view()->geometry().top(), Popover::arrowHeight);
+    EXPECT_TRUE(popover.window()->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(popover.window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(popover.window()->windowFlags().testFlag(Qt::Popup) &&
+                 popover.window()->windowType() == Qt::Popup);
+    EXPECT_FALSE(popover.window()->mask().isEmpty());
+    popover.show(QRect(600, 0, 24, 24)); // moving a shown popover is no new show
+    EXPECT_EQ(willShow, 1);
+
+    popover.setContentViewController(&second);
+    EXPECT_EQ(first.view()->parentWidget(), nullptr);
+    EXPECT_EQ(second.view()->parentWidget(), popover.window());
+
+    popover.setLevel(Popover::normalWindowLevel);
+    EXPECT_FALSE(popover.window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(popover.isShown()); // a level change keeps the window up
+
+    popover.performClose();
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_EQ(didClose, 1);
+    EXPECT_EQ(popover.contentViewController(), &second);
+    popover.showAgain();
+    EXPECT_TRUE(popover.isShown());
+
+    popover.setPresentation(Popover::Presentation::window);
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_FALSE(popover.window()->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(popover.window()->mask().isEmpty());
+}
