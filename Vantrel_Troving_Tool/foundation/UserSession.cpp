@@ -1,4 +1,5 @@
 #include "foundation/UserSession.h"
+#include "foundation/WebApplication.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -348,10 +349,14 @@ std::optional<QUrl> webURL(const Trov &trov)
     const auto session = UserSession::current();
     if (!session || !session->userInfo())
         return std::nullopt;
+    return trov.webURL(webApplicationBaseURL(), session->userInfo()->username);
+}
+
+QString webApplicationBaseURL()
+{
     const auto dictionaries = AppSettings::dictionaries();
     const auto &dictionary = ApplicationController::useStagingApi() ? dictionaries.staging : dictionaries.production;
-    const QString base = AppSettings::string(QStringLiteral("TrovHomeURL"), dictionary, QString());
-    return trov.webURL(base, session->userInfo()->username);
+    return AppSettings::string(QStringLiteral("TrovHomeURL"), dictionary, QString());
 }
 
 } // namespace vtt

@@ -6,7 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "platform/Identifiers.h"
 
@@ -296,6 +299,104 @@ Result<QByteArray> MultipartFormData::encode() const
     if (!written)
         return Result<QByteArray>::failure(written.error());
     return Result<QByteArray>::success(out);
+}
+
+namespace {
+
+// Reads the encoded form piece by piece: boundary and header texts from
+// memory, file parts from their files, opened on first use.
+class MultipartReader final : public QIODevice {
+public:
+    struct Segment {
+        QByteArray data;
+        QString filePath;
+        qint64 size = 0;
+        qint64 start = 0;
+    };
+
+    explicit MultipartReader(QList<Segment> segments) : m_segments(std::move(segments))
+    {
+        qint64 start = 0;
+        for (Segment &segment : m_segments) {
+            segment.start = start;
+            start += segment.size;
+        }
+        m_size = start;
+        m_files.resize(m_segments.size());
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+
+protected:
+    qint64 readData(char *out, qint64 maxSize) override
+    {
+        qint64 done = 0;
+        qint64 position = pos();
+        while (done < maxSize && position < m_size) {
+            qsizetype index = 0;
+            while (index + 1 < m_segments.size() && m_segments[index + 1].start <= position)
+                ++index;
+            const Segment &segment = m_segments[index];
+            const qint64 offset = position - segment.start;
+            const qint64 wanted = std::min(maxSize - done, segment.size - offset);
+            if (wanted <= 0)
+                break;
+            qint64 got = 0;
+            if (segment.filePath.isEmpty()) {
+                std::memcpy(out + done, segment.data.constData() + offset, static_cast<size_t>(wanted));
+                got = wanted;
+            } else {
+                auto &file = m_files[index];
+                if (!file) {
+                    file = std::make_unique<QFile>(segment.filePath);
+                    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                        return done > 0 ? done : -1;
+                }
+                if (file->pos() != offset && !file->seek(offset))
+                    return done > 0 ? done : -1;
+                got = file->read(out + done, wanted);
+                if (got <= 0) // the file shrank or cannot be read
+                    return done > 0 ? done : -1;
+            }
+            done += got;
+            position += got;
+        }
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QList<Segment> m_segments;
+    std::vector<std::unique_ptr<QFile>> m_files;
+    qint64 m_size = 0;
+};
+
+} // namespace
+
+std::unique_ptr<QIODevice> MultipartFormData::openReader() const
+{
+    QList<MultipartReader::Segment> segments;
+    for (qsizetype i = 0; i < m_parts.size(); ++i) {
+        const Part &part = m_parts[i];
+        const QByteArray head = (i == 0 ? QByteArray("--") : QByteArray("\r\n--")) + m_boundary + "\r\n" + part.headers;
+        segments.append({head, {}, head.size(), 0});
+        if (part.filePath.isEmpty()) {
+            segments.append({part.data, {}, part.data.size(), 0});
+            continue;
+        }
+        QFileInfo info(part.filePath);
+        QFile probe(part.filePath);
+        if (!info.isFile() || !probe.open(QIODevice::ReadOnly))
+            return nullptr;
+        segments.append({{}, part.filePath, info.size(), 0});
+    }
+    const QByteArray tail = "\r\n--" + m_boundary + "--\r\n";
+    segments.append({tail, {}, tail.size(), 0});
+    auto reader = std::make_unique<MultipartReader>(std::move(segments));
+    if (!reader->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return nullptr;
+    return reader;
 }
 
 } // namespace vtt

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -66,6 +67,10 @@ public:
     Result<QByteArray> encode() const;
     // Writes the encoded body to an open device.
     Result<void> writeTo(QIODevice &device) const;
+    // A read-only, random-access device over the encoded body that reads
+    // file parts from disk piece by piece as it is read; nullptr when a file
+    // part cannot be opened.
+    std::unique_ptr<QIODevice> openReader() const;
 
 private:
     struct Part {
@@ -90,6 +95,12 @@ struct HttpRequest {
     int minimumStatus = 200;
     int maximumStatus = 299;
     bool validatesStatus = true;
+    // A form above the memory threshold is read straight from its parts
+    // (files included) while it is sent, instead of through a temporary copy.
+    bool streamsMultipart = false;
+    // Transfer progress (bytes done, bytes expected or -1), on the main thread.
+    std::function<void(qint64, qint64)> uploadProgress;
+    std::function<void(qint64, qint64)> downloadProgress;
 
     HttpRequest() = default;
     HttpRequest(HttpMethod m, QUrl u, HttpHeaders h = {}) : method(m), url(std::move(u)), headers(std::move(h)) {}

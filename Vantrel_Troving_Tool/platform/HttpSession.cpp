@@ -301,6 +301,7 @@ private:
     HttpRequest m_current;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QTemporaryFile> m_uploadFile;
+    std::unique_ptr<QIODevice> m_uploadStream; // a form read from its parts as it is sent
     QByteArray m_uploadBody;
     bool m_bodyPrepared = false;
     std::unique_ptr<QSaveFile> m_saveFile;
@@ -344,7 +345,11 @@ private:
         const qint64 length = request.multipart->contentLength();
         if (length < 0)
             return underlyingFailure(TransportError::FileDoesNotExist);
-        if (length <= request.multipartMemoryThreshold) {
+        if (length > request.multipartMemoryThreshold && request.streamsMultipart) {
+            m_uploadStream = request.multipart->openReader();
+            if (!m_uploadStream)
+                return underlyingFailure(TransportError::FileDoesNotExist);
+        } else if (length <= request.multipartMemoryThreshold) {
             auto encoded = request.multipart->encode();
             if (!encoded)
                 return HttpFailure{HttpFailure::Kind::Underlying, encoded.error(), 0};
@@ -457,7 +462,11 @@ private:
             reply = s.manager->head(request);
         } else if (m_current.multipart) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, m_current.multipart->contentType());
-            if (m_uploadFile) {
+            if (m_uploadStream) {
+                m_uploadStream->seek(0);
+                request.setHeader(QNetworkRequest::ContentLengthHeader, m_uploadStream->size());
+                reply = s.manager->sendCustomRequest(request, verb, m_uploadStream.get());
+            } else if (m_uploadFile) {
                 m_uploadFile->seek(0);
                 request.setHeader(QNetworkRequest::ContentLengthHeader, m_uploadFile->size());
                 reply = s.manager->sendCustomRequest(request, verb, m_uploadFile.get());
@@ -480,6 +489,20 @@ private:
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply, guarded(&Task::touch));
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, guarded(&Task::touch));
         QObject::connect(reply, &QNetworkReply::finished, reply, guarded(&Task::onFinished));
+        if (m_current.uploadProgress || m_current.downloadProgress) {
+            auto report = [weak, reply](bool upload) {
+                return [weak, reply, upload](qint64 done, qint64 total) {
+                    auto t = weak.lock();
+                    if (!t || t->m_reply != reply || t->m_finished)
+                        return;
+                    const auto &handler = upload ? t->m_current.uploadProgress : t->m_current.downloadProgress;
+                    if (handler && (done > 0 || total > 0))
+                        handler(done, total);
+                };
+            };
+            QObject::connect(reply, &QNetworkReply::uploadProgress, reply, report(true));
+            QObject::connect(reply, &QNetworkReply::downloadProgress, reply, report(false));
+        }
     }
 
     // Opens the destination of a download; a failure is kept for onFinished.

@@ -32,6 +32,15 @@ void SavePanel::begin(const SavePanelOptions &options, Completion completion)
     dialog->setOption(QFileDialog::ReadOnly, !options.canCreateDirectories);
     if (options.aboveOtherWindows)
         dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (!options.directory.isEmpty())
+        dialog->setDirectory(options.directory);
+    if (!options.allowedFileTypes.isEmpty()) {
+        QStringList patterns;
+        for (const QString &type : options.allowedFileTypes)
+            patterns << QStringLiteral("*.") + type;
+        dialog->setNameFilter(patterns.join(u' '));
+        dialog->setDefaultSuffix(options.allowedFileTypes.first());
+    }
     dialog->selectFile(options.nameFieldStringValue);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int code) {
         SavePanelResult result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 
@@ -14,6 +15,8 @@ struct SavePanelOptions {
     bool isExtensionHidden = false;    // the name field shows what is typed
     QString nameFieldStringValue;      // the proposed file name
     bool aboveOtherWindows = false;    // the modal-panel level: stays on top
+    QString directory;                 // the folder the panel opens in; empty: the dialog's choice
+    QStringList allowedFileTypes;      // extensions without dot ("zip"); empty: any file
 };
 
 struct SavePanelResult {
