@@ -9,6 +9,7 @@
 #include "app/SignedOutFlowController.h"
 #include "app/SignedOutPresenter.h"
 #include "app/StartupCommands.h"
+#include "app/Wiring.h"
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
@@ -19,6 +20,7 @@
 #include "platform/Bundle.h"
 #include "platform/MainQueue.h"
 #include "platform/StatusItem.h"
+#include "pdf/PDFFileStorage.h"
 #include "platform/UserDefaults.h"
 #include "result/ContainerTabsCarrier.h"
 #include "settings/TrovAppUpdater.h"
@@ -47,7 +49,10 @@ void runAll(const StartupCommandsBuilder::Commands &commands)
 AppDelegate::FlowMakers AppDelegate::defaultFlowMakers()
 {
     FlowMakers makers;
-    makers.signedIn = [](AppDelegate &host) -> std::shared_ptr<AppFlow> { return SignedInFlowController::make(host); };
+    makers.signedIn = [](AppDelegate &host) -> std::shared_ptr<AppFlow> {
+        Wiring::prepareSignedInServices();
+        return SignedInFlowController::make(host);
+    };
     makers.signedOut = [](AppDelegate &host) -> std::shared_ptr<AppFlow> {
         HttpSession *session = &APIClient::shared().authenticatedSession();
         return SignedOutFlowController::make(host, std::make_shared<AuthService>(session),
@@ -94,6 +99,7 @@ void AppDelegate::applicationWillFinishLaunching()
 void AppDelegate::applicationDidFinishLaunching()
 {
     runAll(StartupCommandsBuilder::launchCommands());
+    PDFFileStorage::clearTempRoot();
     startInitialFlow();
     if (!StatusItem::isTrayAvailable())
         tellAboutMissingStatusArea();

@@ -447,25 +447,19 @@ void SignedOutFlowController::resendMFACode()
 
 void SignedOutFlowController::resendVerificationEmail(const QString &email)
 {
-    disableStatusItem();
-    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
-    m_authService->sendVerificationEmail(email, [weak, email](const std::optional<ApiError> &error) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->enableStatusItem();
-        if (error)
-            self->showError(toSignInError(error));
-        else
-            self->m_output->showVerification(email, self->weakSelf());
-    });
+    sendEmailRequest(email, &AuthServicing::sendVerificationEmail, &SignedOutPresenterInput::showVerification);
 }
 
 void SignedOutFlowController::sendPasswordReset(const QString &email)
 {
+    sendEmailRequest(email, &AuthServicing::forgotPassword, &SignedOutPresenterInput::showResetPassword);
+}
+
+void SignedOutFlowController::sendEmailRequest(const QString &email, EmailRequest request, EmailScreen screen)
+{
     disableStatusItem();
     std::weak_ptr<SignedOutFlowController> weak = weakSelf();
-    m_authService->forgotPassword(email, [weak, email](const std::optional<ApiError> &error) {
+    ((*m_authService).*request)(email, [weak, email, screen](const std::optional<ApiError> &error) {
         const auto self = weak.lock();
         if (!self)
             return;
@@ -473,7 +467,7 @@ void SignedOutFlowController::sendPasswordReset(const QString &email)
         if (error)
             self->showError(toSignInError(error));
         else
-            self->m_output->showResetPassword(email, self->weakSelf());
+            ((*self->m_output).*screen)(email, self->weakSelf());
     });
 }
 

@@ -128,6 +128,11 @@ private:
     void handleMFAVerificationResult(const std::shared_ptr<UserSession> &session,
                                      const std::optional<QStringList> &backupCodes,
                                      const std::optional<ApiError> &error);
+    // A request about an address (verification e-mail, reset link) whose
+    // success shows the screen for that address.
+    using EmailRequest = void (AuthServicing::*)(const QString &, AuthServicing::ErrorCompletion);
+    using EmailScreen = void (SignedOutPresenterInput::*)(const QString &, std::weak_ptr<AuthVerificationDelegate>);
+    void sendEmailRequest(const QString &email, EmailRequest request, EmailScreen screen);
     void openBrowserLoginPage(const QString &processId, const QString &clientId);
     void openSSOAuthorization(const QString &address, const QString &processId, const QString &clientId);
     void startPolling(const QString &processId, const QString &clientId);

@@ -52,7 +52,12 @@ SignedOutPresenter::~SignedOutPresenter()
 template <typename Screen>
 Screen *SignedOutPresenter::screen(const std::unique_ptr<WindowController> &controller) const
 {
-    return controller ? qobject_cast<Screen *>(controller->contentViewController()) : nullptr;
+    Screen *screen = controller ? qobject_cast<Screen *>(controller->contentViewController()) : nullptr;
+    // A screen is handed out with its controls made, so any of its
+    // operations can be called on it.
+    if (screen)
+        screen->view();
+    return screen;
 }
 
 LoginViewController *SignedOutPresenter::loginScreen() const { return screen<LoginViewController>(m_loginWindowController); }
@@ -146,6 +151,7 @@ void SignedOutPresenter::showResetPassword(const QString &email, std::weak_ptr<A
     ResetPasswordViewController *reset = resetPasswordScreen();
     if (!reset)
         return;
+    reset->view(); // its controls exist from here on
     reset->delegate = std::move(delegate);
     reset->email = email;
     reset->stopLoading();
@@ -173,6 +179,7 @@ void SignedOutPresenter::showBackupCodes(const std::optional<QStringList> &codes
     MFABackupCodesViewController *backup = backupCodesScreen();
     if (!backup)
         return;
+    backup->view();
     backup->delegate = std::move(delegate);
     if (codes) {
         backup->backupCodes = *codes;
@@ -196,6 +203,7 @@ void SignedOutPresenter::restartMFACountdown()
     MFAViewController *mfa = mfaScreen();
     if (!mfa)
         return;
+    mfa->view();
     mfa->state = MFAViewController::VerificationState::initial;
     mfa->showReadyState();
     mfa->restartCountdown();

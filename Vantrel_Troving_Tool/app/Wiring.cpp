@@ -10,7 +10,6 @@
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationControllerStorage.h"
-#include "platform/MainQueue.h"
 #include "store/ImageDataSource.h"
 
 namespace vtt::Wiring {
@@ -47,9 +46,17 @@ void installSharedServices()
     // Clearing the stored session also removes the token from the secure store.
     ApplicationControllerStorage::install();
     AppSettings::setLogSink([](const QString &line) { AppLogger::log(line, AppLogger::MISC); });
-    // On a later turn: the facade brings up the recognition service's
-    // connection, which waits until the status item is on screen.
-    MainQueue::async([] { TrovDataProvider::shared()->setImageLoader(std::make_shared<ImageCacheLoader>()); });
+}
+
+void prepareSignedInServices()
+{
+    // The facade brings up its renderer (the web engine) when it is made,
+    // so it is made only for a signed-in user, never at the start.
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    TrovDataProvider::shared()->setImageLoader(std::make_shared<ImageCacheLoader>());
 }
 
 } // namespace vtt::Wiring

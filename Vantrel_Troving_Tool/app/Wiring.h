@@ -9,6 +9,9 @@ namespace Wiring {
 
 void registerAllScenes();
 void installSharedServices();
+// The hooks of the services only a signed-in user needs; made once, right
+// before the first signed-in flow.
+void prepareSignedInServices();
 
 } // namespace Wiring
 } // namespace vtt

@@ -223,7 +223,13 @@ public:
         m_view->setPage(m_page);
         m_view->resize(800, 600);
         if (presentation == WebViewPresentation::offscreen) {
-            // Laid out and painted like a shown window, never mapped on screen.
+            // Laid out and painted like a shown window, never on screen. The
+            // engine's own native surface can still make the window mapped
+            // under a real X server, so it is also kept out of the window
+            // manager's hands, far outside every screen, and takes no input.
+            m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
+                                   | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+            m_view->move(-32000, -32000);
             m_view->setAttribute(Qt::WA_DontShowOnScreen);
             m_view->show();
         }

@@ -10,6 +10,7 @@
 #include "account/LoginScenes.h"
 #include "account/MFABackupCodesViewController.h"
 #include "account/MFAViewController.h"
+#include "account/PasswordResetViewControllers.h"
 #include "account/SSOAuthViewController.h"
 #include "account/SignupViewController.h"
 #include "app/GlobalEventMonitor.h"
@@ -217,7 +218,11 @@ TEST_F(SignedOutFlow, StatusMenuHasItsFiveEntriesAndChecksForUpdatesThroughTheDe
 {
     const QList<QAction *> actions = theFlow().mainMenu()->actions();
     ASSERT_EQ(actions.size(), 5);
-    EXPECT_EQ(actions.at(1)->text(), QStringLiteral("Check for Updates…"));
+    const QStringList keys{QStringLiteral("support"), QStringLiteral("checkupdates"), QStringLiteral("resetAppData"),
+                           QStringLiteral("about"), QStringLiteral("exit")};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(actions.at(i)->text(),
+                  Bundle::main().localizedString(QStringLiteral("menu.statusbar.%1.title").arg(keys.at(i))));
     actions.at(1)->trigger();
     EXPECT_EQ(host.updateChecks, 1);
     EXPECT_EQ(actions.at(4)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -314,7 +319,7 @@ TEST_F(SignedOutFlow, FailedPasswordSignInShowsTheErrorAgainInAReopenedPopover)
     theFlow().login(QStringLiteral("ada@example.com"), QStringLiteral("pw"));
     presenter().closeAll();
     auth->logins.front().second(std::nullopt, std::nullopt,
-                                std::optional<ApiError>(NetworkError::notConnectedToInternet(std::nullopt, {})));
+                                std::optional<ApiError>(NetworkError::notConnectedToInternet()));
     EXPECT_TRUE(shown());
     EXPECT_TRUE(presenter().loginScreen()->error().has_value());
     EXPECT_EQ(theFlow().state().kind, Kind::login);
@@ -401,7 +406,7 @@ TEST_F(SignedOutFlow, StatusAnswersKeepOrStopThePolling)
         {"completed without e-mail", {QStringLiteral("completed"), QStringLiteral("t"), {}, {}}, {}, true, false},
         {"almost completed", {QStringLiteral("complete"), QStringLiteral("t"), QStringLiteral("e@x.y"), {}}, {}, true, false},
         {"no status", {}, {}, true, false},
-        {"network failure", {}, ApiError(NetworkError::notConnectedToInternet(std::nullopt, {})), true, false},
+        {"network failure", {}, ApiError(NetworkError::notConnectedToInternet()), true, false},
         {"unknown login", {}, ApiError(apiError(ErrorType::unknownLoginUuid)), false, false},
         {"unreadable answer", {}, ApiError(apiError(ErrorType::invalidJson)), false, false},
         {"completed", {QStringLiteral("completed"), QStringLiteral("t"), QStringLiteral("e@x.y"), {}}, {}, false, true},
@@ -424,8 +429,9 @@ TEST_F(SignedOutFlow, StatusAnswersKeepOrStopThePolling)
         EXPECT_EQ(theFlow().state().kind, Kind::ssoAuth);
         tick();
         EXPECT_EQ(auth->statusRequests.size(), c.keepsPolling ? 1u : 0u);
-        if (!c.keepsPolling)
+        if (!c.keepsPolling) {
             EXPECT_TRUE(presenter().ssoAuthScreen()->error().has_value());
+        }
     }
 }
 
@@ -459,6 +465,23 @@ TEST_F(SignedOutFlow, ANewAttemptReplacesTheOldOneAndItsLateAnswers)
     answerProcess(QStringLiteral("second"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened.front().toString().endsWith(QStringLiteral("login_id=second")));
+}
+
+TEST_F(SignedOutFlow, AddressRequestsShowTheirScreensAndChangeNoState)
+{
+    theFlow().start();
+    theFlow().resendVerificationEmail(QStringLiteral("ada@example.com"));
+    EXPECT_EQ(screen(), presenter().verificationScreen());
+    EXPECT_EQ(presenter().verificationScreen()->email, QStringLiteral("ada@example.com"));
+    theFlow().sendPasswordReset(QStringLiteral("bob@example.com"));
+    EXPECT_EQ(screen(), presenter().resetPasswordScreen());
+    EXPECT_EQ(presenter().resetPasswordScreen()->email, QStringLiteral("bob@example.com"));
+    EXPECT_TRUE(host.item.isEnabled());
+    EXPECT_EQ(theFlow().state().kind, Kind::login);
+    // Closed and reopened: the screen of the state, the login form.
+    host.item.performClick();
+    host.item.performClick();
+    EXPECT_EQ(screen(), presenter().loginScreen());
 }
 
 TEST_F(SignedOutFlow, OpenedUrlsAreOnlyLogged)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 #include "app/AppDelegate.h"
@@ -11,6 +14,7 @@
 #include "foundation/ApplicationControllerStorage.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/UserSession.h"
+#include "pdf/PDFFileStorage.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/RunningApplications.h"
@@ -21,6 +25,7 @@
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 #include "support/TestResources.h"
+#include "support/WaitUntil.h"
 
 using namespace vtt;
 
@@ -190,7 +195,12 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
         const QString output = capturedOutput([&] { delegate.applicationWillFinishLaunching(); });
         EXPECT_EQ(output, c.expectedOutput);
         EXPECT_EQ(terminated, c.otherInstances);
+        QDir().mkpath(PDFFileStorage::tempRoot());
+        QFile leftover(PDFFileStorage::tempRoot() + QStringLiteral("/export.zip"));
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
         delegate.applicationDidFinishLaunching();
+        EXPECT_FALSE(QFileInfo::exists(PDFFileStorage::tempRoot() + QStringLiteral("/export.zip")));
 
         EXPECT_TRUE(ApplicationController::userDefaults().boolean(QString(DefaultsKey::NSApplicationCrashOnExceptions)));
         EXPECT_TRUE(ApplicationController::appId().has_value());
@@ -213,6 +223,16 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
         clockScope.clock.advance(1.0);
         EXPECT_EQ(active(delegate)->starts, 1);
 
+        // The analytics calls run on later turns of the main queue.
+        auto sent = [&](VantrelEventType type) {
+            for (qsizetype i = eventsBefore; i < analytics.events().size(); ++i)
+                if (analytics.events().at(i).type() == type)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(test::waitUntil([&] { return sent(VantrelEventType::install); }));
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
         QStringList types;
         for (qsizetype i = eventsBefore; i < analytics.events().size(); ++i)
             types << QString::number(static_cast<int>(analytics.events().at(i).type()));

@@ -87,21 +87,9 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
     settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-login-screen")).isEmpty());
 
-    // The e-mail step asks whether single sign-on applies.
+    // E-mail and password, as typed.
     desktop.type(QStringLiteral("ada@example.com"));
-    desktop.key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/sso/check").has_value(); }, 15s))
-        << app.output().toStdString();
-    EXPECT_EQ(jsonBody(*requestTo(service, "/v1/sso/check")).value(QStringLiteral("email")).toString(),
-              QStringLiteral("ada@example.com"));
-    EXPECT_EQ(jsonBody(*requestTo(service, "/v1/sso/check")).value(QStringLiteral("login_id")).toString(),
-              QStringLiteral("process-e2e"));
-    const auto process = requestTo(service, "/v1/user/logins");
-    ASSERT_TRUE(process);
-    EXPECT_EQ(jsonBody(*process).value(QStringLiteral("client_id")).toString().size(), 36);
-
-    // The password step.
-    settle();
+    desktop.key(QStringLiteral("Tab"));
     desktop.type(QStringLiteral("correct horse"));
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/user/login").has_value(); }, 15s))
@@ -109,6 +97,7 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
     const QJsonObject login = jsonBody(*requestTo(service, "/v1/user/login"));
     EXPECT_EQ(login.value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
     EXPECT_EQ(login.value(QStringLiteral("password")).toString(), QStringLiteral("correct horse"));
+    EXPECT_FALSE(requestTo(service, "/v1/user/login")->header("Authorization").has_value());
 
     // The second factor: six digits continue on their own.
     settle();

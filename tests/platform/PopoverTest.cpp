@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QWindow>
 
 #include "platform/Popover.h"
 #include "platform/StatusItem.h"
