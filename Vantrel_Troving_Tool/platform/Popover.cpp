@@ -290,7 +290,7 @@ void Popover::setPresentation(Presentation presentation)
     Qt::WindowFlags flags = presentation == Presentation::attached
         ? (Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
         : (Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
-    if (m_level > normalWindowLevel)
+    if (keepsAbove())
         flags |= Qt::WindowStaysOnTopHint;
     m_window->setAttached(presentation == Presentation::attached);
     m_window->setWindowFlags(flags);
@@ -310,7 +310,7 @@ void Popover::applyLevel()
 {
     if (!m_window)
         return;
-    const bool above = m_level > normalWindowLevel;
+    const bool above = keepsAbove();
     if (QWindow *handle = m_window->windowHandle()) {
         // Changing the flags through the native window keeps the window
         // mapped (QWidget::setWindowFlags would hide it).
@@ -322,6 +322,12 @@ void Popover::applyLevel()
         m_window->setWindowFlag(Qt::WindowStaysOnTopHint, above);
     }
     DesktopWindows::setKeptAbove(m_window.get(), above);
+}
+
+bool Popover::keepsAbove() const
+{
+    // An ordinary window stays among the others (and under its dialogs).
+    return m_level > normalWindowLevel && m_presentation == Presentation::attached;
 }
 
 void Popover::activate()

@@ -81,7 +81,8 @@ public:
     void setPresentation(Presentation presentation);
 
     // The window level: normalWindowLevel or statusWindowLevel (the default).
-    // Any value above 0 keeps the window above others.
+    // Any value above 0 keeps the attached popover above others; the window
+    // presentation is an ordinary window at every level.
     int level() const { return m_level; }
     void setLevel(int level);
 
@@ -110,6 +111,7 @@ private:
     friend class PopoverWindow;
     void ensureWindow();
     void applyLevel();
+    bool keepsAbove() const;
     void placeContent();
     void windowClosedByUser();
     void activationChanged(bool active);

@@ -140,7 +140,7 @@ TEST_F(EndToEnd, WithoutAStatusAreaOpensAsAWindowAndASecondLaunchReopensIt)
     ASSERT_TRUE(first.start());
     // The login window, then the one-time notice about the missing status area.
     ASSERT_TRUE(waitUntil([&] { return first.visibleWindows().size() >= 2; }, 20s)) << first.output().toStdString();
-    settle(500ms);
+    settle(1000ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-no-status-area")).isEmpty());
     QStringList names;
     for (quint64 window : first.visibleWindows())

@@ -115,4 +115,6 @@ TEST(PopoverWindow, ShowsItsContentAndHandsItBack)
     EXPECT_TRUE(popover.isShown());
     EXPECT_FALSE(popover.window()->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(popover.window()->mask().isEmpty());
+    popover.setLevel(Popover::statusWindowLevel);
+    EXPECT_FALSE(popover.window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
 }

@@ -110,7 +110,6 @@ bool Desktop::startXvfb()
             || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
             continue;
         m_display = QStringLiteral(":%1").arg(n);
-        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_xvfb.setStandardOutputFile(QProcess::nullDevice());
         m_xvfb.setStandardErrorFile(QProcess::nullDevice());
         m_xvfb.start(QStringLiteral("Xvfb"),
