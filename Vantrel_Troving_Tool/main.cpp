@@ -23,6 +23,8 @@ int main(int argc, char *argv[])
     vtt::Wiring::installSharedServices();
 
     vtt::AppDelegate delegate;
+    // The status item goes to the desktop before the start-up work runs.
+    QCoreApplication::processEvents();
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
     delegate.observeApplicationEvents();

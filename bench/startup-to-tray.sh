@@ -26,7 +26,9 @@ done
 export DISPLAY=":$n"
 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
 for _ in $(seq 1 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.02; done
-read -r BUS_ADDRESS BUS_PID < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
+BUS_OUT=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+BUS_ADDRESS=$(echo "$BUS_OUT" | sed -n 1p)
+BUS_PID=$(echo "$BUS_OUT" | sed -n 2p)
 export DBUS_SESSION_BUS_ADDRESS="$BUS_ADDRESS"
 openbox --sm-disable >/dev/null 2>&1 & PIDS+=($!)
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true \

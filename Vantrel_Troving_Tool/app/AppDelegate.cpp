@@ -66,6 +66,9 @@ AppDelegate::AppDelegate(FlowMakers makers, std::unique_ptr<AppUpdater> updater)
       m_appUpdater(updater ? std::move(updater) : std::make_unique<TrovAppUpdater>())
 {
     g_shared = this;
+    // On screen at once, before the start-up work; the first flow sets the
+    // image of its state again.
+    m_statusItem->setImageName(QStringLiteral("StatusBarButtonImage2"));
 }
 
 AppDelegate::~AppDelegate()
