@@ -429,11 +429,11 @@ void SignedOutFlowController::finishSignInAfterBackupCodes()
     finishSignIn();
 }
 
-void SignedOutFlowController::resendMFACode()
+AuthServicing::ErrorCompletion SignedOutFlowController::afterBusyRequest(
+    std::function<void(SignedOutFlowController &)> onSuccess)
 {
-    disableStatusItem();
     std::weak_ptr<SignedOutFlowController> weak = weakSelf();
-    m_authService->resendMFACode([weak](const std::optional<ApiError> &error) {
+    return [weak, onSuccess = std::move(onSuccess)](const std::optional<ApiError> &error) {
         const auto self = weak.lock();
         if (!self)
             return;
@@ -441,8 +441,16 @@ void SignedOutFlowController::resendMFACode()
         if (error)
             self->showError(toSignInError(error));
         else
-            self->m_output->restartMFACountdown();
-    });
+            onSuccess(*self);
+    };
+}
+
+void SignedOutFlowController::resendMFACode()
+{
+    disableStatusItem();
+    m_authService->resendMFACode(afterBusyRequest([](SignedOutFlowController &self) {
+        self.m_output->restartMFACountdown();
+    }));
 }
 
 void SignedOutFlowController::resendVerificationEmail(const QString &email)
@@ -458,17 +466,9 @@ void SignedOutFlowController::sendPasswordReset(const QString &email)
 void SignedOutFlowController::sendEmailRequest(const QString &email, EmailRequest request, EmailScreen screen)
 {
     disableStatusItem();
-    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
-    ((*m_authService).*request)(email, [weak, email, screen](const std::optional<ApiError> &error) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->enableStatusItem();
-        if (error)
-            self->showError(toSignInError(error));
-        else
-            ((*self->m_output).*screen)(email, self->weakSelf());
-    });
+    ((*m_authService).*request)(email, afterBusyRequest([email, screen](SignedOutFlowController &self) {
+        ((*self.m_output).*screen)(email, self.weakSelf());
+    }));
 }
 
 // --- other screens -----------------------------------------------------------------

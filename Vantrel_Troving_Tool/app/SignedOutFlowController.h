@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -128,6 +129,9 @@ private:
     void handleMFAVerificationResult(const std::shared_ptr<UserSession> &session,
                                      const std::optional<QStringList> &backupCodes,
                                      const std::optional<ApiError> &error);
+    // The completion of a request made with the status item disabled: the
+    // item comes back, an error goes to the screen on show, success runs on.
+    AuthServicing::ErrorCompletion afterBusyRequest(std::function<void(SignedOutFlowController &)> onSuccess);
     // A request about an address (verification e-mail, reset link) whose
     // success shows the screen for that address.
     using EmailRequest = void (AuthServicing::*)(const QString &, AuthServicing::ErrorCompletion);
