@@ -134,8 +134,12 @@ bool Desktop::startXvfb()
 
 bool Desktop::startBus()
 {
+    // The bus and the keyring never see the display: a keyring that wanted a
+    // password could not open a prompt on it.
+    QProcessEnvironment quiet = environment();
+    quiet.remove(QStringLiteral("DISPLAY"));
     QProcess bus;
-    bus.setProcessEnvironment(environment());
+    bus.setProcessEnvironment(quiet);
     bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--fork"),
                                               QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
     if (!bus.waitForFinished(10000) || bus.exitCode() != 0) {
@@ -151,8 +155,9 @@ bool Desktop::startBus()
     m_busPid = lines.at(1).trimmed().toLongLong();
 
     // An unlocked login keyring; the daemon ends with the bus.
+    quiet.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     QProcess unlock;
-    unlock.setProcessEnvironment(environment());
+    unlock.setProcessEnvironment(quiet);
     unlock.start(QStringLiteral("gnome-keyring-daemon"),
                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (unlock.waitForStarted(5000)) {
@@ -160,9 +165,11 @@ bool Desktop::startBus()
         unlock.closeWriteChannel();
         unlock.waitForFinished(10000);
     }
-    const CommandResult started = run(QStringLiteral("gnome-keyring-daemon"),
-                                      {QStringLiteral("--start"), QStringLiteral("--components=secrets")});
-    if (started.exitCode != 0) {
+    QProcess start;
+    start.setProcessEnvironment(quiet);
+    start.setStandardOutputFile(QProcess::nullDevice());
+    start.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--start"), QStringLiteral("--components=secrets")});
+    if (!start.waitForFinished(10000) || start.exitCode() != 0) {
         m_failure = QStringLiteral("gnome-keyring-daemon could not be started");
         return false;
     }
