@@ -159,3 +159,33 @@ TEST_F(EndToEnd, WithoutAStatusAreaOpensAsAWindowAndASecondLaunchReopensIt)
     settle(2500ms);
     EXPECT_EQ(second.visibleWindows().size(), 1);
 }
+
+TEST_F(EndToEnd, ARefusedPasswordIsShownOnTheLoginScreenAndNothingIsStored)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    scriptQuietService(service);
+    service.route("POST", "/v1/user/login",
+                  Response::json(R"({"errors":[{"id":"incorrect_password","message":"The password is not right."}]})",
+                                 401));
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+    settle(500ms);
+
+    desktop.type(QStringLiteral("ada@example.com"));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.type(QStringLiteral("wrong password"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/user/login").has_value(); }, 15s))
+        << app.output().toStdString();
+    settle();
+    // Still signed out, on the login screen, which shows the service's refusal.
+    EXPECT_EQ(app.visibleWindows().size(), 1);
+    EXPECT_FALSE(desktop.secret(QStringLiteral("com.vantrel.troving-tool"), QStringLiteral("accessToken")).has_value());
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-refused-password")).isEmpty());
+    EXPECT_TRUE(app.isRunning());
+}
