@@ -35,7 +35,7 @@ for _ in $(seq 1 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.02; done
 home="$WORK/home"; mkdir -p "$home/runtime"; chmod 700 "$home/runtime"
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
   XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime"
-read -r BUS_ADDRESS BUS_PID < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
+{ read -r BUS_ADDRESS; read -r BUS_PID; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS="$BUS_ADDRESS"
 printf 'vtt-bench' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
 gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
