@@ -1,22 +1,893 @@
 #include "app/SignedInFlowController.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMenu>
+
+#include "analytics/VantrelAnalytics.h"
+#include "app/NotAvailableNotice.h"
+#include "app/SignedInPresenter.h"
+#include "app/SignedOutFlowController.h"
+#include "app/TrovRepositoryStore.h"
+#include "app/VantrelURLOpener.h"
+#include "capture/HotKey.h"
+#include "capture/TrovDataProvider.h"
+#include "foundation/APIClient.h"
+#include "foundation/AppLogger.h"
+#include "foundation/AppSettings.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
+#include "foundation/UserSession.h"
+#include "pdf/PDFExportCoordinator.h"
+#include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/CrashReporter.h"
+#include "platform/MainQueue.h"
+#include "platform/StatusItem.h"
+#include "platform/UserDefaults.h"
+#include "platform/UserNotifications.h"
+#include "rendering/FormatSettingsStorage.h"
+#include "store/TrovRemoteDataSource.h"
+
 namespace vtt {
+
+namespace {
+
+const QString kStatusImage = QStringLiteral("StatusBarButtonImage2");
+const QString kStatusNotificationImage = QStringLiteral("status_bar_button_notification");
+
+QString localized(const char *key)
+{
+    return Bundle::main().localizedString(QString::fromLatin1(key));
+}
+
+// Runs the block with the flow while it exists.
+template <typename Block>
+std::function<void()> whileAlive(const std::weak_ptr<SignedInFlowController> &weak, Block block)
+{
+    return [weak, block = std::move(block)] {
+        if (const auto flow = weak.lock())
+            block(*flow);
+    };
+}
+
+// Ten numbered display formulas of the kinds the renderer sees most: every
+// part of the page (fractions, big operators, arrays, matrices) is loaded
+// and laid out once before the first real item arrives.
+QString warmUpText()
+{
+    static const char *const formulas[] = {
+        R"(\frac{a+b}{c-d}=\sqrt{\frac{x^{2}+y^{2}}{2}})",
+        R"(\sum_{n=1}^{\infty}\frac{1}{n^{2}}=\frac{\pi^{2}}{6})",
+        R"(\int_{0}^{\infty}e^{-x^{2}}\,dx=\frac{\sqrt{\pi}}{2})",
+        R"(\prod_{k=1}^{n}\left(1+\frac{1}{k}\right)=n+1)",
+        R"(\left[\begin{array}{ccc}1&2&3\\4&5&6\\7&8&9\end{array}\right])",
+        R"(\begin{pmatrix}\cos\theta&-\sin\theta\\\sin\theta&\cos\theta\end{pmatrix})",
+        R"(f(x)=\left\{\begin{array}{ll}x^{2}&x\geq0\\-x&x<0\end{array}\right.)",
+        R"(\oint_{C}\vec{F}\cdot d\vec{r}=\iint_{S}(\nabla\times\vec{F})\cdot d\vec{S})",
+        R"(\begin{vmatrix}a&b\\c&d\end{vmatrix}=ad-bc)",
+        R"(\lim_{x\to0}\frac{\sin x}{x}=1,\quad\binom{n}{k}=\frac{n!}{k!(n-k)!})",
+    };
+    QString text;
+    int index = 0;
+    for (const char *formula : formulas) {
+        text += QStringLiteral("$%1 .$\n$$\n").arg(index++) + QString::fromLatin1(formula) + QStringLiteral("\n$$\n");
+    }
+    return text;
+}
+
+} // namespace
+
+// --- construction -----------------------------------------------------------
 
 std::shared_ptr<SignedInFlowController> SignedInFlowController::make(AppFlowHost &host)
 {
-    return std::make_shared<SignedInFlowController>(host);
+    return make(host, Collaborators{});
 }
 
-SignedInFlowController::SignedInFlowController(AppFlowHost &host) : m_host(host) {}
+std::shared_ptr<SignedInFlowController> SignedInFlowController::make(AppFlowHost &host, Collaborators collaborators)
+{
+    auto flow = std::make_shared<SignedInFlowController>(host, std::move(collaborators));
+    flow->setUp();
+    return flow;
+}
 
-SignedInFlowController::~SignedInFlowController() = default;
+SignedInFlowController::SignedInFlowController(AppFlowHost &host, Collaborators collaborators)
+    : m_host(host), m_errorHandler(std::make_shared<ErrorHandler>()), m_hooks(std::move(collaborators))
+{
+    m_store = m_hooks.store ? m_hooks.store : TrovRepositoryStore::shared();
+    m_output = m_hooks.presenter ? m_hooks.presenter : std::make_shared<SignedInPresenter>(host.statusItem());
+    m_trovDataProvider = m_hooks.dataProvider ? m_hooks.dataProvider : TrovDataProvider::shared();
+    m_trovExportCoordinator = m_hooks.exports;
+    m_pdfExportCoordinator = m_hooks.pdfExports ? m_hooks.pdfExports : PDFExportCoordinator::shared();
+    if (!m_hooks.checkForUpdates) {
+        if (auto *updater = dynamic_cast<AppUpdater *>(&host))
+            m_hooks.checkForUpdates = [updater] { updater->checkForUpdates(); };
+    }
+    if (!m_hooks.restartApp)
+        m_hooks.restartApp = [] { SignedOutFlowController::restartApp(); };
+    if (!m_hooks.quit)
+        m_hooks.quit = [] { QCoreApplication::quit(); };
+    if (!m_hooks.deliverNotification) {
+        m_hooks.deliverNotification = [](const QString &title, const QString &subtitle,
+                                         const std::optional<QString> &text) {
+            UserNotifications::deliver({title, subtitle, text, QStringLiteral("failure_icon")});
+        };
+    }
+}
 
-void SignedInFlowController::start() {}
+void SignedInFlowController::setUp()
+{
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    installHotKeys(false);
+    setupStatusMenu();
+    m_output->setContainerViewDelegate(std::static_pointer_cast<ContainerViewNavigationActionDelegate>(shared_from_this()));
+    m_output->setResultViewDelegate(std::static_pointer_cast<TrovResultViewActionDelegate>(shared_from_this()));
+    m_output->setPresenterDelegate(std::static_pointer_cast<SignedInPresenterDelegate>(shared_from_this()));
+    m_eventMonitor = std::make_unique<GlobalEventMonitor>(GlobalEventMonitor::mouseDownMask,
+                                                          [weak](const MaskedEventMonitor::GlobalEvent *) {
+                                                              if (const auto flow = weak.lock())
+                                                                  flow->handleOutsideClick();
+                                                              AppLogger::log(QStringLiteral("outside click"),
+                                                                             AppLogger::EVENTS);
+                                                          });
+    if (ApplicationController::isFirstLaunch()) {
+        UserDefaults &defaults = ApplicationController::userDefaults();
+        defaults.setBool(QString(DefaultsKey::firstLaunchKey), false);
+        defaults.synchronize();
+    }
+    m_errorHandler->router = std::static_pointer_cast<ErrorFlowOutput>(shared_from_this());
+    wireDataProvider();
+    m_store->setErrorHandler(m_errorHandler);
+    m_store->requestSyncSoon();
+    scheduleWarmUpRender();
+    m_newTrovsObservation = NotificationCenter::defaultCenter().addObserver(
+        TrovRemoteDataSource::didGetNewTrovsNotificationName,
+        [weak](const Notification &notification) {
+            if (const auto flow = weak.lock())
+                flow->updateStatusItemWithNotification(notification);
+        },
+        QVariant(), NotificationCenter::Delivery::MainQueue);
+}
 
-void SignedInFlowController::applicationDidBecomeActive() {}
+SignedInFlowController::~SignedInFlowController()
+{
+    NotificationCenter::defaultCenter().removeObserver(m_newTrovsObservation);
+    // In this order: the hot keys, synchronisation, the exports, the windows.
+    removeHotKeys();
+    if (m_signOutState == SignOutState::none)
+        m_store->pauseSync();
+    if (m_trovExportCoordinator)
+        m_trovExportCoordinator->cancelAllExports();
+    if (m_pdfExportCoordinator)
+        m_pdfExportCoordinator->cancelAll();
+    if (m_eventMonitor)
+        m_eventMonitor->stop();
+    m_output->closeAuxiliaryWindows();
+    m_output->hidePopoverAndAnchor();
+    AppLogger::log(QStringLiteral("deinit SignedInFlowController"), AppLogger::LIFECYCLE);
+}
 
-void SignedInFlowController::applicationWillResignActive() {}
+// --- AppFlow ----------------------------------------------------------------
+
+void SignedInFlowController::start()
+{
+    if (m_output->isPopoverShown())
+        return;
+    m_output->restartEventMonitorForState(*this);
+    m_output->showPopoverForCurrentState();
+}
+
+void SignedInFlowController::applicationDidBecomeActive()
+{
+    m_output->setTopMostWindowLevel();
+}
+
+void SignedInFlowController::applicationWillResignActive()
+{
+    if (!(m_output->isDetachedState() && ApplicationController::alwaysOnTopInDetachedState()))
+        m_output->setStateDependentWindowLevel();
+}
 
 void SignedInFlowController::handleURL(const QUrl &) {}
+
+// --- hot keys -----------------------------------------------------------------
+
+void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey,
+                                           const StoredHotKey &combination, void (*store)(const StoredHotKey &),
+                                           void (SignedInFlowController::*action)(), bool rebuildMenu)
+{
+    if (ApplicationController::userDefaults().boolean(QString::fromLatin1(enableKey))) {
+        const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+        // The previous hot key goes first, so the combination is grabbed once.
+        field.reset();
+        field = std::make_unique<HotKey>(combination.carbonKeyCode, combination.carbonModifiers);
+        field->keyDownHandler = [weak, action] {
+            if (const auto flow = weak.lock())
+                flow->performHotKeyAction(action);
+        };
+    } else {
+        field.reset();
+    }
+    store(combination);
+    if (rebuildMenu)
+        setupStatusMenu();
+}
+
+void SignedInFlowController::installGetLatexHotKey(const StoredHotKey &combination, bool rebuildMenu)
+{
+    installHotKey(m_getLatexHotKey, "getLatexShortcutEnabledKey", combination, &ApplicationController::setGetLatexHotKey,
+                  &SignedInFlowController::takeScreenshot, rebuildMenu);
+}
+
+void SignedInFlowController::installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
+{
+    installHotKey(m_latexEditorHotKey, "latexEditorShortcutEnabledKey", combination,
+                  &ApplicationController::setLatexEditorHotKey, &SignedInFlowController::directToLatexEditorRoute,
+                  rebuildMenu);
+}
+
+void SignedInFlowController::installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
+{
+    installHotKey(m_markdownEditorHotKey, "markdownEditorShortcutEnabledKey", combination,
+                  &ApplicationController::setTextEditorHotKey, &SignedInFlowController::directToMarkdownEditorRoute,
+                  rebuildMenu);
+}
+
+void SignedInFlowController::installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu)
+{
+    installHotKey(m_openAppHotKey, "openAppShortcutEnabledKey", combination, &ApplicationController::setOpenAppHotKey,
+                  &SignedInFlowController::handleOpenAppHotKey, rebuildMenu);
+}
+
+void SignedInFlowController::installHotKeys(bool rebuildMenu)
+{
+    installGetLatexHotKey(ApplicationController::getLatexHotKey(), false);
+    installLatexEditorHotKey(ApplicationController::latexEditorHotKey(), false);
+    installMarkdownEditorHotKey(ApplicationController::textEditorHotKey(), false);
+    installOpenAppHotKey(ApplicationController::openAppHotKey(), false);
+    if (rebuildMenu)
+        setupStatusMenu();
+}
+
+void SignedInFlowController::removeHotKeys()
+{
+    m_getLatexHotKey.reset();
+    m_latexEditorHotKey.reset();
+    m_markdownEditorHotKey.reset();
+    m_reloadHotKey.reset();
+    m_openAppHotKey.reset();
+}
+
+void SignedInFlowController::performHotKeyAction(void (SignedInFlowController::*action)())
+{
+    if (!m_areHotKeysEnabled)
+        return;
+    AppLogger::log(QStringLiteral("Pressed at ") + QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                   AppLogger::EVENTS);
+    (this->*action)();
+}
+
+void SignedInFlowController::handleOpenAppHotKey()
+{
+    statusButtonClicked();
+}
+
+// --- status menu ----------------------------------------------------------------
+
+QString SignedInFlowController::logoutTitle(const QString &text, const std::optional<QString> &email)
+{
+    if (!email)
+        return text;
+    if (email->size() <= kMenuEmailLength)
+        return text + *email;
+    return text + email->left(kMenuEmailLength) + QStringLiteral("...");
+}
+
+void SignedInFlowController::setupStatusMenu()
+{
+    StatusItem &statusItem = m_host.statusItem();
+    statusItem.setImageName(kStatusImage);
+
+    auto menu = std::make_unique<QMenu>();
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    auto add = [&](const char *key, std::function<void(SignedInFlowController &)> action, const QString &title = {}) {
+        QAction *item = menu->addAction(title.isEmpty() ? localized(key) : title);
+        item->setObjectName(QString::fromLatin1(key));
+        item->setEnabled(true);
+        QObject::connect(item, &QAction::triggered, item, [weak, action] {
+            if (const auto flow = weak.lock())
+                action(*flow);
+        });
+        return item;
+    };
+    menu->addSeparator();
+    add("menu.statusbar.preferences.title", [](auto &flow) { flow.directToShowPreferencesRoute(); });
+    add("menu.statusbar.support.title", [](auto &flow) { flow.directToShowContactSupportWindowRoute(); });
+    add("menu.statusbar.userGuide.title", [](auto &flow) { flow.directToOpenUserGuideWebPageRoute(); });
+    add("menu.statusbar.account.title", [](auto &flow) { flow.directToOpenAccountWebPageRoute(); });
+    menu->addSeparator();
+    add("menu.statusbar.about.title", [](auto &flow) { flow.directToShowAboutWindowRoute(); });
+    add("menu.statusbar.checkupdates.title", [](auto &flow) {
+        if (flow.m_hooks.checkForUpdates)
+            flow.m_hooks.checkForUpdates();
+        else
+            showNotAvailableYet(localized("menu.statusbar.checkupdates.title"));
+    });
+    add("menu.statusbar.restart.title", [](auto &flow) { flow.onRestartApp(); });
+    const auto session = UserSession::current();
+    add("menu.statusbar.logout.title", [](auto &flow) { flow.directToLogoutRoute(); },
+        logoutTitle(localized("menu.statusbar.logout.title"),
+                    session ? std::optional(session->credentials().email) : std::nullopt));
+    QAction *exit = add("menu.statusbar.exit.title", [](auto &flow) { flow.m_hooks.quit(); });
+    exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    m_mainMenu = std::move(menu);
+
+    statusItem.setAction([weak] {
+        if (const auto flow = weak.lock())
+            flow->statusButtonClicked();
+    });
+}
+
+void SignedInFlowController::updateStatusItemWithNotification(const Notification &notification)
+{
+    if (!ApplicationController::userDefaults().boolean(QString(DefaultsKey::firstTrovsSycningDoneKey)))
+        return;
+    const QVariant newTrovs = notification.userInfo.value(QStringLiteral("newTrovs"));
+    if (!newTrovs.isValid() || newTrovs.toList().isEmpty())
+        return;
+    if (m_output->isPopoverShown())
+        return;
+    m_host.statusItem().setImageName(kStatusNotificationImage);
+}
+
+void SignedInFlowController::presenterWillShowPopover()
+{
+    m_host.statusItem().setImageName(kStatusImage);
+}
+
+void SignedInFlowController::statusButtonClicked()
+{
+    AppLogger::log(QStringLiteral("Button clicked"), AppLogger::LIFECYCLE);
+    if (m_output->isPopoverShown())
+        hideResultWindow();
+    else
+        m_output->showPopoverForCurrentState();
+}
+
+void SignedInFlowController::reportPendingCopy()
+{
+    VantrelAnalytics::shared()->trackPendingCopyToClipboard();
+}
+
+void SignedInFlowController::hideResultWindow()
+{
+    m_output->hidePopoverAndAnchor();
+    reportPendingCopy();
+}
+
+void SignedInFlowController::directToCloseResultWindowRoute()
+{
+    hideResultWindow();
+}
+
+// --- routes -----------------------------------------------------------------------
+
+void SignedInFlowController::takeScreenshot()
+{
+    if (ApplicationController::hideWindowOnScreenCapture())
+        hideResultWindow();
+    MainQueue::async(whileAlive(weak_from_this(), [](SignedInFlowController &flow) { flow.startCapture(); }));
+}
+
+void SignedInFlowController::startCapture()
+{
+    AppLogger::log(QStringLiteral("take screenshot"), AppLogger::EVENTS);
+    m_trovDataProvider->takeScreenshot();
+}
+
+void SignedInFlowController::openEditor(bool latex)
+{
+    if (m_trovDataProvider->isActiveAction())
+        return;
+    m_output->showPopover(latex ? TrovNavigationState::editorLatex(std::nullopt)
+                                : TrovNavigationState::editorMarkdown(std::nullopt),
+                          true);
+    m_output->restartEventMonitorForState(*this);
+}
+
+void SignedInFlowController::directToLatexEditorRoute()
+{
+    openEditor(true);
+}
+
+void SignedInFlowController::directToMarkdownEditorRoute()
+{
+    openEditor(false);
+}
+
+void SignedInFlowController::directToShowPreferencesRoute()
+{
+    m_output->showPreferences(0);
+}
+
+void SignedInFlowController::directToShowContactSupportWindowRoute()
+{
+    m_output->showFeedback();
+}
+
+void SignedInFlowController::directToShowAboutWindowRoute()
+{
+    m_output->showAbout();
+}
+
+void SignedInFlowController::directToOpenUserGuideWebPageRoute()
+{
+    hideResultWindow();
+    VantrelURLOpener::openUserGuide();
+}
+
+QString SignedInFlowController::accountPageAddress(const QString &page)
+{
+    const auto dictionaries = AppSettings::dictionaries();
+    QString address = AppSettings::string(QStringLiteral("AccountURL"), dictionaries.production, QString());
+    if (!page.isEmpty()) {
+        if (!address.endsWith(QLatin1Char('/')))
+            address += QLatin1Char('/');
+        address += page;
+    }
+    if (ApplicationController::useStagingApi())
+        address.replace(QStringLiteral("https://"), QStringLiteral("https://staging-"));
+    return address;
+}
+
+void SignedInFlowController::directToOpenAccountWebPageRoute()
+{
+    hideResultWindow();
+    VantrelURLOpener::openWithExpectedEmail(accountPageAddress());
+}
+
+void SignedInFlowController::directToOpenRefferalsWebPageRoute()
+{
+    hideResultWindow();
+    VantrelURLOpener::openWithExpectedEmail(accountPageAddress(QStringLiteral("referrals")));
+}
+
+void SignedInFlowController::onRestartApp()
+{
+    m_hooks.restartApp();
+}
+
+// --- actions from the windows -------------------------------------------------------
+
+namespace {
+
+// The crash report's record of what the user did last.
+void noteUserAction(const std::optional<QString> &name)
+{
+    CrashReporter::setCustomValue(QStringLiteral("user_action_time"),
+                                  QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    if (name)
+        CrashReporter::setCustomValue(QStringLiteral("user_action"), *name);
+}
+
+} // namespace
+
+bool SignedInFlowController::handleCommonAction(bool takeScreenshotCase, bool syncCase)
+{
+    if (takeScreenshotCase)
+        takeScreenshot();
+    else if (syncCase)
+        m_store->requestSyncSoon();
+    return takeScreenshotCase || syncCase;
+}
+
+void SignedInFlowController::handleNavigationAction(const NavigationAction &action)
+{
+    noteUserAction(NavigationAction::name(action.kind()));
+    using Case = NavigationAction::Case;
+    if (handleCommonAction(action.kind() == Case::takeScreenshot, action.kind() == Case::sync))
+        return;
+    switch (action.kind()) {
+    case Case::openUserGuide:
+        directToOpenUserGuideWebPageRoute();
+        return;
+    case Case::openFeedback:
+        m_output->showFeedback();
+        return;
+    case Case::openTerms:
+        hideResultWindow();
+        VantrelURLOpener::openTerms();
+        return;
+    case Case::openTrovWebHome:
+        hideResultWindow();
+        VantrelURLOpener::openWebApp();
+        return;
+    case Case::willOpenFileWindow:
+    case Case::didCLoseFileWindow:
+    case Case::willOpenMenu:
+    case Case::didCLoseMenu:
+    case Case::attachWindow:
+        // The presenter's own business.
+        return;
+    default:
+        showNotAvailableYet(NavigationAction::name(action.kind()));
+        return;
+    }
+}
+
+void SignedInFlowController::handleResultAction(const TrovResultAction &action)
+{
+    noteUserAction(std::nullopt);
+    using Case = TrovResultAction::Case;
+    if (handleCommonAction(action.kind() == Case::takeScreenshot, action.kind() == Case::sync))
+        return;
+    switch (action.kind()) {
+    case Case::attachWindow:
+        return;
+    case Case::refreshData:
+        if (action.trov())
+            refreshShownTrov(*action.trov());
+        return;
+    default:
+        showNotAvailableYet(localized("notice.parts.result"));
+        return;
+    }
+}
+
+// --- recognised items and processing state ----------------------------------------------
+
+void SignedInFlowController::wireDataProvider()
+{
+    m_trovDataProvider->setErrorHandler(std::static_pointer_cast<ErrorHandling>(m_errorHandler));
+    m_trovDataProvider->setOutput(std::static_pointer_cast<SignedInFlowOutput>(shared_from_this()));
+    m_trovDataProvider->setDelegate(std::static_pointer_cast<TrovDataProviderDelegate>(shared_from_this()));
+}
+
+void SignedInFlowController::setStatusButtonEnabled(bool enabled)
+{
+    m_host.statusItem().setEnabled(enabled);
+}
+
+void SignedInFlowController::processingDidStart()
+{
+    AppLogger::log(QStringLiteral("processingDidStart"), AppLogger::LIFECYCLE);
+    m_areHotKeysEnabled = false;
+    setStatusButtonEnabled(false);
+}
+
+void SignedInFlowController::processingDidStop()
+{
+    AppLogger::log(QStringLiteral("processingDidStop"), AppLogger::LIFECYCLE);
+    // A sign-out under way keeps the flow quiet.
+    if (m_signOutState != SignOutState::none)
+        return;
+    m_areHotKeysEnabled = true;
+    setStatusButtonEnabled(true);
+}
+
+void SignedInFlowController::restoreInteraction()
+{
+    m_areHotKeysEnabled = true;
+    setStatusButtonEnabled(true);
+    restartEventMonitorForState();
+}
+
+void SignedInFlowController::restartEventMonitorForState()
+{
+    m_output->restartEventMonitorForState(*this);
+}
+
+void SignedInFlowController::updateAccountCounters(const Trov &trov)
+{
+    const auto session = UserSession::current();
+    if (!session)
+        return;
+    UserSession::Info info = session->userInfo().value_or(UserSession::Info{
+        QString(), QString(), QString(), UserSession::Info::SubscriptionPlan::free, false, 0, 0, 0, 0, std::nullopt});
+    info.remainingTrovs = trov.remainingTrovs;
+    session->updateUserInfo(info);
+}
+
+void SignedInFlowController::didRecognizeTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
+                                              const TrovTimeline &timeline, RecognitionOperationTag tag)
+{
+    AppLogger::log(QStringLiteral("trov: ") + trov.id, AppLogger::RECOGNITION);
+    CrashReporter::setCustomValue(QStringLiteral("event"), QStringLiteral("did_recognize_trov: ") + trov.id);
+    updateAccountCounters(trov);
+    const bool fromCanvas = tag == RecognitionOperationTag::canvas;
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    m_store->createTrov(trov, drawing, [weak, trov, timeline, fromCanvas] {
+        const auto flow = weak.lock();
+        if (!flow)
+            return;
+        flow->m_store->historyPosition(trov, [weak, trov, timeline, fromCanvas](
+                                                 const std::optional<HistoryPosition> &position) {
+            const auto flow = weak.lock();
+            if (!flow || !position)
+                return;
+            flow->showRecognizedTrov(trov, position, timeline, fromCanvas);
+        });
+    });
+}
+
+void SignedInFlowController::showRecognizedTrov(const Trov &trov, const std::optional<HistoryPosition> &position,
+                                                const TrovTimeline &timeline, bool fromCanvas)
+{
+    if (m_signOutState != SignOutState::none)
+        return;
+    ApplicationController::setNewUnpresentedTrovsCount(0);
+    const bool popUp = ApplicationController::popUpWindowOnNewResult();
+    if (m_trovExportCoordinator)
+        m_trovExportCoordinator->setCurrentTrov(trov);
+    m_output->rememberPopoverFrame();
+    m_output->showResult(trov, position, timeline, false);
+    if (fromCanvas)
+        m_output->closeDetachedCanvasWindow();
+    if (popUp)
+        m_output->presentPopover();
+    if (m_output->isDetachedState())
+        m_output->moveToOriginTopLeft();
+    restartEventMonitorForState();
+}
+
+void SignedInFlowController::didRecognizeTrovBatch(const Trov &trov)
+{
+    AppLogger::log(QStringLiteral("trov: ") + trov.id, AppLogger::RECOGNITION);
+    CrashReporter::setCustomValue(QStringLiteral("event"), QStringLiteral("did_recognize_batch_of_trovs: ") + trov.id);
+    updateAccountCounters(trov);
+    m_store->createTrov(trov, std::nullopt, [] {});
+}
+
+void SignedInFlowController::refreshShownTrov(const Trov &trov)
+{
+    if (!trov.latex() && !trov.text() && !trov.renderedThumbnailImage()) {
+        m_output->showResult(trov, std::nullopt, TrovTimeline(), false);
+        return;
+    }
+    // The result container comes with the result window; until then a
+    // refreshed item is rendered for its data formats only.
+    RendererTask task;
+    task.trov = trov;
+    task.dataFormats = currentFormatSettings().enabledDataFormats();
+    task.type = TrovRenderer::RenderType::result;
+    task.renderCompletion = TrovDataProvider::applyRenderedResultImage([](const Trov &) {});
+    task.formatsCompletion = TrovDataProvider::forwardRenderCompletion({});
+    m_trovDataProvider->renderQueue().highPriorityTasks.append(std::move(task));
+    m_trovDataProvider->renderQueue().takeTask();
+}
+
+void SignedInFlowController::handleOutsideClick()
+{
+    if (m_eventMonitor)
+        m_eventMonitor->stop();
+    m_output->closeResultWindow();
+    reportPendingCopy();
+}
+
+void SignedInFlowController::scheduleWarmUpRender()
+{
+    MainQueue::asyncAfter(kWarmUpDelay,
+                          whileAlive(weak_from_this(), [](SignedInFlowController &flow) { flow.warmUpRenderer(); }));
+}
+
+void SignedInFlowController::warmUpRenderer()
+{
+    if (m_signOutState != SignOutState::none)
+        return;
+    const auto trov = Trov::initFromContent(TrovContent{std::nullopt, warmUpText()});
+    if (!trov.isSuccess())
+        return;
+    const QList<TrovOutputFormatV2> formats = currentFormatSettings().enabledDataFormats();
+    AsyncRenderQueue &queue = m_trovDataProvider->renderQueue();
+    for (int lane = 0; lane < 2; ++lane) {
+        RendererTask task;
+        task.trov = trov.value();
+        task.dataFormats = formats;
+        task.type = TrovRenderer::RenderType::result;
+        task.renderCompletion = [](const std::optional<QImage> &, const Trov &,
+                                   const std::optional<WebViewRenderingError> &) {};
+        task.formatsCompletion = task.renderCompletion;
+        queue.highPriorityTasks.append(std::move(task));
+        queue.takeTask();
+    }
+}
+
+// --- failures -------------------------------------------------------------------
+
+void SignedInFlowController::showFailure(const QString &title, const QString &message,
+                                         const std::optional<QString> &informativeText, bool showsCopiedImageAction,
+                                         RecognitionOperationTag operation)
+{
+    if (operation == RecognitionOperationTag::canvas && m_output->showCanvasError(message))
+        return;
+    m_output->showFailure(title, message, informativeText, showsCopiedImageAction);
+    if (operation == RecognitionOperationTag::regular) {
+        const PresenterState &state = m_output->state();
+        const bool keptOnTop = m_output->isDetachedState() && ApplicationController::alwaysOnTopInDetachedState();
+        if (state.kind != PresenterState::Case::canvas && !state.isPdfConversion() && !keptOnTop && m_eventMonitor)
+            m_eventMonitor->start();
+    }
+}
+
+void SignedInFlowController::showUserNotification(const QString &title, const QString &subtitle,
+                                                  const std::optional<QString> &informativeText)
+{
+    m_hooks.deliverNotification(title, subtitle, informativeText);
+}
+
+void SignedInFlowController::showMaxLimitPaywall(const VantrelApiError &error)
+{
+    m_output->showPopover(TrovNavigationState::maxLimitPaywall(error), true);
+    restartEventMonitorForState();
+}
+
+void SignedInFlowController::showRateLimitWarning(const VantrelApiError &error)
+{
+    m_output->showPopover(TrovNavigationState::rateLimitWarning(error), true);
+    restartEventMonitorForState();
+}
+
+// --- sign-out ---------------------------------------------------------------------
+
+void SignedInFlowController::directToLogoutRoute()
+{
+    if (m_signOutState != SignOutState::none)
+        return;
+    // Items the service has not heard of yet would be lost: the user decides.
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    m_store->countUnsentTrovs([weak](qint64 unsent) {
+        if (const auto flow = weak.lock())
+            flow->askToLogout(unsent);
+    });
+}
+
+void SignedInFlowController::askToLogout(qint64 unsentCount)
+{
+    if (m_signOutState != SignOutState::none)
+        return;
+    if (unsentCount > 0) {
+        const QString message = unsentCount == 1 ? localized("alert.logout.unsent.one.message")
+                                                 : localized("alert.logout.unsent.many.message")
+                                                       .arg(unsentCount);
+        const int button = Alerts::runModal({Alert::Style::warning, message,
+                                             localized("alert.logout.unsent.informative"),
+                                             {localized("alert.logout.unsent.buttons.logout"),
+                                              localized("alert.logout.unsent.buttons.cancel")}});
+        if (button != 0)
+            return;
+        // The alert ran its own event loop: a forced sign-out may have begun.
+        if (m_signOutState != SignOutState::none)
+            return;
+    }
+    logout();
+}
+
+void SignedInFlowController::pauseSessionAndSync()
+{
+    if (const auto session = UserSession::current())
+        session->invalidateTimers();
+    m_store->pauseSync();
+    if (m_trovExportCoordinator)
+        m_trovExportCoordinator->cancelAllExports();
+    if (m_pdfExportCoordinator)
+        m_pdfExportCoordinator->cancelAll();
+    APIClient::shared().authenticatedSession().cancelAllRequests();
+}
+
+void SignedInFlowController::quiet()
+{
+    m_areHotKeysEnabled = false;
+    setStatusButtonEnabled(false);
+    if (m_eventMonitor)
+        m_eventMonitor->stop();
+    removeHotKeys();
+}
+
+void SignedInFlowController::logout()
+{
+    if (m_signOutState != SignOutState::none)
+        return;
+    m_signOutState = SignOutState::waitingForRequest;
+    pauseSessionAndSync();
+    hideResultWindow();
+    quiet();
+    VantrelAnalytics::shared()->trackLogout();
+    MainQueue::asyncAfter(kLogoutRequestDelay,
+                          whileAlive(weak_from_this(), [](SignedInFlowController &flow) { flow.sendLogoutRequest(); }));
+}
+
+void SignedInFlowController::sendLogoutRequest()
+{
+    // A forced sign-out that came in meanwhile has taken over.
+    if (m_signOutState != SignOutState::waitingForRequest)
+        return;
+    const auto session = UserSession::current();
+    if (!session) {
+        completeLogout();
+        return;
+    }
+    m_signOutState = SignOutState::requestSent;
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    session->logout([weak](const std::optional<SessionError> &error) {
+        if (const auto flow = weak.lock())
+            flow->handleLogoutResult(error);
+    });
+}
+
+void SignedInFlowController::handleLogoutResult(const std::optional<SessionError> &error)
+{
+    if (m_signOutState != SignOutState::requestSent)
+        return;
+    if (!error) {
+        completeLogout();
+        return;
+    }
+    // Refused, or the service was not reached: the user stays signed in,
+    // with everything as it was, and is told why.
+    m_signOutState = SignOutState::none;
+    restoreInteraction();
+    installHotKeys(false);
+    resumeSessionAndSync();
+    ErrorHandler::HandledError handled = std::visit(
+        [](const auto &typed) -> ErrorHandler::HandledError {
+            using T = std::decay_t<decltype(typed)>;
+            if constexpr (std::is_same_v<T, DecodingError>)
+                return Error{QStringLiteral("vtt.decoding"), 0, typed.description, {}};
+            else
+                return typed;
+        },
+        *error);
+    m_errorHandler->handle(handled, false, RecognitionOperationTag::regular);
+}
+
+void SignedInFlowController::resumeSessionAndSync()
+{
+    if (const auto session = UserSession::current())
+        session->startRefreshTimer();
+    AppLogger::log(QStringLiteral("request startUpdates"), AppLogger::SYNCHRONIZATION);
+    m_store->resumeSync();
+}
+
+void SignedInFlowController::forceLogout()
+{
+    if (m_signOutState == SignOutState::forced || m_signOutState == SignOutState::clearing ||
+        m_signOutState == SignOutState::finished)
+        return;
+    m_signOutState = SignOutState::forced;
+    pauseSessionAndSync();
+    quiet();
+    // Kept alive until it has run.
+    MainQueue::asyncAfter(kForcedLogoutDelay, [self = shared_from_this()] { self->completeLogout(); });
+}
+
+void SignedInFlowController::completeLogout()
+{
+    if (m_signOutState == SignOutState::clearing || m_signOutState == SignOutState::finished)
+        return;
+    m_signOutState = SignOutState::clearing;
+    if (m_trovExportCoordinator)
+        m_trovExportCoordinator->cancelAllExports();
+    if (m_pdfExportCoordinator)
+        m_pdfExportCoordinator->cancelAll();
+    if (const auto session = UserSession::current())
+        session->storage().clear(*session);
+    m_output->closeAuxiliaryWindows();
+    hideResultWindow();
+    m_errorHandler->router.reset();
+    m_trovDataProvider->cancelAll();
+    m_store->removeAllLocalData([self = shared_from_this()] { self->finishLogout(); });
+}
+
+void SignedInFlowController::finishLogout()
+{
+    if (m_signOutState == SignOutState::finished)
+        return;
+    m_signOutState = SignOutState::finished;
+    m_areHotKeysEnabled = true;
+    setStatusButtonEnabled(true);
+    // Releases this flow once the signed-out one is active.
+    m_host.switchToSignedOutFlow();
+}
 
 } // namespace vtt

@@ -1,26 +1,206 @@
 #pragma once
 
-#include "app/AppFlow.h"
-
+#include <QPointer>
+#include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
+
+#include "app/AppFlow.h"
+#include "app/ErrorHandler.h"
+#include "app/GlobalEventMonitor.h"
+#include "app/SignedInFlowOutput.h"
+#include "app/SignedInPresenting.h"
+#include "app/SignedInServices.h"
+#include "capture/TrovDataProviderDelegate.h"
+#include "foundation/StoredHotKey.h"
+#include "platform/NotificationCenter.h"
+
+class QMenu;
 
 namespace vtt {
 
-// The flow of a signed-in user: hot keys, status menu, capture and the
-// windows of the signed-in presenter.
-class SignedInFlowController : public AppFlow, public std::enable_shared_from_this<SignedInFlowController> {
-public:
-    static std::shared_ptr<SignedInFlowController> make(AppFlowHost &host);
-    explicit SignedInFlowController(AppFlowHost &host);
-    ~SignedInFlowController() override;
+class HotKey;
+class TrovDataProvider;
 
+// The flow of a signed-in user. It owns the global hot keys, the status menu,
+// the global event monitor that closes the popover on a click elsewhere, the
+// error handler and the presenter; it ties capture and recognition (the
+// shared data provider), the item store and the exports to the windows, ends
+// the road of every capture (the recognised item stored, then shown) and
+// signs the user out. Main thread only.
+class SignedInFlowController final : public AppFlow,
+                                     public ContainerViewNavigationActionDelegate,
+                                     public TrovResultViewActionDelegate,
+                                     public SignedInPresenterDelegate,
+                                     public SignedInFlowOutput,
+                                     public ErrorFlowOutput,
+                                     public TrovDataProviderDelegate,
+                                     public std::enable_shared_from_this<SignedInFlowController> {
+public:
+    // What the flow works with; every empty member gets the application's own.
+    struct Collaborators {
+        std::shared_ptr<TrovDataProvider> dataProvider;   // TrovDataProvider::shared()
+        std::shared_ptr<SignedInTrovStore> store;         // the shared item repository
+        std::shared_ptr<SignedInPresenterInput> presenter; // a SignedInPresenter on the host's status item
+        std::shared_ptr<TrovExportCoordinating> exports;  // none yet: nothing to cancel
+        std::shared_ptr<PDFExportCancelling> pdfExports;   // PDFExportCoordinator::shared()
+        // The status menu's "check for updates": the host's updater when the
+        // host is one.
+        std::function<void()> checkForUpdates;
+        // The status menu's restart and exit entries.
+        std::function<void()> restartApp;
+        std::function<void()> quit;
+        // The system notification of a failure without a place in a window.
+        std::function<void(const QString &title, const QString &subtitle, const std::optional<QString> &text)>
+            deliverNotification;
+    };
+
+    static constexpr double kWarmUpDelay = 1.0;
+    static constexpr double kLogoutRequestDelay = 1.0;
+    static constexpr double kForcedLogoutDelay = 2.0;
+    static constexpr int kMenuEmailLength = 12;
+
+    static std::shared_ptr<SignedInFlowController> make(AppFlowHost &host);
+    static std::shared_ptr<SignedInFlowController> make(AppFlowHost &host, Collaborators collaborators);
+    SignedInFlowController(AppFlowHost &host, Collaborators collaborators);
+    ~SignedInFlowController() override;
+    SignedInFlowController(const SignedInFlowController &) = delete;
+    SignedInFlowController &operator=(const SignedInFlowController &) = delete;
+
+    // --- AppFlow ------------------------------------------------------------
     void start() override;
     void applicationDidBecomeActive() override;
     void applicationWillResignActive() override;
     void handleURL(const QUrl &url) override;
 
+    // --- hot keys -----------------------------------------------------------
+    // Each takes the combination to use; a shortcut switched off drops it.
+    // The combination is stored back either way.
+    void installGetLatexHotKey(const StoredHotKey &combination, bool rebuildMenu);
+    void installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu);
+    void installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu);
+    void installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu);
+    // All four from the stored combinations.
+    void installHotKeys(bool rebuildMenu);
+    void removeHotKeys();
+    bool areHotKeysEnabled() const { return m_areHotKeysEnabled; }
+    HotKey *getLatexHotKey() const { return m_getLatexHotKey.get(); }
+    HotKey *latexEditorHotKey() const { return m_latexEditorHotKey.get(); }
+    HotKey *markdownEditorHotKey() const { return m_markdownEditorHotKey.get(); }
+    HotKey *openAppHotKey() const { return m_openAppHotKey.get(); }
+
+    // --- status menu and routes ---------------------------------------------
+    void setupStatusMenu();
+    // The log-out entry's title: the text and the e-mail, cut after 12
+    // characters.
+    static QString logoutTitle(const QString &text, const std::optional<QString> &email);
+    void takeScreenshot();
+    void directToLatexEditorRoute();
+    void directToMarkdownEditorRoute();
+    void directToShowPreferencesRoute();
+    void directToOpenUserGuideWebPageRoute();
+    void directToOpenAccountWebPageRoute();
+    void directToOpenRefferalsWebPageRoute();
+    void directToShowAboutWindowRoute();
+    void directToShowContactSupportWindowRoute();
+    void directToLogoutRoute();
+    void onRestartApp();
+    void statusButtonClicked();
+    void directToCloseResultWindowRoute();
+    void hideResultWindow();
+    // The accounts site's root (or a page under it), staging when chosen.
+    static QString accountPageAddress(const QString &page = QString());
+
+    // --- ContainerViewNavigationActionDelegate / TrovResultViewActionDelegate
+    QMenu *mainMenu() const override { return m_mainMenu.get(); }
+    void handleNavigationAction(const NavigationAction &action) override;
+    void handleResultAction(const TrovResultAction &action) override;
+
+    // --- SignedInPresenterDelegate ------------------------------------------
+    GlobalEventMonitor *eventMonitor() override { return m_eventMonitor.get(); }
+    void presenterWillShowPopover() override;
+
+    // --- recognised items and processing state ------------------------------
+    void wireDataProvider();
+    void processingDidStart() override;
+    void processingDidStop() override;
+    void didRecognizeTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing, const TrovTimeline &timeline,
+                          RecognitionOperationTag tag) override;
+    void didRecognizeTrovBatch(const Trov &trov) override;
+    void restoreInteraction();
+    void refreshShownTrov(const Trov &trov);
+    void handleOutsideClick();
+
+    // --- ErrorFlowOutput ----------------------------------------------------
+    void showFailure(const QString &title, const QString &message, const std::optional<QString> &informativeText,
+                     bool showsCopiedImageAction, RecognitionOperationTag operation) override;
+    void showUserNotification(const QString &title, const QString &subtitle,
+                              const std::optional<QString> &informativeText) override;
+    void forceLogout() override;
+    void showMaxLimitPaywall(const VantrelApiError &error) override;
+    void showRateLimitWarning(const VantrelApiError &error) override;
+
+    // --- sign-out -----------------------------------------------------------
+    enum class SignOutState { none, waitingForRequest, requestSent, forced, clearing, finished };
+    SignOutState signOutState() const { return m_signOutState; }
+    // The sign-out itself (after the user confirmed it).
+    void logout();
+
+    // --- parts, for the application's wiring and tests ---------------------
+    const std::shared_ptr<ErrorHandler> &errorHandler() const { return m_errorHandler; }
+    SignedInPresenterInput &presenter() const { return *m_output; }
+    SignedInTrovStore &store() const { return *m_store; }
+    TrovDataProvider &dataProvider() const { return *m_trovDataProvider; }
+
 private:
+    void setUp();
+    void installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey, const StoredHotKey &combination,
+                       void (*store)(const StoredHotKey &), void (SignedInFlowController::*action)(),
+                       bool rebuildMenu);
+    void performHotKeyAction(void (SignedInFlowController::*action)());
+    // The capture and sync requests that windows of both kinds send.
+    bool handleCommonAction(bool takeScreenshotCase, bool syncCase);
+    void handleOpenAppHotKey();
+    void startCapture();
+    void openEditor(bool latex);
+    void setStatusButtonEnabled(bool enabled);
+    void restartEventMonitorForState();
+    void reportPendingCopy();
+    void updateStatusItemWithNotification(const Notification &notification);
+    void scheduleWarmUpRender();
+    void warmUpRenderer();
+    void updateAccountCounters(const Trov &trov);
+    void showRecognizedTrov(const Trov &trov, const std::optional<HistoryPosition> &position,
+                            const TrovTimeline &timeline, bool fromCanvas);
+
+    void askToLogout(qint64 unsentCount);
+    void quiet();
+    void pauseSessionAndSync();
+    void sendLogoutRequest();
+    void handleLogoutResult(const std::optional<SessionError> &error);
+    void resumeSessionAndSync();
+    void completeLogout();
+    void finishLogout();
+
     AppFlowHost &m_host;
+    std::unique_ptr<HotKey> m_getLatexHotKey;
+    std::unique_ptr<HotKey> m_latexEditorHotKey;
+    std::unique_ptr<HotKey> m_markdownEditorHotKey;
+    std::unique_ptr<HotKey> m_reloadHotKey;
+    std::unique_ptr<HotKey> m_openAppHotKey;
+    std::unique_ptr<GlobalEventMonitor> m_eventMonitor;
+    std::unique_ptr<QMenu> m_mainMenu;
+    std::shared_ptr<ErrorHandler> m_errorHandler;
+    std::shared_ptr<SignedInTrovStore> m_store;
+    std::shared_ptr<SignedInPresenterInput> m_output;
+    std::shared_ptr<TrovDataProvider> m_trovDataProvider;
+    std::shared_ptr<TrovExportCoordinating> m_trovExportCoordinator;
+    std::shared_ptr<PDFExportCancelling> m_pdfExportCoordinator;
+    Collaborators m_hooks;
+    bool m_areHotKeysEnabled = true;
+    SignOutState m_signOutState = SignOutState::none;
+    NotificationCenter::Token m_newTrovsObservation;
 };
 
 } // namespace vtt

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
 #include <cmath>
 
 namespace vtt {
@@ -24,11 +25,14 @@ std::optional<QByteArray> encodedData(const QImage &image, BitmapFileType type, 
     if (image.isNull() || !(dpi > 0))
         return std::nullopt;
     QImage bitmap = image;
+    // The file holds pixels; its resolution says how large they are. A
+    // painter would draw an image of a higher pixel ratio at its logical
+    // size, so the pixels are taken one to one.
+    bitmap.setDevicePixelRatio(1);
     if (type == BitmapFileType::jpeg && bitmap.hasAlphaChannel()) {
         // JPEG has no alpha: flatten onto white as the system's encoders do.
         QImage flat(bitmap.size(), QImage::Format_RGB32);
         flat.fill(Qt::white);
-        flat.setDevicePixelRatio(1);
         QPainter painter(&flat);
         painter.drawImage(0, 0, bitmap);
         painter.end();

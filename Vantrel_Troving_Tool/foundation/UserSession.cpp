@@ -85,24 +85,6 @@ void postLater(const char *name, const char *logMessage, const char *key, QVaria
     });
 }
 
-// Whether the service did not hear of the sign-out at all.
-bool didNotReachService(const ApiError &error)
-{
-    const auto *network = std::get_if<NetworkError>(&error);
-    if (!network)
-        return false;
-    switch (network->kind()) {
-    case NetworkError::Case::requestTimeout:
-    case NetworkError::Case::notReachedServer:
-    case NetworkError::Case::notConnectedToInternet:
-    case NetworkError::Case::internationalRoamingOff:
-    case NetworkError::Case::connectionLost:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 std::shared_ptr<UserSession> UserSession::create(Credentials credentials, RemoteSettings remoteSettings,
@@ -332,9 +314,10 @@ void UserSession::logout(LogoutCompletion completion)
             // The service no longer knows this token: there is nothing left
             // to sign out of there, so the session ends here.
             self.clearStoredSession("logout with a token the service rejects; session cleared locally");
-        } else if (didNotReachService(*error)) {
-            self.clearStoredSession("logout not confirmed by the service; session cleared locally");
         } else {
+            // Anything else, a transport failure included (offline, time-out,
+            // lost connection, unknown host), keeps the session: the user is
+            // still signed in on the service and is told why nothing changed.
             if (completion)
                 completion(widen(error));
             return;

@@ -20,9 +20,8 @@ namespace vtt {
 //
 // A renderer that has given up (its page died repeatedly) fails every
 // waiting and later task at once instead of keeping it forever.
-// Main thread only. Destroy it while no render operation is between its
-// start and its hand-over to the main thread (in practice: never while
-// rendering; the one instance lives as long as the process).
+// Main thread only. It may be destroyed at any time, also while rendering:
+// the task under way and the waiting ones end without their completions.
 class AsyncRenderQueue final : public QObject, public TrovRendererDelegate {
     Q_OBJECT
 public:

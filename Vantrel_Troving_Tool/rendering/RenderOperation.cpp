@@ -48,36 +48,34 @@ void RenderOperation::main()
         return;
 
     // The renderer lives on the main thread: it is only touched there, and a
-    // strong reference is held only there.
-    bool reached = false;
-    double scale = 1;
-    QPointer<WebView> captured;
-    MainQueue::sync([&] {
-        const std::shared_ptr<TrovRenderer> renderer = m_renderer.lock();
-        if (!renderer)
-            return;
-        scale = TrovRenderer::renderScale(m_task.exportPreset, TrovRenderer::mainScreenBackingScale());
-        renderer->prepare(m_task.exportPreset, m_task.type, m_task.trov, scale);
-        captured = renderer->snapshotWebView();
-        reached = true;
-    });
-    if (!reached)
-        return;
-
-    const double startTime = mediaTime();
-    AppLogger::log(QStringLiteral("START ") + m_task.trov.id, AppLogger::MISC);
+    // strong reference is held only there. The body never waits for the main
+    // thread, so whoever owns the queue may wait for it there (a queue that
+    // goes away mid-task joins this thread from the main thread).
     const std::optional<QString> content = m_task.trov.renderableContent();
-    CrashReporter::setCustomValue(QStringLiteral("event_1"), QStringLiteral("render start: ")
-                                                                 + content.value_or(QString())
-                                                                 + QStringLiteral(", queue: ") + m_queueDescription);
     const int fontSize = TrovRenderer::defaultFontSize(m_task.trov);
     const bool hasTable = TrovRenderer::hasTable(m_task.trov);
 
     const auto self = std::static_pointer_cast<RenderOperation>(shared_from_this());
-    MainQueue::async([self, captured, content, fontSize, hasTable, scale, startTime] {
+    MainQueue::async([self, content, fontSize, hasTable] {
         const std::shared_ptr<TrovRenderer> renderer = self->m_renderer.lock();
-        if (!renderer)
+        if (!renderer || self->isRenderCancelled()) {
+            // Gone with its queue: nobody waits for the lane any more. A
+            // cancel still frees the lane.
+            if (renderer)
+                self->callCompletion(std::nullopt);
             return;
+        }
+        const double scale =
+            TrovRenderer::renderScale(self->m_task.exportPreset, TrovRenderer::mainScreenBackingScale());
+        renderer->prepare(self->m_task.exportPreset, self->m_task.type, self->m_task.trov, scale);
+        const QPointer<WebView> captured = renderer->snapshotWebView();
+
+        const double startTime = mediaTime();
+        AppLogger::log(QStringLiteral("START ") + self->m_task.trov.id, AppLogger::MISC);
+        CrashReporter::setCustomValue(QStringLiteral("event_1"), QStringLiteral("render start: ")
+                                                                     + content.value_or(QString())
+                                                                     + QStringLiteral(", queue: ")
+                                                                     + self->m_queueDescription);
         const RendererTask &task = self->m_task;
         const std::weak_ptr<TrovRenderer> weakRenderer = renderer;
         renderer->setContent(

@@ -1,5 +1,7 @@
 #include "store/TrovLocalDataSource.h"
 
+#include <QSet>
+
 #include "analytics/VantrelAnalytics.h"
 #include "capture/DrawnStackV3.h"
 #include "foundation/AppLogger.h"
@@ -280,6 +282,24 @@ void TrovLocalDataSource::historyPosition(
 void TrovLocalDataSource::countTrovs(std::function<void(qint64)> completion)
 {
     const qint64 count = ManagedTrov::countNotDeleted(*m_primaryContext);
+    MainQueue::async([completion = std::move(completion), count] {
+        if (completion)
+            completion(count);
+    });
+}
+
+void TrovLocalDataSource::countNotUploaded(std::function<void(qint64)> completion)
+{
+    QSet<QString> ids;
+    for (const auto &records : {ManagedTrov::fetchCreatedLocally(*m_primaryContext),
+                                ManagedTrov::fetchUpdatedLocally(*m_primaryContext),
+                                ManagedTrov::fetchRemovedLocally(*m_primaryContext)}) {
+        for (const auto &record : records)
+            ids.insert(record->id().value_or(QString()));
+    }
+    for (const auto &record : ManagedOCRFeedback::fetchBySynchronized(*m_primaryContext, false))
+        ids.insert(record->trovID().value_or(QString()));
+    const qint64 count = ids.size();
     MainQueue::async([completion = std::move(completion), count] {
         if (completion)
             completion(count);

@@ -64,6 +64,9 @@ public:
     void historyPosition(const Trov &trov,
                          std::function<void(const Trov &, const std::optional<HistoryPosition> &)> completion);
     void countTrovs(std::function<void(qint64)> completion);
+    // Items whose local change the service does not have yet: created,
+    // changed or removed here, or holding feedback not yet sent.
+    void countNotUploaded(std::function<void(qint64)> completion);
 
     void allRemovedLocally(DispatchQueue *queue, ItemsCompletion completion);
     void allCreatedLocally(DispatchQueue *queue, ItemsCompletion completion);

@@ -8,6 +8,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/DateFormatters.h"
 #include "foundation/ResponseParsers.h"
+#include "foundation/ServiceDates.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
@@ -208,13 +209,14 @@ struct TrovRemoteApiService::ListingPage {
     QList<Trov> trovs;
     std::optional<qint64> remainingTrovs;
     std::optional<TrovApiError> error;
+    std::optional<TrovApiError> interruption;
     std::optional<QString> olderQuery;
     std::optional<QString> continuationLog;
 };
 
 void TrovRemoteApiService::fetchTrovs(const std::optional<QString> &olderQuery,
                                       const std::optional<QDateTime> &modifiedAfter, PageHandler pageHandler,
-                                      Completion completion)
+                                      ListingCompletion completion)
 {
     QJsonObject parameters{{QStringLiteral("include_deleted"), false}, {QStringLiteral("limit"), kPageLimit}};
     QUrl url = serviceUrl(QStringLiteral("/v1/trovs"));
@@ -242,7 +244,7 @@ void TrovRemoteApiService::fetchTrovs(const std::optional<QString> &olderQuery,
 
 void TrovRemoteApiService::handleTrovsPage(const HttpDataResponse &response,
                                            const std::optional<QDateTime> &modifiedAfter, PageHandler pageHandler,
-                                           Completion completion)
+                                           ListingCompletion completion)
 {
     std::weak_ptr<TrovRemoteApiService *> weakSelf = m_self;
     DispatchQueue::global(QualityOfService::Default).async([weakSelf, response, modifiedAfter, pageHandler,
@@ -257,15 +259,21 @@ void TrovRemoteApiService::handleTrovsPage(const HttpDataResponse &response,
             page.olderQuery = parsed->olderQuery;
             if (page.olderQuery) {
                 QString dateText = *page.olderQuery;
-                olderDate = iso8601DateFormatter().date(dateText.remove(QStringLiteral("modified_before=")));
+                // Fractional seconds read as well: the service writes them.
+                olderDate = readServiceDate(dateText.remove(QStringLiteral("modified_before=")));
             }
+        } else {
+            page.interruption = NetworkError::incorrectDataReturned(QStringLiteral("The item listing did not read."));
         }
-        // Only a refused token stops the listing with an error; any other
-        // failure reads as a page without items.
+        // Only a refused token is reported as the listing's error; any other
+        // failure ends the listing there as interrupted, so that the caller
+        // knows it did not see every change.
         if (page.error && !isTokenRefusal(*page.error)) {
+            page.interruption = page.error;
             page.error.reset();
-            page.olderQuery.reset();
         }
+        if (page.error || page.interruption)
+            page.olderQuery.reset();
 
         if (!modifiedAfter && page.olderQuery)
             page.continuationLog = QStringLiteral("run older query to get all trovs : ") + *page.olderQuery;
@@ -282,9 +290,9 @@ void TrovRemoteApiService::handleTrovsPage(const HttpDataResponse &response,
                 };
             } else {
                 logSync(QStringLiteral("finish all queries"));
-                continuation = [completion, error = page.error]() {
+                continuation = [completion, error = page.error, interruption = page.interruption]() {
                     if (completion)
-                        completion(error);
+                        completion(error, interruption);
                 };
             }
             if (pageHandler)
@@ -356,10 +364,15 @@ void TrovRemoteApiService::deleteAllTrovs(Completion completion)
         completeWithError(HttpRequest(HttpMethod::Delete, serviceUrl(QStringLiteral("/v1/trovs"))), std::move(completion));
 }
 
-void TrovRemoteApiService::searchTrovs(const QString &query, qint64 page, SearchCompletion completion)
+void TrovRemoteApiService::cancelSearch()
 {
     if (m_searchRequest)
         m_searchRequest->cancel();
+}
+
+void TrovRemoteApiService::searchTrovs(const QString &query, qint64 page, SearchCompletion completion)
+{
+    cancelSearch();
     HttpRequest request(HttpMethod::Post, serviceUrl(QStringLiteral("/v1/search/trovs")));
     request.setJsonBody(QJsonObject{{QStringLiteral("query"), query},
                                     {QStringLiteral("size"), kSearchPageSize},

@@ -39,10 +39,16 @@ Error toError(const TrovApiError &error);
 class TrovRemoteApiServicing {
 public:
     using Completion = std::function<void(std::optional<TrovApiError> error)>;
+    // The end of a listing: the error its pages reported (a refused token)
+    // and, when a page could not be had (a transport failure, any other
+    // refusal, an answer that does not read), what interrupted it; the
+    // listing is then incomplete.
+    using ListingCompletion =
+        std::function<void(std::optional<TrovApiError> error, std::optional<TrovApiError> interruption)>;
     // One page of a listing: its items, the account's remaining-items count
     // and an error (only a refused access token is reported). Calling
     // `continuation` asks for the next page, or after the last page hands
-    // the final error to the listing's completion.
+    // the final error (and any interruption) to the listing's completion.
     using PageHandler = std::function<void(QList<Trov> trovs, std::optional<qint64> remainingTrovs,
                                            std::optional<TrovApiError> error, std::function<void()> continuation)>;
     using CreateCompletion =
@@ -56,7 +62,7 @@ public:
     // Cancels the latest request of every kind.
     virtual void cancelAllRequests() = 0;
     virtual void fetchTrovs(const std::optional<QString> &olderQuery, const std::optional<QDateTime> &modifiedAfter,
-                            PageHandler pageHandler, Completion completion) = 0;
+                            PageHandler pageHandler, ListingCompletion completion) = 0;
     virtual void deleteTrov(const QString &trovId, Completion completion) = 0;
     virtual void createTextTrov(const Trov &trov, CreateCompletion completion) = 0;
     // With `store` the request is kept for cancelAllRequests and nothing is
@@ -67,6 +73,8 @@ public:
     virtual void deleteAllTrovs(Completion completion) = 0;
     // Cancels the previous search first.
     virtual void searchTrovs(const QString &query, qint64 page, SearchCompletion completion) = 0;
+    // Cancels the latest search, when there is one.
+    virtual void cancelSearch() = 0;
 };
 
 // The service's item endpoints over the service client's authenticated
@@ -86,7 +94,7 @@ public:
 
     void cancelAllRequests() override;
     void fetchTrovs(const std::optional<QString> &olderQuery, const std::optional<QDateTime> &modifiedAfter,
-                    PageHandler pageHandler, Completion completion) override;
+                    PageHandler pageHandler, ListingCompletion completion) override;
     void deleteTrov(const QString &trovId, Completion completion) override;
     void createTextTrov(const Trov &trov, CreateCompletion completion) override;
     std::shared_ptr<HttpTask> getTrov(const QString &trovId, bool store, TrovCompletion completion) override;
@@ -94,6 +102,7 @@ public:
     void createOCRFeedback(const OCRFeedback &feedback, Completion completion) override;
     void deleteAllTrovs(Completion completion) override;
     void searchTrovs(const QString &query, qint64 page, SearchCompletion completion) override;
+    void cancelSearch() override;
 
     // The body of the create and change requests: "latex" and "text" of the
     // item and the "metadata" (version, platform, input type).
@@ -102,7 +111,7 @@ public:
 private:
     struct ListingPage;
     void handleTrovsPage(const HttpDataResponse &response, const std::optional<QDateTime> &modifiedAfter,
-                         PageHandler pageHandler, Completion completion);
+                         PageHandler pageHandler, ListingCompletion completion);
     std::shared_ptr<HttpTask> send(HttpRequest request, std::function<void(const HttpDataResponse &)> handler);
     std::shared_ptr<HttpTask> completeWithError(HttpRequest request, Completion completion);
 

@@ -63,6 +63,14 @@ void TrovSyncPass::finish(const std::optional<TrovApiError> &error) const
     });
 }
 
+void TrovSyncPass::finishUnfinished(const TrovApiError &reason) const
+{
+    MainQueue::async([pass = *this, reason]() {
+        if (TrovRemoteDataSource *source = pass.dataSource())
+            source->finishUnfinishedSynchronization(reason);
+    });
+}
+
 // --- the driver -------------------------------------------------------------------
 
 TrovRemoteDataSource::TrovRemoteDataSource(std::shared_ptr<TrovRemoteApiServicing> remoteApiService,
@@ -143,6 +151,18 @@ void TrovRemoteDataSource::finishSynchronization(const std::optional<TrovApiErro
 {
     if (const auto delegate = m_delegate.lock())
         delegate->syncDidFinish(error);
+    endPass();
+}
+
+void TrovRemoteDataSource::finishUnfinishedSynchronization(const TrovApiError &reason)
+{
+    if (const auto delegate = m_delegate.lock())
+        delegate->syncDidEndUnfinished(reason);
+    endPass();
+}
+
+void TrovRemoteDataSource::endPass()
+{
     if (m_isImmediateSyncRequired) {
         m_isImmediateSyncRequired = false;
         m_inProcessing = false;
@@ -161,6 +181,45 @@ void TrovRemoteDataSource::scheduleNextSynchronization()
     m_updateTimer = Timer::scheduled(interval(m_state), false, [weakSelf](Timer &) {
         if (const auto self = weakSelf.lock())
             (*self)->beginSynchronization();
+    });
+}
+
+void TrovRemoteDataSource::fetchRepeatedly(const Trov &trov, int attempt, double delay, double baseDelay,
+                                           int maxAttempts, bool store, FetchCompletion completion)
+{
+    std::weak_ptr<TrovRemoteDataSource *> weakSelf = m_self;
+    MainQueue::asyncAfter(delay, [weakSelf, trov, attempt, delay, baseDelay, maxAttempts, store,
+                                  completion = std::move(completion)]() {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return;
+        logSync(QStringLiteral("start fetch repeatedly operation #") + QString::number(attempt)
+                + QStringLiteral(" (delay: ") + QString::number(delay) + QStringLiteral("s)"));
+        auto answer = [weakSelf, trov, attempt, baseDelay, maxAttempts, store,
+                       completion](std::optional<Trov> fetched, std::optional<TrovApiError>) {
+            if (!fetched) {
+                logSync(QStringLiteral("error fetch repeatedly operation #") + QString::number(attempt));
+                if (completion)
+                    completion(trov, std::nullopt);
+                return;
+            }
+            if (fetched->status() == PdfStatus::completed) {
+                logSync(QStringLiteral("success fetch repeatedly operation #") + QString::number(attempt));
+                if (completion)
+                    completion(*fetched, std::nullopt);
+                return;
+            }
+            logSync(QStringLiteral("try new fetch repeatedly operation #") + QString::number(attempt + 1));
+            const auto self = weakSelf.lock();
+            if (attempt >= maxAttempts || !self) {
+                if (completion)
+                    completion(trov, TrovApiError(NetworkError(NetworkError::Case::requestTimeout)));
+                return;
+            }
+            (*self)->fetchRepeatedly(trov, attempt + 1, baseDelay * double(1 << attempt), baseDelay, maxAttempts,
+                                     store, completion);
+        };
+        (*self)->m_remoteApiService->getTrov(trov.id, store, std::move(answer));
     });
 }
 
@@ -218,6 +277,11 @@ void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Tro
         logSync(QStringLiteral("did Finish Sync Page of Trovs ") + descriptionOf(error));
     NotificationCenter::defaultCenter().post(didFinishSyncronizationTaskNotification);
     showError(error, errorHandler);
+}
+
+void syncDidEndUnfinished(const TrovApiError &reason)
+{
+    logSync(QStringLiteral("did Finish Syncing unfinished: ") + localizedDescription(reason));
 }
 
 void syncDidFinish(const std::optional<TrovApiError> &error, ErrorHandling *errorHandler)

@@ -47,6 +47,9 @@ public:
                                   SaveCompletion completion) = 0;
     virtual void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed) = 0;
     virtual void syncDidFinish(const std::optional<TrovApiError> &error) = 0;
+    // A pass that could not run, or whose download stopped part way: the
+    // reason is logged, not shown, and the pass does not count as done.
+    virtual void syncDidEndUnfinished(const TrovApiError &reason) { (void)reason; }
 };
 
 // The running pass as its steps see it. A pass stops being current when it
@@ -61,6 +64,8 @@ public:
     // Ends the pass (TrovRemoteDataSource::finishSynchronization on the main
     // queue); ignored once the pass is no longer current.
     void finish(const std::optional<TrovApiError> &error) const;
+    // Ends the pass as unfinished (TrovRemoteDataSource::finishUnfinishedSynchronization).
+    void finishUnfinished(const TrovApiError &reason) const;
 
 private:
     friend class TrovRemoteDataSource;
@@ -111,6 +116,9 @@ public:
     void beginSynchronization();
     // The end of every pass, on the main queue.
     void finishSynchronization(const std::optional<TrovApiError> &error);
+    // The end of a pass that could not do its work: the delegate hears the
+    // reason, nothing counts as synchronised, the timer is armed again.
+    void finishUnfinishedSynchronization(const TrovApiError &reason);
     void scheduleNextSynchronization();
     void postNewTrovsNotification(const QList<Trov> &downloaded, const QList<Trov> &processed,
                                   const QList<Trov> &inserted);
@@ -118,6 +126,16 @@ public:
     void dropCancelledSearchResult(const std::optional<SearchTrovsResult> &result,
                                    const std::optional<TrovApiError> &error,
                                    const TrovRemoteApiServicing::SearchCompletion &completion) const;
+
+    // Reads the item until the service reports it completed: attempt n is
+    // made `delay` seconds after it is asked for (the first after `delay`,
+    // each later one after baseDelay x 2^(n-1)), at most `maxAttempts` times.
+    // The completion always brings an item: the completed copy, else the
+    // item the fetch started with (with a time-out error when the attempts
+    // ran out). With `store` the reads are cancelled by pauseUpdates.
+    using FetchCompletion = std::function<void(const Trov &trov, const std::optional<TrovApiError> &error)>;
+    void fetchRepeatedly(const Trov &trov, int attempt, double delay, double baseDelay, int maxAttempts, bool store,
+                         FetchCompletion completion);
 
     bool inProcessing() const { return m_inProcessing; }
     bool isActive() const { return m_isActive; }
@@ -129,6 +147,7 @@ public:
 private:
     friend class TrovSyncPass;
     bool isCurrentPass(quint64 generation) const { return m_inProcessing && generation == m_generation; }
+    void endPass();
 
     std::weak_ptr<TrovRemoteDataSourceDelegate> m_delegate;
     std::shared_ptr<TrovRemoteApiServicing> m_remoteApiService;
@@ -157,6 +176,8 @@ void syncDidStart();
 void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed,
                        ErrorHandling *errorHandler);
 void syncDidFinish(const std::optional<TrovApiError> &error, ErrorHandling *errorHandler);
+// Logged only: an unfinished pass is not shown and not counted as done.
+void syncDidEndUnfinished(const TrovApiError &reason);
 
 } // namespace TrovSyncProgress
 

@@ -50,3 +50,34 @@ TEST(ImageEncoding, CompressionDataUriAndNullImages)
     EXPECT_FALSE(encodedData(QImage(), BitmapFileType::png, 1, 72).has_value());
     EXPECT_FALSE(jpegDataURI(QImage()).has_value());
 }
+
+// A capture of a high-density screen carries a pixel ratio above 1 and often
+// an alpha channel: the JPEG keeps every pixel, flattened onto white.
+TEST(ImageEncoding, JpegOfATranslucentHighDensityImageKeepsItsFullSize)
+{
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(QColor(0, 0, 0, 0));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 100; x < 200; ++x)
+            image.setPixelColor(x, y, QColor(20, 40, 220, 255));
+    for (double ratio : {1.0, 2.0, 3.0}) {
+        image.setDevicePixelRatio(ratio);
+        const auto bytes = encodedData(image, BitmapFileType::jpeg, 1.0, 72);
+        ASSERT_TRUE(bytes.has_value());
+        const QImage back = QImage::fromData(*bytes, "JPEG");
+        ASSERT_EQ(back.size(), QSize(200, 100)) << ratio;
+        // Transparent left half on white, the opaque right half as it was,
+        // up to the far corner.
+        const QColor left = back.pixelColor(10, 90);
+        EXPECT_GT(left.red(), 240) << ratio;
+        EXPECT_GT(left.green(), 240) << ratio;
+        const QColor corner = back.pixelColor(195, 95);
+        EXPECT_LT(corner.red(), 50) << ratio;
+        EXPECT_GT(corner.blue(), 180) << ratio;
+        for (BitmapFileType other : {BitmapFileType::png, BitmapFileType::tiff}) {
+            const auto lossless = encodedData(image, other, 1.0, 144);
+            ASSERT_TRUE(lossless.has_value());
+            EXPECT_EQ(QImage::fromData(*lossless).size(), QSize(200, 100));
+        }
+    }
+}

@@ -6,7 +6,6 @@
 #include "support/RecordingAnalytics.h"
 #include "platform/Scheduler.h"
 #include "rendering/AsyncRenderQueue.h"
-#include "rendering/RenderQueue.h"
 #include "support/WaitUntil.h"
 #include "FakeRendererPages.h"
 
@@ -221,35 +220,37 @@ TEST(AsyncRenderQueueReports, EachFailureTypeHasItsAnalyticsText)
         EXPECT_EQ(AsyncRenderQueue::failureMessage({c.message, c.type}), QString::fromUtf8(c.text));
 }
 
-TEST(SingleRenderQueue, HighPriorityFirstAndAFailedTaskWaitsForTheRebuiltPage)
+// The queue goes away with its owner (the signed-in flow), whatever its
+// render operation is doing: before its body ran, with its hand-over to the
+// main thread pending, or with the page working on the text. None of these
+// may hang the main thread or call a completion afterwards.
+TEST(AsyncRenderQueueTeardown, DestroyingTheQueueMidTaskNeitherHangsNorCallsCompletions)
 {
-    ScopedManualClock time;
-    FakeRendererPages pages;
-    Journal journal;
-    auto queue = std::make_unique<RenderQueue>([&] { return pages.makeRenderer(); });
-    EXPECT_EQ(queue->operations().name(), QStringLiteral("render.trov.image.queue"));
-    queue->normalPriorityTasks.append(journal.task(QStringLiteral("n")));
-    queue->highPriorityTasks.append(journal.task(QStringLiteral("h")));
-    queue->takeTask();
-    EXPECT_FALSE(queue->isQueueReady());
-    pages.finishLoading();
-    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 4; }));
-    EXPECT_EQ(journal.events, done({"h", "n"}));
-    EXPECT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
-
-    pages.answerWithoutSize = true;
-    queue->highPriorityTasks.append(journal.task(QStringLiteral("x")));
-    queue->takeTask();
-    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 6; }));
-    EXPECT_FALSE(queue->isQueueReady());
-    pages.answerWithoutSize = false;
-    queue->highPriorityTasks.append(journal.task(QStringLiteral("y")));
-    queue->takeTask();
-    waitUntil([] { return false; }, std::chrono::milliseconds(50));
-    EXPECT_EQ(journal.events.size(), 6);
-    pages.finishLoading();
-    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 8; }));
-    EXPECT_EQ(journal.events.mid(6), done({"y"}));
-    queue->operations().waitUntilAllOperationsAreFinished();
-    waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    enum class Moment { justAdded, bodyReturned, onThePage };
+    for (Moment moment : {Moment::justAdded, Moment::bodyReturned, Moment::onThePage}) {
+        for (int round = 0; round < 20; ++round) {
+            ScopedManualClock time;
+            FakeRendererPages pages;
+            Journal journal;
+            auto queue = std::make_unique<AsyncRenderQueue>([&] { return pages.makeRenderer(); });
+            pages.finishLoading();
+            ASSERT_TRUE(waitUntil([&] { return queue->isQueueReady1(); }));
+            QPointer<ScriptedWebView> page = pages.current();
+            page->setHoldsCompletions(true);
+            queue->addTask(journal.task(QStringLiteral("a")));
+            queue->addTask(journal.task(QStringLiteral("b")));
+            if (moment == Moment::bodyReturned) {
+                // Blocks the main thread until the body is done: the body must
+                // not need the main thread to finish.
+                queue->queue1().waitUntilAllOperationsAreFinished();
+            } else if (moment == Moment::onThePage) {
+                ASSERT_TRUE(waitUntil([&] { return page->pendingCount() > 0; }));
+            }
+            queue.reset();
+            if (page)
+                page->deliverPending();
+            waitUntil([] { return false; }, std::chrono::milliseconds(2));
+            EXPECT_TRUE(journal.events.isEmpty()) << int(moment) << " " << journal.events.join(u',').toStdString();
+        }
+    }
 }

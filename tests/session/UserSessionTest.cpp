@@ -320,8 +320,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LogoutCase{"second factor pending", ApiError(apiError(ErrorType::mfaRequired)), true},
                       LogoutCase{"token already rejected", ApiError(apiError(ErrorType::invalidAccessToken)), true},
                       LogoutCase{"token missing", ApiError(apiError(ErrorType::missingAccessToken)), true},
-                      LogoutCase{"offline", ApiError(NetworkError::notConnectedToInternet()), true},
-                      LogoutCase{"timed out", ApiError(NetworkError::requestTimeout()), true},
+                      LogoutCase{"offline", ApiError(NetworkError::notConnectedToInternet()), false},
+                      LogoutCase{"timed out", ApiError(NetworkError::requestTimeout()), false},
+                      LogoutCase{"connection lost", ApiError(NetworkError::connectionLost()), false},
+                      LogoutCase{"host not found", ApiError(NetworkError::notReachedServer()), false},
+                      LogoutCase{"roaming off", ApiError(NetworkError::internationalRoamingOff()), false},
                       LogoutCase{"server error", ApiError(apiError(ErrorType::unexpectedServerError)), false},
                       LogoutCase{"rate limited", ApiError(apiError(ErrorType::tooManyRequestsMinute)), false},
                       LogoutCase{"cancelled", ApiError(NetworkError::requestCanceled()), false}));

@@ -73,6 +73,7 @@ struct Listing {
     std::vector<Page> pages;
     bool completed = false;
     std::optional<TrovApiError> finalError;
+    std::optional<TrovApiError> interruption;
     bool follow = true;
 
     TrovRemoteApiServicing::PageHandler pageHandler()
@@ -87,12 +88,13 @@ struct Listing {
                 continuation();
         };
     }
-    TrovRemoteApiServicing::Completion completion()
+    TrovRemoteApiServicing::ListingCompletion completion()
     {
-        return [this](std::optional<TrovApiError> error) {
+        return [this](std::optional<TrovApiError> error, std::optional<TrovApiError> interrupted) {
             EXPECT_FALSE(completed) << "completion called twice";
             completed = true;
             finalError = error;
+            interruption = interrupted;
         };
     }
 };
@@ -161,7 +163,8 @@ TEST_F(RemoteApiTest, DeltaListingContinuesOnlyWhileTheOlderPageIsNewerThanTheDa
         {"modified_before=2024-05-01T10:20:31Z", true},
         {"modified_before=2024-05-01T10:20:30Z", false},
         {"modified_before=2024-04-30T10:20:30Z", false},
-        {"modified_before=2024-05-02T10:20:30.500Z", false}, // fractions do not read
+        {"modified_before=2024-05-02T10:20:30.500Z", true}, // fractional seconds read too
+        {"modified_before=2024-05-01T10:20:30.000Z", false},
         {"page=2", false},
     };
     for (const Case &c : cases) {
@@ -174,6 +177,7 @@ TEST_F(RemoteApiTest, DeltaListingContinuesOnlyWhileTheOlderPageIsNewerThanTheDa
         api->fetchTrovs(std::nullopt, after, listing.pageHandler(), listing.completion());
         ASSERT_TRUE(test::waitUntil([&] { return listing.completed; }));
         EXPECT_EQ(listing.pages.size(), c.continues ? 2u : 1u);
+        EXPECT_FALSE(listing.interruption);
         EXPECT_EQ(targetOf(0), "/v1/trovs?include_deleted=1&limit=100&modified_after=2024-05-01T10%3A20%3A30Z");
         if (c.continues) {
             // The older page asks without the date, as the first full listing does.
@@ -200,18 +204,23 @@ TEST_F(RemoteApiTest, NextPageIsAskedForOnlyThroughTheContinuation)
 
 TEST_F(RemoteApiTest, OnlyARefusedTokenEndsAListingWithAnError)
 {
+    // Every other failure ends the listing as interrupted, not reported.
     struct Case {
         Response response;
         std::optional<VantrelApiError::ErrorType> error;
+        bool interrupted;
     };
     const std::vector<Case> cases = {
-        {Response{401}, VantrelApiError::ErrorType::invalidAccessToken},
+        {Response{401}, VantrelApiError::ErrorType::invalidAccessToken, false},
         {Response::json(R"({"errors":[{"id":"missing_access_token","message":"no token"}]})", 403),
-         VantrelApiError::ErrorType::missingAccessToken},
-        {Response::json(R"({"errors":[{"id":"too_many_requests_minute","message":"slow"}]})", 429), std::nullopt},
-        {Response{500}, std::nullopt},
-        {Response::close(), std::nullopt},
-        {Response::json(R"(["not", "an", "object"])"), std::nullopt},
+         VantrelApiError::ErrorType::missingAccessToken, false},
+        {Response::json(R"({"errors":[{"id":"too_many_requests_minute","message":"slow"}]})", 429), std::nullopt,
+         true},
+        {Response{500}, std::nullopt, true},
+        {Response::close(), std::nullopt, true},
+        {Response::json(R"(["not", "an", "object"])"), std::nullopt, true},
+        {Response::text("<html>busy</html>"), std::nullopt, true},
+        {Response::json(R"({"trovs":[]})"), std::nullopt, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -224,10 +233,11 @@ TEST_F(RemoteApiTest, OnlyARefusedTokenEndsAListingWithAnError)
         EXPECT_EQ(apiType(listing.pages[0].error), cases[i].error);
         EXPECT_EQ(apiType(listing.finalError), cases[i].error);
         EXPECT_EQ(listing.finalError.has_value(), cases[i].error.has_value());
+        EXPECT_EQ(listing.interruption.has_value(), cases[i].interrupted);
     }
 }
 
-TEST_F(RemoteApiTest, CancellingAListingGivesAnEmptyPageWithoutError)
+TEST_F(RemoteApiTest, CancellingAListingGivesAnEmptyPageWithoutErrorButInterrupted)
 {
     service.route("GET", "/v1/trovs", Response::hang());
     Listing listing;
@@ -239,6 +249,7 @@ TEST_F(RemoteApiTest, CancellingAListingGivesAnEmptyPageWithoutError)
     EXPECT_TRUE(listing.pages[0].ids.isEmpty());
     EXPECT_FALSE(listing.pages[0].error);
     EXPECT_FALSE(listing.finalError);
+    EXPECT_TRUE(isRequestCanceled(listing.interruption));
 }
 
 TEST_F(RemoteApiTest, AListingAnswerAfterTheServiceIsGoneIsDropped)

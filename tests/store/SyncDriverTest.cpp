@@ -29,7 +29,7 @@ public:
     int cancelCount = 0;
     void cancelAllRequests() override { ++cancelCount; }
     void fetchTrovs(const std::optional<QString> &, const std::optional<QDateTime> &, PageHandler,
-                    Completion) override {}
+                    ListingCompletion) override {}
     void deleteTrov(const QString &, Completion) override {}
     void createTextTrov(const Trov &, CreateCompletion) override {}
     std::shared_ptr<HttpTask> getTrov(const QString &, bool, TrovCompletion) override { return nullptr; }
@@ -37,6 +37,7 @@ public:
     void createOCRFeedback(const OCRFeedback &, Completion) override {}
     void deleteAllTrovs(Completion) override {}
     void searchTrovs(const QString &, qint64, SearchCompletion) override {}
+    void cancelSearch() override {}
 };
 
 // Keeps every pass open until the test ends it.

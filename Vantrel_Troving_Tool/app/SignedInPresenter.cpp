@@ -1,0 +1,586 @@
+#include "app/SignedInPresenter.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTabWidget>
+
+#include "app/GlobalEventMonitor.h"
+#include "app/NotAvailableNotice.h"
+#include "app/SignedInNotices.h"
+#include "foundation/AppLogger.h"
+#include "foundation/ApplicationController.h"
+#include "platform/Bundle.h"
+#include "platform/DesktopWindows.h"
+#include "platform/Scheduler.h"
+#include "platform/StatusItem.h"
+#include "platform/Storyboard.h"
+#include "platform/WindowController.h"
+
+namespace vtt {
+
+namespace {
+
+QString localized(const char *key)
+{
+    return Bundle::main().localizedString(QString::fromLatin1(key));
+}
+
+void logLifecycle(const QString &line)
+{
+    AppLogger::log(line, AppLogger::LIFECYCLE);
+}
+
+// The first lines of an item's text, for the notice that stands in for the
+// result window.
+QString itemSummary(const Trov &trov)
+{
+    QString text = trov.text().value_or(trov.latex().value_or(QString())).trimmed();
+    constexpr int kLimit = 400;
+    if (text.size() > kLimit)
+        text = text.left(kLimit) + QStringLiteral("\u2026");
+    return text;
+}
+
+} // namespace
+
+QRect statusItemButtonScreenFrame(const StatusItem &statusItem)
+{
+    return statusItem.anchorRect();
+}
+
+QString PresenterState::description() const
+{
+    switch (kind) {
+    case Case::navigation: return QStringLiteral("navigation(%1)").arg(int(navigation.kind()));
+    case Case::result: return QStringLiteral("result");
+    case Case::canvas: return QStringLiteral("canvas");
+    }
+    return QString();
+}
+
+// --- construction ---------------------------------------------------------------
+
+SignedInPresenter::SignedInPresenter(StatusItem &statusItem, QObject *parent)
+    : QObject(parent), m_statusItem(statusItem)
+{
+    makeSignedInWindows();
+    connect(&m_popover, &Popover::willShow, this, [this] {
+        logLifecycle(QStringLiteral("popover will show"));
+        if (const auto delegate = m_presenterDelegate.lock())
+            delegate->presenterWillShowPopover();
+    });
+    connect(&m_popover, &Popover::windowDidBecomeKey, this, [this] {
+        logLifecycle(QStringLiteral("windowDidBecomeKey"));
+        setTopMostWindowLevel();
+    });
+    connect(&m_popover, &Popover::windowDidResignKey, this, [this] {
+        logLifecycle(QStringLiteral("windowDidResignKey"));
+        if (!(m_isDetachedState && ApplicationController::alwaysOnTopInDetachedState()))
+            setStateDependentWindowLevel();
+    });
+}
+
+SignedInPresenter::~SignedInPresenter()
+{
+    if (m_closeTimer)
+        m_closeTimer->invalidate();
+    m_popover.close();
+    m_popover.setContentViewController(nullptr);
+    logLifecycle(QStringLiteral("deinit trov presenter"));
+}
+
+SignedInPresenter::Content SignedInPresenter::instantiate(const QString &storyboard, const QString &identifier,
+                                                          const QString &unavailableName)
+{
+    Content content;
+    if (Storyboard *board = Storyboard::named(storyboard)) {
+        std::unique_ptr<QObject> object = board->instantiate(identifier);
+        if (auto *window = qobject_cast<WindowController *>(object.get()))
+            content.view = window->contentViewController();
+        else
+            content.view = qobject_cast<ViewController *>(object.get());
+        if (content.view) {
+            content.owner = std::move(object);
+            return content;
+        }
+    }
+    auto notice = std::make_unique<UnavailableViewController>(unavailableName);
+    content.view = notice.get();
+    content.owner = std::move(notice);
+    return content;
+}
+
+std::unique_ptr<WindowController> SignedInPresenter::instantiateWindow(const QString &storyboard,
+                                                                       const QString &identifier)
+{
+    Storyboard *board = Storyboard::named(storyboard);
+    return board ? board->instantiateAs<WindowController>(identifier) : nullptr;
+}
+
+void SignedInPresenter::makeSignedInWindows()
+{
+    if (Storyboard *board = Storyboard::named(QStringLiteral("Supplementary"))) {
+        std::unique_ptr<QObject> object = board->instantiate(QStringLiteral("FailureResultWindowController"));
+        auto *window = qobject_cast<WindowController *>(object.get());
+        if (window && dynamic_cast<FailureViewInput *>(window->contentViewController())) {
+            m_failure.view = window->contentViewController();
+            m_failure.owner = std::move(object);
+        }
+    }
+    if (!m_failure.view) {
+        auto failure = std::make_unique<FailureNoticeViewController>();
+        m_failure.view = failure.get();
+        m_failure.owner = std::move(failure);
+    }
+    m_navigation = instantiate(QStringLiteral("Main"), QStringLiteral("NavigationWindowController"),
+                               localized("notice.parts.history"));
+    m_result = instantiate(QStringLiteral("Main"), QStringLiteral("TrovContainerResultWindowController"),
+                           localized("notice.parts.result"));
+}
+
+ViewController *SignedInPresenter::navigationView() const
+{
+    return m_navigation.view;
+}
+
+ViewController *SignedInPresenter::resultView() const
+{
+    return m_result.view;
+}
+
+ViewController *SignedInPresenter::failureView() const
+{
+    return m_failure.view;
+}
+
+bool SignedInPresenter::isCloseTimerRunning() const
+{
+    return m_closeTimer && m_closeTimer->isValid();
+}
+
+// --- contents -------------------------------------------------------------------------
+
+void SignedInPresenter::setContent(ViewController *view)
+{
+    if (m_popover.contentViewController() == view)
+        return;
+    m_popover.setContentViewController(view);
+    if (view)
+        m_popover.setContentSize(view->view()->sizeHint().expandedTo(view->view()->minimumSize()));
+}
+
+void SignedInPresenter::updateAttachWindowButtons()
+{
+    if (auto *navigation = dynamic_cast<NavigationViewInput *>(m_navigation.view))
+        navigation->setPopoverDetached(m_isDetachedState);
+    if (auto *result = dynamic_cast<ResultContainerInput *>(m_result.view))
+        result->setPopoverDetached(m_isDetachedState);
+}
+
+void SignedInPresenter::showNavigation(const TrovNavigationState &navigationState)
+{
+    if (m_isSettingPopoverContent)
+        return;
+    m_isSettingPopoverContent = true;
+    m_state = PresenterState::navigationState(navigationState);
+    if (auto *navigation = dynamic_cast<NavigationViewInput *>(m_navigation.view)) {
+        const auto delegate = m_containerViewDelegate.lock();
+        navigation->setMainMenu(delegate ? delegate->mainMenu() : nullptr);
+        QPointer<SignedInPresenter> self(this);
+        navigation->setActionCompletion([self](const NavigationAction &action) {
+            if (self)
+                self->handleNavigationViewAction(action);
+        });
+        navigation->setNavigationState(navigationState);
+    }
+    setContent(m_navigation.view);
+    m_isSettingPopoverContent = false;
+}
+
+void SignedInPresenter::showResult(const std::optional<Trov> &trov, const std::optional<HistoryPosition> &historyPosition,
+                                   const TrovTimeline &timeline, bool reload)
+{
+    if (m_isSettingPopoverContent)
+        return;
+    m_isSettingPopoverContent = true;
+    m_state = PresenterState::result();
+    QPointer<SignedInPresenter> self(this);
+    if (auto *result = dynamic_cast<ResultContainerInput *>(m_result.view)) {
+        const auto delegate = m_resultViewDelegate.lock();
+        result->setMainMenu(delegate ? delegate->mainMenu() : nullptr);
+        result->setActionCompletion([self](const TrovResultAction &action) {
+            if (self)
+                self->handleResultViewAction(action);
+        });
+        if (trov && historyPosition)
+            result->presentTrov(*trov, historyPosition, timeline);
+        if (reload) {
+            m_popover.setContentViewController(nullptr);
+            result->reloadCurrentTrov();
+        }
+    } else if (auto *notice = dynamic_cast<UnavailableViewController *>(m_result.view)) {
+        // Until the result window exists, the stand-in shows the item's text
+        // and offers the status menu.
+        const auto delegate = m_resultViewDelegate.lock();
+        notice->setMainMenu(delegate ? delegate->mainMenu() : nullptr);
+        notice->setActionCompletion([self](const NavigationAction &action) {
+            if (self)
+                self->forwardNavigationAction(action);
+        });
+        if (trov && historyPosition)
+            notice->setDetail(itemSummary(*trov));
+    }
+    setContent(m_result.view);
+    m_isSettingPopoverContent = false;
+}
+
+void SignedInPresenter::showCanvasInPopover()
+{
+    if (m_isSettingPopoverContent)
+        return;
+    m_isSettingPopoverContent = true;
+    m_state = PresenterState::canvas();
+    if (!m_canvas.view || m_popover.contentViewController() != m_canvas.view) {
+        m_canvas = instantiate(QStringLiteral("Canvas"), QStringLiteral("CanvasViewController"),
+                               localized("notice.parts.canvas"));
+        QPointer<SignedInPresenter> self(this);
+        const NavigationActionCompletion forward = [self](const NavigationAction &action) {
+            if (self)
+                self->forwardNavigationAction(action);
+        };
+        if (auto *canvas = dynamic_cast<CanvasViewInput *>(m_canvas.view))
+            canvas->setActionCompletion(forward);
+        else if (auto *notice = dynamic_cast<UnavailableViewController *>(m_canvas.view))
+            notice->setActionCompletion(forward);
+        setContent(m_canvas.view);
+    }
+    m_isSettingPopoverContent = false;
+}
+
+// --- actions raised by the views ---------------------------------------------------------
+
+void SignedInPresenter::handleNavigationViewAction(const NavigationAction &action)
+{
+    if (const auto delegate = m_containerViewDelegate.lock())
+        delegate->handleNavigationAction(action);
+    using Case = NavigationAction::Case;
+    switch (action.kind()) {
+    case Case::willOpenFileWindow:
+        setNormalWindowLevel();
+        m_shouldSkipChangeWindowLevel = true;
+        break;
+    case Case::didCLoseFileWindow:
+        m_shouldSkipChangeWindowLevel = false;
+        setTopMostWindowLevel();
+        showPopoverForCurrentState();
+        break;
+    case Case::willOpenMenu:
+    case Case::didCLoseMenu:
+        setTopMostWindowLevel();
+        m_popover.activate();
+        break;
+    case Case::attachWindow:
+        m_isDetachedState = false;
+        updateAttachWindowButtons();
+        closePopover();
+        showPopoverForCurrentState();
+        break;
+    default:
+        break;
+    }
+}
+
+void SignedInPresenter::handleResultViewAction(const TrovResultAction &action)
+{
+    if (action.kind() == TrovResultAction::Case::attachWindow) {
+        m_isDetachedState = false;
+        updateAttachWindowButtons();
+        closePopover();
+        showPopoverForCurrentState();
+    }
+    if (const auto delegate = m_resultViewDelegate.lock())
+        delegate->handleResultAction(action);
+}
+
+void SignedInPresenter::forwardNavigationAction(const NavigationAction &action)
+{
+    if (const auto delegate = m_containerViewDelegate.lock())
+        delegate->handleNavigationAction(action);
+}
+
+// --- showing and closing ------------------------------------------------------------------
+
+void SignedInPresenter::closePopover()
+{
+    if (!m_popover.isShown())
+        return;
+    if (m_isDetachedState)
+        rememberPopoverFrame();
+    m_popover.close();
+    if (const auto delegate = m_presenterDelegate.lock()) {
+        if (GlobalEventMonitor *monitor = delegate->eventMonitor())
+            monitor->stop();
+    }
+}
+
+void SignedInPresenter::placePopover()
+{
+    // In a full-screen window's way the popover hangs from an invisible
+    // anchor under the status item, which the window manager keeps above.
+    if (StatusItem::isTrayAvailable() && isFullscreenBackdropOnScreen()) {
+        if (!m_popover.isShown()) {
+            m_invisibleWindow = std::make_unique<AnchorWindow>(statusItemButtonScreenFrame(m_statusItem));
+            m_invisibleWindow->orderFront();
+            m_popover.setPresentation(Popover::Presentation::attached);
+            m_popover.show(m_invisibleWindow->frame(), Popover::Edge::below);
+        }
+        m_popover.activate();
+        return;
+    }
+    m_statusItem.showPopover(m_popover);
+}
+
+void SignedInPresenter::makeKeyAndRaise()
+{
+    m_popover.activate();
+}
+
+void SignedInPresenter::presentPopover()
+{
+    placePopover();
+    if (m_isDetachedState)
+        moveToOriginTopLeft();
+    makeKeyAndRaise();
+}
+
+void SignedInPresenter::showPopoverForCurrentState()
+{
+    if (m_closeTimer)
+        m_closeTimer->invalidate();
+    if (m_popover.isShown())
+        return;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect screenFrame = screen ? screen->geometry() : QRect();
+    const bool screenChanged = screenFrame != m_currentScreenFrame;
+    m_currentScreenFrame = screenFrame;
+    setTopMostWindowLevel();
+    switch (m_state.kind) {
+    case PresenterState::Case::navigation: showNavigation(m_state.navigation); break;
+    case PresenterState::Case::result: showResult(std::nullopt, std::nullopt, TrovTimeline(), screenChanged); break;
+    case PresenterState::Case::canvas: showCanvasInPopover(); break;
+    }
+    placePopover();
+    makeKeyAndRaise();
+    if (const auto delegate = m_presenterDelegate.lock())
+        restartEventMonitorForState(*delegate);
+}
+
+void SignedInPresenter::hidePopoverAndAnchor()
+{
+    closePopover();
+    if (m_invisibleWindow) {
+        m_invisibleWindow->close();
+        m_invisibleWindow.reset();
+    }
+}
+
+void SignedInPresenter::showPopover(const TrovNavigationState &navigationState, bool force)
+{
+    rememberPopoverFrame();
+    showNavigation(navigationState);
+    if (!m_popover.isShown() && (force || QGuiApplication::applicationState() == Qt::ApplicationActive)) {
+        placePopover();
+        makeKeyAndRaise();
+    }
+    if (m_isDetachedState)
+        moveToOriginTopLeft();
+}
+
+void SignedInPresenter::closeResultWindow()
+{
+    if (m_closeTimer)
+        m_closeTimer->invalidate();
+    closePopover();
+}
+
+void SignedInPresenter::showPreferences(int tabIndex)
+{
+    closePopover();
+    if (m_prefController) {
+        m_prefController->showWindow();
+        return;
+    }
+    m_prefController = instantiateWindow(QStringLiteral("Preferences"), QStringLiteral("PrefsWindowController"));
+    if (!m_prefController) {
+        showNotAvailableYet(localized("menu.statusbar.preferences.title"));
+        return;
+    }
+    if (auto *tabs = qobject_cast<QTabWidget *>(m_prefController->contentViewController()
+                                                    ? m_prefController->contentViewController()->view()
+                                                    : nullptr))
+        tabs->setCurrentIndex(tabIndex);
+    m_prefController->showWindow();
+}
+
+void SignedInPresenter::showAbout()
+{
+    closePopover();
+    if (!m_aboutController)
+        m_aboutController = instantiateWindow(QStringLiteral("Supplementary"), QStringLiteral("AboutWindowController"));
+    if (!m_aboutController) {
+        showNotAvailableYet(localized("menu.statusbar.about.title"));
+        return;
+    }
+    m_aboutController->showWindow();
+}
+
+void SignedInPresenter::showFeedback()
+{
+    closePopover();
+    if (m_feedbackWindowController)
+        m_feedbackWindowController->close();
+    m_feedbackWindowController =
+        instantiateWindow(QStringLiteral("Supplementary"), QStringLiteral("FeedbackWindowController"));
+    if (!m_feedbackWindowController) {
+        showNotAvailableYet(localized("menu.statusbar.support.title"));
+        return;
+    }
+    if (auto *feedback = dynamic_cast<FeedbackViewInput *>(m_feedbackWindowController->contentViewController())) {
+        QPointer<SignedInPresenter> self(this);
+        feedback->setActionCompletion([self](const NavigationAction &action) {
+            if (self)
+                self->forwardNavigationAction(action);
+        });
+    }
+    m_feedbackWindowController->showWindow();
+}
+
+void SignedInPresenter::showFailure(const QString &title, const QString &message,
+                                    const std::optional<QString> &informativeText, bool copiedImage)
+{
+    if (auto *failure = dynamic_cast<FailureViewInput *>(m_failure.view))
+        failure->setFailure(title, message, informativeText,
+                            copiedImage ? localized("failure.labels.copiedImage") : QString());
+    m_popover.setContentViewController(m_failure.view);
+    m_popover.setContentSize(m_failure.view->view()->sizeHint().expandedTo(m_failure.view->view()->minimumSize()));
+    placePopover();
+    if (m_closeTimer)
+        m_closeTimer->invalidate();
+    QPointer<SignedInPresenter> self(this);
+    m_closeTimer = Timer::scheduled(kFailureCloseDelay, false, [self](Timer &) {
+        if (self)
+            self->closeResultWindow();
+    });
+}
+
+void SignedInPresenter::closeAuxiliaryWindows()
+{
+    for (auto *window : {&m_prefController, &m_aboutController, &m_feedbackWindowController}) {
+        if (*window)
+            (*window)->close();
+        window->reset();
+    }
+}
+
+void SignedInPresenter::restartEventMonitorForState(SignedInPresenterDelegate &delegate)
+{
+    GlobalEventMonitor *monitor = delegate.eventMonitor();
+    if (!monitor)
+        return;
+    switch (m_state.kind) {
+    case PresenterState::Case::navigation:
+        if (m_state.isPdfConversion()) {
+            if (isFullscreenSpaceActive())
+                monitor->start();
+            return;
+        }
+        [[fallthrough]];
+    case PresenterState::Case::result:
+        if (!(m_isDetachedState && ApplicationController::alwaysOnTopInDetachedState()))
+            monitor->start();
+        return;
+    case PresenterState::Case::canvas:
+        return;
+    }
+}
+
+void SignedInPresenter::showCanvas()
+{
+    rememberPopoverFrame();
+    showCanvasInPopover();
+    placePopover();
+    if (m_isDetachedState)
+        moveToOriginTopLeft();
+}
+
+bool SignedInPresenter::showCanvasError(const QString &message)
+{
+    if (!m_popover.isShown() || m_popover.contentViewController() != m_canvas.view)
+        return false;
+    auto *canvas = dynamic_cast<CanvasViewInput *>(m_canvas.view);
+    if (!canvas)
+        return false;
+    canvas->showError(message);
+    return true;
+}
+
+// --- placement and window levels ------------------------------------------------------
+
+void SignedInPresenter::rememberPopoverFrame()
+{
+    const QWidget *window = m_popover.window();
+    const QRect frame = window ? window->frameGeometry() : QRect();
+    // The screen's y axis points down here: the popover's top edge is its
+    // frame's top, and the anchor lies 2 points above it.
+    m_originTopLeft = frame.topLeft();
+    m_originPopoverFrame = QRect(frame.center().x() - 10, frame.top() - 2 - 1, 20, 1);
+}
+
+void SignedInPresenter::moveToOriginTopLeft()
+{
+    m_popover.moveTopLeft(m_originTopLeft);
+}
+
+bool SignedInPresenter::isFullscreenBackdropOnScreen() const
+{
+    return DesktopWindows::isActiveWindowFullScreen();
+}
+
+bool SignedInPresenter::isFullscreenSpaceActive() const
+{
+    const bool fullScreen = isFullscreenBackdropOnScreen();
+    if (!fullScreen)
+        return false;
+    if (m_isDetachedState)
+        return !ApplicationController::alwaysOnTopInDetachedState();
+    return true;
+}
+
+void SignedInPresenter::setLevel(int level, const char *label)
+{
+    logLifecycle(QString::fromLatin1(label) + QString::number(level) + QStringLiteral(" --- state: ")
+                 + m_state.description());
+    m_popover.setLevel(level);
+}
+
+void SignedInPresenter::setNormalWindowLevel()
+{
+    setLevel(Popover::normalWindowLevel, "set Normal WindowLevel : ");
+}
+
+void SignedInPresenter::setTopMostWindowLevel()
+{
+    if (m_shouldSkipChangeWindowLevel)
+        return;
+    setLevel(Popover::statusWindowLevel, "set TopMost WindowLevel : ");
+}
+
+void SignedInPresenter::setStateDependentWindowLevel()
+{
+    if (m_shouldSkipChangeWindowLevel)
+        return;
+    setLevel(m_state.isPdfConversion() ? Popover::normalWindowLevel : Popover::statusWindowLevel,
+             "set StateDependent WindowLevel : ");
+}
+
+} // namespace vtt

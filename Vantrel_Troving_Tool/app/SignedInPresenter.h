@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <memory>
+
+#include "app/SignedInPresenting.h"
+#include "app/SignedInWindows.h"
+#include "platform/Popover.h"
+
+namespace vtt {
+
+class StatusItem;
+class Timer;
+class ViewController;
+class WindowController;
+
+// The status item button's place on the screen (where the popover hangs
+// from), also when the tray does not say.
+QRect statusItemButtonScreenFrame(const StatusItem &statusItem);
+
+// The window side of the signed-in state: the one popover under the status
+// item, which shows the navigation view, the result container, the canvas or
+// a failure, and the separate preferences, about and feedback windows. The
+// views come from the storyboard scenes of their subsystems; where a scene is
+// not registered, the popover shows that the part is not available yet.
+// Main thread only.
+class SignedInPresenter final : public QObject, public SignedInPresenterInput {
+    Q_OBJECT
+public:
+    static constexpr double kFailureCloseDelay = 5.0;
+
+    explicit SignedInPresenter(StatusItem &statusItem, QObject *parent = nullptr);
+    ~SignedInPresenter() override;
+
+    void setContainerViewDelegate(std::weak_ptr<ContainerViewNavigationActionDelegate> delegate) override
+    {
+        m_containerViewDelegate = std::move(delegate);
+    }
+    void setResultViewDelegate(std::weak_ptr<TrovResultViewActionDelegate> delegate) override
+    {
+        m_resultViewDelegate = std::move(delegate);
+    }
+    void setPresenterDelegate(std::weak_ptr<SignedInPresenterDelegate> delegate) override
+    {
+        m_presenterDelegate = std::move(delegate);
+    }
+
+    const PresenterState &state() const override { return m_state; }
+    bool isPopoverShown() const override { return m_popover.isShown(); }
+    bool isDetachedState() const override { return m_isDetachedState; }
+    bool hasDetachedCanvasWindow() const override { return false; }
+
+    void makeSignedInWindows();
+    void showNavigation(const TrovNavigationState &state) override;
+    void showResult(const std::optional<Trov> &trov, const std::optional<HistoryPosition> &historyPosition,
+                    const TrovTimeline &timeline, bool reload) override;
+    void showCanvasInPopover() override;
+    void closePopover() override;
+    void showPopoverForCurrentState() override;
+    void hidePopoverAndAnchor() override;
+    void showPopover(const TrovNavigationState &state, bool force) override;
+    void closeResultWindow() override;
+    void showPreferences(int tabIndex) override;
+    void showAbout() override;
+    void showFeedback() override;
+    void showFailure(const QString &title, const QString &message, const std::optional<QString> &informativeText,
+                     bool copiedImage) override;
+    void closeAuxiliaryWindows() override;
+    void restartEventMonitorForState(SignedInPresenterDelegate &delegate) override;
+    void showCanvas() override;
+
+    void rememberPopoverFrame() override;
+    void presentPopover() override;
+    void moveToOriginTopLeft() override;
+    void setNormalWindowLevel();
+    void setTopMostWindowLevel() override;
+    void setStateDependentWindowLevel() override;
+    bool isFullscreenSpaceActive() const override;
+    bool isFullscreenBackdropOnScreen() const override;
+    void closeDetachedCanvasWindow() override {}
+    bool showCanvasError(const QString &message) override;
+
+    // The parts, for tests.
+    Popover &popover() { return m_popover; }
+    ViewController *navigationView() const;
+    ViewController *resultView() const;
+    ViewController *failureView() const;
+    QPoint originTopLeft() const { return m_originTopLeft; }
+    QRect originPopoverFrame() const { return m_originPopoverFrame; }
+    bool isCloseTimerRunning() const;
+
+private:
+    // A scene's controller and the view controller that goes into the popover.
+    struct Content {
+        std::unique_ptr<QObject> owner;
+        ViewController *view = nullptr;
+    };
+    static Content instantiate(const QString &storyboard, const QString &identifier, const QString &unavailableName);
+    // The window of a scene, or none when the scene is not registered.
+    static std::unique_ptr<WindowController> instantiateWindow(const QString &storyboard, const QString &identifier);
+
+    void setContent(ViewController *view);
+    void handleNavigationViewAction(const NavigationAction &action);
+    void handleResultViewAction(const TrovResultAction &action);
+    void forwardNavigationAction(const NavigationAction &action);
+    // Shows the popover at the status item, under the anchor window in a
+    // full-screen space; the popover is activated.
+    void placePopover();
+    void makeKeyAndRaise();
+    void setLevel(int level, const char *label);
+    void updateAttachWindowButtons();
+
+    StatusItem &m_statusItem;
+    Popover m_popover;
+    std::unique_ptr<AnchorWindow> m_invisibleWindow;
+    std::weak_ptr<ContainerViewNavigationActionDelegate> m_containerViewDelegate;
+    std::weak_ptr<TrovResultViewActionDelegate> m_resultViewDelegate;
+    std::weak_ptr<SignedInPresenterDelegate> m_presenterDelegate;
+    PresenterState m_state;
+    Content m_failure;
+    Content m_navigation;
+    Content m_result;
+    Content m_canvas;
+    std::unique_ptr<WindowController> m_prefController;
+    std::unique_ptr<WindowController> m_aboutController;
+    std::unique_ptr<WindowController> m_feedbackWindowController;
+    std::shared_ptr<Timer> m_closeTimer;
+    bool m_shouldSkipChangeWindowLevel = false;
+    bool m_isSettingPopoverContent = false;
+    bool m_isDetachedState = false;
+    QRect m_originPopoverFrame;
+    QPoint m_originTopLeft;
+    QRect m_currentScreenFrame;
+};
+
+} // namespace vtt

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "capture/DrawnStackV3.h"
+#include "foundation/Trov.h"
+#include "pdf/PDFExportCancelling.h"
+#include "store/TrovLocalDataSource.h"
+
+namespace vtt {
+
+class ErrorHandling;
+
+// The item store as the signed-in flow uses it: storing recognised items,
+// their place in the history, synchronisation, and the account's local data
+// at sign-out. Completions run on the main queue. Main thread only.
+class SignedInTrovStore {
+public:
+    virtual ~SignedInTrovStore() = default;
+
+    // Failures of synchronisation and of the store go there.
+    virtual void setErrorHandler(std::weak_ptr<ErrorHandling> handler) = 0;
+    // Into the local store now, uploaded by the next synchronisation.
+    virtual void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
+                            std::function<void()> completion) = 0;
+    // The stored item's place; none when it is no longer stored (or the
+    // store is not set up).
+    virtual void historyPosition(const Trov &trov,
+                                 std::function<void(const std::optional<HistoryPosition> &)> completion) = 0;
+    // A synchronisation 0.5 s from now.
+    virtual void requestSyncSoon() = 0;
+    // Ends the running pass for good, drops the timer and the item requests.
+    virtual void pauseSync() = 0;
+    // Active again, with a pass at once.
+    virtual void resumeSync() = 0;
+    // How many items (created, changed or removed here) the service has not
+    // heard of yet.
+    virtual void countUnsentTrovs(std::function<void(qint64)> completion) = 0;
+    // Stops synchronisation, empties the local store, deletes the image cache
+    // and removes the account's stored user defaults.
+    virtual void removeAllLocalData(std::function<void()> completion) = 0;
+};
+
+// The export coordinators as the signed-in flow uses them.
+class TrovExportCoordinating {
+public:
+    virtual ~TrovExportCoordinating() = default;
+    virtual void setCurrentTrov(const std::optional<Trov> &trov) = 0;
+    virtual void cancelAllExports() = 0;
+};
+
+} // namespace vtt

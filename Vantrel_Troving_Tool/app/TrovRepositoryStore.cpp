@@ -1,0 +1,69 @@
+#include "app/TrovRepositoryStore.h"
+
+#include "store/TrovRepository.h"
+
+namespace vtt {
+
+std::shared_ptr<TrovRepositoryStore> TrovRepositoryStore::shared()
+{
+    static const auto store = std::make_shared<TrovRepositoryStore>(TrovRepository::shared());
+    return store;
+}
+
+TrovRepositoryStore::TrovRepositoryStore(std::shared_ptr<TrovRepository> repository)
+    : m_repository(std::move(repository))
+{
+}
+
+TrovRepositoryStore::~TrovRepositoryStore() = default;
+
+void TrovRepositoryStore::setErrorHandler(std::weak_ptr<ErrorHandling> handler)
+{
+    m_repository->errorHandler = std::move(handler);
+}
+
+void TrovRepositoryStore::createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
+                                     std::function<void()> completion)
+{
+    m_repository->createTrov(trov, drawing ? &*drawing : nullptr,
+                             [completion = std::move(completion)](const Trov &, bool, bool, bool) {
+                                 if (completion)
+                                     completion();
+                             });
+}
+
+void TrovRepositoryStore::historyPosition(const Trov &trov,
+                                          std::function<void(const std::optional<HistoryPosition> &)> completion)
+{
+    m_repository->historyPosition(trov, [completion = std::move(completion)](const Trov &,
+                                                                             const HistoryPosition &position) {
+        completion(position);
+    });
+}
+
+void TrovRepositoryStore::requestSyncSoon()
+{
+    m_repository->requestSyncSoon();
+}
+
+void TrovRepositoryStore::pauseSync()
+{
+    m_repository->remoteDataSource().pauseUpdates();
+}
+
+void TrovRepositoryStore::resumeSync()
+{
+    m_repository->remoteDataSource().startUpdates();
+}
+
+void TrovRepositoryStore::countUnsentTrovs(std::function<void(qint64)> completion)
+{
+    m_repository->countNotUploadedTrovs(std::move(completion));
+}
+
+void TrovRepositoryStore::removeAllLocalData(std::function<void()> completion)
+{
+    m_repository->removeAllLocalData(std::move(completion));
+}
+
+} // namespace vtt

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "app/SignedInServices.h"
+
+namespace vtt {
+
+class TrovRepository;
+
+// The signed-in flow's item store over the item repository.
+class TrovRepositoryStore final : public SignedInTrovStore {
+public:
+    // Over the process's repository.
+    static std::shared_ptr<TrovRepositoryStore> shared();
+    explicit TrovRepositoryStore(std::shared_ptr<TrovRepository> repository);
+    ~TrovRepositoryStore() override;
+
+    TrovRepository &repository() const { return *m_repository; }
+
+    void setErrorHandler(std::weak_ptr<ErrorHandling> handler) override;
+    void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
+                    std::function<void()> completion) override;
+    void historyPosition(const Trov &trov,
+                         std::function<void(const std::optional<HistoryPosition> &)> completion) override;
+    void requestSyncSoon() override;
+    void pauseSync() override;
+    void resumeSync() override;
+    void countUnsentTrovs(std::function<void(qint64)> completion) override;
+    void removeAllLocalData(std::function<void()> completion) override;
+
+private:
+    std::shared_ptr<TrovRepository> m_repository;
+};
+
+} // namespace vtt

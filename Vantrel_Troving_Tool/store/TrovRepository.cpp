@@ -1,0 +1,667 @@
+#include "store/TrovRepository.h"
+
+#include <QSet>
+#include <algorithm>
+#include <mutex>
+
+#include "analytics/VantrelAnalytics.h"
+#include "app/ErrorHandling.h"
+#include "foundation/AppLogger.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
+#include "foundation/UserSession.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
+#include "platform/Scheduler.h"
+#include "platform/UserDefaults.h"
+#include "store/CoreDataStack.h"
+#include "store/SaveBackgroundQueue.h"
+#include "store/TrovSyncPassRunner.h"
+
+namespace vtt {
+
+namespace {
+
+constexpr double kPendingConfirmationDelay = 0.2;
+constexpr int kPendingConfirmationAttempts = 10;
+constexpr double kSyncSoonDelay = 0.5;
+
+void logSync(const QString &message)
+{
+    AppLogger::log(message, AppLogger::SYNCHRONIZATION);
+}
+
+std::mutex &sharedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<TrovRepository> &sharedSlot()
+{
+    static std::shared_ptr<TrovRepository> repository;
+    return repository;
+}
+
+bool defaultHasSession()
+{
+    return UserSession::current() != nullptr;
+}
+
+// A history position from an index in a list of `count` entries.
+HistoryPosition positionAt(qsizetype index, qsizetype count)
+{
+    return {{Direction::forward, index}, {Direction::backward, count - index - 1}};
+}
+
+qsizetype indexOf(const QList<Trov> &trovs, const Trov &trov)
+{
+    const auto found = std::find(trovs.begin(), trovs.end(), trov);
+    return found == trovs.end() ? 0 : qsizetype(found - trovs.begin());
+}
+
+} // namespace
+
+// --- the one instance --------------------------------------------------------------
+
+std::shared_ptr<TrovRepository> TrovRepository::shared()
+{
+    std::lock_guard lock(sharedMutex());
+    auto &slot = sharedSlot();
+    if (!slot)
+        slot = create();
+    return slot;
+}
+
+void TrovRepository::setShared(std::shared_ptr<TrovRepository> repository)
+{
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = std::move(repository);
+}
+
+std::shared_ptr<TrovRepository> TrovRepository::create()
+{
+    return create(Components{});
+}
+
+std::shared_ptr<TrovRepository> TrovRepository::create(Components components)
+{
+    auto repository = std::make_shared<TrovRepository>(PrivateTag{}, std::move(components));
+    repository->m_remoteDataSource->setDelegate(repository);
+    repository->m_trovsObserver->setDelegate(repository);
+    const std::weak_ptr<TrovsObserver> observer = repository->m_trovsObserver;
+    repository->performOnPrimary([observer] {
+        if (const auto strong = observer.lock())
+            strong->startObserving();
+    });
+    return repository;
+}
+
+TrovRepository::TrovRepository(PrivateTag, Components components)
+    : m_components(std::move(components)),
+      m_serialQueue(std::make_unique<DispatchQueue>(QStringLiteral("com.troving-tool.repository.queue")))
+{
+    if (!m_components.hasSession)
+        m_components.hasSession = defaultHasSession;
+    CoreDataStack &stack = m_components.stack ? *m_components.stack : CoreDataStack::shared();
+    m_localDataSource = std::make_unique<TrovLocalDataSource>(stack);
+    m_imageDataSource = std::make_unique<ImageDataSource>(m_components.imageSession);
+    m_trovsObserver = TrovsObserver::create(m_localDataSource->primaryContext());
+    auto remoteApiService = m_components.remoteApiService ? m_components.remoteApiService
+                                                           : std::make_shared<TrovRemoteApiService>();
+    m_remoteDataSource = std::make_unique<TrovRemoteDataSource>(
+        std::move(remoteApiService),
+        std::make_unique<TrovSyncPassRunner>(*m_localDataSource, *m_imageDataSource, m_components.hasSession));
+
+    TrovLocalDataSource *local = m_localDataSource.get();
+    auto removeTrov = [this, local](const Trov &trov, std::function<void()> done) {
+        if (!performOnPrimary([local, trov, done] {
+                local->deleteTrov(trov, [done](const Trov &) { done(); });
+            }))
+            done();
+    };
+    auto removeFeedback = [this, local](const OCRFeedback &feedback, std::function<void()> done) {
+        if (!performOnPrimary([local, feedback, done] {
+                local->deleteOCRFeedback(feedback, [done](const OCRFeedback &) { done(); });
+            }))
+            done();
+    };
+    m_failureHandler = std::make_unique<TrovSyncFailureHandler>(removeTrov, removeFeedback);
+}
+
+TrovRepository::~TrovRepository()
+{
+    // The driver goes first: no pass may outlive the store it works on.
+    m_remoteDataSource.reset();
+}
+
+// --- helpers -------------------------------------------------------------------------
+
+void TrovRepository::startUpdates()
+{
+    m_remoteDataSource->startUpdates();
+}
+
+void TrovRepository::pauseUpdates()
+{
+    m_remoteDataSource->pauseUpdates();
+}
+
+bool TrovRepository::hasPrimaryContext() const
+{
+    return m_localDataSource->primaryContext() != nullptr;
+}
+
+bool TrovRepository::performOnPrimary(std::function<void()> block) const
+{
+    const auto &context = m_localDataSource->primaryContext();
+    if (!context)
+        return false;
+    context->perform(std::move(block));
+    return true;
+}
+
+// --- the user's items ------------------------------------------------------------------
+
+void TrovRepository::createTrov(const Trov &trov, const DrawnStackV3 *strokes, CreateCompletion completion)
+{
+    pauseUpdates();
+    m_imageDataSource->saveImages(trov);
+    // The strokes are copied: the store writes them later, on its own queue.
+    std::shared_ptr<DrawnStackV3> drawing = strokes ? std::make_shared<DrawnStackV3>(*strokes) : nullptr;
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    TrovLocalDataSource *local = m_localDataSource.get();
+    performOnPrimary([local, trov, drawing, weakSelf, completion = std::move(completion)]() mutable {
+        local->createTrov(trov, drawing.get(), [trov, drawing, weakSelf, completion = std::move(completion)] {
+            if (completion)
+                completion(trov, true, false, false);
+            const auto self = weakSelf.lock();
+            if (!self)
+                return;
+            if (trov.status() == PdfStatus::pending)
+                self->confirmPendingTrov(trov);
+            else
+                self->startUpdates();
+        });
+    });
+}
+
+void TrovRepository::confirmPendingTrov(const Trov &trov)
+{
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    m_remoteDataSource->fetchRepeatedly(
+        trov, 1, kPendingConfirmationDelay, kPendingConfirmationDelay, kPendingConfirmationAttempts, false,
+        [weakSelf, trov](const Trov &fetched, const std::optional<TrovApiError> &) {
+            const auto self = weakSelf.lock();
+            if (!self)
+                return;
+            if (fetched.status() == PdfStatus::completed) {
+                TrovLocalDataSource *local = self->m_localDataSource.get();
+                self->performOnPrimary([local, trov, fetched] { local->replaceWithCloudTrov(trov, fetched, nullptr, {}); });
+            }
+            self->startUpdates();
+        });
+}
+
+void TrovRepository::updateTrov(const Trov &trov, ItemCompletion completion)
+{
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    TrovLocalDataSource *local = m_localDataSource.get();
+    performOnPrimary([local, trov, weakSelf, completion = std::move(completion)] {
+        local->updateTrov(trov, [weakSelf, completion](const Trov &stored) {
+            if (completion)
+                completion(stored);
+            if (const auto self = weakSelf.lock())
+                self->startUpdates();
+        });
+    });
+    if (trov.isSearched) {
+        const auto found = std::find_if(m_searchedTrovs.begin(), m_searchedTrovs.end(),
+                                        [&trov](const Trov &entry) { return entry.id == trov.id; });
+        if (found != m_searchedTrovs.end())
+            *found = trov;
+    }
+}
+
+void TrovRepository::addOCRFeedback(const Trov &trov)
+{
+    if (!trov.ocrFeedback) {
+        startUpdates();
+        return;
+    }
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    TrovLocalDataSource *local = m_localDataSource.get();
+    performOnPrimary([local, trov, weakSelf] {
+        local->addOCRFeedback(trov, *trov.ocrFeedback, [weakSelf](const Trov &) {
+            if (const auto self = weakSelf.lock())
+                self->startUpdates();
+        });
+    });
+}
+
+void TrovRepository::removeTrov(const Trov &trov)
+{
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    TrovLocalDataSource *local = m_localDataSource.get();
+    performOnPrimary([local, trov, weakSelf] {
+        local->removeTrov(trov, [weakSelf, trov](const Trov &) {
+            const auto self = weakSelf.lock();
+            if (!self)
+                return;
+            self->m_imageDataSource->deleteImages(trov);
+            if (!trov.isSearched)
+                return;
+            self->m_searchedTrovs.removeIf([&trov](const Trov &entry) { return entry.id == trov.id; });
+            NotificationCenter::defaultCenter().post(
+                didDeleteSearchedTrovNotificationName, {},
+                QVariantMap{{QStringLiteral("query"), trov.searchQuery.value_or(QString())},
+                            {QStringLiteral("trov"), QVariant::fromValue(trov)}});
+        });
+    });
+}
+
+void TrovRepository::loadNextPage(std::function<void()> completion)
+{
+    if (m_trovsObserver->isUpdatingPageSize) {
+        m_trovsObserver->notifyPageLoaded(std::move(completion));
+        return;
+    }
+    m_trovsObserver->isUpdatingPageSize = true;
+    const std::weak_ptr<TrovsObserver> observer = m_trovsObserver;
+    if (!performOnPrimary([observer, completion]() mutable {
+            if (const auto strong = observer.lock())
+                strong->loadNextPage(std::move(completion));
+        }))
+        m_trovsObserver->notifyPageLoaded({});
+}
+
+void TrovRepository::requestSyncSoon()
+{
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    MainQueue::asyncAfter(kSyncSoonDelay, [weakSelf] {
+        if (const auto self = weakSelf.lock())
+            self->startUpdates();
+    });
+}
+
+void TrovRepository::removeAllLocalData(std::function<void()> completion)
+{
+    pauseUpdates();
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    m_localDataSource->removeAllTrovs([weakSelf, completion = std::move(completion)] {
+        if (const auto self = weakSelf.lock()) {
+            const std::weak_ptr<TrovsObserver> observer = self->m_trovsObserver;
+            self->performOnPrimary([observer] {
+                if (const auto strong = observer.lock())
+                    strong->startObserving();
+            });
+            self->m_imageDataSource->removeAllImages();
+        }
+        ApplicationController::resetUserDefaults();
+        if (completion)
+            completion();
+    });
+}
+
+void TrovRepository::deleteAllTrovs(DeleteAllCompletion completion)
+{
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    m_remoteDataSource->remoteApiService().deleteAllTrovs(
+        [weakSelf, completion = std::move(completion)](std::optional<TrovApiError> error) {
+            finishDeleteAll(error, weakSelf, completion);
+        });
+}
+
+void TrovRepository::finishDeleteAll(const std::optional<TrovApiError> &error,
+                                     const std::weak_ptr<TrovRepository> &repository,
+                                     const DeleteAllCompletion &completion)
+{
+    const auto self = repository.lock();
+    if (!self)
+        return;
+    if (error) {
+        if (completion)
+            completion(error);
+        return;
+    }
+    const double stored = UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey);
+    const QDateTime date = syncReferenceDate().addMSecs(qint64(stored * 1000.0));
+    TrovLocalDataSource *local = self->m_localDataSource.get();
+    const std::weak_ptr<TrovRepository> weakSelf = self;
+    self->performOnPrimary([local, date, weakSelf, completion] {
+        local->removeTrovsUpdatedBefore(date, [weakSelf, completion](const QList<Trov> &removed) {
+            const auto strong = weakSelf.lock();
+            if (!strong)
+                return;
+            for (const Trov &trov : removed)
+                strong->m_imageDataSource->deleteImages(trov);
+            strong->startUpdates();
+            if (completion)
+                completion(std::nullopt);
+        });
+    });
+}
+
+void TrovRepository::countNotUploadedTrovs(std::function<void(qint64)> completion)
+{
+    TrovLocalDataSource *local = m_localDataSource.get();
+    if (!performOnPrimary([local, completion] { local->countNotUploaded(completion); })) {
+        MainQueue::async([completion] {
+            if (completion)
+                completion(0);
+        });
+    }
+}
+
+// --- search --------------------------------------------------------------------------------
+
+void TrovRepository::searchTrovs(const QString &query, qint64 page, SearchCompletion completion)
+{
+    m_currentSearchQuery = query;
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    TrovRemoteDataSource *remote = m_remoteDataSource.get();
+    remote->remoteApiService().searchTrovs(
+        query, page,
+        [weakSelf, remote, query, completion](std::optional<SearchTrovsResult> result,
+                                              std::optional<TrovApiError> error) {
+            const auto self = weakSelf.lock();
+            if (!self)
+                return;
+            remote->dropCancelledSearchResult(
+                result, error,
+                [weakSelf, query, completion](std::optional<SearchTrovsResult> result,
+                                              std::optional<TrovApiError> error) {
+                    if (const auto self = weakSelf.lock())
+                        self->handleSearchResults(result, error, query, completion);
+                });
+        });
+}
+
+void TrovRepository::handleSearchResults(const std::optional<SearchTrovsResult> &result,
+                                         const std::optional<TrovApiError> &error, const QString &query,
+                                         const SearchCompletion &completion)
+{
+    if (!m_currentSearchQuery || *m_currentSearchQuery != query)
+        return;
+    if (!result) {
+        if (completion)
+            completion(query, std::nullopt, {}, error);
+        return;
+    }
+    m_lastSearch = result;
+    QList<PreloadedTrov> hits = result->hits;
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const PreloadedTrov &a, const PreloadedTrov &b) { return a.score > b.score; });
+    QList<Trov> built;
+    for (const PreloadedTrov &hit : hits) {
+        auto trov = Trov::initFromDictionary(hit.parsed);
+        if (!trov)
+            continue; // a hit that makes no item is left out
+        trov->isSearched = true;
+        trov->searchQuery = query;
+        trov->preloaded = hit;
+        built.append(*trov);
+    }
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    TrovLocalDataSource *local = m_localDataSource.get();
+    performOnPrimary([local, built, weakSelf, query, result, completion] {
+        local->mergeSearchResults(built, [weakSelf, query, result, completion](const QList<Trov> &merged) {
+            const auto self = weakSelf.lock();
+            if (!self)
+                return;
+            self->m_searchedTrovs = merged;
+            if (completion)
+                completion(query, result, self->m_searchedTrovs, std::nullopt);
+        });
+    });
+}
+
+void TrovRepository::clearSearch()
+{
+    m_remoteDataSource->remoteApiService().cancelSearch();
+    m_searchedTrovs.clear();
+    m_lastSearch.reset();
+    m_currentSearchQuery.reset();
+}
+
+// --- history navigation ------------------------------------------------------------------------
+
+void TrovRepository::adjacentTrov(const Trov &trov, Direction direction, bool toEnd, PositionCompletion completion)
+{
+    if (trov.isSearched) {
+        adjacentSearchedTrov(trov, direction, toEnd, std::move(completion));
+        return;
+    }
+    TrovLocalDataSource *local = m_localDataSource.get();
+    performOnPrimary([local, trov, direction, toEnd, completion] {
+        local->adjacentTrov(direction, toEnd, trov,
+                            [completion](const std::optional<Trov> &found, const std::optional<HistoryPosition> &position) {
+                                if (found && position && completion)
+                                    completion(*found, *position);
+                            });
+    });
+}
+
+void TrovRepository::adjacentSearchedTrov(const Trov &trov, Direction direction, bool toEnd,
+                                          PositionCompletion completion)
+{
+    if (m_searchedTrovs.isEmpty())
+        return;
+    const auto match = std::find_if(m_searchedTrovs.begin(), m_searchedTrovs.end(), [&trov](const Trov &entry) {
+        return entry.id == trov.id || (entry.localId && trov.localId && *entry.localId == *trov.localId);
+    });
+    if (match == m_searchedTrovs.end())
+        return;
+    const qsizetype index = match - m_searchedTrovs.begin();
+    const qsizetype last = m_searchedTrovs.size() - 1;
+    qsizetype target = 0;
+    if (direction == Direction::backward)
+        target = toEnd ? last : index + 1;
+    else
+        target = toEnd ? 0 : index - 1;
+    if (target < 0 || target > last)
+        return; // no neighbour on that side
+    const Trov neighbour = m_searchedTrovs.at(target);
+    const HistoryPosition position = positionAt(indexOf(m_searchedTrovs, neighbour), m_searchedTrovs.size());
+    if (completion)
+        completion(neighbour, position);
+}
+
+void TrovRepository::adjacentSearchedTrov(const Trov &trov, Direction direction, bool toEnd,
+                                          std::weak_ptr<TrovHistoryShowing> flow)
+{
+    adjacentSearchedTrov(trov, direction, toEnd, [flow](const Trov &neighbour, const HistoryPosition &position) {
+        if (const auto strong = flow.lock())
+            strong->showTrov(neighbour, position);
+    });
+}
+
+void TrovRepository::historyPosition(const Trov &trov, PositionCompletion completion)
+{
+    if (trov.isSearched) {
+        const qsizetype index = indexOf(m_searchedTrovs, trov);
+        if (completion)
+            completion(trov, positionAt(index, m_searchedTrovs.size()));
+        return;
+    }
+    TrovLocalDataSource *local = m_localDataSource.get();
+    performOnPrimary([local, trov, completion] {
+        local->historyPosition(trov, [completion](const Trov &item, const std::optional<HistoryPosition> &position) {
+            if (position && completion)
+                completion(item, *position);
+        });
+    });
+}
+
+// --- images --------------------------------------------------------------------------------------
+
+void TrovRepository::loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion)
+{
+    m_imageDataSource->loadImage(trov, ImageDataSource::DownloadImageType::origin,
+                                 [completion = std::move(completion)](const Trov &loaded, bool) {
+                                     if (completion)
+                                         completion(loaded);
+                                 });
+}
+
+void copyOriginImageToClipboard(const Trov &trov, bool)
+{
+    if (!trov.originImage.isNull())
+        Pasteboard::general().writeImage(trov.originImage);
+}
+
+// --- the observer's deliveries ---------------------------------------------------------------------
+
+void TrovRepository::trovsObserverDidChange(const QList<Trov> &inserted, const QList<Trov> &updated,
+                                            const QList<Trov> &deleted, bool isRequiredGalleryUpdate)
+{
+    for (const Trov &trov : updated)
+        m_imageDataSource->deleteImages(
+            trov, {ImageDataSource::DownloadImageType::list, ImageDataSource::DownloadImageType::listThumbnail});
+    for (const Trov &trov : deleted)
+        m_imageDataSource->deleteImages(trov);
+    postTrovsDidChangeNotification(inserted, updated, deleted, isRequiredGalleryUpdate);
+}
+
+// --- the synchronisation's local side ----------------------------------------------------------------
+
+void TrovRepository::syncDidStart()
+{
+    TrovSyncProgress::syncDidStart();
+}
+
+void TrovRepository::trovDeletionDidFinish(const Trov &trov, const std::optional<TrovApiError> &error,
+                                           std::function<void()> completion)
+{
+    if (error) {
+        handleTrovSyncError(*error, trov, TrovSyncFailureKind::remove, std::move(completion));
+        return;
+    }
+    TrovLocalDataSource *local = m_localDataSource.get();
+    if (!performOnPrimary([local, trov, completion] { local->deleteTrov(trov, [completion](const Trov &) { completion(); }); }))
+        completion();
+}
+
+void TrovRepository::handleTrovSyncError(const TrovApiError &error, const Trov &trov, TrovSyncFailureKind kind,
+                                         std::function<void()> completion)
+{
+    m_failureHandler->handleTrovSyncError(error, trov, kind, std::move(completion));
+}
+
+void TrovRepository::trovCreationDidFinish(TrovTimeline timeline, const Trov &cloudTrov, const Trov &localTrov,
+                                           std::function<void()> completion)
+{
+    timeline.trovRenderCompletedTime = mediaTime();
+    VantrelAnalytics::shared()->trackCreateTrov(timeline, cloudTrov);
+    TrovLocalDataSource *local = m_localDataSource.get();
+    auto done = [completion](const std::optional<Trov> &replaced) {
+        if (replaced)
+            logSync(QStringLiteral("Succesfully updated trov localy ") + replaced->id);
+        completion();
+    };
+    if (!performOnPrimary([local, localTrov, cloudTrov, done] { local->replaceWithCloudTrov(localTrov, cloudTrov, nullptr, done); }))
+        completion();
+}
+
+void TrovRepository::ocrFeedbackUploadDidFinish(const OCRFeedback &feedback, const std::optional<TrovApiError> &error,
+                                                std::function<void()> completion)
+{
+    if (error) {
+        handleOCRFeedbackSyncError(*error, feedback, std::move(completion));
+        return;
+    }
+    TrovLocalDataSource *local = m_localDataSource.get();
+    if (!performOnPrimary([local, feedback, completion] {
+            local->setOCRFeedbackSynchronized(feedback, true, nullptr, [completion](const OCRFeedback &) { completion(); });
+        }))
+        completion();
+}
+
+void TrovRepository::handleOCRFeedbackSyncError(const TrovApiError &error, const OCRFeedback &feedback,
+                                                std::function<void()> completion)
+{
+    m_failureHandler->handleOCRFeedbackSyncError(error, feedback, std::move(completion));
+}
+
+void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::optional<qint64> remainingTrovs,
+                                      SaveCompletion completion)
+{
+    MainQueue::async([remainingTrovs] { updateRemainingTrovs(remainingTrovs); });
+    if (trovs.isEmpty()) {
+        MainQueue::async([completion] { completion({}, {}, {}, {}, true); });
+        return;
+    }
+
+    struct Results {
+        QList<Trov> all, inserted, updated, deleted;
+    };
+    auto results = std::make_shared<Results>();
+    auto group = std::make_shared<DispatchGroup>();
+    DispatchQueue *serial = m_serialQueue.get();
+    SaveBackgroundQueue &saveQueue = m_localDataSource->saveInBackgroundQueue();
+    const auto syncContext = m_localDataSource->syncContext();
+    const qsizetype handedIn = trovs.size();
+
+    auto record = [serial, results, group](const Trov &trov, bool created, bool updated, bool deleted) {
+        DispatchQueue::global(QualityOfService::Default).async([serial, results, group, trov, created, updated, deleted] {
+            serial->syncBarrier([&] {
+                if (created)
+                    results->inserted.append(trov);
+                if (updated)
+                    results->updated.append(trov);
+                if (deleted)
+                    results->deleted.append(trov);
+                results->all.append(trov);
+            });
+            group->leave();
+        });
+    };
+
+    for (const Trov &trov : trovs) {
+        if (trov.status() == PdfStatus::pending && !initialLoad) {
+            logSync(QStringLiteral("found pending trov"));
+            continue;
+        }
+        group->enter();
+        if (saveQueue.isCanceling) {
+            record(trov, false, false, false);
+            continue;
+        }
+        auto operation = std::make_shared<SaveBackgroundOperation>(
+            syncContext, trov,
+            [record, trov](bool updated, bool created, bool deleted) { record(trov, created, updated, deleted); });
+        saveQueue.serialOperationsQueue().syncBarrier([&saveQueue, operation] { saveQueue.addOperation(operation); });
+    }
+
+    group->notify(nullptr, [results, initialLoad, handedIn, completion] {
+        if (!initialLoad) {
+            ApplicationController::setNewUnpresentedTrovsCount(
+                results->inserted.size() + UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey));
+        }
+        completion(results->all, results->inserted, results->updated, results->deleted,
+                   results->all.size() == handedIn);
+    });
+}
+
+void TrovRepository::syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed)
+{
+    TrovSyncProgress::syncDidFinishPage(error, processed, errorHandler.lock().get());
+}
+
+void TrovRepository::syncDidFinish(const std::optional<TrovApiError> &error)
+{
+    TrovSyncProgress::syncDidFinish(error, errorHandler.lock().get());
+}
+
+void TrovRepository::updateRemainingTrovs(std::optional<qint64> count)
+{
+    const auto session = UserSession::current();
+    if (!session)
+        return;
+    UserSession::Info info = session->userInfo().value_or(UserSession::Info{});
+    info.remainingTrovs = count;
+    session->updateUserInfo(info);
+}
+
+} // namespace vtt

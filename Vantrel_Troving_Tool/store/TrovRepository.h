@@ -1,0 +1,200 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "capture/TrovDataProviderDelegate.h"
+#include "foundation/SearchHits.h"
+#include "foundation/Trov.h"
+#include "library/GalleryListType.h"
+#include "platform/DispatchQueue.h"
+#include "result/ContainerTabsCarrier.h"
+#include "store/ImageDataSource.h"
+#include "store/TrovLocalDataSource.h"
+#include "store/TrovRemoteApiService.h"
+#include "store/TrovRemoteDataSource.h"
+#include "store/TrovSyncFailureHandling.h"
+#include "store/TrovsObserver.h"
+
+namespace vtt {
+
+class CoreDataStack;
+class ErrorHandling;
+class HttpSession;
+struct DrawnStackV3;
+
+// The signed-in flow as the item store knows it: it registers itself while
+// it runs; the store calls nothing on it.
+class TrovUISyncingDelegate {
+public:
+    virtual ~TrovUISyncingDelegate() = default;
+};
+
+// Whoever shows an item of the history at its position (the signed-in flow).
+class TrovHistoryShowing {
+public:
+    virtual ~TrovHistoryShowing() = default;
+    virtual void showTrov(const Trov &trov, const HistoryPosition &position) = 0;
+};
+
+// The item store's facade: it owns the local store, the synchronisation
+// driver with its service client, the image cache and the history observer,
+// and it is the one way the rest of the application stores, changes,
+// removes, pages, navigates and searches items. It answers the observer's
+// change batches and does the local side of every synchronisation step.
+// Every operation is entered on the main thread; completions run there.
+class TrovRepository final : public TrovsObserverDelegate,
+                             public TrovRemoteDataSourceDelegate,
+                             public TrovImageLoading,
+                             public std::enable_shared_from_this<TrovRepository> {
+    struct PrivateTag {
+        explicit PrivateTag() = default;
+    };
+
+public:
+    // (the item, true, false, false) once the item is stored.
+    using CreateCompletion = std::function<void(const Trov &trov, bool stored, bool, bool)>;
+    using ItemCompletion = std::function<void(const Trov &trov)>;
+    using SearchCompletion = std::function<void(const QString &query, const std::optional<SearchTrovsResult> &result,
+                                                const QList<Trov> &trovs, const std::optional<TrovApiError> &error)>;
+    using PositionCompletion = std::function<void(const Trov &trov, const HistoryPosition &position)>;
+    using DeleteAllCompletion = std::function<void(const std::optional<TrovApiError> &error)>;
+
+    static inline const QString didDeleteSearchedTrovNotificationName =
+        QStringLiteral("didDeleteSearchedTrovNotificationName");
+
+    // What a repository is built from; every absent part is the process's own.
+    struct Components {
+        // The local store (by default CoreDataStack::shared()). Kept alive
+        // by the repository when given.
+        std::shared_ptr<CoreDataStack> stack;
+        // The service's item endpoints (by default over the service
+        // client's authenticated session).
+        std::shared_ptr<TrovRemoteApiServicing> remoteApiService;
+        // The session image downloads go through (by default the service
+        // client's anonymous one).
+        HttpSession *imageSession = nullptr;
+        // Whether a signed-in session exists (by default UserSession::current()).
+        std::function<bool()> hasSession;
+    };
+
+    // The process's repository, created on first use (the composition root
+    // may install one made with create() before that).
+    static std::shared_ptr<TrovRepository> shared();
+    static void setShared(std::shared_ptr<TrovRepository> repository);
+    static std::shared_ptr<TrovRepository> create();
+    static std::shared_ptr<TrovRepository> create(Components components);
+
+    TrovRepository(PrivateTag, Components components);
+    ~TrovRepository() override;
+    TrovRepository(const TrovRepository &) = delete;
+    TrovRepository &operator=(const TrovRepository &) = delete;
+
+    // --- fields -------------------------------------------------------------
+    std::weak_ptr<TrovUISyncingDelegate> syncingUIDelegate;
+    std::weak_ptr<ErrorHandling> errorHandler;
+    GalleryListType gallerylistType = GalleryListType::both;
+
+    DispatchQueue &serialQueue() { return *m_serialQueue; }
+    TrovLocalDataSource &localDataSource() const { return *m_localDataSource; }
+    TrovRemoteDataSource &remoteDataSource() const { return *m_remoteDataSource; }
+    ImageDataSource &imageDataSource() const { return *m_imageDataSource; }
+    TrovsObserver &trovsObserver() const { return *m_trovsObserver; }
+    const QList<Trov> &searchedTrovs() const { return m_searchedTrovs; }
+    const std::optional<SearchTrovsResult> &lastSearch() const { return m_lastSearch; }
+    const std::optional<QString> &currentSearchQuery() const { return m_currentSearchQuery; }
+
+    // --- the user's items ---------------------------------------------------
+    // Pauses synchronisation, caches the item's images, stores it, and when
+    // the service still reports it pending fetches it until it is done;
+    // then synchronisation starts again.
+    void createTrov(const Trov &trov, const DrawnStackV3 *strokes = nullptr, CreateCompletion completion = {});
+    void updateTrov(const Trov &trov, ItemCompletion completion = {});
+    void addOCRFeedback(const Trov &trov);
+    // Marks the item removed (the next pass deletes it on the service).
+    void removeTrov(const Trov &trov);
+    void loadNextPage(std::function<void()> completion = {});
+    // Starts updates half a second later.
+    void requestSyncSoon();
+    // Sign-out: pauses synchronisation, clears the store, the images and the
+    // account's user defaults, then completes.
+    void removeAllLocalData(std::function<void()> completion = {});
+    // Deletes every item of the account on the service, then the local items
+    // the service had as of the last synchronisation.
+    void deleteAllTrovs(DeleteAllCompletion completion);
+    static void finishDeleteAll(const std::optional<TrovApiError> &error, const std::weak_ptr<TrovRepository> &repository,
+                                const DeleteAllCompletion &completion);
+    // The number of items whose local changes the service does not have yet
+    // (created, changed or removed here, or with feedback not yet sent).
+    void countNotUploadedTrovs(std::function<void(qint64 count)> completion);
+
+    // --- search -------------------------------------------------------------
+    void searchTrovs(const QString &query, qint64 page, SearchCompletion completion);
+    void clearSearch();
+
+    // --- history navigation -------------------------------------------------
+    void adjacentTrov(const Trov &trov, Direction direction, bool toEnd, PositionCompletion completion);
+    void adjacentSearchedTrov(const Trov &trov, Direction direction, bool toEnd, PositionCompletion completion);
+    // The same, showing the neighbour through `flow`.
+    void adjacentSearchedTrov(const Trov &trov, Direction direction, bool toEnd,
+                              std::weak_ptr<TrovHistoryShowing> flow);
+    void historyPosition(const Trov &trov, PositionCompletion completion);
+
+    // --- images ---------------------------------------------------------------
+    void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;
+
+    // --- TrovsObserverDelegate ------------------------------------------------
+    void trovsObserverDidChange(const QList<Trov> &inserted, const QList<Trov> &updated, const QList<Trov> &deleted,
+                                bool isRequiredGalleryUpdate) override;
+
+    // --- TrovRemoteDataSourceDelegate -----------------------------------------
+    void syncDidStart() override;
+    void trovDeletionDidFinish(const Trov &trov, const std::optional<TrovApiError> &error,
+                               std::function<void()> completion) override;
+    void handleTrovSyncError(const TrovApiError &error, const Trov &trov, TrovSyncFailureKind kind,
+                             std::function<void()> completion) override;
+    void trovCreationDidFinish(TrovTimeline timeline, const Trov &cloudTrov, const Trov &localTrov,
+                               std::function<void()> completion) override;
+    void ocrFeedbackUploadDidFinish(const OCRFeedback &feedback, const std::optional<TrovApiError> &error,
+                                    std::function<void()> completion) override;
+    void handleOCRFeedbackSyncError(const TrovApiError &error, const OCRFeedback &feedback,
+                                    std::function<void()> completion) override;
+    void saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::optional<qint64> remainingTrovs,
+                          SaveCompletion completion) override;
+    void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed) override;
+    void syncDidFinish(const std::optional<TrovApiError> &error) override;
+
+    // The account's remaining-items count as the latest download gave it.
+    static void updateRemainingTrovs(std::optional<qint64> count);
+
+private:
+    void startUpdates();
+    void pauseUpdates();
+    bool hasPrimaryContext() const;
+    // Runs the block on the primary context's queue (nothing without one).
+    bool performOnPrimary(std::function<void()> block) const;
+    void handleSearchResults(const std::optional<SearchTrovsResult> &result, const std::optional<TrovApiError> &error,
+                             const QString &query, const SearchCompletion &completion);
+    void confirmPendingTrov(const Trov &trov);
+
+    Components m_components;
+    std::unique_ptr<DispatchQueue> m_serialQueue;
+    std::unique_ptr<TrovLocalDataSource> m_localDataSource;
+    std::unique_ptr<ImageDataSource> m_imageDataSource;
+    std::unique_ptr<TrovSyncFailureHandler> m_failureHandler;
+    std::shared_ptr<TrovsObserver> m_trovsObserver;
+    std::unique_ptr<TrovRemoteDataSource> m_remoteDataSource;
+    QList<Trov> m_searchedTrovs;
+    std::optional<SearchTrovsResult> m_lastSearch;
+    std::optional<QString> m_currentSearchQuery;
+};
+
+// The completion the recognition facade gives the image cache when the user
+// copies an item's original image: puts the image on the pasteboard when the
+// item now holds it.
+void copyOriginImageToClipboard(const Trov &trov, bool done);
+
+} // namespace vtt

@@ -1,0 +1,556 @@
+#include "store/TrovSyncPassRunner.h"
+
+#include <QTimeZone>
+#include <algorithm>
+
+#include "foundation/AppLogger.h"
+#include "foundation/DateFormatters.h"
+#include "foundation/DefaultsKeys.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "store/ImageDataSource.h"
+#include "store/TrovLocalDataSource.h"
+
+namespace vtt {
+
+namespace {
+
+constexpr double kUploadSpacing = 1.0;        // creations and feedbacks, one per second
+constexpr double kConfirmationDelay = 0.2;    // first confirmation read, and the back-off base
+constexpr int kConfirmationAttempts = 5;
+constexpr double kNextPageDelay = 0.1;
+constexpr double kLastSyncDateMargin = 1.0;
+
+void logSync(const QString &message)
+{
+    AppLogger::log(message, AppLogger::SYNCHRONIZATION);
+}
+
+QString descriptionOf(const std::optional<TrovApiError> &error)
+{
+    return error ? localizedDescription(*error) : QString();
+}
+
+bool areTrovsRefreshed()
+{
+    return UserDefaults::standard().boolean(DefaultsKey::areTrovsRefreshedKey);
+}
+
+} // namespace
+
+QDateTime syncReferenceDate()
+{
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+// What every step of every pass shares: the store's parts and the count of
+// item work still running.
+struct TrovSyncPassRunner::State {
+    TrovLocalDataSource &local;
+    ImageDataSource &images;
+    std::function<bool()> hasSession;
+    int running = 0;
+    // A pass asked for while the work of an ended one still ran.
+    std::optional<TrovSyncPass> waiting;
+
+    State(TrovLocalDataSource &local, ImageDataSource &images, std::function<bool()> hasSession)
+        : local(local), images(images), hasSession(std::move(hasSession))
+    {
+    }
+};
+
+namespace {
+
+using State = TrovSyncPassRunner::State;
+
+// One pass: its ticket, what it talks to, and the download's newest item.
+struct PassRun : std::enable_shared_from_this<PassRun> {
+    TrovSyncPass pass;
+    std::weak_ptr<State> state;
+    TrovRemoteDataSource *source = nullptr;
+    TrovRemoteApiServicing *api = nullptr;
+    std::weak_ptr<TrovRemoteDataSourceDelegate> delegate;
+    std::optional<Trov> newest;
+    bool refreshedAtStart = false;
+
+    bool current() const { return pass.isCurrent() && !state.expired(); }
+};
+
+using Run = std::shared_ptr<PassRun>;
+
+void startPass(const std::shared_ptr<State> &state, const TrovSyncPass &pass);
+void uploadRemovedTrovs(const Run &run);
+void uploadCreatedTrovs(const Run &run);
+void uploadUpdatedTrovs(const Run &run);
+void uploadOCRFeedbacks(const Run &run);
+void fetchRemoteChanges(const Run &run);
+
+// Item work: counted from its start to its end, so that the next pass waits
+// for the work of one a pause ended.
+void workStarted(const Run &run)
+{
+    if (const auto state = run->state.lock())
+        ++state->running;
+}
+
+void workEnded(const std::weak_ptr<State> &weakState)
+{
+    const auto state = weakState.lock();
+    if (!state)
+        return;
+    if (--state->running > 0 || !state->waiting)
+        return;
+    const TrovSyncPass pass = *state->waiting;
+    state->waiting.reset();
+    if (pass.isCurrent())
+        startPass(state, pass);
+}
+
+// The end of one item's work in its step.
+std::function<void()> itemDone(const Run &run, const std::shared_ptr<DispatchGroup> &group)
+{
+    auto fired = std::make_shared<bool>(false);
+    return [weakState = run->state, group, fired] {
+        if (*fired)
+            return;
+        *fired = true;
+        group->leave();
+        workEnded(weakState);
+    };
+}
+
+// Runs a list query on the primary context; the answer comes on the main
+// queue. Without a context the pass cannot run.
+template <typename List>
+void listLocally(const Run &run, void (TrovLocalDataSource::*query)(DispatchQueue *, std::function<void(const List &)>),
+                 std::function<void(const List &)> answer)
+{
+    const auto state = run->state.lock();
+    if (!state)
+        return;
+    const auto &context = state->local.primaryContext();
+    if (!context) {
+        run->pass.finishUnfinished(NetworkError::unknown(QStringLiteral("The local store is not open.")));
+        return;
+    }
+    TrovLocalDataSource *local = &state->local;
+    context->perform([local, query, answer = std::move(answer)]() mutable { (local->*query)(nullptr, std::move(answer)); });
+}
+
+std::shared_ptr<TrovRemoteDataSourceDelegate> delegateOf(const Run &run)
+{
+    return run->delegate.lock();
+}
+
+// --- step 1: removals --------------------------------------------------------------
+
+void uploadRemovedTrovs(const Run &run)
+{
+    listLocally<QList<Trov>>(run, &TrovLocalDataSource::allRemovedLocally, [run](const QList<Trov> &trovs) {
+        if (!run->current())
+            return;
+        if (trovs.isEmpty()) {
+            uploadCreatedTrovs(run);
+            return;
+        }
+        auto group = std::make_shared<DispatchGroup>();
+        for (const Trov &trov : trovs) {
+            group->enter();
+            workStarted(run);
+            auto done = itemDone(run, group);
+            run->api->deleteTrov(trov.id, [run, trov, done](std::optional<TrovApiError> error) {
+                logSync(QStringLiteral("Delete trov on cloud ") + trov.id + QStringLiteral(",  Error: ")
+                        + descriptionOf(error));
+                if (const auto delegate = delegateOf(run))
+                    delegate->trovDeletionDidFinish(trov, error, done);
+                else
+                    done();
+            });
+        }
+        group->notifyMain([run] {
+            if (run->current())
+                uploadCreatedTrovs(run);
+        });
+    });
+}
+
+// --- step 2: creations ---------------------------------------------------------------
+
+void didConfirmCreatedTrov(const Run &run, const Trov &confirmed, const Trov &local, const TrovTimeline &timeline,
+                           const std::function<void()> &done)
+{
+    const auto state = run->state.lock();
+    if (!state) {
+        done();
+        return;
+    }
+    // The list thumbnail is fetched into the cache before the item is written.
+    state->images.loadImage(confirmed, ImageDataSource::DownloadImageType::listThumbnail,
+                            [run, confirmed, local, timeline, done](const Trov &, bool) {
+                                if (const auto delegate = delegateOf(run))
+                                    delegate->trovCreationDidFinish(timeline, confirmed, local, done);
+                                else
+                                    done();
+                            });
+}
+
+void createOnService(const Run &run, const Trov &trov, const std::function<void()> &done)
+{
+    run->api->createTextTrov(trov, [run, trov, done](std::optional<Trov> cloud, std::optional<TrovApiError> error,
+                                                     TrovTimeline timeline) {
+        if (error) {
+            logSync(QStringLiteral("Error create trov ") + trov.id + QStringLiteral(",  Error: ")
+                    + localizedDescription(*error));
+            if (const auto delegate = delegateOf(run))
+                delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::create, done);
+            else
+                done();
+            return;
+        }
+        if (!cloud) {
+            done(); // tried again by the next pass
+            return;
+        }
+        logSync(QStringLiteral("Succesfully created trov on cloud ") + cloud->id);
+        if (run->state.expired()) {
+            done();
+            return;
+        }
+        run->source->fetchRepeatedly(*cloud, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts, true,
+                                     [run, trov, timeline, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
+                                         didConfirmCreatedTrov(run, confirmed, trov, timeline, done);
+                                     });
+    });
+}
+
+void uploadCreatedTrovs(const Run &run)
+{
+    listLocally<QList<Trov>>(run, &TrovLocalDataSource::allCreatedLocally, [run](const QList<Trov> &trovs) {
+        if (!run->current())
+            return;
+        if (trovs.isEmpty()) {
+            uploadUpdatedTrovs(run);
+            return;
+        }
+        auto group = std::make_shared<DispatchGroup>();
+        for (qsizetype i = 0; i < trovs.size(); ++i) {
+            const Trov trov = trovs.at(i);
+            group->enter();
+            workStarted(run);
+            auto done = itemDone(run, group);
+            MainQueue::asyncAfter(double(i) * kUploadSpacing, [run, trov, done] {
+                // A pass that ended meanwhile starts no further upload.
+                if (!run->current()) {
+                    done();
+                    return;
+                }
+                createOnService(run, trov, done);
+            });
+        }
+        group->notifyMain([run] {
+            if (run->current())
+                uploadUpdatedTrovs(run);
+        });
+    });
+}
+
+// --- step 3: changes -------------------------------------------------------------------
+
+void didConfirmUpdatedTrov(const Run &run, const Trov &confirmed, const Trov &local, const std::function<void()> &done)
+{
+    const auto state = run->state.lock();
+    const auto &context = state ? state->local.primaryContext() : nullptr;
+    if (!context) {
+        done();
+        return;
+    }
+    TrovLocalDataSource *source = &state->local;
+    context->perform([source, local, confirmed, done] {
+        source->replaceWithCloudTrov(local, confirmed, nullptr, [done](const std::optional<Trov> &replaced) {
+            if (replaced)
+                logSync(QStringLiteral("Succesfully updated trov localy ") + replaced->id);
+            done();
+        });
+    });
+}
+
+void uploadUpdatedTrovs(const Run &run)
+{
+    listLocally<QList<Trov>>(run, &TrovLocalDataSource::allUpdatedLocally, [run](const QList<Trov> &trovs) {
+        if (!run->current())
+            return;
+        if (trovs.isEmpty()) {
+            uploadOCRFeedbacks(run);
+            return;
+        }
+        auto group = std::make_shared<DispatchGroup>();
+        for (const Trov &trov : trovs) {
+            group->enter();
+            workStarted(run);
+            auto done = itemDone(run, group);
+            run->api->updateTrov(trov, [run, trov, done](std::optional<TrovApiError> error) {
+                if (error) {
+                    logSync(QStringLiteral("Error update trov ") + trov.id + QStringLiteral(",  Error: ")
+                            + localizedDescription(*error));
+                    if (const auto delegate = delegateOf(run))
+                        delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::update, done);
+                    else
+                        done();
+                    return;
+                }
+                logSync(QStringLiteral("Succesfully updated trov on cloud ") + trov.id);
+                if (run->state.expired()) {
+                    done();
+                    return;
+                }
+                run->source->fetchRepeatedly(trov, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts,
+                                             true, [run, trov, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
+                                                 didConfirmUpdatedTrov(run, confirmed, trov, done);
+                                             });
+            });
+        }
+        group->notifyMain([run] {
+            if (run->current())
+                uploadOCRFeedbacks(run);
+        });
+    });
+}
+
+// --- step 4: OCR feedbacks -----------------------------------------------------------------
+
+void sendOCRFeedback(const Run &run, const OCRFeedback &feedback, const std::function<void()> &done)
+{
+    run->api->createOCRFeedback(feedback, [run, feedback, done](std::optional<TrovApiError> error) {
+        const auto delegate = delegateOf(run);
+        if (error) {
+            logSync(QStringLiteral("Error create ocr feedback ") + feedback.trovID + QStringLiteral(",  Error: ")
+                    + localizedDescription(*error));
+            if (delegate)
+                delegate->handleOCRFeedbackSyncError(*error, feedback, done);
+            else
+                done();
+            return;
+        }
+        logSync(QStringLiteral("Succesfully created ocr feedback on cloud ") + feedback.trovID);
+        if (delegate)
+            delegate->ocrFeedbackUploadDidFinish(feedback, std::nullopt, done);
+        else
+            done();
+    });
+}
+
+void uploadOCRFeedbacks(const Run &run)
+{
+    listLocally<QList<OCRFeedback>>(
+        run, &TrovLocalDataSource::allNotSynchronizedOCRFeedbacks, [run](const QList<OCRFeedback> &feedbacks) {
+            if (!run->current())
+                return;
+            if (feedbacks.isEmpty()) {
+                fetchRemoteChanges(run);
+                return;
+            }
+            auto group = std::make_shared<DispatchGroup>();
+            for (qsizetype i = 0; i < feedbacks.size(); ++i) {
+                const OCRFeedback feedback = feedbacks.at(i);
+                group->enter();
+                workStarted(run);
+                auto done = itemDone(run, group);
+                MainQueue::asyncAfter(double(i) * kUploadSpacing, [run, feedback, done] {
+                    if (!run->current()) {
+                        done();
+                        return;
+                    }
+                    sendOCRFeedback(run, feedback, done);
+                });
+            }
+            group->notifyMain([run] {
+                if (run->current())
+                    fetchRemoteChanges(run);
+            });
+        });
+}
+
+// --- step 5: the download ----------------------------------------------------------------------
+
+void updateLastSyncDate(const QDateTime &date)
+{
+    const double seconds = double(syncReferenceDate().msecsTo(date)) / 1000.0 + kLastSyncDateMargin;
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setReal(DefaultsKey::lastSyncUpdateDateKey, seconds);
+    defaults.synchronize();
+    logSync(QStringLiteral("Update last sync date : ")
+            + logDescription(syncReferenceDate().addMSecs(qint64(seconds * 1000.0))));
+}
+
+void finishFetching(const Run &run, const std::optional<TrovApiError> &error)
+{
+    if (!error && !areTrovsRefreshed()) {
+        UserDefaults::standard().set(DefaultsKey::areTrovsRefreshedKey, true);
+        UserDefaults::standard().synchronize();
+    }
+    run->pass.finish(error);
+}
+
+void completeFetch(const Run &run, const std::optional<TrovApiError> &error,
+                   const std::optional<TrovApiError> &interruption)
+{
+    if (!run->current())
+        return;
+    if (interruption) {
+        // Some changes were not seen: the date and the flag stay, so the
+        // next pass asks for the same period again.
+        logSync(QStringLiteral("download incomplete: ") + localizedDescription(*interruption));
+        run->pass.finishUnfinished(*interruption);
+        return;
+    }
+    if (run->newest && !error)
+        updateLastSyncDate(run->newest->updated);
+    finishFetching(run, error);
+}
+
+// Saves what the page's merges wrote, then tells the delegate.
+void finishPage(const Run &run, const std::optional<TrovApiError> &error, const QList<Trov> &all,
+                const QList<Trov> &inserted, const QList<Trov> &updated, const QList<Trov> &deleted,
+                const QList<Trov> &downloaded)
+{
+    const auto state = run->state.lock();
+    if (!state)
+        return;
+    const bool current = run->current();
+    if (!all.isEmpty()) {
+        logSync(QStringLiteral("will Save Page of Trovs in background ") + descriptionOf(error));
+        TrovLocalDataSource *local = &state->local;
+        workStarted(run);
+        local->syncContext()->perform([local, weakState = run->state] {
+            local->saveSyncContext();
+            MainQueue::async([weakState] { workEnded(weakState); });
+        });
+    }
+    if (!current)
+        return;
+    run->source->postNewTrovsNotification(downloaded, all, inserted);
+    if (const auto delegate = delegateOf(run))
+        delegate->syncDidFinishPage(error, all);
+}
+
+void receiveFetchedTrovs(const Run &run, const QList<Trov> &trovs, std::optional<qint64> remainingTrovs,
+                         const std::optional<TrovApiError> &error, const std::function<void()> &continuation)
+{
+    if (trovs.isEmpty()) {
+        MainQueue::async([run, error] {
+            if (run->current())
+                finishPage(run, error, {}, {}, {}, {}, {});
+        });
+        continuation();
+        return;
+    }
+    const auto delegate = delegateOf(run);
+    if (!delegate) {
+        continuation();
+        return;
+    }
+    workStarted(run);
+    const bool initialLoad = !run->refreshedAtStart;
+    DispatchQueue::global(QualityOfService::Default).async([run, delegate, trovs, remainingTrovs, error, continuation,
+                                                            initialLoad] {
+        QList<Trov> sorted = trovs;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const Trov &a, const Trov &b) { return a.updated > b.updated; });
+        delegate->saveFetchedTrovs(
+            sorted, initialLoad, remainingTrovs,
+            [run, sorted, trovs, error, continuation](QList<Trov> all, QList<Trov> inserted, QList<Trov> updated,
+                                                       QList<Trov> deleted, bool allProcessed) {
+                // On the main queue: the page is merged.
+                if (allProcessed) {
+                    if (!run->newest || run->newest->updated <= sorted.first().updated)
+                        run->newest = sorted.first();
+                } else {
+                    run->newest.reset();
+                }
+                MainQueue::async([run, error, all, inserted, updated, deleted, trovs] {
+                    finishPage(run, error, all, inserted, updated, deleted, trovs);
+                });
+                const std::weak_ptr<State> weakState = run->state;
+                MainQueue::asyncAfter(kNextPageDelay, [run, continuation, weakState] {
+                    workEnded(weakState);
+                    // A pass that ended asks for no further page.
+                    if (run->current())
+                        continuation();
+                });
+            });
+    });
+}
+
+void fetchRemoteChanges(const Run &run)
+{
+    std::optional<QDateTime> modifiedAfter;
+    run->refreshedAtStart = areTrovsRefreshed();
+    if (run->refreshedAtStart) {
+        const double seconds = UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey);
+        modifiedAfter = syncReferenceDate().addMSecs(qint64(seconds * 1000.0));
+    }
+    run->newest.reset();
+    run->api->fetchTrovs(
+        std::nullopt, modifiedAfter,
+        [run](QList<Trov> trovs, std::optional<qint64> remaining, std::optional<TrovApiError> error,
+              std::function<void()> continuation) {
+            receiveFetchedTrovs(run, trovs, remaining, error, continuation);
+        },
+        [run](std::optional<TrovApiError> error, std::optional<TrovApiError> interruption) {
+            completeFetch(run, error, interruption);
+        });
+}
+
+// --- the pass --------------------------------------------------------------------------------------
+
+void startPass(const std::shared_ptr<State> &state, const TrovSyncPass &pass)
+{
+    TrovRemoteDataSource *source = pass.dataSource();
+    if (!source)
+        return;
+    auto run = std::make_shared<PassRun>();
+    run->pass = pass;
+    run->state = state;
+    run->source = source;
+    run->api = &source->remoteApiService();
+    run->delegate = source->delegate();
+    if (!state->hasSession || !state->hasSession()) {
+        logSync(QStringLiteral("sync pass not run: no signed-in session"));
+        pass.finishUnfinished(VantrelApiError(std::nullopt, QStringLiteral("No signed-in session."),
+                                              VantrelApiError::ErrorType::missingAccessToken));
+        return;
+    }
+    if (!run->delegate.lock()) {
+        pass.finishUnfinished(NetworkError::unknown(QStringLiteral("The item store is gone.")));
+        return;
+    }
+    uploadRemovedTrovs(run);
+}
+
+} // namespace
+
+TrovSyncPassRunner::TrovSyncPassRunner(TrovLocalDataSource &localDataSource, ImageDataSource &imageDataSource,
+                                       std::function<bool()> hasSession)
+    : m_state(std::make_shared<State>(localDataSource, imageDataSource, std::move(hasSession)))
+{
+}
+
+TrovSyncPassRunner::~TrovSyncPassRunner() = default;
+
+int TrovSyncPassRunner::runningWork() const
+{
+    return m_state->running;
+}
+
+void TrovSyncPassRunner::runPass(const TrovSyncPass &pass)
+{
+    if (m_state->running > 0) {
+        logSync(QStringLiteral("sync pass waits for the work of the previous one"));
+        m_state->waiting = pass;
+        return;
+    }
+    startPass(m_state, pass);
+}
+
+} // namespace vtt

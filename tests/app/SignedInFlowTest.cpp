@@ -1,0 +1,607 @@
+// The signed-in flow over stand-ins for the desktop (hot keys, status item),
+// the presenter and the item store, with the real recognition facade talking
+// to a loopback service: the hot keys, the status menu, the road from the
+// capture hot key to the stored and shown item, the processing state, the
+// failures, and every way of signing out.
+#include <QMenu>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "SignedInFlowTestSupport.h"
+#include "account/UserApiService.h"
+#include "app/SignedInFlowController.h"
+#include "app/TrovRepositoryStore.h"
+#include "capture/HotKey.h"
+#include "capture/TrovDataProvider.h"
+#include "capture/TrovRecognitionApiService.h"
+#include "capture/TrovSearchApiService.h"
+#include "capture/TrovSolveApiService.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/ApplicationControllerStorage.h"
+#include "foundation/DefaultsKeys.h"
+#include "foundation/UserSession.h"
+#include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/HotKeyCenter.h"
+#include "platform/HttpSession.h"
+#include "platform/Scheduler.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/UserNotifications.h"
+#include "renderer/FakeRendererPages.h"
+#include "rendering/FormatSettingsStorage.h"
+#include "store/CoreDataStack.h"
+#include "store/TrovRepository.h"
+#include "support/LoopbackService.h"
+#include "support/TestResources.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using Response = LoopbackService::Response;
+
+namespace {
+
+constexpr std::uint32_t kCaptureKey = 46, kLatexKey = 37, kMarkdownKey = 45, kOpenKey = 31, kMask = 4352;
+const std::string kItem = R"({"id":"svc-1","text":"x^2 + 1","latex":"x^2+1","remaining_trovs":41})";
+
+QImage capturedImage()
+{
+    QImage image(64, 32, QImage::Format_ARGB32);
+    image.fill(QColor(30, 60, 200, 255));
+    return image;
+}
+
+class SignedInFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HotKeyCenter::setCurrent(&center);
+        // The texts of the build's resources beside the test's settings lists.
+        const QString built = qEnvironmentVariable("VTT_RESOURCES_DIR");
+        const QString bundle = Bundle::main().resourcePath();
+        QFile::copy(built + QStringLiteral("/Localizable.json"), bundle + QStringLiteral("/Localizable.json"));
+        Bundle::setMainBundlePath(bundle);
+        UserDefaults::resetStandardForTesting();
+        // Every case starts from the default shortcuts.
+        for (const char *key : {"getLatexHotKeyKey", "getLatexHotKeyModifiersKey", "latexEditorHotKeyKey",
+                                "latexEditorHotKeyModifiersKey", "textEditorHotKeyKey", "textEditorHotKeyModifiersKey",
+                                "openAppHotKeyKey", "openAppHotKeyModifiersKey", "getLatexShortcutEnabledKey",
+                                "latexEditorShortcutEnabledKey", "markdownEditorShortcutEnabledKey",
+                                "openAppShortcutEnabledKey", "popUpWindowOnNewResultKey", "firstTrovsSycningDoneKey"})
+            UserDefaults::standard().removeObject(QString::fromLatin1(key));
+        ApplicationController::registerDefaults();
+        FormatSettingsStore::resetForTesting();
+        UserNotifications::setDeliverer([this](const UserNotification &n) {
+            notifications << n.informativeText.value_or(QString());
+            return true;
+        });
+        service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
+        service.route("GET", "/v1/user/settings", Response::json(R"({"improve_vantrel":false})"));
+        service.route("GET", "/v1/user", Response::json(R"({"email":"ada@example.com","username":"ada"})"));
+    }
+    void TearDown() override
+    {
+        flow.reset();
+        provider.reset();
+        UserSession::setCurrent(nullptr);
+        UserNotifications::setDeliverer({});
+        HotKeyCenter::setCurrent(nullptr);
+        FormatSettingsStore::resetForTesting();
+    }
+
+    void signIn(const QString &email = QStringLiteral("ada@example.com"))
+    {
+        auto storage = std::make_shared<ApplicationControllerStorage>();
+        auto session = UserSession::create({email, QStringLiteral("tok-9")}, {}, {true, true}, std::nullopt,
+                                           std::nullopt, std::nullopt, storage,
+                                           std::make_shared<UserApiService>(&http));
+        storage->save(*session);
+        UserSession::setCurrent(session);
+    }
+
+    void makeFlow(std::shared_ptr<SignedInTrovStore> itemStore = nullptr)
+    {
+        auto capture = std::make_unique<InstantCapture>();
+        capture->image = capturedImage();
+        captureRef = capture.get();
+        provider = TrovDataProvider::make(std::make_unique<TrovRecognitionApiService>(&http),
+                                          std::make_unique<TrovSolveApiService>(&http),
+                                          std::make_unique<TrovSearchApiService>(&http),
+                                          [this] { return pages.makeRenderer(); });
+        capture->setDelegate(provider);
+        provider->setScreenshotProvider(std::move(capture));
+        provider->setSessionCheck([] { return true; });
+        SignedInFlowController::Collaborators parts;
+        parts.dataProvider = provider;
+        parts.store = itemStore ? itemStore : store;
+        parts.presenter = presenter;
+        parts.restartApp = [this] { ++restarts; };
+        parts.quit = [this] { ++quits; };
+        flow = SignedInFlowController::make(host, parts);
+    }
+
+    // What happened, for a failure message.
+    std::string describe() const
+    {
+        std::string text = "captures " + std::to_string(captureRef ? captureRef->takes : -1) + ", stored " +
+                           std::to_string(store->created.size()) + ", failures " +
+                           std::to_string(presenter->failures.size()) + ", requests:";
+        for (const auto &request : service.requests())
+            text += " " + request.method + " " + request.path;
+        for (const auto &failure : presenter->failures)
+            text += " [" + failure.title.toStdString() + ": " + failure.message.toStdString() + "]";
+        return text;
+    }
+
+    QAction *menuEntry(const char *key) const
+    {
+        for (QAction *action : flow->mainMenu()->actions()) {
+            if (action->objectName() == QLatin1String(key))
+                return action;
+        }
+        return nullptr;
+    }
+
+    // Presses the capture hot key and waits until the item is shown.
+    void captureOneItem()
+    {
+        center.press(kCaptureKey, kMask);
+        center.release(kCaptureKey, kMask);
+        ASSERT_TRUE(waitUntil([&] { return !presenter->results.isEmpty(); })) << describe();
+    }
+
+    ScopedManualClock time;
+    FakeHotKeyCenter center;
+    ScopedMemorySecureStore secrets;
+    LoopbackService service;
+    ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()},
+                                                  {QStringLiteral("AccountURL"), QStringLiteral("https://accounts.example.com")}}};
+    HttpSession http;
+    FakeRendererPages pages;
+    QTemporaryDir storeFolder;
+    FakeHost host;
+    std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
+    std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    std::shared_ptr<TrovDataProvider> provider;
+    std::shared_ptr<SignedInFlowController> flow;
+    InstantCapture *captureRef = nullptr;
+    QStringList notifications;
+    int restarts = 0;
+    int quits = 0;
+};
+
+} // namespace
+
+// --- set-up, hot keys and the status menu ---------------------------------------
+
+TEST_F(SignedInFlowTest, SetUpInstallsTheFourHotKeysBuildsTheMenuAndAsksForASync)
+{
+    signIn();
+    makeFlow();
+    for (std::uint32_t key : {kCaptureKey, kLatexKey, kMarkdownKey, kOpenKey})
+        EXPECT_TRUE(center.isGrabbed(key, kMask)) << key;
+    EXPECT_EQ(center.grabCount(), 4u);
+    EXPECT_EQ(store->syncRequests, 1);
+    EXPECT_FALSE(store->handler.expired());
+    EXPECT_EQ(host.item.imageName(), QStringLiteral("StatusBarButtonImage2"));
+    EXPECT_FALSE(ApplicationController::isFirstLaunch());
+    EXPECT_FALSE(flow->eventMonitor()->isRunning());
+    EXPECT_EQ(provider->delegate().get(), static_cast<TrovDataProviderDelegate *>(flow.get()));
+
+    // The menu: entries in order, separators where they belong, all enabled.
+    QStringList entries;
+    for (QAction *action : flow->mainMenu()->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+    EXPECT_EQ(entries, (QStringList{"-", "menu.statusbar.preferences.title", "menu.statusbar.support.title",
+                                    "menu.statusbar.userGuide.title", "menu.statusbar.account.title", "-",
+                                    "menu.statusbar.about.title", "menu.statusbar.checkupdates.title",
+                                    "menu.statusbar.restart.title", "menu.statusbar.logout.title",
+                                    "menu.statusbar.exit.title"}));
+    for (QAction *action : flow->mainMenu()->actions())
+        EXPECT_TRUE(action->isEnabled());
+    EXPECT_EQ(menuEntry("menu.statusbar.exit.title")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_TRUE(menuEntry("menu.statusbar.logout.title")->text().endsWith(QStringLiteral("ada@example....")));
+
+    // Each entry reaches its route.
+    menuEntry("menu.statusbar.preferences.title")->trigger();
+    menuEntry("menu.statusbar.support.title")->trigger();
+    menuEntry("menu.statusbar.about.title")->trigger();
+    EXPECT_EQ(presenter->calls.mid(presenter->calls.size() - 3),
+              (QStringList{"showPreferences", "showFeedback", "showAbout"}));
+    menuEntry("menu.statusbar.checkupdates.title")->trigger();
+    EXPECT_EQ(host.updateChecks, 1);
+    menuEntry("menu.statusbar.restart.title")->trigger();
+    menuEntry("menu.statusbar.exit.title")->trigger();
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST(SignedInFlowMenu, TheLogOutEntryCarriesTheEmailCutAfterTwelveCharacters)
+{
+    const QString text = QStringLiteral("Log Out ");
+    EXPECT_EQ(SignedInFlowController::logoutTitle(text, QStringLiteral("abcdefghijkl")),
+              QStringLiteral("Log Out abcdefghijkl"));
+    EXPECT_EQ(SignedInFlowController::logoutTitle(text, QStringLiteral("abcdefghijklm")),
+              QStringLiteral("Log Out abcdefghijkl..."));
+    EXPECT_EQ(SignedInFlowController::logoutTitle(text, std::nullopt), text);
+}
+
+TEST_F(SignedInFlowTest, ASwitchedOffShortcutIsUnregisteredAtOnceAndItsCombinationStillStored)
+{
+    signIn();
+    makeFlow();
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    defaults.setBool(QStringLiteral("latexEditorShortcutEnabledKey"), false);
+    QMenu *before = flow->mainMenu();
+    flow->installLatexEditorHotKey({38, 4352}, true);
+    EXPECT_FALSE(center.isGrabbed(kLatexKey, kMask));
+    EXPECT_FALSE(center.isGrabbed(38, kMask));
+    EXPECT_EQ(flow->latexEditorHotKey(), nullptr);
+    EXPECT_EQ(ApplicationController::latexEditorHotKey(), (StoredHotKey{38, 4352}));
+    EXPECT_NE(flow->mainMenu(), before);
+
+    // A new combination replaces the old grab.
+    flow->installGetLatexHotKey({47, 4352}, false);
+    EXPECT_FALSE(center.isGrabbed(kCaptureKey, kMask));
+    EXPECT_TRUE(center.isGrabbed(47, kMask));
+}
+
+TEST_F(SignedInFlowTest, StatusButtonAndOpenAppHotKeyToggleThePopover)
+{
+    signIn();
+    makeFlow();
+    host.item.performClick();
+    EXPECT_TRUE(presenter->shown);
+    center.press(kOpenKey, kMask);
+    EXPECT_FALSE(presenter->shown);
+    EXPECT_EQ(presenter->calls.last(), QStringLiteral("hidePopoverAndAnchor"));
+}
+
+TEST_F(SignedInFlowTest, NewItemsFromSynchronisationMarkTheStatusItemOnlyWhenThePopoverIsClosed)
+{
+    signIn();
+    makeFlow();
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    const auto post = [](QVariantList items) {
+        NotificationCenter::defaultCenter().post(QStringLiteral("didGetNewTrovsNotificationName"), QVariant(),
+                                                 QVariantMap{{QStringLiteral("newTrovs"), items}});
+    };
+    const QVariantList one{QVariant(1)};
+    defaults.setBool(QStringLiteral("firstTrovsSycningDoneKey"), false);
+    post(one);
+    EXPECT_EQ(host.item.imageName(), QStringLiteral("StatusBarButtonImage2"));
+    defaults.setBool(QStringLiteral("firstTrovsSycningDoneKey"), true);
+    post({});
+    EXPECT_EQ(host.item.imageName(), QStringLiteral("StatusBarButtonImage2"));
+    presenter->shown = true;
+    post(one);
+    EXPECT_EQ(host.item.imageName(), QStringLiteral("StatusBarButtonImage2"));
+    presenter->shown = false;
+    post(one);
+    EXPECT_EQ(host.item.imageName(), QStringLiteral("status_bar_button_notification"));
+    flow->presenterWillShowPopover();
+    EXPECT_EQ(host.item.imageName(), QStringLiteral("StatusBarButtonImage2"));
+    defaults.setBool(QStringLiteral("firstTrovsSycningDoneKey"), false);
+}
+
+// --- the road of one capture -------------------------------------------------------
+
+TEST_F(SignedInFlowTest, CaptureHotKeyRecognisesStoresAndShowsTheItem)
+{
+    signIn();
+    makeFlow();
+    service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
+    captureOneItem();
+
+    // The recognition request on the loopback side.
+    const auto request = service.lastRequest();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->path, "/v1/trovs-multipart");
+    ASSERT_NE(request->part("file"), nullptr);
+    EXPECT_EQ(request->part("file")->filename, "image.jpg");
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(request->part("file")->content), "JPEG").size(),
+              QSize(64, 32));
+    EXPECT_NE(request->part("options_json"), nullptr);
+
+    // Stored, then shown at its place, the popover opened.
+    ASSERT_EQ(store->created.size(), 1);
+    EXPECT_EQ(store->created.first().id, QStringLiteral("svc-1"));
+    EXPECT_EQ(presenter->results.first().id, QStringLiteral("svc-1"));
+    EXPECT_TRUE(presenter->calls.contains(QStringLiteral("presentPopover")));
+    EXPECT_TRUE(flow->eventMonitor()->isRunning());
+    EXPECT_TRUE(flow->areHotKeysEnabled());
+    EXPECT_TRUE(host.item.isEnabled());
+    EXPECT_EQ(UserSession::current()->userInfo()->remainingTrovs, 41);
+}
+
+// The same road into the real item store: the item is in the SQLite store
+// (it is shown only once the store reports its place), and the sign-out
+// empties the store.
+TEST_F(SignedInFlowTest, TheRecognisedItemLandsInTheLocalStoreAndSignOutEmptiesIt)
+{
+    signIn();
+    CoreDataStack::Environment environment;
+    environment.storeDirectory = storeFolder.path();
+    environment.modelPath = qEnvironmentVariable("VTT_RESOURCES_DIR") + QStringLiteral("/TrovStorage.momd");
+    environment.presentAlert = [](const CoreDataStack::Alert &) { return 0; };
+    environment.exitProcess = [](int) {};
+    const auto stack = CoreDataStack::create(environment);
+    ASSERT_TRUE(stack->persistentStoreCoordinator().hasStore());
+    TrovRepository::Components components;
+    components.stack = stack;
+    components.hasSession = [] { return true; };
+    const auto repository = TrovRepository::create(components);
+    makeFlow(std::make_shared<TrovRepositoryStore>(repository));
+    captureOneItem();
+    EXPECT_EQ(presenter->results.first().id, QStringLiteral("svc-1"));
+
+    const auto storedCount = [&] {
+        std::optional<qint64> count;
+        TrovLocalDataSource &local = repository->localDataSource();
+        local.primaryContext()->performAndWait([&] { local.countTrovs([&](qint64 n) { count = n; }); });
+        EXPECT_TRUE(waitUntil([&] { return count.has_value(); }));
+        return count.value_or(-1);
+    };
+    EXPECT_EQ(storedCount(), 1);
+
+    service.route("POST", "/v1/user/logout", Response::json("{}"));
+    flow->logout();
+    time.clock.advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return !UserSession::current(); }));
+    for (int step = 0; step < 50 && host.signedOutSwitches == 0; ++step) {
+        time.clock.advance(0.5);
+        waitUntil([] { return false; }, std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(host.signedOutSwitches, 1);
+    EXPECT_EQ(storedCount(), 0);
+}
+
+TEST_F(SignedInFlowTest, WhileTheRecognitionRunsHotKeysAndTheStatusButtonRest)
+{
+    signIn();
+    makeFlow();
+    Response slow = Response::json(kItem);
+    slow.delay = std::chrono::milliseconds(300);
+    service.route("POST", "/v1/trovs-multipart", slow);
+    center.press(kCaptureKey, kMask);
+    ASSERT_TRUE(waitUntil([&] { return !flow->areHotKeysEnabled(); }));
+    EXPECT_FALSE(host.item.isEnabled());
+    // Presses meanwhile do nothing: no second capture, no editor.
+    center.press(kCaptureKey, kMask);
+    center.press(kLatexKey, kMask);
+    host.item.performClick();
+    EXPECT_EQ(captureRef->takes, 1);
+    EXPECT_FALSE(presenter->calls.contains(QStringLiteral("showPopover")));
+    ASSERT_TRUE(waitUntil([&] { return !presenter->results.isEmpty(); }));
+    EXPECT_TRUE(flow->areHotKeysEnabled());
+    EXPECT_TRUE(host.item.isEnabled());
+}
+
+TEST_F(SignedInFlowTest, AFailedRecognitionFreesTheHotKeysAndShowsTheFailure)
+{
+    signIn();
+    makeFlow();
+    service.route("POST", "/v1/trovs-multipart",
+                  Response::json(R"({"errors":[{"id":"unexpected_server_error","message":"boom"}]})", 500));
+    center.press(kCaptureKey, kMask);
+    ASSERT_TRUE(waitUntil([&] { return !presenter->failures.isEmpty(); }));
+    EXPECT_TRUE(flow->areHotKeysEnabled());
+    EXPECT_TRUE(host.item.isEnabled());
+    EXPECT_TRUE(store->created.isEmpty());
+    EXPECT_TRUE(presenter->results.isEmpty());
+    EXPECT_TRUE(presenter->failures.first().copiedImage);
+}
+
+TEST_F(SignedInFlowTest, WithThePopUpSettingOffTheItemIsStoredAndPutInThePopoverWithoutOpeningIt)
+{
+    signIn();
+    makeFlow();
+    ApplicationController::userDefaults().setBool(QStringLiteral("popUpWindowOnNewResultKey"), false);
+    ApplicationController::setNewUnpresentedTrovsCount(3);
+    captureOneItem();
+    EXPECT_FALSE(presenter->calls.contains(QStringLiteral("presentPopover")));
+    EXPECT_EQ(ApplicationController::userDefaults().integer(QStringLiteral("newUnpresentedTrovsKey")), 0);
+    ApplicationController::userDefaults().removeObject(QStringLiteral("popUpWindowOnNewResultKey"));
+}
+
+TEST_F(SignedInFlowTest, AnItemTheStoreNoLongerHoldsIsNotShown)
+{
+    signIn();
+    makeFlow();
+    store->knowsEveryItem = false;
+    center.press(kCaptureKey, kMask);
+    ASSERT_TRUE(waitUntil([&] { return !store->created.isEmpty(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_TRUE(presenter->results.isEmpty());
+}
+
+TEST_F(SignedInFlowTest, ASessionWithoutAccountInformationGetsABlankRecordWithTheCount)
+{
+    signIn();
+    makeFlow();
+    ASSERT_FALSE(UserSession::current()->userInfo().has_value());
+    Trov batchItem = Trov::initFromDictionary(QJsonObject{{"id", "b1"}, {"text", "t"}}).value();
+    batchItem.remainingTrovs = 7;
+    provider->delegate()->didRecognizeTrovBatch(batchItem);
+    const auto info = UserSession::current()->userInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->remainingTrovs, 7);
+    EXPECT_EQ(info->email, QString());
+    EXPECT_EQ(info->trovCount, 0);
+    ASSERT_TRUE(waitUntil([&] { return store->created.size() == 1; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_TRUE(presenter->results.isEmpty()); // a batch item is not shown
+}
+
+TEST_F(SignedInFlowTest, FailuresOfOtherKindsBecomeSystemNotifications)
+{
+    signIn();
+    makeFlow();
+    flow->errorHandler()->handleError(Error{QStringLiteral("vtt.files"), 2, QStringLiteral("disk full"), {}}, false,
+                                      RecognitionOperationTag::regular);
+    EXPECT_EQ(notifications, QStringList{QStringLiteral("disk full")});
+}
+
+TEST_F(SignedInFlowTest, TheWarmUpRendersTwiceOneSecondAfterSetUp)
+{
+    signIn();
+    makeFlow();
+    AsyncRenderQueue &queue = provider->renderQueue();
+    EXPECT_TRUE(queue.highPriorityTasks.isEmpty());
+    time.clock.advance(1.0);
+    // The page never loaded: both tasks wait, high priority.
+    EXPECT_EQ(queue.highPriorityTasks.size(), 2);
+    EXPECT_TRUE(queue.highPriorityTasks.first().trov.text()->contains(QStringLiteral("\\frac")));
+}
+
+// --- sign-out ----------------------------------------------------------------------
+
+struct SignOutCase {
+    const char *why;
+    qint64 unsent;
+    int alertAnswer;                 // 0 log out, 1 cancel; -1 when no alert is expected
+    std::optional<Response> logout;  // the service's answer; none: not asked
+    bool clears;
+};
+
+class SignOut : public SignedInFlowTest, public ::testing::WithParamInterface<SignOutCase> {};
+
+TEST_P(SignOut, ClearsEverythingOrNothing)
+{
+    const SignOutCase &c = GetParam();
+    signIn();
+    makeFlow();
+    store->created << Trov::initFromDictionary(QJsonObject{{"id", "kept"}}).value();
+    store->unsent = c.unsent;
+    if (c.logout)
+        service.route("POST", "/v1/user/logout", *c.logout);
+    QList<Alert> alerts;
+    ScopedAlertResponder responder([&](const Alert &alert) {
+        alerts << alert;
+        return c.alertAnswer;
+    });
+
+    menuEntry("menu.statusbar.logout.title")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return c.unsent == 0 || !alerts.isEmpty(); }));
+    if (c.unsent > 0) {
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().messageText.contains(QString::number(c.unsent))) << alerts.first().messageText.toStdString();
+        EXPECT_EQ(alerts.first().buttons.size(), 2);
+    }
+    waitUntil([] { return false; }, std::chrono::milliseconds(10));
+    if (c.alertAnswer == 1) {
+        // Cancelled: nothing happened at all.
+        EXPECT_EQ(flow->signOutState(), SignedInFlowController::SignOutState::none);
+        EXPECT_EQ(store->pauses, 0);
+        EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+        EXPECT_TRUE(UserSession::current());
+        EXPECT_EQ(store->created.size(), 1);
+        for (const auto &request : service.requests())
+            EXPECT_NE(request.path, "/v1/user/logout");
+        return;
+    }
+
+    // Quiet at once, the request a second later.
+    ASSERT_TRUE(waitUntil([&] { return store->pauses == 1; }));
+    EXPECT_FALSE(center.isGrabbed(kCaptureKey, kMask));
+    EXPECT_FALSE(host.item.isEnabled());
+    EXPECT_FALSE(flow->areHotKeysEnabled());
+    time.clock.advance(1.0);
+    ASSERT_TRUE(waitUntil([&] {
+        return c.clears ? host.signedOutSwitches == 1 : !presenter->failures.isEmpty();
+    })) << c.why;
+    std::optional<LoopbackService::Request> sent;
+    for (const auto &request : service.requests())
+        if (request.path == "/v1/user/logout")
+            sent = request;
+    ASSERT_TRUE(sent) << describe();
+    EXPECT_EQ(sent->method, "POST");
+    EXPECT_EQ(sent->header("Authorization").value_or(""), "Bearer tok-9");
+
+    if (c.clears) {
+        EXPECT_FALSE(UserSession::current());
+        EXPECT_FALSE(ApplicationControllerStorage::storedAccessToken());
+        EXPECT_EQ(store->removals, 1);
+        EXPECT_TRUE(store->created.isEmpty());
+        EXPECT_TRUE(presenter->calls.contains(QStringLiteral("closeAuxiliaryWindows")));
+        EXPECT_TRUE(host.item.isEnabled()); // for the signed-out flow
+        EXPECT_EQ(flow->signOutState(), SignedInFlowController::SignOutState::finished);
+    } else {
+        // Nothing cleared, the user told, the flow awake again.
+        ASSERT_TRUE(UserSession::current());
+        EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("tok-9"));
+        EXPECT_EQ(store->removals, 0);
+        EXPECT_EQ(store->created.size(), 1);
+        EXPECT_EQ(store->resumes, 1);
+        EXPECT_EQ(host.signedOutSwitches, 0);
+        EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+        EXPECT_TRUE(flow->areHotKeysEnabled());
+        EXPECT_TRUE(host.item.isEnabled());
+        EXPECT_TRUE(UserSession::current()->isRefreshTimerRunning());
+        EXPECT_EQ(flow->signOutState(), SignedInFlowController::SignOutState::none);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignedInFlow, SignOut,
+    ::testing::Values(
+        SignOutCase{"unsent items, cancelled", 3, 1, std::nullopt, false},
+        SignOutCase{"unsent items, confirmed", 2, 0, Response::json("{}"), true},
+        SignOutCase{"everything uploaded", 0, -1, Response::json("{}"), true},
+        SignOutCase{"token rejected by the service", 0, -1,
+                    Response::json(R"({"errors":[{"id":"invalid_access_token","message":"no"}]})", 401), true},
+        SignOutCase{"service not reached", 0, -1, Response::close(), false},
+        SignOutCase{"service refused", 0, -1,
+                    Response::json(R"({"errors":[{"id":"unexpected_server_error","message":"later"}]})", 500),
+                    false}),
+    [](const auto &info) {
+        std::string name = info.param.why;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST_F(SignedInFlowTest, AForcedSignOutRunsOnceTwoSecondsLaterWithoutARequest)
+{
+    signIn();
+    makeFlow();
+    VantrelApiError rejected(QStringLiteral("invalid_access_token"), QStringLiteral("expired"),
+                             VantrelApiError::ErrorType::invalidAccessToken);
+    // Three requests report the rejected token at once.
+    for (int i = 0; i < 3; ++i)
+        flow->errorHandler()->handle(rejected, false, RecognitionOperationTag::regular);
+    EXPECT_FALSE(center.isGrabbed(kCaptureKey, kMask));
+    EXPECT_EQ(store->pauses, 1);
+    EXPECT_EQ(presenter->failures.size(), 3);
+    EXPECT_EQ(presenter->failures.first().title, QStringLiteral("invalid_access_token"));
+    time.clock.advance(1.9);
+    EXPECT_EQ(store->removals, 0);
+    time.clock.advance(0.1);
+    ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
+    EXPECT_EQ(store->removals, 1);
+    EXPECT_FALSE(UserSession::current());
+    for (const auto &request : service.requests())
+        EXPECT_NE(request.path, "/v1/user/logout");
+    // A user sign-out asked for afterwards changes nothing.
+    flow->directToLogoutRoute();
+    waitUntil([] { return false; }, std::chrono::milliseconds(10));
+    EXPECT_EQ(host.signedOutSwitches, 1);
+}
+
+TEST_F(SignedInFlowTest, AForcedSignOutDuringAUserSignOutTakesOverWithoutARequest)
+{
+    signIn();
+    makeFlow();
+    flow->logout();
+    flow->forceLogout();
+    time.clock.advance(1.0);
+    waitUntil([] { return false; }, std::chrono::milliseconds(10));
+    time.clock.advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
+    EXPECT_EQ(store->removals, 1);
+    for (const auto &request : service.requests())
+        EXPECT_NE(request.path, "/v1/user/logout");
+}

@@ -1,0 +1,186 @@
+#pragma once
+
+// Stand-ins around the signed-in flow: the host (status item and flow
+// switches), a presenter that records what it was asked to show, an item
+// store that answers at once, and a capture that hands a fixed image to the
+// recognition facade.
+#include <QImage>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "app/AppFlow.h"
+#include "app/GlobalEventMonitor.h"
+#include "app/SignedInPresenting.h"
+#include "app/SignedInServices.h"
+#include "capture/ScreenshotUtility.h"
+#include "platform/MainQueue.h"
+#include "platform/StatusItem.h"
+
+namespace vtt::test {
+
+struct FakeHost final : AppFlowHost, AppUpdater {
+    StatusItem item;
+    int signedOutSwitches = 0;
+    int signedInSwitches = 0;
+    int updateChecks = 0;
+    std::shared_ptr<AppFlow> flow;
+
+    StatusItem &statusItem() override { return item; }
+    void switchToSignedInFlow(bool) override { ++signedInSwitches; }
+    void switchToSignedOutFlow() override { ++signedOutSwitches; }
+    std::shared_ptr<AppFlow> activeFlow() const override { return flow; }
+    void setActiveFlow(std::shared_ptr<AppFlow> f) override { flow = std::move(f); }
+    void checkForUpdates() override { ++updateChecks; }
+};
+
+struct FakePresenter final : SignedInPresenterInput {
+    PresenterState current;
+    bool shown = false;
+    bool detached = false;
+    QStringList calls;
+    struct Failure {
+        QString title, message;
+        std::optional<QString> informative;
+        bool copiedImage;
+    };
+    QList<Failure> failures;
+    QList<Trov> results;
+    std::weak_ptr<ContainerViewNavigationActionDelegate> container;
+    std::weak_ptr<TrovResultViewActionDelegate> resultDelegate;
+    std::weak_ptr<SignedInPresenterDelegate> presenterDelegate;
+
+    void setContainerViewDelegate(std::weak_ptr<ContainerViewNavigationActionDelegate> d) override { container = d; }
+    void setResultViewDelegate(std::weak_ptr<TrovResultViewActionDelegate> d) override { resultDelegate = d; }
+    void setPresenterDelegate(std::weak_ptr<SignedInPresenterDelegate> d) override { presenterDelegate = d; }
+    const PresenterState &state() const override { return current; }
+    bool isPopoverShown() const override { return shown; }
+    bool isDetachedState() const override { return detached; }
+    bool hasDetachedCanvasWindow() const override { return false; }
+    void showNavigation(const TrovNavigationState &s) override
+    {
+        calls << QStringLiteral("showNavigation");
+        current = PresenterState::navigationState(s);
+    }
+    void showResult(const std::optional<Trov> &trov, const std::optional<HistoryPosition> &position,
+                    const TrovTimeline &, bool) override
+    {
+        calls << QStringLiteral("showResult");
+        current = PresenterState::result();
+        if (trov && position)
+            results << *trov;
+    }
+    void showCanvasInPopover() override { current = PresenterState::canvas(); }
+    void closePopover() override { shown = false; calls << QStringLiteral("closePopover"); }
+    void showPopoverForCurrentState() override
+    {
+        shown = true;
+        calls << QStringLiteral("showPopoverForCurrentState");
+    }
+    void hidePopoverAndAnchor() override
+    {
+        shown = false;
+        calls << QStringLiteral("hidePopoverAndAnchor");
+    }
+    void showPopover(const TrovNavigationState &s, bool) override
+    {
+        showNavigation(s);
+        shown = true;
+        calls << QStringLiteral("showPopover");
+    }
+    void closeResultWindow() override
+    {
+        shown = false;
+        calls << QStringLiteral("closeResultWindow");
+    }
+    void showPreferences(int) override { calls << QStringLiteral("showPreferences"); }
+    void showAbout() override { calls << QStringLiteral("showAbout"); }
+    void showFeedback() override { calls << QStringLiteral("showFeedback"); }
+    void showFailure(const QString &title, const QString &message, const std::optional<QString> &informative,
+                     bool copiedImage) override
+    {
+        failures << Failure{title, message, informative, copiedImage};
+        shown = true;
+    }
+    void closeAuxiliaryWindows() override { calls << QStringLiteral("closeAuxiliaryWindows"); }
+    void restartEventMonitorForState(SignedInPresenterDelegate &delegate) override
+    {
+        if (current.kind != PresenterState::Case::canvas && delegate.eventMonitor())
+            delegate.eventMonitor()->start();
+    }
+    void showCanvas() override {}
+    void rememberPopoverFrame() override {}
+    void presentPopover() override
+    {
+        shown = true;
+        calls << QStringLiteral("presentPopover");
+    }
+    void moveToOriginTopLeft() override {}
+    void setTopMostWindowLevel() override {}
+    void setStateDependentWindowLevel() override {}
+    bool isFullscreenSpaceActive() const override { return false; }
+    bool isFullscreenBackdropOnScreen() const override { return false; }
+    void closeDetachedCanvasWindow() override { calls << QStringLiteral("closeDetachedCanvasWindow"); }
+    bool showCanvasError(const QString &) override { return false; }
+};
+
+// Answers on the next turn of the main queue, as the store does.
+struct FakeStore final : SignedInTrovStore {
+    QList<Trov> created;
+    bool knowsEveryItem = true;
+    qint64 unsent = 0;
+    int syncRequests = 0;
+    int pauses = 0;
+    int resumes = 0;
+    int removals = 0;
+    std::weak_ptr<ErrorHandling> handler;
+
+    void setErrorHandler(std::weak_ptr<ErrorHandling> h) override { handler = std::move(h); }
+    void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &, std::function<void()> completion) override
+    {
+        created << trov;
+        MainQueue::async(std::move(completion));
+    }
+    void historyPosition(const Trov &,
+                         std::function<void(const std::optional<HistoryPosition> &)> completion) override
+    {
+        const bool known = knowsEveryItem;
+        const qsizetype count = created.size();
+        MainQueue::async([completion = std::move(completion), known, count] {
+            if (known)
+                completion(HistoryPosition{{Direction::forward, 0}, {Direction::backward, count - 1}});
+            else
+                completion(std::nullopt);
+        });
+    }
+    void requestSyncSoon() override { ++syncRequests; }
+    void pauseSync() override { ++pauses; }
+    void resumeSync() override { ++resumes; }
+    void countUnsentTrovs(std::function<void(qint64)> completion) override
+    {
+        MainQueue::async([completion = std::move(completion), n = unsent] { completion(n); });
+    }
+    void removeAllLocalData(std::function<void()> completion) override
+    {
+        ++removals;
+        created.clear();
+        MainQueue::async(std::move(completion));
+    }
+};
+
+// A capture that hands its image to the recognition facade at once.
+struct InstantCapture final : ScreenshotUtilityProtocol {
+    std::weak_ptr<ScreenshotUtilityDelegate> target;
+    QImage image;
+    int takes = 0;
+    std::shared_ptr<ScreenshotUtilityDelegate> delegate() const override { return target.lock(); }
+    void setDelegate(std::weak_ptr<ScreenshotUtilityDelegate> d) override { target = std::move(d); }
+    void takeScreenshot() override
+    {
+        ++takes;
+        if (const auto d = target.lock())
+            d->recognize(image, TrovTimeline());
+    }
+};
+
+} // namespace vtt::test

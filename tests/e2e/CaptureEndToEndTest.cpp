@@ -1,0 +1,160 @@
+// A signed-in user's road through the real application: the capture hot key
+// opens the selection overlay, a drag sends the region to the recognition
+// service, the item lands in the store with its service id, and signing out
+// from the status menu clears the keyring and the store and brings the login
+// screen back.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QThread>
+
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
+const std::string kItem = R"({"id":"svc-e2e-1","text":"E = mc^2","latex":"E=mc^2","is_pending":false})";
+
+void settle(std::chrono::milliseconds time = 1000ms)
+{
+    QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
+std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &method,
+                                                 const std::string &path)
+{
+    std::vector<LoopbackService::Request> found;
+    for (const auto &request : service.requests())
+        if (request.method == method && request.path == path)
+            found.push_back(request);
+    return found;
+}
+
+// The ids of the stored items (none when the store is missing or empty).
+QStringList storedIds(const Desktop &desktop)
+{
+    const QString store = desktop.dataHome() + QLatin1Char('/') + kBundle + QStringLiteral("/Database/TrovStorage.sqlite");
+    if (!QFile::exists(store))
+        return {};
+    const CommandResult result =
+        desktop.run(QStringLiteral("sqlite3"), {store, QStringLiteral("SELECT \"id\" FROM \"ManagedTrov\";")});
+    if (result.exitCode != 0)
+        return {};
+    return QString::fromUtf8(result.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class CaptureEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (AppProcess::executable().isEmpty())
+            GTEST_SKIP() << "VTT_APP_EXECUTABLE is not set";
+    }
+};
+
+TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverything)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
+    service.route("POST", "/v1/user/logout", Response::json("{}"));
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+
+    // A session from an earlier run: the token in the keyring.
+    const CommandResult stored = desktop.run(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
+                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
+    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_EQ(desktop.secret(kBundle, QStringLiteral("accessToken")), std::optional<QString>(QStringLiteral("token-e2e")));
+
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    // Signed in at launch: no window opens by itself.
+    settle(1500ms);
+    EXPECT_TRUE(app.visibleWindows().isEmpty());
+
+    // The capture hot key (Ctrl+Super+M) brings up the selection overlay.
+    desktop.key(QStringLiteral("ctrl+super+m"));
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
+    settle(500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-selection-overlay")).isEmpty());
+
+    // A drag selects a region.
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
+                                            QStringLiteral("mousedown"), QStringLiteral("1")});
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("260")});
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
+                                            QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "POST", "/v1/trovs-multipart").empty(); }, 15s))
+        << app.output().toStdString();
+    const auto recognition = requestsTo(service, "POST", "/v1/trovs-multipart").front();
+    EXPECT_EQ(recognition.header("Authorization").value_or(""), "Bearer token-e2e");
+    ASSERT_NE(recognition.part("file"), nullptr);
+    EXPECT_EQ(recognition.part("file")->filename, "image.jpg");
+    EXPECT_EQ(recognition.part("file")->contentType, "image/jpg");
+    const QImage sent = QImage::fromData(QByteArray::fromStdString(recognition.part("file")->content), "JPEG");
+    EXPECT_FALSE(sent.isNull());
+    EXPECT_GT(sent.width(), 100);
+    ASSERT_NE(recognition.part("options_json"), nullptr);
+    EXPECT_NE(recognition.part("options_json")->content.find("\"metadata\""), std::string::npos);
+
+    // Stored with the service's id; the next synchronisation does not create it again.
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-e2e-1")); }, 15s))
+        << app.output().toStdString();
+    settle(500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-recognised-item")).isEmpty());
+    const std::size_t listingsBefore = requestsTo(service, "GET", "/v1/trovs").size();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/trovs").size() > listingsBefore; }, 30s))
+        << app.output().toStdString();
+    EXPECT_TRUE(requestsTo(service, "POST", "/v1/trovs").empty());
+    EXPECT_TRUE(requestsTo(service, "POST", "/v1/trovs/text").empty());
+
+    // Sign out from the status menu of the popover: the menu button, then the
+    // log-out entry (second from the bottom).
+    if (app.visibleWindows().isEmpty()) {
+        const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+        desktop.click(icon.center());
+        ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s));
+    }
+    settle(500ms);
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    desktop.screenshot(QStringLiteral("e2e-signed-in-popover"));
+    desktop.click(QPoint(popover.right() - 40, popover.bottom() - 26));
+    settle(700ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-status-menu")).isEmpty());
+    desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "POST", "/v1/user/logout").empty(); }, 15s))
+        << app.output().toStdString();
+    EXPECT_EQ(requestsTo(service, "POST", "/v1/user/logout").front().header("Authorization").value_or(""),
+              "Bearer token-e2e");
+    ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 15s))
+        << app.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return storedIds(desktop).isEmpty(); }, 15s));
+    // The login screen, 1.0 s after the switch.
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 15s)) << app.output().toStdString();
+    settle(500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-login-after-sign-out")).isEmpty());
+    EXPECT_TRUE(app.isRunning());
+    EXPECT_FALSE(app.output().contains(QStringLiteral("token-e2e")));
+}
