@@ -1,0 +1,159 @@
+#include "platform/UserNotifications.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QStringList>
+#include <mutex>
+
+// GLib's headers use "signals" as a member name, which Qt defines as a macro.
+#ifdef signals
+#undef signals
+#endif
+#include <gio/gio.h>
+
+namespace vtt {
+namespace {
+
+std::mutex &sharedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<UserNotifying> &installedNotifier()
+{
+    static std::shared_ptr<UserNotifying> notifier;
+    return notifier;
+}
+
+// What one pending call needs when its answer comes.
+struct PendingNotification {
+    UserNotification notification;
+};
+
+void notifyFinished(GObject *source, GAsyncResult *result, gpointer data)
+{
+    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification *>(data));
+    GError *error = nullptr;
+    GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply)
+        g_variant_unref(reply);
+    if (error) {
+        UserNotifications::logUndelivered(pending->notification, QString::fromUtf8(error->message));
+        g_error_free(error);
+    }
+}
+
+// The session bus of this login, if one runs: never a bus started on demand.
+std::optional<QString> sessionBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists())
+        return QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+    return std::nullopt;
+}
+
+} // namespace
+
+struct UserNotifications::Impl {
+    GDBusConnection *connection = nullptr;
+    QString appName;
+    QString connectFailure;
+};
+
+UserNotifications::UserNotifications(std::optional<QString> busAddress, QString appName) : d(std::make_unique<Impl>())
+{
+    d->appName = appName.isEmpty() ? QCoreApplication::applicationName() : std::move(appName);
+    GError *error = nullptr;
+    const std::optional<QString> address = busAddress ? busAddress : sessionBusAddress();
+    if (address) {
+        d->connection = g_dbus_connection_new_for_address_sync(
+            address->toUtf8().constData(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+    }
+    if (error) {
+        d->connectFailure = QString::fromUtf8(error->message);
+        g_error_free(error);
+    }
+    if (d->connection)
+        g_dbus_connection_set_exit_on_close(d->connection, FALSE);
+}
+
+UserNotifications::~UserNotifications()
+{
+    if (d->connection)
+        g_object_unref(d->connection);
+}
+
+bool UserNotifications::isConnected() const
+{
+    return d->connection && !g_dbus_connection_is_closed(d->connection);
+}
+
+void UserNotifications::logUndelivered(const UserNotification &notification, const QString &reason)
+{
+    qInfo().noquote() << QStringLiteral("notification not shown (%1): %2%3")
+                             .arg(reason, notification.summary,
+                                  notification.body.isEmpty() ? QString() : QStringLiteral(" - ") + notification.body);
+}
+
+void UserNotifications::deliver(const UserNotification &notification)
+{
+    if (!isConnected()) {
+        logUndelivered(notification, d->connectFailure.isEmpty() ? QStringLiteral("no session bus") : d->connectFailure);
+        return;
+    }
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    const QByteArray app = d->appName.toUtf8();
+    const QByteArray summary = notification.summary.toUtf8();
+    const QByteArray body = notification.body.toUtf8();
+    GVariant *parameters = g_variant_new("(susssasa{sv}i)", app.constData(), guint32(0), "", summary.constData(),
+                                         body.constData(), &actions, &hints, gint32(-1));
+    g_dbus_connection_call(d->connection, service, path, interface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, notifyFinished,
+                           new PendingNotification{notification});
+}
+
+UserNotification UserNotifications::compose(const QString &title, const QString &subtitle,
+                                            const std::optional<QString> &informativeText)
+{
+    QStringList lines;
+    QString summary = title;
+    if (summary.isEmpty())
+        summary = subtitle;
+    else if (!subtitle.isEmpty())
+        lines.append(subtitle);
+    if (informativeText && !informativeText->isEmpty()) {
+        if (summary.isEmpty())
+            summary = *informativeText;
+        else
+            lines.append(*informativeText);
+    }
+    return UserNotification{summary, lines.join(QLatin1Char('\n'))};
+}
+
+std::shared_ptr<UserNotifying> UserNotifications::shared()
+{
+    std::lock_guard lock(sharedMutex());
+    std::shared_ptr<UserNotifying> &notifier = installedNotifier();
+    if (!notifier)
+        notifier = std::make_shared<UserNotifications>();
+    return notifier;
+}
+
+void UserNotifications::setShared(std::shared_ptr<UserNotifying> notifier)
+{
+    std::lock_guard lock(sharedMutex());
+    installedNotifier() = std::move(notifier);
+}
+
+} // namespace vtt
