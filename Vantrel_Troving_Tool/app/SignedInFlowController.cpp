@@ -111,7 +111,7 @@ SignedInFlowController::SignedInFlowController(AppFlowHost &host, Collaborators 
     if (!m_hooks.deliverNotification) {
         m_hooks.deliverNotification = [](const QString &title, const QString &subtitle,
                                          const std::optional<QString> &text) {
-            UserNotifications::deliver({title, subtitle, text, QStringLiteral("failure_icon")});
+            UserNotifications::shared()->deliver(UserNotifications::compose(title, subtitle, text));
         };
     }
 }

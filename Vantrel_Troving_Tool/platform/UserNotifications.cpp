@@ -1,89 +1,159 @@
 #include "platform/UserNotifications.h"
 
+#include <QCoreApplication>
 #include <QDebug>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QFileInfo>
+#include <QStringList>
+#include <mutex>
 
-#include "platform/Bundle.h"
+// GLib's headers use "signals" as a member name, which Qt defines as a macro.
+#ifdef signals
+#undef signals
+#endif
+#include <gio/gio.h>
 
 namespace vtt {
-
 namespace {
 
-std::function<bool(const UserNotification &)> &deliverer()
+std::mutex &sharedMutex()
 {
-    static std::function<bool(const UserNotification &)> replacement;
-    return replacement;
+    static std::mutex mutex;
+    return mutex;
 }
 
-// The body: the subtitle and the informative text, one per line.
-QString bodyOf(const UserNotification &notification)
+std::shared_ptr<UserNotifying> &installedNotifier()
 {
-    QStringList lines;
-    if (!notification.subtitle.isEmpty())
-        lines << notification.subtitle;
-    if (notification.informativeText && !notification.informativeText->isEmpty())
-        lines << *notification.informativeText;
-    return lines.join(QLatin1Char('\n'));
+    static std::shared_ptr<UserNotifying> notifier;
+    return notifier;
 }
 
-// The desktop's notification server on the session bus, through the gdbus
-// client (arguments passed as a list, never through a shell).
-bool deliverToDesktop(const UserNotification &notification)
+// What one pending call needs when its answer comes.
+struct PendingNotification {
+    UserNotification notification;
+};
+
+void notifyFinished(GObject *source, GAsyncResult *result, gpointer data)
 {
-    const QString client = QStandardPaths::findExecutable(QStringLiteral("gdbus"));
-    if (client.isEmpty() || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        qInfo().noquote() << "notification (no session bus):" << notification.title << bodyOf(notification);
-        return false;
+    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification *>(data));
+    GError *error = nullptr;
+    GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply)
+        g_variant_unref(reply);
+    if (error) {
+        UserNotifications::logUndelivered(pending->notification, QString::fromUtf8(error->message));
+        g_error_free(error);
     }
-    QString icon;
-    if (!notification.imageName.isEmpty()) {
-        for (const QString &type : {QStringLiteral("svg"), QStringLiteral("png")}) {
-            if (const auto file = Bundle::main().path(notification.imageName, type, QStringLiteral("images"))) {
-                icon = *file;
-                break;
-            }
-        }
-    }
-    const QString summary = notification.title.isEmpty() ? Bundle::main().name() : notification.title;
-    // GVariant text literals: quoted, with quotes and backslashes escaped.
-    const auto literal = [](QString text) {
-        text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        text.replace(QLatin1Char('\''), QStringLiteral("\\'"));
-        return QLatin1Char('\'') + text + QLatin1Char('\'');
-    };
-    const QStringList arguments{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("--object-path"),
-                                QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("--method"),
-                                QStringLiteral("org.freedesktop.Notifications.Notify"), literal(Bundle::main().name()),
-                                QStringLiteral("0"), literal(icon), literal(summary), literal(bodyOf(notification)),
-                                QStringLiteral("[]"), QStringLiteral("{}"), QStringLiteral("-1")};
-    // Fire and forget: the process reports to the log when nobody answers.
-    auto *process = new QProcess;
-    QObject::connect(process, &QProcess::finished, process, [process](int code, QProcess::ExitStatus) {
-        if (code != 0)
-            qInfo().noquote() << "notification not delivered:" << process->readAllStandardError().trimmed();
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError) {
-        process->deleteLater();
-    });
-    process->start(client, arguments);
-    return true;
+}
+
+// The session bus of this login, if one runs: never a bus started on demand.
+std::optional<QString> sessionBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists())
+        return QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+    return std::nullopt;
 }
 
 } // namespace
 
-bool UserNotifications::deliver(const UserNotification &notification)
+struct UserNotifications::Impl {
+    GDBusConnection *connection = nullptr;
+    QString appName;
+    QString connectFailure;
+};
+
+UserNotifications::UserNotifications(std::optional<QString> busAddress, QString appName) : d(std::make_unique<Impl>())
 {
-    if (deliverer())
-        return deliverer()(notification);
-    return deliverToDesktop(notification);
+    d->appName = appName.isEmpty() ? QCoreApplication::applicationName() : std::move(appName);
+    GError *error = nullptr;
+    const std::optional<QString> address = busAddress ? busAddress : sessionBusAddress();
+    if (address) {
+        d->connection = g_dbus_connection_new_for_address_sync(
+            address->toUtf8().constData(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+    }
+    if (error) {
+        d->connectFailure = QString::fromUtf8(error->message);
+        g_error_free(error);
+    }
+    if (d->connection)
+        g_dbus_connection_set_exit_on_close(d->connection, FALSE);
 }
 
-void UserNotifications::setDeliverer(std::function<bool(const UserNotification &)> replacement)
+UserNotifications::~UserNotifications()
 {
-    deliverer() = std::move(replacement);
+    if (d->connection)
+        g_object_unref(d->connection);
+}
+
+bool UserNotifications::isConnected() const
+{
+    return d->connection && !g_dbus_connection_is_closed(d->connection);
+}
+
+void UserNotifications::logUndelivered(const UserNotification &notification, const QString &reason)
+{
+    qInfo().noquote() << QStringLiteral("notification not shown (%1): %2%3")
+                             .arg(reason, notification.summary,
+                                  notification.body.isEmpty() ? QString() : QStringLiteral(" - ") + notification.body);
+}
+
+void UserNotifications::deliver(const UserNotification &notification)
+{
+    if (!isConnected()) {
+        logUndelivered(notification, d->connectFailure.isEmpty() ? QStringLiteral("no session bus") : d->connectFailure);
+        return;
+    }
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    const QByteArray app = d->appName.toUtf8();
+    const QByteArray summary = notification.summary.toUtf8();
+    const QByteArray body = notification.body.toUtf8();
+    GVariant *parameters = g_variant_new("(susssasa{sv}i)", app.constData(), guint32(0), "", summary.constData(),
+                                         body.constData(), &actions, &hints, gint32(-1));
+    g_dbus_connection_call(d->connection, service, path, interface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, notifyFinished,
+                           new PendingNotification{notification});
+}
+
+UserNotification UserNotifications::compose(const QString &title, const QString &subtitle,
+                                            const std::optional<QString> &informativeText)
+{
+    QStringList lines;
+    QString summary = title;
+    if (summary.isEmpty())
+        summary = subtitle;
+    else if (!subtitle.isEmpty())
+        lines.append(subtitle);
+    if (informativeText && !informativeText->isEmpty()) {
+        if (summary.isEmpty())
+            summary = *informativeText;
+        else
+            lines.append(*informativeText);
+    }
+    return UserNotification{summary, lines.join(QLatin1Char('\n'))};
+}
+
+std::shared_ptr<UserNotifying> UserNotifications::shared()
+{
+    std::lock_guard lock(sharedMutex());
+    std::shared_ptr<UserNotifying> &notifier = installedNotifier();
+    if (!notifier)
+        notifier = std::make_shared<UserNotifications>();
+    return notifier;
+}
+
+void UserNotifications::setShared(std::shared_ptr<UserNotifying> notifier)
+{
+    std::lock_guard lock(sharedMutex());
+    installedNotifier() = std::move(notifier);
 }
 
 } // namespace vtt

@@ -1,28 +1,64 @@
 #pragma once
 
 #include <QString>
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vtt {
 
-// Notifications of the desktop (org.freedesktop.Notifications on the
-// session bus). Without a session bus the notification is only logged, as
-// is a delivery that nobody answered. Tests replace the deliverer. Main
-// thread only.
+// One message for the desktop's notification area.
 struct UserNotification {
-    QString title;
-    QString subtitle;
-    std::optional<QString> informativeText;
-    // An image of the bundle's images, by name; empty for none.
-    QString imageName;
+    QString summary; // the headline
+    QString body;    // further lines, may be empty
 };
 
-namespace UserNotifications {
-// Hands the notification to the desktop; false when there is none.
-bool deliver(const UserNotification &notification);
-// Replaces the desktop (an empty function restores it).
-void setDeliverer(std::function<bool(const UserNotification &)> deliverer);
-} // namespace UserNotifications
+// Where system notifications go. The process-wide one is replaceable, so
+// tests never reach the real desktop.
+class UserNotifying {
+public:
+    virtual ~UserNotifying() = default;
+    virtual void deliver(const UserNotification &notification) = 0;
+};
+
+// Desktop notifications through org.freedesktop.Notifications on a D-Bus
+// session bus (GDBus, dispatched by the Qt event loop). The call is
+// asynchronous and never blocks the main thread; when no bus or no
+// notification server answers, the message is written to the log instead
+// and nothing else fails. Main thread only.
+class UserNotifications final : public UserNotifying {
+public:
+    static constexpr const char *service = "org.freedesktop.Notifications";
+    static constexpr const char *path = "/org/freedesktop/Notifications";
+    static constexpr const char *interface = "org.freedesktop.Notifications";
+
+    // On the bus at `busAddress` (the user's session bus when none is
+    // given). `appName` is the sender's name that the server shows (the
+    // application's name when empty).
+    explicit UserNotifications(std::optional<QString> busAddress = std::nullopt, QString appName = {});
+    ~UserNotifications() override;
+    UserNotifications(const UserNotifications &) = delete;
+    UserNotifications &operator=(const UserNotifications &) = delete;
+
+    void deliver(const UserNotification &notification) override;
+    bool isConnected() const;
+
+    // The title, subtitle and informative text of an alert-style
+    // notification as one summary and body: the title (or else the
+    // subtitle) heads it, the remaining texts follow line by line.
+    static UserNotification compose(const QString &title, const QString &subtitle,
+                                    const std::optional<QString> &informativeText);
+
+    // The process-wide notifier (freedesktop notifications on the session
+    // bus unless replaced); null restores the default.
+    static std::shared_ptr<UserNotifying> shared();
+    static void setShared(std::shared_ptr<UserNotifying> notifier);
+
+    // Writes an undelivered message to the log.
+    static void logUndelivered(const UserNotification &notification, const QString &reason);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 } // namespace vtt

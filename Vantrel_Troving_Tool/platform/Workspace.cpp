@@ -1,6 +1,7 @@
 #include "platform/Workspace.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 
 namespace vtt {
 namespace {
@@ -18,6 +19,14 @@ bool Workspace::openUrl(const QUrl &url)
     if (const Opener &opener = installedOpener())
         return opener(url);
     return QDesktopServices::openUrl(url);
+}
+
+bool Workspace::openFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isAbsolute() || !info.isFile())
+        return false;
+    return openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
 void Workspace::setOpener(Opener opener)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 #include <functional>
 
@@ -16,6 +17,10 @@ public:
 
     // Hands the URL to the desktop; true when it accepted it.
     static bool openUrl(const QUrl &url);
+
+    // Opens an existing regular file (one the application wrote) in the
+    // desktop's default application for its type; false for anything else.
+    static bool openFile(const QString &path);
 
     // Replaces how URLs are opened; an empty opener restores the desktop's.
     static void setOpener(Opener opener);

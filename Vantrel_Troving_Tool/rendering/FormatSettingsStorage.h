@@ -10,7 +10,6 @@
 namespace vtt {
 
 inline constexpr const char *kFormatSettingsChangedNotification = "com.trov.formatSettingsChanged";
-inline constexpr const char *kExportImageSettingsChangedNotification = "com.trov.exportImageSettingsChanged";
 inline constexpr const char *kLegacyFormatSettingsKey = "formatSettingsKey";
 
 // The one current output-format configuration of the process, kept in

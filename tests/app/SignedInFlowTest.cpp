@@ -73,10 +73,7 @@ protected:
             UserDefaults::standard().removeObject(QString::fromLatin1(key));
         ApplicationController::registerDefaults();
         FormatSettingsStore::resetForTesting();
-        UserNotifications::setDeliverer([this](const UserNotification &n) {
-            notifications << n.informativeText.value_or(QString());
-            return true;
-        });
+        UserNotifications::setShared(recorder);
         service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
         service.route("GET", "/v1/user/settings", Response::json(R"({"improve_vantrel":false})"));
         service.route("GET", "/v1/user", Response::json(R"({"email":"ada@example.com","username":"ada"})"));
@@ -86,7 +83,7 @@ protected:
         flow.reset();
         provider.reset();
         UserSession::setCurrent(nullptr);
-        UserNotifications::setDeliverer({});
+        UserNotifications::setShared(nullptr);
         HotKeyCenter::setCurrent(nullptr);
         FormatSettingsStore::resetForTesting();
     }
@@ -167,7 +164,13 @@ protected:
     std::shared_ptr<TrovDataProvider> provider;
     std::shared_ptr<SignedInFlowController> flow;
     InstantCapture *captureRef = nullptr;
-    QStringList notifications;
+    // The body of every notification delivered.
+    struct Recorder : UserNotifying {
+        QStringList bodies;
+        void deliver(const UserNotification &n) override { bodies << n.body; }
+    };
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    QStringList &notifications = recorder->bodies;
     int restarts = 0;
     int quits = 0;
 };

@@ -1,0 +1,129 @@
+#include "export/ImageActions.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <mutex>
+
+#include "capture/ImageEncoding.h"
+#include "capture/TrovDataProvider.h"
+#include "export/ImageExportPresetStorage.h"
+#include "foundation/AppLogger.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileLocations.h"
+#include "platform/Workspace.h"
+
+namespace vtt {
+namespace {
+
+void logSharing(const QString &message)
+{
+    AppLogger::log(message, AppLogger::SHARING);
+}
+
+// Writes the bytes (replacing an earlier file of the action) and opens them.
+bool writeAndOpen(const QString &path, const QByteArray &bytes)
+{
+    const Result<void> written = AtomicFile::write(path, bytes);
+    if (!written) {
+        logSharing(QStringLiteral("image not written: ") + written.error().description);
+        return false;
+    }
+    Workspace::openFile(path);
+    return true;
+}
+
+} // namespace
+
+QString downloadsDirectoryURL()
+{
+    static std::once_flag once;
+    static QString path;
+    std::call_once(once, [] { path = FileLocations::downloadsDirectory(); });
+    return path;
+}
+
+QString cachesDirectoryURL()
+{
+    static std::once_flag once;
+    static QString path;
+    std::call_once(once, [] { path = FileLocations::cachesDirectory(); });
+    return path;
+}
+
+QString renderedImageFileName(ImageExportPreset::FileType fileType)
+{
+    return fileType == ImageExportPreset::FileType::tiff ? QStringLiteral("rendered_image.tiff")
+                                                         : QStringLiteral("rendered_image.png");
+}
+
+void renderTrovImageAndOpen(const Trov &trov, TrovDataProvider &dataProvider)
+{
+    // The render is queued within this call, while the caller holds the provider.
+    TrovDataProvider *provider = &dataProvider;
+    renderTrovImageAndOpen(
+        trov,
+        [provider](const Trov &item, const ImageExportPreset &preset, std::function<void(const Trov &)> completion) {
+            provider->renderScreenshot(item, preset, std::move(completion));
+        },
+        ImageExportPresetStorage::shared());
+}
+
+void renderTrovImageAndOpen(const Trov &trov, const ScreenshotRendering &render,
+                            std::shared_ptr<const ActiveImageExportPresetProviding> presets,
+                            std::function<void(const QString &path)> written)
+{
+    const std::optional<ImageExportPreset> active = presets ? presets->activePreset() : std::nullopt;
+    if (!active || !render) {
+        logSharing(QStringLiteral("no active image export preset"));
+        return;
+    }
+    const QString path = cachesDirectoryURL() + QLatin1Char('/') + renderedImageFileName(active->fileType);
+    render(trov, *active, [presets, path, written](const Trov &rendered) {
+        if (rendered.renderedScreenshot.isNull())
+            return;
+        const ImageExportPreset preset = presets->activePreset().value_or(ImageExportPreset());
+        const bool tiff = preset.fileType == ImageExportPreset::FileType::tiff;
+        const std::optional<QByteArray> bytes = encodedData(
+            rendered.renderedScreenshot, tiff ? BitmapFileType::tiff : BitmapFileType::png, 1.0, preset.dpiValue);
+        if (!bytes)
+            return;
+        if (writeAndOpen(path, *bytes) && written)
+            written(path);
+    });
+}
+
+bool writeOriginImageAndOpen(const Trov &trov, const QString &filePath)
+{
+    if (trov.originImage.isNull())
+        return false;
+    const std::optional<QByteArray> bytes = encodedData(trov.originImage, BitmapFileType::png, 1.0, 72);
+    if (!bytes)
+        return false;
+    return writeAndOpen(filePath, *bytes);
+}
+
+void ClipboardService::copy(const QVariant &value, const std::optional<QString> &type)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+        clipboard->setText(value.toString());
+        return;
+    case QMetaType::QImage:
+        clipboard->setImage(value.value<QImage>());
+        return;
+    case QMetaType::QByteArray:
+        if (type && !type->isEmpty()) {
+            auto *data = new QMimeData;
+            data->setData(*type, value.toByteArray());
+            clipboard->setMimeData(data);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace vtt

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "capture/TrovDataProviderDelegate.h"
+#include "export/ImageExportPreset.h"
+#include "foundation/Trov.h"
+
+namespace vtt {
+
+class TrovDataProvider;
+
+// The user's Downloads and Caches folders, each found once per run.
+QString downloadsDirectoryURL();
+QString cachesDirectoryURL();
+
+// The file names the image actions write into the Caches folder.
+QString renderedImageFileName(ImageExportPreset::FileType fileType); // "rendered_image.png" or ".tiff"
+inline const QString originImageFileName = QStringLiteral("origin_image.png");
+
+// Renders an item with a preset; the completion gets a copy of the item
+// whose renderedScreenshot holds the image (null when the render failed).
+using ScreenshotRendering =
+    std::function<void(const Trov &trov, const ImageExportPreset &preset, std::function<void(const Trov &)> completion)>;
+
+// The open-rendered-image action: the item rendered with the active preset
+// (a high-priority render of the data provider), written as
+// "rendered_image.png" or ".tiff" into the Caches folder (the name follows
+// the preset active when the action starts; encoding and resolution the one
+// active when the image arrives) and opened in the desktop's default
+// application. A failed render or encoding writes and opens nothing.
+void renderTrovImageAndOpen(const Trov &trov, TrovDataProvider &dataProvider);
+void renderTrovImageAndOpen(const Trov &trov, const ScreenshotRendering &render,
+                            std::shared_ptr<const ActiveImageExportPresetProviding> presets,
+                            std::function<void(const QString &path)> written = {});
+
+// The open-original-image action: the item's original image as PNG at
+// 72 dpi at `filePath`, then opened. Nothing without an original image.
+// True when the file was written.
+bool writeOriginImageAndOpen(const Trov &trov, const QString &filePath);
+
+// The one writer of the general pasteboard: a text, an image, or bytes
+// under a MIME type. Whatever the pasteboard held is gone afterwards; a
+// value of another kind, or bytes without a type, leave it empty.
+class ClipboardService {
+public:
+    ClipboardService() = delete;
+    static void copy(const QVariant &value, const std::optional<QString> &type = std::nullopt);
+};
+
+} // namespace vtt

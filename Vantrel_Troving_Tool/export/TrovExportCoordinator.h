@@ -1,0 +1,189 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "capture/TrovDataProviderDelegate.h"
+#include "export/DocumentDelivery.h"
+#include "export/TrovExportApiService.h"
+#include "foundation/NetworkError.h"
+#include "foundation/Trov.h"
+#include "foundation/TrovOutputFormatV2.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Scheduler.h"
+
+namespace vtt {
+
+enum class TrovExportType : std::uint8_t { xlsx, docx, csv };
+
+// What the signed-in flow and the result views use of the exports.
+class TrovExportCoordinating {
+public:
+    // The bytes, the type and the error of one export request.
+    using Completion = std::function<void(const std::optional<QByteArray> &data, TrovExportType type,
+                                          const std::optional<ApiError> &error)>;
+    virtual ~TrovExportCoordinating() = default;
+    virtual void exportTrov(const TrovOutputFormatV2 &format, const Trov &trov, Completion completion = {}) = 0;
+    virtual bool isExportingDocx(const QString &trovId) const = 0;
+    virtual bool isExportingXlsx(const QString &trovId) const = 0;
+    // The item the result window shows, or none.
+    virtual void setCurrentTrov(const std::optional<Trov> &trov) = 0;
+    virtual std::optional<Trov> currentTrov() const = 0;
+    // Drops every queued and running export (sign-out).
+    virtual void cancelAllExports() = 0;
+};
+
+// Whether an item still exists.
+class TrovExistenceChecking {
+public:
+    virtual ~TrovExistenceChecking() = default;
+    virtual bool trovExists(const QString &trovId) const = 0;
+};
+
+// Looks the id up among the observed items of the shared repository, which
+// the composition root names through setObservedTrovs. Until a source is
+// set every item counts as existing, so no finished export is thrown away.
+class SharedTrovExistenceChecker final : public TrovExistenceChecking {
+public:
+    using Source = std::function<QList<Trov>()>;
+    static void setObservedTrovs(Source source);
+    bool trovExists(const QString &trovId) const override;
+};
+
+// Tells the user how an export ended: a written file or a failure. Not told
+// about cancelled exports or exports of deleted items.
+class ExportAnnouncing {
+public:
+    virtual ~ExportAnnouncing() = default;
+    virtual void exportDidSucceed(TrovExportType type, const TrovOutputFormatV2 &format, const QString &filePath) = 0;
+    virtual void exportDidFail(TrovExportType type, const TrovOutputFormatV2 &format,
+                               const std::optional<ApiError> &error) = 0;
+};
+
+// Exports items as DOCX and XLSX through the service's conversions and as
+// CSV from the item's own CSV text. DOCX and XLSX requests wait in one queue
+// per type; at most `maxConcurrent...` tasks of a type run at once, and two
+// starts of one type lie at least `startStaggerInterval` seconds apart
+// (measured by the current Scheduler). A request for an item already queued
+// or running in that type is ignored. Finished files go to the deliverer
+// for "the item on screen" or "another item", chosen when the bytes arrive.
+// Queueing and every end of a DOCX or XLSX export are announced by the four
+// notifications below, with {"trovID": id}. Main thread only.
+class TrovExportCoordinator final : public TrovExportCoordinating,
+                                    public std::enable_shared_from_this<TrovExportCoordinator> {
+    struct PrivateTag {};
+
+public:
+    using ExportType = TrovExportType;
+
+    static inline const QString didStartExportDocxOperationNotificationName =
+        QStringLiteral("didStartExportDocxOperationNotificationName");
+    static inline const QString didFinishExportDocxOperationNotificationName =
+        QStringLiteral("didFinishExportDocxOperationNotificationName");
+    static inline const QString didStartExportXLSXOperationNotificationName =
+        QStringLiteral("didStartExportXLSXOperationNotificationName");
+    static inline const QString didFinishExportXLSXOperationNotificationName =
+        QStringLiteral("didFinishExportXLSXOperationNotificationName");
+
+    struct PendingExport {
+        Trov trov;
+        TrovOutputFormatV2 format;
+        Completion completion;
+    };
+
+    struct PerCurrencyDelivery {
+        std::shared_ptr<DocumentDelivering> whenCurrent;
+        std::shared_ptr<DocumentDelivering> whenAway;
+    };
+
+    struct Dependencies {
+        std::shared_ptr<TrovExportApiServicing> trovExportService;
+        std::shared_ptr<TrovExistenceChecking> trovExistenceChecker;
+        PerCurrencyDelivery docxDelivery;
+        PerCurrencyDelivery xlsxDelivery;
+        PerCurrencyDelivery csvDelivery;
+        std::function<QString()> exportTimestampProvider;
+        // Remembers the exported format for later analytics events.
+        std::shared_ptr<TrovAnalyticsRecording> analytics;
+        // Optional: desktop notifications of the outcomes.
+        std::shared_ptr<ExportAnnouncing> announcer;
+    };
+
+    // The process-wide coordinator, built on first use with
+    // sharedDependencies(), 3 and 3 tasks, no cancelling on item switches
+    // and starts 0.5 s apart.
+    static std::shared_ptr<TrovExportCoordinator> shared();
+    // The service on the service client's authenticated session, the shared
+    // existence checker, files into the Downloads folder (opened when the
+    // item is on screen), CSV through a save panel, the local time as
+    // "yyyyMMdd-HHmmss", the shared analytics and desktop notifications.
+    static Dependencies sharedDependencies();
+    static std::shared_ptr<TrovExportCoordinator> make(Dependencies dependencies, int maxConcurrentDocx = 3,
+                                                       int maxConcurrentXlsx = 3, bool cancelsExportOnTrovSwitch = false,
+                                                       double startStaggerInterval = 0.5);
+    TrovExportCoordinator(PrivateTag, Dependencies dependencies, int maxConcurrentDocx, int maxConcurrentXlsx,
+                          bool cancelsExportOnTrovSwitch, double startStaggerInterval);
+    ~TrovExportCoordinator() override;
+    TrovExportCoordinator(const TrovExportCoordinator &) = delete;
+    TrovExportCoordinator &operator=(const TrovExportCoordinator &) = delete;
+
+    // --- TrovExportCoordinating
+    void exportTrov(const TrovOutputFormatV2 &format, const Trov &trov, Completion completion = {}) override;
+    bool isExportingDocx(const QString &trovId) const override;
+    bool isExportingXlsx(const QString &trovId) const override;
+    void setCurrentTrov(const std::optional<Trov> &trov) override;
+    std::optional<Trov> currentTrov() const override { return m_currentTrov; }
+    void cancelAllExports() override;
+
+    // --- exposed for the views and tests
+    int runningCount(ExportType type) const;
+    int queuedCount(ExportType type) const;
+    void handleRepositoryChange(const Notification &notification);
+
+private:
+    std::shared_ptr<DocumentDelivering> deliverer(ExportType type, const Trov &trov) const;
+    void handleExportResult(ExportType type, const Trov &trov, const TrovOutputFormatV2 &format,
+                            const std::optional<QByteArray> &data, const std::optional<ApiError> &error,
+                            const Completion &completion);
+    void drainQueue(ExportType type);
+    void scheduleDrain(ExportType type, double delay);
+    void handleCurrentTrovChange(const std::optional<QString> &newId);
+    void cancelQueuedExports(ExportType type);
+    void cancelQueuedExportsExcept(ExportType type, const std::optional<QString> &sparedId);
+    void cancelQueuedExportsOf(ExportType type, const QString &trovId);
+    void cancelRunning(ExportType type, const std::function<bool(const QString &)> &which);
+    void postExportStarted(ExportType type, const QString &trovId);
+    void postExportFinished(ExportType type, const QString &trovId);
+    // With the coordinator's address as the sender and {"trovID": id}.
+    void postExportNotification(const QString &name, const QString &trovId);
+    void recordSelection(const TrovOutputFormatV2 &format, ExportType type);
+
+    QHash<QString, std::shared_ptr<ExportTaskHandle>> &inFlight(ExportType type);
+    const QHash<QString, std::shared_ptr<ExportTaskHandle>> &inFlight(ExportType type) const;
+    QList<PendingExport> &queue(ExportType type);
+    const QList<PendingExport> &queue(ExportType type) const;
+
+    Dependencies m_deps;
+    int m_maxConcurrentDocx;
+    int m_maxConcurrentXlsx;
+    double m_startStaggerInterval;
+    std::optional<double> m_lastStartTimeDocx; // none: the distant past
+    std::optional<double> m_lastStartTimeXlsx;
+    std::optional<Scheduler::Token> m_pendingDrainDocx;
+    std::optional<Scheduler::Token> m_pendingDrainXlsx;
+    bool m_cancelsExportOnTrovSwitch;
+    QHash<QString, std::shared_ptr<ExportTaskHandle>> m_docxInFlight;
+    QHash<QString, std::shared_ptr<ExportTaskHandle>> m_xlsxInFlight;
+    QList<PendingExport> m_docxQueue;
+    QList<PendingExport> m_xlsxQueue;
+    NotificationCenter::Token m_repositoryChangeObserver;
+    std::optional<Trov> m_currentTrov;
+};
+
+} // namespace vtt
