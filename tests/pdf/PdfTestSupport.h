@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
+#include "pdf/PDFApiServicing.h"
+#include "platform/HttpSession.h"
+#include "platform/Scheduler.h"
+#include "platform/UserDefaults.h"
+#include "support/LoopbackService.h"
+#include "support/TempHome.h"
+#include "support/TestResources.h"
+#include "support/WaitUntil.h"
+
+namespace vtt::test {
+
+inline std::string jsonText(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+inline QJsonObject jsonObjectOf(const std::string &text)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+// A private home, a settings list pointing at a loopback service and a plain
+// session (no token, no retries) for the PDF service's requests.
+struct PdfServiceFixture {
+    TempHome home;
+    LoopbackService service;
+    ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()},
+                                                  {QStringLiteral("TrovHomeURL"), QStringLiteral("https://web.example/")}}};
+    HttpSession session;
+
+    PdfServiceFixture()
+    {
+        ApplicationController::userDefaults().removeObject(QString(DefaultsKey::shouldAskSaveEachFileKey));
+        ApplicationController::registerDefaults();
+    }
+};
+
+// Spins the event loop and moves a manual clock on in steps until the
+// predicate holds (at most `seconds` of virtual time).
+template <typename Predicate>
+bool pumpUntil(ManualClock &clock, Predicate &&predicate, double seconds = 600, double step = 0.25)
+{
+    double moved = 0;
+    while (!predicate()) {
+        if (moved >= seconds)
+            return false;
+        // Let real work (sockets, queued blocks) run before time moves on.
+        for (int i = 0; i < 20 && !predicate(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (predicate())
+            break;
+        clock.advance(step);
+        moved += step;
+    }
+    return true;
+}
+
+// A request handle the fake service hands out.
+struct FakeHandle final : HttpTask {
+    bool cancelled = false;
+    void cancel() override { cancelled = true; }
+    bool isFinished() const override { return cancelled; }
+};
+
+// A scripted export service: every call is recorded with its completion,
+// which the test answers when it likes.
+class FakeExportService final : public PDFExportApiServicing {
+public:
+    struct Call {
+        QString operation;
+        PdfItem item;
+        ConversionFormat format = ConversionFormat::unknown;
+        PdfItemCompletion itemCompletion;
+        PdfConversionCompletion conversionCompletion;
+        PdfProgressCallback progress;
+        std::shared_ptr<FakeHandle> handle;
+    };
+    std::vector<Call> calls;
+    // Answers given at once instead of waiting for the test (by operation).
+    std::function<bool(Call &)> autoAnswer;
+
+    QStringList operations() const
+    {
+        QStringList names;
+        for (const Call &call : calls)
+            names << call.operation;
+        return names;
+    }
+    Call &last() { return calls.back(); }
+
+    PdfRequestHandle uploadPdf(const PdfItem &item, PdfItemCompletion completion, PdfProgressCallback) override
+    {
+        return record({QStringLiteral("uploadPdf"), item, ConversionFormat::unknown, std::move(completion), {}, {}, {}});
+    }
+    PdfRequestHandle fetchPdfStatus(const PdfItem &item, PdfItemCompletion completion) override
+    {
+        return record({QStringLiteral("fetchPdfStatus"), item, ConversionFormat::unknown, std::move(completion), {}, {}, {}});
+    }
+    PdfRequestHandle findConversion(const PdfItem &item, PdfConversionCompletion completion) override
+    {
+        return record({QStringLiteral("findConversion"), item, ConversionFormat::unknown, {}, std::move(completion), {}, {}});
+    }
+    PdfRequestHandle createConversion(const PdfItem &item, ConversionFormat format, PdfItemCompletion completion) override
+    {
+        return record({QStringLiteral("createConversion"), item, format, std::move(completion), {}, {}, {}});
+    }
+    PdfRequestHandle fetchConversionStatus(const PdfItem &item, PdfItemCompletion completion) override
+    {
+        return record({QStringLiteral("fetchConversionStatus"), item, ConversionFormat::unknown, std::move(completion), {}, {}, {}});
+    }
+    PdfRequestHandle downloadConversion(const PdfItem &item, ConversionFormat format, PdfProgressCallback progress,
+                                        PdfItemCompletion completion) override
+    {
+        return record({QStringLiteral("downloadConversion"), item, format, std::move(completion), {}, std::move(progress), {}});
+    }
+    PdfRequestHandle downloadPdf(const PdfItem &item, ConversionFormat format, PdfProgressCallback progress,
+                                 PdfItemCompletion completion) override
+    {
+        return record({QStringLiteral("downloadPdf"), item, format, std::move(completion), {}, std::move(progress), {}});
+    }
+
+private:
+    PdfRequestHandle record(Call call)
+    {
+        call.handle = std::make_shared<FakeHandle>();
+        calls.push_back(call);
+        Call &stored = calls.back();
+        auto handle = stored.handle;
+        if (autoAnswer) {
+            Call copy = stored; // the answer may add calls
+            autoAnswer(copy);
+        }
+        return handle;
+    }
+};
+
+// A conversion whose output for `format` has the given status.
+inline Conversion conversionWith(ConversionFormat format, ConversionStatus status, const QString &id = "c1")
+{
+    Conversion conversion;
+    conversion.id = id;
+    conversion.outputFormats.append(
+        OutputConversionFormat{format, QStringLiteral("/v1/conversions/") + id + u'/' + ConversionFormats::apiKey(format), status});
+    return conversion;
+}
+
+} // namespace vtt::test
