@@ -199,7 +199,7 @@ TEST_F(PDFApiServiceTest, UploadAnswers)
     item.fileName = "Paper";
     item.binary = QByteArray("x");
 
-    service.route("POST", "/v1/pdfs", Response::text("ok, not json"));
+    service.route("POST", "/v1/pdfs", Response::json("ok, not json"));
     ItemOutcome plain;
     api.uploadPdf(item, plain.completion());
     ASSERT_TRUE(plain.wait());

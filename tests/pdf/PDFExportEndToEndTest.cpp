@@ -112,6 +112,18 @@ protected:
     std::shared_ptr<PDFExportCoordinator> coordinator =
         std::make_shared<PDFExportCoordinator>(std::make_shared<PDFApiService>(session), &PDFExportCoordinator::makeFileStorage);
 
+    // Time may pass while no task waits for an answer, except the named
+    // ones, whose answers never come.
+    std::function<bool()> idleBut(std::set<QString> hanging = {})
+    {
+        return [this, hanging] {
+            for (const auto &task : coordinator->runningTasks())
+                if (task->isWaitingForAnswer() && !hanging.count(task->pdfItem().fileName))
+                    return false;
+            return true;
+        };
+    }
+
     PDFExportEndToEndTest()
     {
         ApplicationController::userDefaults().setBool(QString(DefaultsKey::shouldAskSaveEachFileKey), false);
@@ -146,9 +158,9 @@ TEST_F(PDFExportEndToEndTest, OnePdfFromUploadToTheSavedFile)
         items({"Report"}), ConversionFormat::docx, config, [&](const PdfItem &, PDFExportStage s) { stages.push_back(s); },
         {}, {}, [&](const PdfItem &item, const std::optional<ApiError> &error) {
             finalItem = item;
-            EXPECT_FALSE(error);
+            EXPECT_FALSE(error) << (error ? localizedDescription(*error).toStdString() : "");
         });
-    ASSERT_TRUE(pumpUntil(clock.clock, [&] { return saved.has_value(); }));
+    ASSERT_TRUE(pumpUntil(clock.clock, [&] { return saved.has_value(); }, idleBut()));
     EXPECT_EQ(stages, (std::vector<PDFExportStage>{PDFExportStage::uploadFinished, PDFExportStage::conversionStarted,
                                                    PDFExportStage::conversionCompleted,
                                                    PDFExportStage::downloadCompleted}));
@@ -180,10 +192,11 @@ TEST_F(PDFExportEndToEndTest, AFailureAndATimeOutEndOnlyTheirRows)
     coordinator->exportBatch(items({"doc0", "doc1", "doc2", "doc3", "doc4"}), ConversionFormat::docx, config, {}, {},
                              [&](double p) { progress.push_back(p); },
                              [&](const PdfItem &item, const std::optional<ApiError> &error) { results[item.fileName] = error; });
-    ASSERT_TRUE(pumpUntil(clock.clock, [&] { return saved.has_value(); }, 900, 0.5));
+    ASSERT_TRUE(pumpUntil(clock.clock, [&] { return saved.has_value(); }, idleBut({"doc3"}), 900, 0.5));
     ASSERT_EQ(results.size(), 5u);
     for (const QString name : {"doc0", "doc1", "doc4"})
-        EXPECT_FALSE(results[name]) << name.toStdString();
+        EXPECT_FALSE(results[name]) << name.toStdString() << ": "
+                                    << (results[name] ? localizedDescription(*results[name]).toStdString() : "");
     ASSERT_TRUE(results["doc2"]);
     EXPECT_EQ(std::get<VantrelApiError>(*results["doc2"]).type, VantrelApiError::ErrorType::unexpectedServerError);
     ASSERT_TRUE(results["doc3"]);
@@ -217,13 +230,13 @@ TEST_F(PDFExportEndToEndTest, CancellationAtSignOutStopsEveryTaskAndClearsTheTem
     coordinator->exportBatch(items({"b0", "b1", "b2", "b3"}), ConversionFormat::docx, config, {}, {}, {}, record);
     // b0 and b3 finish (their files wait in the temporary folder); b1 and b2
     // hang in their downloads.
-    ASSERT_TRUE(pumpUntil(clock.clock, [&] { return results.count("b0") && results.count("b3"); }, 120, 0.25));
+    ASSERT_TRUE(pumpUntil(clock.clock, [&] { return results.count("b0") && results.count("b3"); }, idleBut({"b1", "b2"}), 120));
     ASSERT_TRUE(pumpUntil(clock.clock, [&] {
         int downloading = 0;
         for (const auto &task : coordinator->runningTasks())
             downloading += task->phase() == PDFExportTask::Phase::downloading;
         return downloading == 2;
-    }, 60, 0.25));
+    }, idleBut({"b1", "b2"}), 60));
     EXPECT_FALSE(filesUnder(PDFFileStorage::tempRoot()).isEmpty());
     const size_t requestsBefore = service.requestCount();
 
@@ -234,7 +247,7 @@ TEST_F(PDFExportEndToEndTest, CancellationAtSignOutStopsEveryTaskAndClearsTheTem
     EXPECT_EQ(std::get<NetworkError>(*results["b1"]).kind(), NetworkError::Case::requestCanceled);
     EXPECT_EQ(std::get<NetworkError>(*results["b2"]).kind(), NetworkError::Case::requestCanceled);
     EXPECT_TRUE(filesUnder(PDFFileStorage::tempRoot()).isEmpty());
-    pumpUntil(clock.clock, [] { return false; }, 30, 0.5);
+    pumpUntil(clock.clock, [] { return false; }, [] { return true; }, 30, 0.5);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(QDir(destination.path()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(service.requestCount(), requestsBefore);

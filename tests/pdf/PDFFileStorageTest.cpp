@@ -153,7 +153,7 @@ TEST_F(PDFFileStorageTest, HostileNamesStayInsideTheFolderAndTheArchive)
     // One hostile item alone is written as one file inside the folder.
     QTemporaryDir single;
     save({converted("../../escape", "e")}, ConversionFormat::md, single.path());
-    EXPECT_EQ(QDir(single.path()).entryList(QDir::Files), QStringList{"..%2F..%2Fescape.md"});
+    EXPECT_EQ(QDir(single.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"_..%2F..%2Fescape.md"});
 }
 
 TEST_F(PDFFileStorageTest, SameNamesInOneBatchBothSurvive)
@@ -213,16 +213,12 @@ TEST_F(PDFFileStorageTest, MissingDestinationFallsBackToDownloads)
 
 TEST_F(PDFFileStorageTest, UnwritableDestinationIsReportedAndLeavesNoPartialArchive)
 {
-    QTemporaryDir parent;
-    const QString locked = parent.filePath("locked");
-    QDir().mkpath(locked);
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(locked).isWritable())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    // A folder nobody can write into, whatever the rights of the test.
+    const QString locked = QStringLiteral("/proc");
+    ASSERT_TRUE(QFileInfo(locked).isDir());
     EXPECT_EQ(save({converted("a", "1"), converted("b", "2")}, ConversionFormat::md, locked), std::nullopt);
     EXPECT_EQ(save({converted("c", "3")}, ConversionFormat::md, locked), std::nullopt);
-    EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(QDir(locked).entryList({QStringLiteral("PDF_Export_*"), QStringLiteral("c.md")}).isEmpty());
 }
 
 TEST_F(PDFFileStorageTest, TemporaryFilesArePrivateAndPerStorage)
@@ -255,8 +251,8 @@ TEST(PDFExportDate, WeekBasedYear)
 
 TEST(PDFSafeNames, ReducedToOneEntry)
 {
-    const std::vector<std::pair<QString, QString>> cases{{"../../x", "..%2F..%2Fx"}, {"a/b", "a%2Fb"},
-                                                         {"..", "_.."},           {".", "_."},
+    const std::vector<std::pair<QString, QString>> cases{{"../../x", "_..%2F..%2Fx"}, {"a/b", "a%2Fb"},
+                                                         {"..", "_.."},           {".", "_."}, {".hidden", "_.hidden"},
                                                          {"", "_"},               {"line\nbreak", "line%0Abreak"},
                                                          {"50%", "50%25"},        {"Report", "Report"}};
     for (const auto &[name, safe] : cases)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -54,22 +56,29 @@ struct PdfServiceFixture {
     }
 };
 
-// Spins the event loop and moves a manual clock on in steps until the
-// predicate holds (at most `seconds` of virtual time).
-template <typename Predicate>
-bool pumpUntil(ManualClock &clock, Predicate &&predicate, double seconds = 600, double step = 0.25)
+// Spins the event loop until the predicate holds, moving a manual clock on
+// in steps (at most `seconds` of virtual time) only while `mayAdvance` says
+// so: tests let time pass only while nothing real is on its way, so virtual
+// time never overtakes a real answer.
+template <typename Predicate, typename MayAdvance>
+bool pumpUntil(ManualClock &clock, Predicate &&predicate, MayAdvance &&mayAdvance, double seconds = 600,
+               double step = 0.25)
 {
+    QElapsedTimer real;
+    real.start();
     double moved = 0;
     while (!predicate()) {
-        if (moved >= seconds)
+        if (moved >= seconds || real.elapsed() > 60000)
             return false;
-        // Let real work (sockets, queued blocks) run before time moves on.
-        for (int i = 0; i < 20 && !predicate(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (predicate())
             break;
-        clock.advance(step);
-        moved += step;
+        if (mayAdvance()) {
+            clock.advance(step);
+            moved += step;
+        } else {
+            QThread::usleep(300);
+        }
     }
     return true;
 }
