@@ -40,13 +40,17 @@ long residentKiB(const char *field)
 [[noreturn]] void runSink(int portPipe)
 {
     httplib::Server server;
-    server.Post("/v1/pdfs", [](const httplib::Request &, httplib::Response &response,
+    server.Post("/v1/pdfs", [](const httplib::Request &request, httplib::Response &response,
                                const httplib::ContentReader &reader) {
         size_t total = 0;
-        reader([&](const char *, size_t length) {
+        auto count = [&](const char *, size_t length) {
             total += length;
             return true;
-        });
+        };
+        if (request.is_multipart_form_data())
+            reader([](const httplib::MultipartFormData &) { return true; }, count);
+        else
+            reader(count);
         response.set_content("{\"pdf\":{\"id\":\"sink-" + std::to_string(total) + "\"}}", "application/json");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
@@ -111,7 +115,7 @@ int main(int argc, char **argv)
         [&](const vtt::PdfItem &result, const std::optional<vtt::ApiError> &error) {
             done = true;
             ok = !error;
-            id = result.pdfID.value_or(QString());
+            id = error ? QStringLiteral("error: ") + vtt::localizedDescription(*error) : result.pdfID.value_or(QString());
             app.quit();
         },
         [&](const vtt::PdfTransferProgress &progress) { sent = progress.completedUnitCount; });
@@ -121,7 +125,7 @@ int main(int argc, char **argv)
     kill(sink, SIGTERM);
     waitpid(sink, nullptr, 0);
 
-    std::printf("upload of %lld MiB: %s in %.1f s, %lld bytes sent, server saw %s\n", static_cast<long long>(mebibytes),
+    std::printf("upload of %lld MiB: %s in %.1f s, %lld bytes sent, server answered %s\n", static_cast<long long>(mebibytes),
                 ok ? "ok" : "FAILED", stopwatch.elapsed() / 1000.0, static_cast<long long>(sent), qPrintable(id));
     std::printf("resident memory: before %.1f MB, peak %.1f MB, growth %.1f MB\n", before / 1024.0, peak / 1024.0,
                 (peak - before) / 1024.0);
