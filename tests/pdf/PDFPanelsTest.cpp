@@ -9,6 +9,8 @@
 #include "PdfTestSupport.h"
 #include "pdf/PDFExportSettingsViewController.h"
 #include "pdf/PDFPanels.h"
+#include "pdf/PDFScenes.h"
+#include "platform/Storyboard.h"
 #include "platform/OpenPanel.h"
 #include "platform/ToggleSwitch.h"
 #include "ui/RoundedColoredButton.h"
@@ -255,4 +257,16 @@ TEST(PDFExportSettingsPane, ShowsAndStoresTheThreeChoices)
     EXPECT_TRUE(pane.askSaveEachFileSwitch->isChecked());
     EXPECT_TRUE(pane.showDownloadsSwitch->isChecked());
     EXPECT_EQ(pane.locationSubTitle->text(), pane.defaultDownloadsDirectory());
+}
+
+TEST(PDFPanels, ScenesAreRegistered)
+{
+    pdf::registerScenes();
+    const Storyboard *conversion = Storyboard::named("PDFConversion");
+    ASSERT_TRUE(conversion);
+    EXPECT_TRUE(conversion->instantiateAs<PDFWarningViewController>("PDFWarningViewController"));
+    EXPECT_TRUE(conversion->instantiateAs<PDFErrorViewController>("PDFErrorViewController"));
+    ASSERT_TRUE(Storyboard::named("Preferences"));
+    EXPECT_TRUE(Storyboard::named("Preferences")->instantiateAs<PDFExportSettingsViewController>(
+        "PDFExportSettingsViewController"));
 }
