@@ -4,6 +4,7 @@
 #   scripts/test.sh -L platform     only the suites with that label (ctest options pass through)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/keyring.sh"
 
 bash "$ROOT/scripts/setup.sh"
 vtt_build
@@ -16,7 +17,7 @@ cleanup() {
   fi
   pids=$(jobs -p) || true
   [ -n "$pids" ] && kill $pids 2>/dev/null || true
-  [ -n "${VTT_DBUS_PID:-}" ] && kill "$VTT_DBUS_PID" 2>/dev/null || true
+  vtt_stop_keyring
 }
 trap cleanup EXIT
 
@@ -86,20 +87,10 @@ start_multiscreen_x() {
   export VTT_MULTISCREEN_DISPLAY=":$n" VTT_MULTISCREEN_MODE="$mode"
 }
 
-# A private session bus with an unlocked keyring for the keyring suites.
-start_keyring() {
-  eval "$(dbus-launch --sh-syntax)"
-  export VTT_DBUS_PID="$DBUS_SESSION_BUS_PID"
-  local keyring_home
-  keyring_home=$(mktemp -d)
-  export VTT_KEYRING_HOME="$keyring_home"
-  echo -n "vtt-test" | XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-  XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
-}
-
+# The keyring first: its bus and daemon never see a display (scripts/keyring.sh).
+vtt_start_keyring || { echo "test.sh: the keyring for the tests could not be started" >&2; exit 1; }
 start_x
 start_multiscreen_x
-start_keyring
 
 cd "$BUILD_DIR"
 ctest --output-on-failure --parallel "$JOBS" "$@"

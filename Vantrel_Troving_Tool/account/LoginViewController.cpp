@@ -14,6 +14,7 @@
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"
+#include "ui/Fonts.h"
 
 namespace vtt {
 namespace {
@@ -113,7 +114,7 @@ QWidget *LoginViewController::loadView()
     loginButton->setFixedHeight(40);
     column->addWidget(loginButton);
     useStagingApiCheckbox = new QCheckBox(QStringLiteral("Use staging API"), mainContainerView);
-    useStagingApiCheckbox->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 12));
+    useStagingApiCheckbox->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
     column->addWidget(useStagingApiCheckbox);
     loginWithBrowserButton = makeTextButton(QStringLiteral("Log in with browser"), 14, kAccent, mainContainerView);
     column->addWidget(loginWithBrowserButton, 0, Qt::AlignHCenter);
@@ -160,8 +161,8 @@ void LoginViewController::viewDidLoad()
 
     passwordDelimiter->setBackgroundColor(defaultBorderColor);
 
-    const QFont regular14 = appFont(QStringLiteral("IBMPlexSans-Regular"), 14);
-    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 35));
+    const QFont regular14 = namedFont(QStringLiteral("IBMPlexSans-Regular"), 14);
+    headLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 35));
     dontHaveAccountLabel->setFont(regular14);
 
     emailTextField->setDelegate(this);

@@ -8,6 +8,7 @@
 #include "account/SignInViews.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
+#include "ui/Fonts.h"
 
 namespace vtt {
 namespace {
@@ -41,7 +42,7 @@ QWidget *MFABackupCodesViewController::loadView()
     column->addWidget(headLabel);
     auto *note = new QLabel(QStringLiteral("Each code signs you in once. Keep them somewhere safe."), mainContainerView);
     note->setWordWrap(true);
-    note->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
+    note->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
     column->addWidget(note);
 
     backupCodesContainerView = new LayerView(mainContainerView);
@@ -67,7 +68,7 @@ void MFABackupCodesViewController::viewDidLoad()
     view()->setPalette(palette);
     backupCodesContainerView->setBackgroundColor(kBox);
     backupCodesContainerView->setCornerRadius(6);
-    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
+    headLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
 
     setUpAccentButton(completeButton, QStringLiteral("I've saved them"));
     downloadButton->bgColor = kBox;
@@ -89,7 +90,7 @@ void MFABackupCodesViewController::showBackupCodes()
     for (const QString &code : backupCodes) {
         auto *row = new QLabel(code, backupCodesContainerView);
         row->setAlignment(Qt::AlignCenter);
-        row->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
+        row->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
         row->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QPalette palette = row->palette();
         palette.setColor(QPalette::WindowText, QColor(0x7D, 0x82, 0x9C));

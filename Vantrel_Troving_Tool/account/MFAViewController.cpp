@@ -14,6 +14,7 @@
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"
+#include "ui/Fonts.h"
 
 namespace vtt {
 namespace {
@@ -102,14 +103,14 @@ QWidget *MFAViewController::loadView()
         auto *box = new LayerView(separatedCodeContainer);
         auto *field = new InputReactableTextField(box);
         field->setAlignment(Qt::AlignCenter);
-        field->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 22));
+        field->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 22));
         digitContainerViews << box;
         digitFields << field;
     }
     combinedCodeContainer = new LayerView(mainContainerView);
     txtCombined = new InputReactableTextField(combinedCodeContainer);
     txtCombined->setAlignment(Qt::AlignCenter);
-    txtCombined->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 22));
+    txtCombined->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 22));
     txtCombined->setPlaceholderText(QStringLiteral("XXXX-XXXX"));
 
     incorrectMFACodeLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
@@ -209,11 +210,11 @@ void MFAViewController::viewDidLoad()
         box->setBorderColor(Qt::transparent);
     }
 
-    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
-    incorrectMFACodeLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 12));
+    headLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
+    incorrectMFACodeLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
     continueButton->applyAppearance();
-    genericIssueLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 16));
-    goBackButton->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 16));
+    genericIssueLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
+    goBackButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
 
     loadingView->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.9));
     spinner->setStyle(ProgressIndicator::Style::spinning);
@@ -314,7 +315,7 @@ void MFAViewController::updateTryAnotherMethodButton()
         m_tryAnotherTarget = MFAMethod::backupCodes;
         break;
     }
-    tryAnotherMethodButton->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
+    tryAnotherMethodButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
 }
 
 void MFAViewController::onTryAnotherMethod(QPushButton *sender)

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
+#include "ui/Fonts.h"
 
 namespace vtt {
 namespace {
@@ -88,8 +89,8 @@ void ForgotPasswordViewController::viewDidLoad()
     mainContainerView->setGeometry(view()->rect());
     overlay.fit(view()->rect());
     setUpAccentButton(sendResetLinkButton, QStringLiteral("Send password reset link"));
-    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
-    incorrectEmailLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 12));
+    headLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
+    incorrectEmailLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
     overlay.setUp();
     emailTextField->setDelegate(this);
 
@@ -237,8 +238,8 @@ bool ResetPasswordViewController::eventFilter(QObject *watched, QEvent *event)
 
 void ResetPasswordViewController::viewDidLoad()
 {
-    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
-    messageLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 16));
+    headLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
+    messageLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
     resendButton->bgColor = QColor(195, 194, 198);
     resendButton->disableColor = QColor(195, 194, 198);
     resendButton->foreColor = QColor(243, 242, 247);

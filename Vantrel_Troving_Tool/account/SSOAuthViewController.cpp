@@ -9,6 +9,7 @@
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"
+#include "ui/Fonts.h"
 
 namespace vtt {
 namespace {
@@ -84,9 +85,9 @@ void SSOAuthViewController::viewDidLoad()
     view()->setPalette(palette);
     mainContainerView->setGeometry(view()->rect());
     loadingView->setGeometry(view()->rect());
-    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
-    errorLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 16));
-    goBackButton->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 16));
+    headLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
+    errorLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
+    goBackButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
     loadingView->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.9));
     spinner->setStyle(ProgressIndicator::Style::spinning);
     applyTintColor(kAccent, spinner);

@@ -10,6 +10,7 @@
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"
+#include "ui/Fonts.h"
 
 namespace vtt {
 
@@ -102,7 +103,7 @@ void nestField(QLineEdit *field, LayerView *container, LayerView *background, co
     background->setCornerRadius(6);
     field->setFrame(false);
     field->setStyleSheet(QStringLiteral("background: transparent;"));
-    field->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
+    field->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
     setTextColor(field, kSignInFieldText);
 }
 

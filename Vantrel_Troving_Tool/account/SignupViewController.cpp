@@ -6,6 +6,7 @@
 #include "account/SignInViews.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
+#include "ui/Fonts.h"
 
 namespace vtt {
 namespace {
@@ -58,11 +59,11 @@ QWidget *SignupViewController::loadView()
 
 void SignupViewController::viewDidLoad()
 {
-    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 35));
-    descriptionLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 20));
+    headLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 35));
+    descriptionLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 20));
     for (QWidget *widget : {static_cast<QWidget *>(alreadyHaveAccountLabel), static_cast<QWidget *>(createAccountButton),
                             static_cast<QWidget *>(loginButton)})
-        widget->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
+        widget->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
     setUpAccentButton(createAccountButton, QStringLiteral("Create Account"));
     connect(createAccountButton, &QPushButton::clicked, this, &SignupViewController::onSignup);
     connect(loginButton, &QPushButton::clicked, this, &SignupViewController::onLogin);
@@ -108,9 +109,9 @@ QWidget *VerificationViewController::loadView()
 void VerificationViewController::viewDidLoad()
 {
     setUpAccentButton(continueLoginButton, QStringLiteral("Continue to log in"));
-    headLabel->setFont(appFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
-    messageLabel->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 16));
-    continueLoginButton->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
+    headLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-SemiBold"), 20));
+    messageLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
+    continueLoginButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
     connect(continueLoginButton, &QPushButton::clicked, this, &VerificationViewController::onLogin);
 }
 

@@ -36,18 +36,21 @@ QFont namedFont(const QString &postScriptName, double points)
     const qsizetype dash = postScriptName.indexOf(u'-');
     const QString base = dash < 0 ? postScriptName : postScriptName.left(dash);
     const QString face = dash < 0 ? QString() : postScriptName.mid(dash + 1);
-    const bool bold = face.contains(QLatin1String("Bold"));
     const bool italic = face.contains(QLatin1String("Italic"));
+    QFont::Weight weight = QFont::Normal;
+    if (face.startsWith(QLatin1String("SemiBold")))
+        weight = QFont::DemiBold;
+    else if (face.startsWith(QLatin1String("Bold")))
+        weight = QFont::Bold;
+    else if (face.startsWith(QLatin1String("Medium")))
+        weight = QFont::Medium;
+    else if (face.startsWith(QLatin1String("Light")))
+        weight = QFont::Light;
 
     const QString family = familyFromPostScriptName(base);
-    if (!QFontDatabase::hasFamily(family)) {
-        QFont fallback = systemFont(points, bold);
-        fallback.setItalic(italic);
-        return fallback;
-    }
-    QFont font(family);
+    QFont font = QFontDatabase::hasFamily(family) ? QFont(family) : systemFont(points);
     applySize(font, points);
-    font.setBold(bold);
+    font.setWeight(weight);
     font.setItalic(italic);
     return font;
 }

@@ -6,7 +6,8 @@
 namespace vtt {
 
 // The font with a PostScript-style name such as "IBMPlexSans-Regular",
-// "IBMPlexSans-Bold" or "IBMPlexSans-Italic" at `points` (pixel size, as
+// "IBMPlexSans-SemiBold", "IBMPlexSans-Bold" or "IBMPlexSans-Italic" (the
+// face gives the weight: Light, Regular, Medium, SemiBold, Bold) at `points` (pixel size, as
 // everywhere in the interface). When that family is not installed the
 // system font of the same size and weight stands in.
 QFont namedFont(const QString &postScriptName, double points);

@@ -1,5 +1,7 @@
 #include "ui/LayerView.h"
 
+#include "ui/Fonts.h"
+
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -66,7 +68,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 QLabel *makeLabel(const QString &text, int points, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), points));
+    label->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));
     label->setWordWrap(true);
     setTextColor(label, color);
     return label;
@@ -77,7 +79,7 @@ QPushButton *makeTextButton(const QString &title, int points, const QColor &colo
     auto *button = new QPushButton(title, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), points));
+    button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));
     QColor dimmed = color;
     dimmed.setAlphaF(0.45);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0px; background: transparent; }"
@@ -92,22 +94,6 @@ void popUpMenuBelow(QMenu *menu, QWidget *sender)
         return;
     menu->setActiveAction(nullptr);
     menu->popup(sender->mapToGlobal(QPoint(0, sender->height() + 10)));
-}
-
-QFont appFont(const QString &faceName, int points)
-{
-    QFont font(QStringLiteral("IBM Plex Sans"));
-    const QString face = faceName.section(QLatin1Char('-'), 1);
-    if (face == QLatin1String("SemiBold"))
-        font.setWeight(QFont::DemiBold);
-    else if (face == QLatin1String("Bold"))
-        font.setWeight(QFont::Bold);
-    else if (face == QLatin1String("Medium"))
-        font.setWeight(QFont::Medium);
-    else if (face == QLatin1String("Light"))
-        font.setWeight(QFont::Light);
-    font.setPixelSize(points);
-    return font;
 }
 
 } // namespace vtt

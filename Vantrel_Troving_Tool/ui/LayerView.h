@@ -47,8 +47,4 @@ QPushButton *makeTextButton(const QString &title, int points, const QColor &colo
 // coordinates, with no item pre-selected; nothing without menu or sender.
 void popUpMenuBelow(QMenu *menu, QWidget *sender);
 
-// The application's fonts by their face names ("IBMPlexSans-Regular",
-// "IBMPlexSans-SemiBold", ...), sized in pixels for a size in points.
-QFont appFont(const QString &faceName, int points);
-
 } // namespace vtt

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "ui/LayerView.h"
+#include "ui/Fonts.h"
 
 namespace vtt {
 
@@ -16,7 +17,7 @@ RoundedColoredButton::RoundedColoredButton(QWidget *parent) : QPushButton(parent
 
 void RoundedColoredButton::applyAppearance()
 {
-    setFont(appFont(QStringLiteral("IBMPlexSans-Regular"), 14));
+    setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
     update();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestResources.h"
+#include "capture/ImageEncoding.h"
 #include "capture/TrovRecognitionApiService.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
@@ -112,6 +113,11 @@ TEST_F(RecognitionRequestsTest, ImageGoesAsMultipartAndComesBackAsAnItemWithItsT
     EXPECT_EQ(request->parts[0].filename, "image.jpg");
     EXPECT_EQ(request->parts[0].contentType, "image/jpg");
     EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(request->parts[0].content), "JPEG").size(), QSize(40, 30));
+    // The upload is the image's JPEG at quality 0.4 and 72 dpi, byte for byte.
+    const QByteArray uploaded = QByteArray::fromStdString(request->parts[0].content);
+    EXPECT_EQ(uploaded, encodedData(sampleImage(), BitmapFileType::jpeg, 0.4, 72).value_or(QByteArray()));
+    EXPECT_NE(uploaded, encodedData(sampleImage(), BitmapFileType::jpeg, 0.8, 72).value_or(QByteArray()));
+    EXPECT_NE(uploaded, encodedData(sampleImage(), BitmapFileType::jpeg, 0.4, 144).value_or(QByteArray()));
     EXPECT_EQ(request->parts[1].name, "options_json");
     EXPECT_TRUE(request->parts[1].filename.empty());
     EXPECT_TRUE(request->parts[1].contentType.empty());

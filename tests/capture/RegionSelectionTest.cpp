@@ -141,6 +141,20 @@ TEST(RegionSelectionGeometry, TargetDisplayTable)
     }
 }
 
+TEST(RegionSelectionGeometry, SelectionsOfFourSquarePointsOrLessAreTooSmall)
+{
+    struct Case {
+        QPointF delta;
+        bool tooSmall;
+    };
+    const Case cases[] = {
+        {{2, 2}, true},   {{3, 2}, false}, {{4, 1}, true},  {{5, 1}, false},   {{-2, -2}, true},
+        {{-3, 2}, false}, {{0, 500}, true}, {{1.9, 2.1}, true}, {{2.1, 2}, false}, {{qQNaN(), 3}, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RegionSelectionGeometry::isTooSmall(c.delta), c.tooSmall) << c.delta.x() << " x " << c.delta.y();
+}
+
 TEST(RegionSelectionGeometry, DotsPerInch)
 {
     CaptureScreen screen = makeScreen("A", {0, 0, 1280, 800});

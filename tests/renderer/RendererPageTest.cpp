@@ -102,6 +102,17 @@ protected:
     {
         return test::waitUntil([this] { return value(view(), J::isRendered().script()).toBool(); }, 30s);
     }
+    // A size depends on the chemistry module, the web fonts the text uses and
+    // the typesetting. Draws once with `script` and waits until all of them
+    // are done, so that the next draw of the same text is measured in full.
+    void settle(const QString &script)
+    {
+        value(view(), script);
+        ASSERT_TRUE(waitRendered());
+        ASSERT_TRUE(test::waitUntil(
+            [this] { return value(view(), QStringLiteral("document.fonts.status")).toString() == QStringLiteral("loaded"); },
+            30s));
+    }
     int count(const QString &selector)
     {
         return value(view(), QStringLiteral("document.querySelectorAll(%1).length")
@@ -141,9 +152,11 @@ class RendererPageSizes : public RendererPage, public ::testing::WithParamInterf
 
 TEST_P(RendererPageSizes, SetTextAnswersAPositiveSizeInBothArities)
 {
+    settle(J::setTextLeftAlignment(GetParam().text, {}, false).script());
     const QSizeF left = setText(GetParam().text);
     EXPECT_GT(left.width(), 0);
     EXPECT_GT(left.height(), 0);
+    settle(J::setText(GetParam().text, {}, false).script());
     const QSizeF plain = sizeOf(value(view(), J::setText(GetParam().text, {}, false).script()));
     EXPECT_GT(plain.width(), 0);
     EXPECT_GT(plain.height(), 0);
