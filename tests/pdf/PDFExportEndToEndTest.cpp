@@ -84,26 +84,6 @@ QStringList filesUnder(const QString &root)
     return found;
 }
 
-std::map<std::string, std::string> zipEntries(const QString &path)
-{
-    std::map<std::string, std::string> entries;
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!archive)
-        return entries;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(archive, i, 0, &st);
-        std::string content(st.size, '\0');
-        zip_file_t *file = zip_fopen_index(archive, i, 0);
-        zip_fread(file, content.data(), st.size);
-        zip_fclose(file);
-        entries[st.name] = content;
-    }
-    zip_close(archive);
-    return entries;
-}
-
 class PDFExportEndToEndTest : public ::testing::Test, protected PdfServiceFixture {
 protected:
     ScopedManualClock clock;

@@ -26,28 +26,6 @@ PdfItem converted(const QString &name, const QByteArray &data)
     return item;
 }
 
-std::map<std::string, std::string> zipEntries(const QString &path)
-{
-    std::map<std::string, std::string> entries;
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    EXPECT_NE(archive, nullptr) << "cannot open " << path.toStdString();
-    if (!archive)
-        return entries;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(archive, i, 0, &st);
-        EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
-        std::string content(st.size, '\0');
-        zip_file_t *file = zip_fopen_index(archive, i, 0);
-        zip_fread(file, content.data(), st.size);
-        zip_fclose(file);
-        entries[st.name] = content;
-    }
-    zip_close(archive);
-    return entries;
-}
-
 class PDFFileStorageTest : public ::testing::Test {
 protected:
     TempHome home;
@@ -117,7 +95,7 @@ TEST_F(PDFFileStorageTest, SeveralFilesGoIntoOneStoredArchive)
     save({converted("three", "3")}, ConversionFormat::md);
     save({converted("four", "4"), converted("five", "5")}, ConversionFormat::md);
     EXPECT_EQ(files(), (QStringList{"PDF_Export_" + date + " (1).zip", "PDF_Export_" + date + ".zip", "three.md"}));
-    const auto entries = zipEntries(target.filePath("PDF_Export_" + date + ".zip"));
+    const auto entries = zipEntriesChecked(target.filePath("PDF_Export_" + date + ".zip"));
     EXPECT_EQ(entries, (std::map<std::string, std::string>{{"one.md", "1111"}, {"two.md", "22"}}));
 }
 
@@ -136,7 +114,7 @@ TEST_F(PDFFileStorageTest, HostileNamesStayInsideTheFolderAndTheArchive)
     EXPECT_EQ(outside, QStringList{"inner"});
     const QStringList saved = QDir(inner).entryList(QDir::Files);
     ASSERT_EQ(saved.size(), 1);
-    const auto entries = zipEntries(QDir(inner).filePath(saved.first()));
+    const auto entries = zipEntriesChecked(QDir(inner).filePath(saved.first()));
     ASSERT_EQ(entries.size(), static_cast<size_t>(names.size()));
     std::set<std::string> contents;
     for (const auto &[name, content] : entries) {
@@ -159,7 +137,7 @@ TEST_F(PDFFileStorageTest, HostileNamesStayInsideTheFolderAndTheArchive)
 TEST_F(PDFFileStorageTest, SameNamesInOneBatchBothSurvive)
 {
     save({converted("Scan", "first"), converted("Scan", "second"), converted("Scan", "third")}, ConversionFormat::html);
-    const auto entries = zipEntries(target.filePath(files().first()));
+    const auto entries = zipEntriesChecked(target.filePath(files().first()));
     EXPECT_EQ(entries, (std::map<std::string, std::string>{
                            {"Scan.html", "first"}, {"Scan (1).html", "second"}, {"Scan (2).html", "third"}}));
 }

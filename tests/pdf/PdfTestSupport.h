@@ -11,6 +11,9 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <zip.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -82,6 +85,33 @@ bool pumpUntil(ManualClock &clock, Predicate &&predicate, MayAdvance &&mayAdvanc
     }
     return true;
 }
+
+// Every entry of a ZIP archive by name, read with libzip; each entry must be
+// stored without compression when `stored` is set.
+inline std::map<std::string, std::string> zipEntries(const QString &path, bool stored = false)
+{
+    std::map<std::string, std::string> entries;
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    EXPECT_NE(archive, nullptr) << "cannot open " << path.toStdString();
+    if (!archive)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(archive, i, 0, &st);
+        if (stored)
+            EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
+        std::string content(st.size, '\0');
+        zip_file_t *file = zip_fopen_index(archive, i, 0);
+        zip_fread(file, content.data(), st.size);
+        zip_fclose(file);
+        entries[st.name] = content;
+    }
+    zip_close(archive);
+    return entries;
+}
+
+inline std::map<std::string, std::string> zipEntriesChecked(const QString &path) { return zipEntries(path, true); }
 
 // A request handle the fake service hands out.
 struct FakeHandle final : HttpTask {
