@@ -29,11 +29,10 @@ PDFExportSettingsViewController::PDFExportSettingsViewController(QObject *parent
 
 PDFExportSettingsViewController::~PDFExportSettingsViewController()
 {
-    auto &center = NotificationCenter::defaultCenter();
     if (m_languageObserver)
-        center.removeObserver(m_languageObserver);
+        NotificationCenter::defaultCenter().removeObserver(m_languageObserver);
     if (m_defaultsObserver)
-        center.removeObserver(m_defaultsObserver);
+        userDefaultsChangeCenter().removeObserver(m_defaultsObserver);
 }
 
 QString PDFExportSettingsViewController::defaultDownloadsDirectory()
@@ -108,7 +107,7 @@ void PDFExportSettingsViewController::viewDidLoad()
         },
         {}, NotificationCenter::Delivery::MainQueue, this);
     // A change of either key elsewhere shows on its switch.
-    m_defaultsObserver = center.addObserver(
+    m_defaultsObserver = userDefaultsChangeCenter().addObserver(
         userDefaultsDidChangeNotificationName,
         [self](const Notification &notification) {
             const QString key = notification.userInfo.value(QStringLiteral("key")).toString();

@@ -310,12 +310,18 @@ std::optional<QVariantMap> UserDefaults::dictionary(const QString &key) const
     return v.toMap();
 }
 
+NotificationCenter &userDefaultsChangeCenter()
+{
+    static NotificationCenter *center = new NotificationCenter; // never destroyed: set() may run at exit
+    return *center;
+}
+
 namespace {
 
 // Outside the domain's locks, so observers may read and write the domain.
 void announceChange(const UserDefaults *domain, const QString &key)
 {
-    NotificationCenter::defaultCenter().post(userDefaultsDidChangeNotificationName,
+    userDefaultsChangeCenter().post(userDefaultsDidChangeNotificationName,
                                              QVariant::fromValue(reinterpret_cast<quintptr>(domain)),
                                              QVariantMap{{QStringLiteral("key"), key}});
 }

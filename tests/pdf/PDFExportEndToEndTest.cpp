@@ -92,14 +92,17 @@ protected:
     std::shared_ptr<PDFExportCoordinator> coordinator =
         std::make_shared<PDFExportCoordinator>(std::make_shared<PDFApiService>(session), &PDFExportCoordinator::makeFileStorage);
 
-    // Time may pass while no task waits for an answer, except the named
-    // ones, whose answers never come.
+    // Time may pass while no task waits for an answer, except the downloads
+    // of the named items, whose answers never come.
     std::function<bool()> idleBut(std::set<QString> hanging = {})
     {
         return [this, hanging] {
-            for (const auto &task : coordinator->runningTasks())
-                if (task->isWaitingForAnswer() && !hanging.count(task->pdfItem().fileName))
+            for (const auto &task : coordinator->runningTasks()) {
+                const bool neverAnswered = task->phase() == PDFExportTask::Phase::downloading &&
+                                           hanging.count(task->pdfItem().fileName);
+                if (task->isWaitingForAnswer() && !neverAnswered)
                     return false;
+            }
             return true;
         };
     }
