@@ -43,6 +43,15 @@ bool servedByThePdfItself(ConversionFormat format)
     return format == ConversionFormat::originalPdf || format == ConversionFormat::vmd;
 }
 
+// The failure of a service result: its error, or the precondition error a
+// request that could not be built leaves in the item (with `failedState`).
+std::optional<ApiError> failureOf(const PdfItem &item, const std::optional<ApiError> &error, PdfItemState failedState)
+{
+    if (error)
+        return error;
+    return item.state == failedState ? item.error : std::nullopt;
+}
+
 bool hasCompletedOutput(const std::optional<Conversion> &conversion, ConversionFormat format)
 {
     return conversion && Conversion::completedRoute(format, conversion->outputFormats).has_value();
@@ -155,7 +164,7 @@ void PDFExportTask::handleUpload(const PdfItem &item, const std::optional<ApiErr
 {
     m_pdfItem = item;
     // A request that could not be built reports through the item.
-    const std::optional<ApiError> failure = error ? error : (item.state == PdfItemState::uploadError ? item.error : std::nullopt);
+    const std::optional<ApiError> failure = failureOf(item, error, PdfItemState::uploadError);
     if (failure) {
         trackNetworkFailure(true, *failure);
         finish(failure);
@@ -213,9 +222,7 @@ void PDFExportTask::check(Loop loop, int attempt)
         [loop, attempt](PDFExportTask &self, const PdfItem &item, const std::optional<ApiError> &error) {
             self.m_pdfItem = item;
             const std::optional<ApiError> failure =
-                error ? error
-                      : (loop == Loop::conversion && item.state == PdfItemState::conversionError ? item.error
-                                                                                                  : std::nullopt);
+                loop == Loop::conversion ? failureOf(item, error, PdfItemState::conversionError) : error;
             if (failure) {
                 self.finish(failure);
                 return;
@@ -280,8 +287,7 @@ void PDFExportTask::handleLookup(const std::optional<Conversion> &conversion, co
     auto completion = guarded<const PdfItem &, const std::optional<ApiError> &>(
         [](PDFExportTask &self, const PdfItem &item, const std::optional<ApiError> &error) {
             self.m_pdfItem = item;
-            const std::optional<ApiError> failure =
-                error ? error : (item.state == PdfItemState::conversionError ? item.error : std::nullopt);
+            const std::optional<ApiError> failure = failureOf(item, error, PdfItemState::conversionError);
             if (failure) {
                 self.finish(failure);
                 return;
@@ -312,8 +318,7 @@ void PDFExportTask::download()
     auto completion = guarded<const PdfItem &, const std::optional<ApiError> &>(
         [](PDFExportTask &self, const PdfItem &item, const std::optional<ApiError> &error) {
             self.m_pdfItem = item;
-            const std::optional<ApiError> failure =
-                error ? error : (item.state == PdfItemState::conversionError ? item.error : std::nullopt);
+            const std::optional<ApiError> failure = failureOf(item, error, PdfItemState::conversionError);
             if (failure) {
                 self.trackNetworkFailure(false, *failure);
                 self.finish(failure);

@@ -63,6 +63,8 @@ public:
     const PdfItem &pdfItem() const { return m_pdfItem; }
     Phase phase() const { return m_phase; }
     bool hasFinished() const { return m_hasFinished; }
+    // True while a service request of the task is awaiting its answer.
+    bool isWaitingForAnswer() const { return m_currentRequest != nullptr; }
 
     // The error of a task that gave up polling.
     static VantrelApiError pdfProcessingTimeoutError();

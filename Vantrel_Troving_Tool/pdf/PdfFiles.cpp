@@ -68,6 +68,9 @@ QString safeBaseName(const QString &name)
         else
             safe += c;
     }
+    // A saved file is never hidden from the user.
+    if (safe.startsWith(u'.'))
+        safe.prepend(u'_');
     while (safe.toUtf8().size() > 200)
         safe.chop(safe.size() >= 2 && safe.at(safe.size() - 1).isLowSurrogate() ? 2 : 1);
     return safe;

@@ -10,7 +10,8 @@ namespace vtt::PdfFiles {
 bool removeTree(const QString &path, QString *error = nullptr);
 
 // A name from the service or a file reduced to one safe entry of a folder or
-// an archive: no separator, not "." or "..", no control character, at most
+// an archive: no separator, no leading "." (so never ".", ".." or a hidden
+// file), no control character, at most
 // 200 bytes of UTF-8 (cut at a character boundary). Different names stay
 // different except where the length limit cuts them.
 QString safeBaseName(const QString &name);

@@ -1,5 +1,8 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaultsNotifications.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -307,6 +310,24 @@ std::optional<QVariantMap> UserDefaults::dictionary(const QString &key) const
     return v.toMap();
 }
 
+NotificationCenter &userDefaultsChangeCenter()
+{
+    static NotificationCenter *center = new NotificationCenter; // never destroyed: set() may run at exit
+    return *center;
+}
+
+namespace {
+
+// Outside the domain's locks, so observers may read and write the domain.
+void announceChange(const UserDefaults *domain, const QString &key)
+{
+    userDefaultsChangeCenter().post(userDefaultsDidChangeNotificationName,
+                                             QVariant::fromValue(reinterpret_cast<quintptr>(domain)),
+                                             QVariantMap{{QStringLiteral("key"), key}});
+}
+
+} // namespace
+
 void UserDefaults::set(const QString &key, const QVariant &value)
 {
     if (!value.isValid() || value.isNull()) {
@@ -320,14 +341,20 @@ void UserDefaults::set(const QString &key, const QVariant &value)
                              << "has no property-list form";
         return;
     }
-    std::lock_guard lock(d->mutex);
-    d->persistent.insert(key, *n);
+    {
+        std::lock_guard lock(d->mutex);
+        d->persistent.insert(key, *n);
+    }
+    announceChange(this, key);
 }
 
 void UserDefaults::removeObject(const QString &key)
 {
-    std::lock_guard lock(d->mutex);
-    d->persistent.remove(key);
+    {
+        std::lock_guard lock(d->mutex);
+        d->persistent.remove(key);
+    }
+    announceChange(this, key);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)

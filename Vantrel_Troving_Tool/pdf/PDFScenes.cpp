@@ -1,0 +1,21 @@
+#include "pdf/PDFScenes.h"
+
+#include "pdf/PDFExportSettingsViewController.h"
+#include "pdf/PDFPanels.h"
+#include "platform/Storyboard.h"
+
+namespace vtt::pdf {
+
+void registerScenes()
+{
+    Storyboard &conversion = Storyboard::registry(QStringLiteral("PDFConversion"));
+    conversion.registerScene(QStringLiteral("PDFWarningViewController"),
+                             [] { return std::make_unique<PDFWarningViewController>(); });
+    conversion.registerScene(QStringLiteral("PDFErrorViewController"),
+                             [] { return std::make_unique<PDFErrorViewController>(); });
+    Storyboard::registry(QStringLiteral("Preferences"))
+        .registerScene(QStringLiteral("PDFExportSettingsViewController"),
+                       [] { return std::make_unique<PDFExportSettingsViewController>(); });
+}
+
+} // namespace vtt::pdf

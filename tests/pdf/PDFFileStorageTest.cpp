@@ -1,0 +1,239 @@
+// Delivery of converted files: single files, ZIP archives, save panels,
+// unique and safe names, and the temporary folder.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <zip.h>
+
+#include "PdfTestSupport.h"
+#include "pdf/PDFFileStorage.h"
+#include "pdf/PdfFiles.h"
+#include "platform/FileLocations.h"
+#include "platform/SavePanel.h"
+
+using namespace vtt;
+using namespace vtt::test;
+
+namespace {
+
+PdfItem converted(const QString &name, const QByteArray &data)
+{
+    PdfItem item;
+    item.fileName = name;
+    item.convertedData = data;
+    item.state = PdfItemState::converted;
+    return item;
+}
+
+class PDFFileStorageTest : public ::testing::Test {
+protected:
+    TempHome home;
+    QTemporaryDir target;
+
+    PDFFileStorageTest() { setAsk(false); }
+    static void setAsk(bool ask)
+    {
+        ApplicationController::userDefaults().setBool(QString(DefaultsKey::shouldAskSaveEachFileKey), ask);
+    }
+
+    // Saves the items through a new storage and waits for its answer.
+    std::optional<QString> save(const QList<PdfItem> &items, ConversionFormat format,
+                                std::optional<QString> destination = std::nullopt, bool *answered = nullptr)
+    {
+        PDFFileStorage storage;
+        for (const PdfItem &item : items) {
+            storage.pdfItems().append(item);
+            storage.storeConvertedItem(item, format);
+        }
+        bool called = false;
+        std::optional<QString> folder;
+        storage.saveToDisk(destination ? destination : std::optional<QString>(target.path()), format,
+                           [&](const std::optional<QString> &f) {
+                               called = true;
+                               folder = f;
+                           });
+        waitUntil([&] { return called; }, std::chrono::seconds(2));
+        if (answered)
+            *answered = called;
+        EXPECT_TRUE(storage.pdfItems().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(storage.tempDirectory()));
+        return folder;
+    }
+    QStringList files() const { return QDir(target.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+};
+
+} // namespace
+
+TEST_F(PDFFileStorageTest, SingleFilesNeverReplaceEachOther)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(save({converted("Report", "v" + QByteArray::number(i))}, ConversionFormat::docx), target.path());
+    EXPECT_EQ(files(), (QStringList{"Report (1).docx", "Report (2).docx", "Report.docx"}));
+    QFile first(target.filePath("Report.docx"));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), "v0");
+}
+
+TEST_F(PDFFileStorageTest, SaveTypesByFormat)
+{
+    const std::vector<std::pair<ConversionFormat, QString>> cases{{ConversionFormat::vmd, "A.md"},
+                                                                  {ConversionFormat::tex, "A.zip"},
+                                                                  {ConversionFormat::originalPdf, "A.pdf"},
+                                                                  {ConversionFormat::unknown, "A.tmp"}};
+    for (const auto &[format, name] : cases) {
+        QTemporaryDir folder;
+        save({converted("A", "x")}, format, folder.path());
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(name))) << name.toStdString();
+    }
+}
+
+TEST_F(PDFFileStorageTest, SeveralFilesGoIntoOneStoredArchive)
+{
+    const QString date = PDFFileStorage::exportDateString();
+    save({converted("one", "1111"), converted("two", "22")}, ConversionFormat::md);
+    save({converted("three", "3")}, ConversionFormat::md);
+    save({converted("four", "4"), converted("five", "5")}, ConversionFormat::md);
+    EXPECT_EQ(files(), (QStringList{"PDF_Export_" + date + " (1).zip", "PDF_Export_" + date + ".zip", "three.md"}));
+    const auto entries = zipEntriesChecked(target.filePath("PDF_Export_" + date + ".zip"));
+    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"one.md", "1111"}, {"two.md", "22"}}));
+}
+
+TEST_F(PDFFileStorageTest, HostileNamesStayInsideTheFolderAndTheArchive)
+{
+    const QStringList names{"../../x", "a/b", "..", "line\nbreak", "", "tab\there", "back\\slash", "."};
+    QList<PdfItem> items;
+    for (const QString &name : names)
+        items.append(converted(name, name.toUtf8() + "!"));
+    QTemporaryDir parent;
+    const QString inner = parent.filePath("inner");
+    QDir().mkpath(inner);
+    save(items, ConversionFormat::docx, inner);
+
+    const QStringList outside = QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    EXPECT_EQ(outside, QStringList{"inner"});
+    const QStringList saved = QDir(inner).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    const auto entries = zipEntriesChecked(QDir(inner).filePath(saved.first()));
+    ASSERT_EQ(entries.size(), static_cast<size_t>(names.size()));
+    std::set<std::string> contents;
+    for (const auto &[name, content] : entries) {
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        EXPECT_EQ(name.find('\\'), std::string::npos) << name;
+        for (char c : name)
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << name;
+        EXPECT_NE(name, "..");
+        EXPECT_NE(name, ".");
+        contents.insert(content);
+    }
+    EXPECT_EQ(contents.size(), static_cast<size_t>(names.size()));
+
+    // One hostile item alone is written as one file inside the folder.
+    QTemporaryDir single;
+    save({converted("../../escape", "e")}, ConversionFormat::md, single.path());
+    EXPECT_EQ(QDir(single.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"_..%2F..%2Fescape.md"});
+}
+
+TEST_F(PDFFileStorageTest, SameNamesInOneBatchBothSurvive)
+{
+    save({converted("Scan", "first"), converted("Scan", "second"), converted("Scan", "third")}, ConversionFormat::html);
+    const auto entries = zipEntriesChecked(target.filePath(files().first()));
+    EXPECT_EQ(entries, (std::map<std::string, std::string>{
+                           {"Scan.html", "first"}, {"Scan (1).html", "second"}, {"Scan (2).html", "third"}}));
+}
+
+TEST_F(PDFFileStorageTest, SavePanelOffersTheNameAndTheType)
+{
+    setAsk(true);
+    std::vector<SavePanelOptions> asked;
+    const QString chosen = target.filePath("picked.docx");
+    ScopedSavePanelRunner runner([&](const SavePanelOptions &options) {
+        asked.push_back(options);
+        return SavePanelResult{modalResponseOK, QUrl::fromLocalFile(asked.size() == 1 ? chosen : target.filePath("b.zip"))};
+    });
+    EXPECT_EQ(save({converted("Report", "r")}, ConversionFormat::docx), target.path());
+    EXPECT_EQ(save({converted("a", "1"), converted("b", "2")}, ConversionFormat::docx), target.path());
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].nameFieldStringValue, "Report.docx");
+    EXPECT_EQ(asked[0].allowedFileTypes, QStringList{"docx"});
+    EXPECT_EQ(asked[0].directory, target.path());
+    EXPECT_EQ(asked[1].nameFieldStringValue, "PDF_Export_" + PDFFileStorage::exportDateString() + ".zip");
+    EXPECT_EQ(asked[1].allowedFileTypes, QStringList{"zip"});
+    EXPECT_EQ(files(), (QStringList{"b.zip", "picked.docx"}));
+}
+
+TEST_F(PDFFileStorageTest, CancelledPanelWritesNothing)
+{
+    setAsk(true);
+    ScopedSavePanelRunner runner([](const SavePanelOptions &) { return SavePanelResult{}; });
+    bool answered = false;
+    EXPECT_EQ(save({converted("a", "1"), converted("b", "2")}, ConversionFormat::md, std::nullopt, &answered),
+              std::nullopt);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(PDFFileStorageTest, NothingToSaveAnswersNothing)
+{
+    PDFFileStorage storage;
+    bool called = false;
+    storage.saveToDisk(target.path(), ConversionFormat::md, [&](const std::optional<QString> &) { called = true; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
+
+TEST_F(PDFFileStorageTest, MissingDestinationFallsBackToDownloads)
+{
+    const QString downloads = FileLocations::downloadsDirectory();
+    EXPECT_EQ(save({converted("d", "1")}, ConversionFormat::md, target.filePath("gone")), downloads);
+    EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("d.md")));
+}
+
+TEST_F(PDFFileStorageTest, UnwritableDestinationIsReportedAndLeavesNoPartialArchive)
+{
+    // A folder nobody can write into, whatever the rights of the test.
+    const QString locked = QStringLiteral("/proc");
+    ASSERT_TRUE(QFileInfo(locked).isDir());
+    EXPECT_EQ(save({converted("a", "1"), converted("b", "2")}, ConversionFormat::md, locked), std::nullopt);
+    EXPECT_EQ(save({converted("c", "3")}, ConversionFormat::md, locked), std::nullopt);
+    EXPECT_TRUE(QDir(locked).entryList({QStringLiteral("PDF_Export_*"), QStringLiteral("c.md")}).isEmpty());
+}
+
+TEST_F(PDFFileStorageTest, TemporaryFilesArePrivateAndPerStorage)
+{
+    PDFFileStorage first;
+    PDFFileStorage second;
+    EXPECT_NE(first.tempDirectory(), second.tempDirectory());
+    EXPECT_TRUE(first.tempDirectory().startsWith(PDFFileStorage::tempRoot() + "/"));
+    const PdfItem item = converted("x", "data");
+    first.storeConvertedItem(item, ConversionFormat::md);
+    const QStringList stored = QDir(first.tempDirectory()).entryList(QDir::Files);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(QFileInfo(QDir(first.tempDirectory()).filePath(stored.first())).permissions() & 0x0077, 0);
+    first.clearTempDirectory();
+    EXPECT_FALSE(QFileInfo::exists(first.tempDirectory()));
+}
+
+TEST(PDFExportDate, WeekBasedYear)
+{
+    const std::vector<std::pair<QDate, QString>> cases{{QDate(2024, 12, 31), "31122025"},
+                                                       {QDate(2024, 12, 28), "28122024"},
+                                                       {QDate(2024, 12, 29), "29122025"},
+                                                       {QDate(2025, 1, 1), "01012025"},
+                                                       {QDate(2023, 1, 1), "01012023"},
+                                                       {QDate(2022, 12, 31), "31122022"},
+                                                       {QDate(2026, 6, 15), "15062026"}};
+    for (const auto &[date, text] : cases)
+        EXPECT_EQ(PDFFileStorage::exportDateString(date), text) << date.toString(Qt::ISODate).toStdString();
+}
+
+TEST(PDFSafeNames, ReducedToOneEntry)
+{
+    const std::vector<std::pair<QString, QString>> cases{{"../../x", "_..%2F..%2Fx"}, {"a/b", "a%2Fb"},
+                                                         {"..", "_.."},           {".", "_."}, {".hidden", "_.hidden"},
+                                                         {"", "_"},               {"line\nbreak", "line%0Abreak"},
+                                                         {"50%", "50%25"},        {"Report", "Report"}};
+    for (const auto &[name, safe] : cases)
+        EXPECT_EQ(PdfFiles::safeBaseName(name), safe) << name.toStdString();
+    EXPECT_LE(PdfFiles::safeBaseName(QString(300, QChar(0x00e9))).toUtf8().size(), 200);
+}
