@@ -98,7 +98,7 @@ SignedInFlowController::SignedInFlowController(AppFlowHost &host, Collaborators 
     m_store = m_hooks.store ? m_hooks.store : TrovRepositoryStore::shared();
     m_output = m_hooks.presenter ? m_hooks.presenter : std::make_shared<SignedInPresenter>(host.statusItem());
     m_trovDataProvider = m_hooks.dataProvider ? m_hooks.dataProvider : TrovDataProvider::shared();
-    m_trovExportCoordinator = m_hooks.exports;
+    m_trovExportCoordinator = m_hooks.exports ? m_hooks.exports : TrovExportCoordinator::shared();
     m_pdfExportCoordinator = m_hooks.pdfExports ? m_hooks.pdfExports : PDFExportCoordinator::shared();
     if (!m_hooks.checkForUpdates) {
         if (auto *updater = dynamic_cast<AppUpdater *>(&host))

@@ -43,7 +43,7 @@ public:
         std::shared_ptr<TrovDataProvider> dataProvider;   // TrovDataProvider::shared()
         std::shared_ptr<SignedInTrovStore> store;         // the shared item repository
         std::shared_ptr<SignedInPresenterInput> presenter; // a SignedInPresenter on the host's status item
-        std::shared_ptr<TrovExportCoordinating> exports;  // none yet: nothing to cancel
+        std::shared_ptr<TrovExportCoordinating> exports;
         std::shared_ptr<PDFExportCancelling> pdfExports;   // PDFExportCoordinator::shared()
         // The status menu's "check for updates": the host's updater when the
         // host is one.

@@ -7,6 +7,7 @@
 
 #include "capture/DrawnStackV3.h"
 #include "foundation/Trov.h"
+#include "export/TrovExportCoordinator.h"
 #include "pdf/PDFExportCancelling.h"
 #include "store/TrovLocalDataSource.h"
 
@@ -42,14 +43,6 @@ public:
     // Stops synchronisation, empties the local store, deletes the image cache
     // and removes the account's stored user defaults.
     virtual void removeAllLocalData(std::function<void()> completion) = 0;
-};
-
-// The export coordinators as the signed-in flow uses them.
-class TrovExportCoordinating {
-public:
-    virtual ~TrovExportCoordinating() = default;
-    virtual void setCurrentTrov(const std::optional<Trov> &trov) = 0;
-    virtual void cancelAllExports() = 0;
 };
 
 } // namespace vtt

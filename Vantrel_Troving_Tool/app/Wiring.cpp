@@ -7,9 +7,11 @@
 #include "capture/RegionSelection.h"
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovDataProviderDelegate.h"
+#include "export/ImageExportPresetStorage.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationControllerStorage.h"
+#include "pdf/PDFScenes.h"
 #include "store/ImageDataSource.h"
 
 namespace vtt::Wiring {
@@ -39,6 +41,7 @@ void registerAllScenes()
     capture::registerScenes();
     OCRFeedbackScenes::registerScenes();
     LoginScenes::registerScenes();
+    pdf::registerScenes();
 }
 
 void installSharedServices()
@@ -57,6 +60,7 @@ void prepareSignedInServices()
         return;
     prepared = true;
     TrovDataProvider::shared()->setImageLoader(std::make_shared<ImageCacheLoader>());
+    TrovDataProvider::shared()->setExportPresets(ImageExportPresetStorage::shared());
 }
 
 } // namespace vtt::Wiring

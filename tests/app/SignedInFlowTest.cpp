@@ -164,10 +164,10 @@ protected:
     std::shared_ptr<TrovDataProvider> provider;
     std::shared_ptr<SignedInFlowController> flow;
     InstantCapture *captureRef = nullptr;
-    // The body of every notification delivered.
+    // The summary and body of every notification delivered.
     struct Recorder : UserNotifying {
         QStringList bodies;
-        void deliver(const UserNotification &n) override { bodies << n.body; }
+        void deliver(const UserNotification &n) override { bodies << (n.summary + QLatin1Char('\n') + n.body).trimmed(); }
     };
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     QStringList &notifications = recorder->bodies;

@@ -423,6 +423,15 @@ QList<quint64> AppProcess::visibleWindows() const
     QList<quint64> windows = m_desktop.windowsOf(pid(), true);
     for (quint64 icon : m_desktop.trayIconsOf(pid()))
         windows.removeAll(icon);
+    // The offscreen renderer's window is mapped far outside every screen;
+    // the user sees only what lies on the display.
+    const QList<QByteArray> size = m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")})
+                                       .output.trimmed()
+                                       .split(' ');
+    if (size.size() == 2) {
+        const QRect display(0, 0, size[0].toInt(), size[1].toInt());
+        windows.removeIf([&](quint64 window) { return !m_desktop.windowGeometry(window).intersects(display); });
+    }
     return windows;
 }
 
