@@ -195,9 +195,11 @@ TEST(SyncFaultInjection, EverythingArrivesOnceTheFaultsStop)
     for (const QString &id : removed)
         EXPECT_TRUE(!h.service.item(id) || h.service.item(id)->deleted) << id.toStdString();
     const QStringList sentFeedback = h.service.feedbacks();
-    for (const QString &id : feedbackGiven)
-        if (!removed.contains(id))
+    for (const QString &id : feedbackGiven) {
+        if (!removed.contains(id)) {
             EXPECT_TRUE(sentFeedback.contains(id)) << id.toStdString();
+        }
+    }
 
     EXPECT_GE(passes, 200);
     EXPECT_GE(injected, 1000);
