@@ -4,6 +4,8 @@
 // from a 10,000-item store. Prints its figures; exits 1 when a run fails.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +67,27 @@ pid_t startService(std::uint16_t &port)
     return child;
 }
 
+// Runs the event loop, as the application does, until the predicate holds
+// (looked at every `every` ms) or the limit passes.
+template <typename Predicate>
+bool runLoopUntil(Predicate &&predicate, std::chrono::milliseconds limit, int every = 1)
+{
+    if (predicate())
+        return true;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer timer;
+    timer.setInterval(every);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (predicate() || clock.elapsed() > limit.count())
+            loop.quit();
+    });
+    timer.start();
+    loop.exec();
+    return predicate();
+}
+
 class ObserverProbe final : public TrovsObserverDelegate {
 public:
     bool delivered = false;
@@ -111,7 +134,7 @@ int main(int argc, char **argv)
 
         auto runPass = [&](std::chrono::seconds limit) {
             repository->remoteDataSource().startUpdates();
-            return waitUntil([&] { return !repository->remoteDataSource().inProcessing(); }, limit);
+            return runLoopUntil([&] { return !repository->remoteDataSource().inProcessing(); }, limit, 2);
         };
         auto storedCount = [&] {
             qint64 count = 0;
@@ -161,7 +184,7 @@ int main(int argc, char **argv)
             auto observer = TrovsObserver::create(stack->primaryContext());
             observer->setDelegate(probe);
             stack->primaryContext()->perform([observer] { observer->startObserving(); });
-            waitUntil([&] { return probe->delivered; }, std::chrono::seconds(30));
+            runLoopUntil([&] { return probe->delivered; }, std::chrono::seconds(30));
             pageTimes.push_back(double(pageClock.nsecsElapsed()) / 1e6);
             if (observer->cachedTrovs().size() != 100)
                 status = 1;
