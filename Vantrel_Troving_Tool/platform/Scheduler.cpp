@@ -226,6 +226,14 @@ void ManualClock::advance(double seconds)
     d->now = std::max(d->now, target);
 }
 
+std::optional<double> ManualClock::nextDueTime() const
+{
+    std::lock_guard lock(d->mutex);
+    if (d->due.empty())
+        return std::nullopt;
+    return d->due.begin()->first.first;
+}
+
 std::size_t ManualClock::pendingCount() const
 {
     std::lock_guard lock(d->mutex);

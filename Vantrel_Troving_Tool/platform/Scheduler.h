@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vtt {
 
@@ -43,6 +44,8 @@ public:
     void cancel(Token token) override;
     void advance(double seconds);
     std::size_t pendingCount() const;
+    // When the earliest block falls due; none when nothing is scheduled.
+    std::optional<double> nextDueTime() const;
 
 private:
     struct Impl;

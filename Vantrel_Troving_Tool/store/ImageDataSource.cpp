@@ -114,10 +114,7 @@ QString ImageDataSource::filePath(const QString &name) const
 
 std::optional<QImage> ImageDataSource::cachedImage(const QString &key) const
 {
-    const auto it = m_cache.constFind(key);
-    if (it == m_cache.constEnd())
-        return std::nullopt;
-    return *it;
+    return m_cache.find(key);
 }
 
 void ImageDataSource::createImagesDirectoryIfNeeded()

@@ -10,6 +10,7 @@
 
 #include "foundation/Trov.h"
 #include "platform/HttpSession.h"
+#include "store/ImageMemoryCache.h"
 
 namespace vtt {
 
@@ -77,6 +78,8 @@ public:
 
     const QHash<QString, DownloadingAction> &downloadingActions() const { return m_downloadingActions; }
     std::optional<QImage> cachedImage(const QString &key) const;
+    // The images held in memory (64 MB, least recently used out).
+    ImageMemoryCache &memoryCache() { return m_cache; }
     qsizetype waitingCount(const QString &key) const { return m_completions.value(key).size(); }
 
 private:
@@ -92,7 +95,7 @@ private:
     HttpSession *m_session;
     QHash<QString, DownloadingAction> m_downloadingActions;
     QHash<QString, QList<Completion>> m_completions;
-    QHash<QString, QImage> m_cache;
+    ImageMemoryCache m_cache;
     mutable QString m_imagesDirectory;
     quint64 m_nextSerial = 0;
     std::shared_ptr<ImageDataSource *> m_self;

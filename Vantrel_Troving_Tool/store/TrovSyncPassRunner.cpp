@@ -143,36 +143,64 @@ std::shared_ptr<TrovRemoteDataSourceDelegate> delegateOf(const Run &run)
     return run->delegate.lock();
 }
 
-// --- step 1: removals --------------------------------------------------------------
 
-void uploadRemovedTrovs(const Run &run)
+// The frame of every upload step: the step's list from the store; each item
+// started (all at once, or `spacing` seconds apart), counted in the step's
+// group; the next step once every item's work has ended.
+template <typename Item>
+void runUploadStep(const Run &run, void (TrovLocalDataSource::*query)(DispatchQueue *, std::function<void(const QList<Item> &)>),
+                   double spacing, void (*upload)(const Run &, const Item &, const std::function<void()> &),
+                   void (*next)(const Run &))
 {
-    listLocally<QList<Trov>>(run, &TrovLocalDataSource::allRemovedLocally, [run](const QList<Trov> &trovs) {
+    listLocally<QList<Item>>(run, query, [run, spacing, upload, next](const QList<Item> &items) {
         if (!run->current())
             return;
-        if (trovs.isEmpty()) {
-            uploadCreatedTrovs(run);
+        if (items.isEmpty()) {
+            next(run);
             return;
         }
         auto group = std::make_shared<DispatchGroup>();
-        for (const Trov &trov : trovs) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const Item item = items.at(i);
             group->enter();
             workStarted(run);
             auto done = itemDone(run, group);
-            run->api->deleteTrov(trov.id, [run, trov, done](std::optional<TrovApiError> error) {
-                logSync(QStringLiteral("Delete trov on cloud ") + trov.id + QStringLiteral(",  Error: ")
-                        + descriptionOf(error));
-                if (const auto delegate = delegateOf(run))
-                    delegate->trovDeletionDidFinish(trov, error, done);
-                else
+            auto start = [run, item, done, upload] {
+                // A pass that ended meanwhile starts no further upload.
+                if (!run->current()) {
                     done();
-            });
+                    return;
+                }
+                upload(run, item, done);
+            };
+            if (spacing > 0)
+                MainQueue::asyncAfter(double(i) * spacing, start);
+            else
+                start();
         }
-        group->notifyMain([run] {
+        group->notifyMain([run, next] {
             if (run->current())
-                uploadCreatedTrovs(run);
+                next(run);
         });
     });
+}
+
+// --- step 1: removals --------------------------------------------------------------
+
+void deleteOnService(const Run &run, const Trov &trov, const std::function<void()> &done)
+{
+    run->api->deleteTrov(trov.id, [run, trov, done](std::optional<TrovApiError> error) {
+        logSync(QStringLiteral("Delete trov on cloud ") + trov.id + QStringLiteral(",  Error: ") + descriptionOf(error));
+        if (const auto delegate = delegateOf(run))
+            delegate->trovDeletionDidFinish(trov, error, done);
+        else
+            done();
+    });
+}
+
+void uploadRemovedTrovs(const Run &run)
+{
+    runUploadStep<Trov>(run, &TrovLocalDataSource::allRemovedLocally, 0, deleteOnService, uploadCreatedTrovs);
 }
 
 // --- step 2: creations ---------------------------------------------------------------
@@ -226,33 +254,8 @@ void createOnService(const Run &run, const Trov &trov, const std::function<void(
 
 void uploadCreatedTrovs(const Run &run)
 {
-    listLocally<QList<Trov>>(run, &TrovLocalDataSource::allCreatedLocally, [run](const QList<Trov> &trovs) {
-        if (!run->current())
-            return;
-        if (trovs.isEmpty()) {
-            uploadUpdatedTrovs(run);
-            return;
-        }
-        auto group = std::make_shared<DispatchGroup>();
-        for (qsizetype i = 0; i < trovs.size(); ++i) {
-            const Trov trov = trovs.at(i);
-            group->enter();
-            workStarted(run);
-            auto done = itemDone(run, group);
-            MainQueue::asyncAfter(double(i) * kUploadSpacing, [run, trov, done] {
-                // A pass that ended meanwhile starts no further upload.
-                if (!run->current()) {
-                    done();
-                    return;
-                }
-                createOnService(run, trov, done);
-            });
-        }
-        group->notifyMain([run] {
-            if (run->current())
-                uploadUpdatedTrovs(run);
-        });
-    });
+    runUploadStep<Trov>(run, &TrovLocalDataSource::allCreatedLocally, kUploadSpacing, createOnService,
+                        uploadUpdatedTrovs);
 }
 
 // --- step 3: changes -------------------------------------------------------------------
@@ -275,46 +278,33 @@ void didConfirmUpdatedTrov(const Run &run, const Trov &confirmed, const Trov &lo
     });
 }
 
+void updateOnService(const Run &run, const Trov &trov, const std::function<void()> &done)
+{
+    run->api->updateTrov(trov, [run, trov, done](std::optional<TrovApiError> error) {
+        if (error) {
+            logSync(QStringLiteral("Error update trov ") + trov.id + QStringLiteral(",  Error: ")
+                    + localizedDescription(*error));
+            if (const auto delegate = delegateOf(run))
+                delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::update, done);
+            else
+                done();
+            return;
+        }
+        logSync(QStringLiteral("Succesfully updated trov on cloud ") + trov.id);
+        if (run->state.expired()) {
+            done();
+            return;
+        }
+        run->source->fetchRepeatedly(trov, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts,
+                                     true, [run, trov, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
+                                         didConfirmUpdatedTrov(run, confirmed, trov, done);
+                                     });
+    });
+}
+
 void uploadUpdatedTrovs(const Run &run)
 {
-    listLocally<QList<Trov>>(run, &TrovLocalDataSource::allUpdatedLocally, [run](const QList<Trov> &trovs) {
-        if (!run->current())
-            return;
-        if (trovs.isEmpty()) {
-            uploadOCRFeedbacks(run);
-            return;
-        }
-        auto group = std::make_shared<DispatchGroup>();
-        for (const Trov &trov : trovs) {
-            group->enter();
-            workStarted(run);
-            auto done = itemDone(run, group);
-            run->api->updateTrov(trov, [run, trov, done](std::optional<TrovApiError> error) {
-                if (error) {
-                    logSync(QStringLiteral("Error update trov ") + trov.id + QStringLiteral(",  Error: ")
-                            + localizedDescription(*error));
-                    if (const auto delegate = delegateOf(run))
-                        delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::update, done);
-                    else
-                        done();
-                    return;
-                }
-                logSync(QStringLiteral("Succesfully updated trov on cloud ") + trov.id);
-                if (run->state.expired()) {
-                    done();
-                    return;
-                }
-                run->source->fetchRepeatedly(trov, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts,
-                                             true, [run, trov, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
-                                                 didConfirmUpdatedTrov(run, confirmed, trov, done);
-                                             });
-            });
-        }
-        group->notifyMain([run] {
-            if (run->current())
-                uploadOCRFeedbacks(run);
-        });
-    });
+    runUploadStep<Trov>(run, &TrovLocalDataSource::allUpdatedLocally, 0, updateOnService, uploadOCRFeedbacks);
 }
 
 // --- step 4: OCR feedbacks -----------------------------------------------------------------
@@ -342,33 +332,8 @@ void sendOCRFeedback(const Run &run, const OCRFeedback &feedback, const std::fun
 
 void uploadOCRFeedbacks(const Run &run)
 {
-    listLocally<QList<OCRFeedback>>(
-        run, &TrovLocalDataSource::allNotSynchronizedOCRFeedbacks, [run](const QList<OCRFeedback> &feedbacks) {
-            if (!run->current())
-                return;
-            if (feedbacks.isEmpty()) {
-                fetchRemoteChanges(run);
-                return;
-            }
-            auto group = std::make_shared<DispatchGroup>();
-            for (qsizetype i = 0; i < feedbacks.size(); ++i) {
-                const OCRFeedback feedback = feedbacks.at(i);
-                group->enter();
-                workStarted(run);
-                auto done = itemDone(run, group);
-                MainQueue::asyncAfter(double(i) * kUploadSpacing, [run, feedback, done] {
-                    if (!run->current()) {
-                        done();
-                        return;
-                    }
-                    sendOCRFeedback(run, feedback, done);
-                });
-            }
-            group->notifyMain([run] {
-                if (run->current())
-                    fetchRemoteChanges(run);
-            });
-        });
+    runUploadStep<OCRFeedback>(run, &TrovLocalDataSource::allNotSynchronizedOCRFeedbacks, kUploadSpacing,
+                               sendOCRFeedback, fetchRemoteChanges);
 }
 
 // --- step 5: the download ----------------------------------------------------------------------
@@ -414,6 +379,7 @@ void finishPage(const Run &run, const std::optional<TrovApiError> &error, const 
                 const QList<Trov> &inserted, const QList<Trov> &updated, const QList<Trov> &deleted,
                 const QList<Trov> &downloaded)
 {
+    (void)updated, (void)deleted; // the observer reports those to the windows
     const auto state = run->state.lock();
     if (!state)
         return;

@@ -1,0 +1,352 @@
+#pragma once
+
+// A repository over a private store, talking to the fake item service on a
+// loopback service, on a manual clock. The clock moves only while no item
+// request is out, so a test sees the waits of a pass at their exact times.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "FakeTrovService.h"
+#include "StoreTestSupport.h"
+#include "app/ErrorHandling.h"
+#include "foundation/DefaultsKeys.h"
+#include "platform/ApplicationActivation.h"
+#include "platform/HttpSession.h"
+#include "platform/Scheduler.h"
+#include "platform/UserDefaults.h"
+#include "store/ManagedTrov.h"
+#include "store/TrovRepository.h"
+#include "support/LoopbackService.h"
+#include "support/TestResources.h"
+
+namespace vtt::test {
+
+// The real item endpoints, with every call logged (kind, id, clock time)
+// and the calls still waiting for their answer counted.
+class CountingApi final : public TrovRemoteApiServicing {
+public:
+    struct Call {
+        QString kind;
+        QString id;
+        double time;
+    };
+
+    explicit CountingApi(std::shared_ptr<TrovRemoteApiServicing> inner) : m_inner(std::move(inner)) {}
+
+    int inFlight() const { return m_inFlight; }
+    const std::vector<Call> &calls() const { return m_calls; }
+    std::vector<Call> callsOf(const QString &kind) const
+    {
+        std::vector<Call> found;
+        for (const Call &call : m_calls)
+            if (call.kind == kind)
+                found.push_back(call);
+        return found;
+    }
+    void clearCalls() { m_calls.clear(); }
+
+    void cancelAllRequests() override { m_inner->cancelAllRequests(); }
+    void fetchTrovs(const std::optional<QString> &olderQuery, const std::optional<QDateTime> &modifiedAfter,
+                    PageHandler pageHandler, ListingCompletion completion) override
+    {
+        begin("list", {});
+        m_inner->fetchTrovs(
+            olderQuery, modifiedAfter,
+            [this, pageHandler](QList<Trov> trovs, std::optional<qint64> remaining, std::optional<TrovApiError> error,
+                                std::function<void()> continuation) {
+                --m_inFlight;
+                pageHandler(trovs, remaining, error, [this, continuation] {
+                    begin("list", {});
+                    continuation();
+                });
+            },
+            [this, completion](std::optional<TrovApiError> error, std::optional<TrovApiError> interruption) {
+                --m_inFlight;
+                completion(error, interruption);
+            });
+    }
+    void deleteTrov(const QString &id, Completion completion) override
+    {
+        begin("delete", id);
+        m_inner->deleteTrov(id, ended(std::move(completion)));
+    }
+    void createTextTrov(const Trov &trov, CreateCompletion completion) override
+    {
+        begin("create", trov.id);
+        m_inner->createTextTrov(trov, [this, completion](std::optional<Trov> t, std::optional<TrovApiError> e,
+                                                         TrovTimeline timeline) {
+            --m_inFlight;
+            completion(t, e, timeline);
+        });
+    }
+    std::shared_ptr<HttpTask> getTrov(const QString &id, bool store, TrovCompletion completion) override
+    {
+        begin("get", id);
+        return m_inner->getTrov(id, store, [this, completion](std::optional<Trov> t, std::optional<TrovApiError> e) {
+            --m_inFlight;
+            completion(t, e);
+        });
+    }
+    void updateTrov(const Trov &trov, Completion completion) override
+    {
+        begin("update", trov.id);
+        m_inner->updateTrov(trov, ended(std::move(completion)));
+    }
+    void createOCRFeedback(const OCRFeedback &feedback, Completion completion) override
+    {
+        begin("feedback", feedback.trovID);
+        m_inner->createOCRFeedback(feedback, ended(std::move(completion)));
+    }
+    void deleteAllTrovs(Completion completion) override
+    {
+        begin("deleteAll", {});
+        m_inner->deleteAllTrovs(ended(std::move(completion)));
+    }
+    void searchTrovs(const QString &query, qint64 page, SearchCompletion completion) override
+    {
+        m_inner->searchTrovs(query, page, std::move(completion));
+    }
+    void cancelSearch() override { m_inner->cancelSearch(); }
+
+private:
+    void begin(const QString &kind, const QString &id)
+    {
+        ++m_inFlight;
+        m_calls.push_back({kind, id, Scheduler::current().now()});
+    }
+    Completion ended(Completion completion)
+    {
+        return [this, completion = std::move(completion)](std::optional<TrovApiError> error) {
+            --m_inFlight;
+            if (completion)
+                completion(error);
+        };
+    }
+
+    std::shared_ptr<TrovRemoteApiServicing> m_inner;
+    int m_inFlight = 0;
+    std::vector<Call> m_calls;
+};
+
+// The service's retry rule, counting the retries waiting for the clock and
+// the time-outs seen.
+class CountingRetryPolicy final : public StandardRetryPolicy {
+public:
+    int pendingRetries() const { return int(m_pending.size()); }
+    int timeoutsSeen() const { return m_timeouts; }
+
+    HttpRequest adapt(const HttpRequest &request) override
+    {
+        const auto found = std::find(m_pending.begin(), m_pending.end(), key(request));
+        if (found != m_pending.end())
+            m_pending.erase(found);
+        return request;
+    }
+    RetryDecision retry(const HttpRequest &request, const HttpFailure &failure,
+                        const std::optional<HttpResponse> &response, int retryCount) override
+    {
+        if (failure.isTransport(TransportError::TimedOut))
+            ++m_timeouts;
+        const RetryDecision decision = StandardRetryPolicy::retry(request, failure, response, retryCount);
+        if (decision.retry)
+            m_pending.push_back(key(request));
+        return decision;
+    }
+
+private:
+    static QString key(const HttpRequest &request)
+    {
+        return QString::number(int(request.method)) + request.url.toString();
+    }
+    std::vector<QString> m_pending;
+    int m_timeouts = 0;
+};
+
+class RecordingErrors final : public ErrorHandling {
+public:
+    std::vector<Error> errors;
+    void handleError(const std::optional<Error> &error, bool, RecognitionOperationTag) override
+    {
+        if (error)
+            errors.push_back(*error);
+    }
+};
+
+inline void removeSyncDefaults()
+{
+    auto &defaults = UserDefaults::standard();
+    for (const char *key : {"syncEnabledKey", "firstTrovsSycningDoneKey", "newUnpresentedTrovsKey",
+                            "lastSyncUpdateDateKey", "areTrovsRefreshedKey"})
+        defaults.removeObject(QString::fromLatin1(key));
+    defaults.synchronize();
+}
+
+// Everything a synchronisation test needs, built in order.
+class SyncHarness {
+public:
+    // `open` false: the store is opened later, by open().
+    explicit SyncHarness(HttpSessionConfiguration configuration = {}, const QString &storeDirectory = {},
+                         bool openStore = true)
+        : retryPolicy(std::make_shared<CountingRetryPolicy>()), session(configuration, retryPolicy),
+          m_storeDirectory(storeDirectory)
+    {
+        removeSyncDefaults();
+        ApplicationActivation::setActiveForTesting(true);
+        if (openStore)
+            open();
+    }
+    void open()
+    {
+        record = std::make_shared<RecordedAlerts>();
+        auto environment = recordingEnvironment(record, m_storeDirectory);
+        environment.modelPath = QString::fromLocal8Bit(qgetenv("VTT_RESOURCES_DIR")) + QStringLiteral("/TrovStorage.momd");
+        stack = CoreDataStack::create(environment);
+        api = std::make_shared<CountingApi>(std::make_shared<TrovRemoteApiService>(&session));
+        TrovRepository::Components components;
+        components.stack = stack;
+        components.remoteApiService = api;
+        components.imageSession = &session;
+        components.hasSession = [this] { return signedIn; };
+        repository = TrovRepository::create(components);
+        repository->errorHandler = errors;
+        settle();
+    }
+    ~SyncHarness()
+    {
+        if (repository) {
+            repository->remoteDataSource().pauseUpdates();
+            settle();
+            repository.reset();
+            settle();
+        }
+        ApplicationActivation::setActiveForTesting(std::nullopt);
+        removeSyncDefaults();
+    }
+
+    // Item requests that wait for the clock: a retry's delay or a time-out.
+    int blockedOnClock() const
+    {
+        const int hung = service.faultCounts()[std::size_t(FakeTrovService::Fault::timeout)];
+        return retryPolicy->pendingRetries() + std::max(0, hung - retryPolicy->timeoutsSeen());
+    }
+    // Turns of the event loop until every item request out waits for the
+    // clock and the store's queues have answered.
+    void settle()
+    {
+        QElapsedTimer budget;
+        budget.start();
+        if (!repository)
+            return;
+        for (int quiet = 0; quiet < 3 && budget.elapsed() < 10000;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            stack->primaryContext()->performAndWait([] {});
+            stack->syncContext()->performAndWait([] {});
+            QCoreApplication::processEvents();
+            SaveBackgroundQueue &saves = repository ? repository->localDataSource().saveInBackgroundQueue() : idleQueue();
+            if (api->inFlight() <= blockedOnClock() && saves.pendingCount() == 0 && saves.isQueueReady()) {
+                ++quiet;
+            } else {
+                quiet = 0;
+                QThread::usleep(200);
+            }
+        }
+    }
+    static SaveBackgroundQueue &idleQueue()
+    {
+        static SaveBackgroundQueue queue;
+        return queue;
+    }
+    // Moves the clock forward by at most `step`, stopping at the next block
+    // that falls due, so that every wait ends at its exact time.
+    void step(double step = 0.05)
+    {
+        double by = step;
+        if (const auto due = manual.clock.nextDueTime())
+            by = std::clamp(*due - manual.clock.now(), 0.0, step);
+        manual.clock.advance(by);
+        settle();
+    }
+    // Moves the clock until the predicate holds; false after `limit`
+    // seconds of clock time.
+    template <typename Predicate>
+    bool runUntil(Predicate &&predicate, double limit = 120)
+    {
+        settle();
+        const double start = manual.clock.now();
+        while (!predicate()) {
+            if (manual.clock.now() - start >= limit)
+                return false;
+            step();
+        }
+        return true;
+    }
+    void advance(double seconds)
+    {
+        const double end = manual.clock.now() + seconds;
+        while (manual.clock.now() < end - 1e-9)
+            step(std::min(0.05, end - manual.clock.now()));
+    }
+
+    // One whole pass from now: starts updates and waits for its end (and
+    // for a pass asked for meanwhile).
+    bool runPass(double limit = 120)
+    {
+        repository->remoteDataSource().startUpdates();
+        return runUntil([&] { return !repository->remoteDataSource().inProcessing(); }, limit);
+    }
+
+    // Records of the store, read on the primary context.
+    struct StoredRecord {
+        QString id;
+        std::optional<QString> localId;
+        std::optional<QString> text;
+        bool createdLocalOnly, updatedLocally, deletedLocally, deletedOnCloud;
+    };
+    std::vector<StoredRecord> storedRecords()
+    {
+        std::vector<StoredRecord> result;
+        stack->primaryContext()->performAndWait([&] {
+            for (const auto &record : ManagedTrov::fetch(*stack->primaryContext(), ManagedTrov::fetchRequest())) {
+                const auto trov = record->trov();
+                result.push_back({record->id().value_or(QString()), record->localId(),
+                                  trov ? trov->text() : std::nullopt, record->createdLocalOnly(),
+                                  record->updatedLocally(), record->deletedLocally(), record->deletedOnCloud()});
+            }
+        });
+        return result;
+    }
+    std::optional<StoredRecord> stored(const QString &id)
+    {
+        for (const auto &record : storedRecords())
+            if (record.id == id)
+                return record;
+        return std::nullopt;
+    }
+
+    bool signedIn = true;
+    ScopedManualClock manual;
+    LogMessageRecorder analytics;
+    TempHome home;
+    LoopbackService loopback;
+    std::shared_ptr<CountingRetryPolicy> retryPolicy;
+    FakeTrovService service{loopback};
+    ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), loopback.baseUrl()}}};
+    HttpSession session;
+    std::shared_ptr<RecordedAlerts> record;
+    std::shared_ptr<CoreDataStack> stack;
+    std::shared_ptr<CountingApi> api;
+    std::shared_ptr<RecordingErrors> errors = std::make_shared<RecordingErrors>();
+    std::shared_ptr<TrovRepository> repository;
+
+private:
+    QString m_storeDirectory;
+
+};
+
+} // namespace vtt::test

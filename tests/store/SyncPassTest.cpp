@@ -1,0 +1,368 @@
+// Synchronisation passes end to end: the repository with its store and the
+// real item endpoints against the fake item service, on a manual clock.
+#include <gtest/gtest.h>
+
+#include "SyncHarness.h"
+#include "analytics/VantrelEvent.h"
+#include "platform/NotificationCenter.h"
+#include "store/TrovSyncPassRunner.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using Fault = FakeTrovService::Fault;
+
+namespace {
+
+Trov editorTrov(const QString &text)
+{
+    auto trov = Trov::initFromContent(TrovContent{std::nullopt, text});
+    EXPECT_TRUE(trov.isSuccess());
+    return trov.value();
+}
+
+struct FailureEvent {
+    QString kind, trovId, errorName, disposition;
+    bool operator==(const FailureEvent &) const = default;
+};
+
+std::vector<FailureEvent> failureEvents(const LogMessageRecorder &analytics)
+{
+    std::vector<FailureEvent> found;
+    for (const VantrelEvent &event : analytics.events()) {
+        if (event.type() != VantrelEventType::trovSyncFailure)
+            continue;
+        found.push_back({event.value(MetadataKey::dataKind).value_or(""), event.value(MetadataKey::dataTrovID).value_or(""),
+                         event.value(MetadataKey::dataErrorType).value_or(""),
+                         event.value(MetadataKey::dataDisposition).value_or("")});
+    }
+    return found;
+}
+
+double storedLastSyncDate()
+{
+    return UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey);
+}
+
+double expectedLastSyncDate(qint64 sequence)
+{
+    return double(syncReferenceDate().msecsTo(FakeTrovService::dateOf(sequence))) / 1000.0 + 1.0;
+}
+
+bool refreshed()
+{
+    return UserDefaults::standard().boolean(DefaultsKey::areTrovsRefreshedKey);
+}
+
+class SyncPassTest : public ::testing::Test {
+protected:
+    SyncHarness h;
+
+    std::optional<Trov> storedTrov(const QString &id)
+    {
+        std::optional<Trov> trov;
+        h.stack->primaryContext()->performAndWait([&] {
+            if (auto record = ManagedTrov::fetchById(*h.stack->primaryContext(), id))
+                trov = record->trov();
+        });
+        return trov;
+    }
+    // Local changes made while no pass can run.
+    template <typename Block>
+    void offline(Block &&block)
+    {
+        h.signedIn = false;
+        block();
+        h.settle();
+        h.runUntil([&] { return !h.repository->remoteDataSource().inProcessing(); });
+        h.signedIn = true;
+    }
+};
+
+} // namespace
+
+TEST_F(SyncPassTest, AFullPassUploadsRemovalsCreationsChangesAndFeedbacksThenDownloads)
+{
+    const QString a = h.service.addItem("A");
+    const QString b = h.service.addItem("B");
+    const QString c = h.service.addItem("C");
+    int finishNotifications = 0;
+    NotificationCenter::defaultCenter().addObserver(
+        TrovSyncProgress::didFinishSyncronizationTaskNotification,
+        [&](const Notification &) { ++finishNotifications; }, {}, NotificationCenter::Delivery::PostingThread, this);
+
+    // The first pass lists the whole account.
+    ASSERT_TRUE(h.runPass());
+    EXPECT_EQ(h.storedRecords().size(), 3u);
+    EXPECT_TRUE(refreshed());
+    EXPECT_DOUBLE_EQ(storedLastSyncDate(), expectedLastSyncDate(h.service.item(c)->modified));
+
+    offline([&] {
+        h.repository->removeTrov(*storedTrov(a));
+        Trov edited = *storedTrov(b);
+        edited.applyEditedContent(std::nullopt, QStringLiteral("B changed"), std::nullopt);
+        h.repository->updateTrov(edited);
+        Trov withFeedback = *storedTrov(c);
+        withFeedback.ocrFeedback = OCRFeedback{c, OCRFeedback::Accuracy::inaccurate, std::nullopt, QStringLiteral("x"), true};
+        h.repository->addOCRFeedback(withFeedback);
+        for (const char *text : {"E1", "E2", "E3"})
+            h.repository->createTrov(editorTrov(QString::fromLatin1(text)));
+    });
+    h.api->clearCalls();
+    finishNotifications = 0;
+
+    ASSERT_TRUE(h.runPass());
+
+    // Order of the steps: removal, spaced creations each confirmed, the
+    // change with its confirmation, the feedback, then the listing.
+    QStringList kinds;
+    for (const auto &call : h.api->calls())
+        kinds << call.kind;
+    EXPECT_EQ(kinds.mid(0, 11), QStringList({"delete", "create", "get", "create", "get", "create", "get", "update",
+                                             "get", "feedback", "list"}));
+    const auto creates = h.api->callsOf("create");
+    ASSERT_EQ(creates.size(), 3u);
+    EXPECT_NEAR(creates[1].time - creates[0].time, 1.0, 1e-9);
+    EXPECT_NEAR(creates[2].time - creates[0].time, 2.0, 1e-9);
+    const auto gets = h.api->callsOf("get");
+    EXPECT_NEAR(gets[0].time - creates[0].time, 0.2, 1e-9);
+
+    // Afterwards: the removal is gone, the creations carry the service's ids,
+    // the change and the feedback are on the service.
+    EXPECT_FALSE(h.stored(a));
+    EXPECT_TRUE(h.service.item(a)->deleted);
+    int created = 0;
+    for (const auto &record : h.storedRecords()) {
+        EXPECT_FALSE(record.createdLocalOnly || record.updatedLocally || record.deletedLocally) << record.id.toStdString();
+        EXPECT_TRUE(h.service.item(record.id)) << record.id.toStdString();
+        if (record.text && record.text->startsWith('E'))
+            ++created;
+    }
+    EXPECT_EQ(created, 3);
+    EXPECT_EQ(h.storedRecords().size(), 5u);
+    EXPECT_EQ(h.service.item(b)->text, "B changed");
+    EXPECT_EQ(h.service.feedbacks(), QStringList{c});
+
+    qint64 newest = 0;
+    for (const auto &item : h.service.items(true))
+        newest = std::max(newest, item.modified);
+    EXPECT_DOUBLE_EQ(storedLastSyncDate(), expectedLastSyncDate(newest));
+    EXPECT_TRUE(refreshed());
+    EXPECT_GE(finishNotifications, 1);
+    ASSERT_TRUE(h.repository->remoteDataSource().updateTimer());
+    EXPECT_TRUE(h.repository->remoteDataSource().updateTimer()->isValid());
+    EXPECT_EQ(h.repository->remoteDataSource().updateTimer()->interval(), 10.0);
+    EXPECT_TRUE(h.errors->errors.empty());
+    NotificationCenter::defaultCenter().removeObservers(this);
+}
+
+TEST_F(SyncPassTest, NothingToDoGoesStraightThroughAndArmsTheTimer)
+{
+    ASSERT_TRUE(h.runPass());
+    // Only listings (the application's activation may ask for one more pass).
+    ASSERT_FALSE(h.api->calls().empty());
+    for (const auto &call : h.api->calls())
+        EXPECT_EQ(call.kind, "list");
+    EXPECT_TRUE(refreshed());
+    EXPECT_EQ(storedLastSyncDate(), 0.0);
+    EXPECT_TRUE(h.repository->remoteDataSource().updateTimer()->isValid());
+    EXPECT_TRUE(UserDefaults::standard().boolean(DefaultsKey::firstTrovsSycningDoneKey));
+}
+
+TEST_F(SyncPassTest, APendingCreationIsReadFiveTimesWithBackOffThenStoredAsAnswered)
+{
+    h.service.setPendingReadsForCreations(100);
+    offline([&] { h.repository->createTrov(editorTrov("P")); });
+    h.api->clearCalls();
+    ASSERT_TRUE(h.runPass());
+
+    const auto creates = h.api->callsOf("create");
+    const auto gets = h.api->callsOf("get");
+    ASSERT_EQ(creates.size(), 1u);
+    ASSERT_EQ(gets.size(), 5u);
+    const double expected[] = {0.2, 0.6, 1.4, 3.0, 6.2};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(gets[i].time - creates[0].time, expected[i], 1e-9) << i;
+    const auto records = h.storedRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, gets[0].id); // the service's id
+    EXPECT_FALSE(records[0].createdLocalOnly);
+}
+
+TEST_F(SyncPassTest, ARecognisedPendingItemIsReadUntilCompletedAndReplaced)
+{
+    ASSERT_TRUE(h.runPass());
+    const QString id = h.service.addItem("recognised", 2);
+    Trov pending = *Trov::initFromDictionary(h.service.json(*h.service.item(id)));
+    ASSERT_EQ(pending.status(), PdfStatus::pending);
+    h.api->clearCalls();
+
+    bool stored = false;
+    h.repository->createTrov(pending, nullptr, [&](const Trov &, bool ok, bool, bool) { stored = ok; });
+    ASSERT_TRUE(h.runUntil([&] { return h.api->callsOf("get").size() == 3; }));
+    EXPECT_TRUE(stored);
+    const auto gets = h.api->callsOf("get");
+    EXPECT_NEAR(gets[1].time - gets[0].time, 0.4, 1e-9);
+    EXPECT_NEAR(gets[2].time - gets[1].time, 0.8, 1e-9);
+    ASSERT_TRUE(h.runUntil([&] { return !h.api->callsOf("list").empty(); }));
+    ASSERT_TRUE(h.runUntil([&] { return !h.repository->remoteDataSource().inProcessing(); }));
+    ASSERT_TRUE(storedTrov(id));
+    EXPECT_EQ(storedTrov(id)->status(), PdfStatus::completed);
+}
+
+TEST_F(SyncPassTest, FailedUploadsAreKeptOrDroppedAsTheirErrorSays)
+{
+    const QString upd = h.service.addItem("U");
+    const QString rem = h.service.addItem("R");
+    const QString fb = h.service.addItem("F");
+    const QString slow = h.service.addItem("S");
+    ASSERT_TRUE(h.runPass());
+
+    h.service.refuse("PATCH", upd, "invalid_trov_id", 404);
+    h.service.refuse("PATCH", slow, "too_many_requests_minute", 429);
+    h.service.refuse("POST", fb, "missing_text_and_latex", 422);
+    h.service.setFaultPolicy([](const LoopbackService::Request &request) {
+        return request.method == "DELETE" || request.path == "/v1/trovs/text" ? Fault::dropConnection : Fault::none;
+    });
+    Trov local = editorTrov("L");
+    offline([&] {
+        for (const QString &id : {upd, slow}) {
+            Trov edited = *storedTrov(id);
+            edited.applyEditedContent(std::nullopt, QStringLiteral("edited"), std::nullopt);
+            h.repository->updateTrov(edited);
+        }
+        h.repository->removeTrov(*storedTrov(rem));
+        Trov withFeedback = *storedTrov(fb);
+        withFeedback.ocrFeedback = OCRFeedback{fb, OCRFeedback::Accuracy::accurate, std::nullopt, std::nullopt, true};
+        h.repository->addOCRFeedback(withFeedback);
+        h.repository->createTrov(local);
+    });
+    ASSERT_TRUE(h.runPass());
+
+    // Critical refusals drop the local item or feedback; the rest waits.
+    EXPECT_FALSE(h.stored(upd));
+    ASSERT_TRUE(h.stored(slow));
+    EXPECT_TRUE(h.stored(slow)->updatedLocally);
+    ASSERT_TRUE(h.stored(rem));
+    EXPECT_TRUE(h.stored(rem)->deletedLocally);
+    ASSERT_TRUE(h.stored(local.id));
+    EXPECT_TRUE(h.stored(local.id)->createdLocalOnly);
+    ASSERT_TRUE(h.stored(fb));
+    EXPECT_FALSE(storedTrov(fb)->ocrFeedback); // the feedback is gone, the item stays
+
+    auto events = failureEvents(h.analytics);
+    std::sort(events.begin(), events.end(), [](const auto &x, const auto &y) { return x.kind < y.kind; });
+    const std::vector<FailureEvent> expected = {
+        {"create_trov", local.id, "connection_lost", "retry"},
+        {"ocr_feedback", fb, "api_missingTextAndLatex", "dropped"},
+        {"remove_trov", rem, "connection_lost", "retry"},
+        {"update_trov", upd, "api_invalidTrovId", "dropped"},
+        {"update_trov", slow, "api_tooManyRequestsMinute", "retry"},
+    };
+    ASSERT_EQ(events.size(), expected.size());
+    for (const FailureEvent &event : expected)
+        EXPECT_NE(std::find(events.begin(), events.end(), event), events.end()) << event.kind.toStdString() << " "
+                                                                                 << event.errorName.toStdString();
+    EXPECT_TRUE(h.errors->errors.empty()); // nothing is shown
+
+    // Once the service answers again, the next pass finishes the work.
+    h.service.setFaultPolicy({});
+    ASSERT_TRUE(h.runPass());
+    EXPECT_FALSE(h.stored(rem));
+    EXPECT_FALSE(h.stored(local.id));
+    for (const auto &record : h.storedRecords())
+        EXPECT_FALSE(record.createdLocalOnly || record.deletedLocally) << record.id.toStdString();
+}
+
+TEST_F(SyncPassTest, AnUnreachableServiceSendsNoFailureEvent)
+{
+    Trov local = editorTrov("offline");
+    offline([&] { h.repository->createTrov(local); });
+    // Nothing listens on the address any more.
+    ScopedSettingsResources unreachable(QVariantMap{{QStringLiteral("ServerBaseURL"), QStringLiteral("http://127.0.0.1:9")}});
+    ASSERT_TRUE(h.runPass());
+    EXPECT_TRUE(failureEvents(h.analytics).empty());
+    ASSERT_TRUE(h.stored(local.id));
+    EXPECT_TRUE(h.stored(local.id)->createdLocalOnly);
+    EXPECT_FALSE(refreshed()); // the download could not be made either
+}
+
+TEST_F(SyncPassTest, ADownloadThatFailsPartWayKeepsItsPagesButNotTheDateOrTheFlag)
+{
+    for (int i = 0; i < 250; ++i)
+        h.service.addItem(QStringLiteral("item %1").arg(i));
+    auto lists = std::make_shared<std::atomic<int>>(0);
+    h.service.setFaultPolicy([lists](const LoopbackService::Request &request) {
+        if (request.path == "/v1/trovs" && request.method == "GET" && ++*lists == 2)
+            return Fault::serverError;
+        return Fault::none;
+    });
+    ASSERT_TRUE(h.runPass());
+    EXPECT_EQ(h.storedRecords().size(), 100u); // the first page is saved
+    EXPECT_FALSE(refreshed());
+    EXPECT_EQ(storedLastSyncDate(), 0.0);
+    EXPECT_FALSE(UserDefaults::standard().boolean(DefaultsKey::firstTrovsSycningDoneKey));
+    EXPECT_TRUE(h.errors->errors.empty());
+    EXPECT_TRUE(h.repository->remoteDataSource().updateTimer()->isValid());
+
+    ASSERT_TRUE(h.runPass());
+    EXPECT_EQ(h.storedRecords().size(), 250u);
+    EXPECT_TRUE(refreshed());
+    EXPECT_GT(storedLastSyncDate(), 0.0);
+}
+
+TEST_F(SyncPassTest, ARefusedTokenReachesTheErrorHandlerAndMovesNothing)
+{
+    h.loopback.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"errors":[{"id":"invalid_access_token","message":"no"}]})", 401));
+    ASSERT_TRUE(h.runPass());
+    EXPECT_EQ(h.errors->errors.size(), 2u); // after the page and at the end
+    EXPECT_FALSE(refreshed());
+}
+
+TEST_F(SyncPassTest, NoPassRunsWithoutASession)
+{
+    h.signedIn = false;
+    ASSERT_TRUE(h.runPass());
+    EXPECT_TRUE(h.api->calls().empty());
+    EXPECT_FALSE(refreshed());
+    EXPECT_FALSE(UserDefaults::standard().boolean(DefaultsKey::firstTrovsSycningDoneKey));
+    EXPECT_TRUE(h.errors->errors.empty());
+    EXPECT_TRUE(h.repository->remoteDataSource().updateTimer()->isValid());
+}
+
+TEST_F(SyncPassTest, PendingItemsOfALaterDownloadWaitAndTheDateStays)
+{
+    h.service.addItem("first");
+    ASSERT_TRUE(h.runPass());
+    const double date = storedLastSyncDate();
+    h.service.addItem("new");
+    const QString pending = h.service.addItem("pending", 1000);
+    int newUnpresented = 0;
+    ASSERT_TRUE(h.runPass());
+    EXPECT_FALSE(h.stored(pending));
+    EXPECT_EQ(h.storedRecords().size(), 2u);
+    EXPECT_EQ(storedLastSyncDate(), date);
+    newUnpresented = int(UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey));
+    EXPECT_EQ(newUnpresented, 1);
+}
+
+TEST_F(SyncPassTest, APauseEndsThePassButItsStartedWorkFinishesBeforeTheNextOne)
+{
+    offline([&] {
+        for (const char *text : {"K1", "K2", "K3"})
+            h.repository->createTrov(editorTrov(QString::fromLatin1(text)));
+    });
+    h.api->clearCalls();
+    h.repository->remoteDataSource().startUpdates();
+    ASSERT_TRUE(h.runUntil([&] { return h.api->callsOf("create").size() == 1; }));
+    // A new item pauses synchronisation: the running pass sends no more.
+    h.repository->createTrov(editorTrov("K4"));
+    ASSERT_TRUE(h.runUntil([&] { return !h.repository->remoteDataSource().inProcessing(); }));
+    // Every item was created exactly once on the service.
+    QMap<QString, int> texts;
+    for (const auto &item : h.service.items())
+        texts[item.text]++;
+    for (const char *text : {"K1", "K2", "K3", "K4"})
+        EXPECT_EQ(texts.value(QString::fromLatin1(text)), 1) << text;
+    for (const auto &record : h.storedRecords())
+        EXPECT_FALSE(record.createdLocalOnly) << record.id.toStdString();
+}

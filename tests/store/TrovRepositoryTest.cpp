@@ -1,0 +1,206 @@
+// The repository's own operations: search and its navigation, changes and
+// removals of searched items, delete-all, the count of items not uploaded.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "SyncHarness.h"
+#include "platform/NotificationCenter.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using Response = LoopbackService::Response;
+
+namespace {
+
+std::string searchAnswer(const std::vector<std::pair<QString, double>> &hits)
+{
+    QJsonArray list;
+    for (const auto &[id, score] : hits)
+        list.append(QJsonObject{{"_score", score},
+                                {"_source", QJsonObject{{"id", id},
+                                                        {"text", "hit " + id},
+                                                        {"created_at", "2026-02-01T10:00:00Z"},
+                                                        {"modified_at", "2026-02-01T10:00:00Z"}}}});
+    return QJsonDocument(QJsonObject{{"hits", list}, {"max_score", 3.0}, {"results", int(hits.size())}})
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
+}
+
+QStringList idsOf(const QList<Trov> &trovs)
+{
+    QStringList ids;
+    for (const Trov &trov : trovs)
+        ids << trov.id;
+    return ids;
+}
+
+class TrovRepositoryTest : public ::testing::Test {
+protected:
+    SyncHarness h;
+    TrovRepository &repository() { return *h.repository; }
+
+    // Searches and waits for the accepted answer.
+    QList<Trov> search(const QString &query)
+    {
+        std::optional<QList<Trov>> result;
+        repository().searchTrovs(query, 0, [&](const QString &, const std::optional<SearchTrovsResult> &,
+                                               const QList<Trov> &trovs, const std::optional<TrovApiError> &) {
+            result = trovs;
+        });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(QList<Trov>{});
+    }
+};
+
+} // namespace
+
+TEST_F(TrovRepositoryTest, SearchHitsAreOrderedByScoreAndTheAnswerIsKeptAsGiven)
+{
+    h.loopback.route("POST", "/v1/search/trovs", Response::json(searchAnswer({{"x", 1.0}, {"y", 3.0}, {"z", 3.0}})));
+    EXPECT_EQ(idsOf(search("q")), QStringList({"y", "z", "x"}));
+    EXPECT_EQ(idsOf(repository().searchedTrovs()), QStringList({"y", "z", "x"}));
+    ASSERT_TRUE(repository().lastSearch());
+    QStringList kept;
+    for (const auto &hit : repository().lastSearch()->hits)
+        kept << hit.id;
+    EXPECT_EQ(kept, QStringList({"x", "y", "z"}));
+    for (const Trov &trov : repository().searchedTrovs()) {
+        EXPECT_TRUE(trov.isSearched);
+        EXPECT_EQ(trov.searchQuery, "q");
+    }
+}
+
+TEST_F(TrovRepositoryTest, OnlyTheLatestQueryIsAnsweredAndAClearDropsTheRunningSearch)
+{
+    h.loopback.route("POST", "/v1/search/trovs", [](const LoopbackService::Request &request) {
+        const bool slow = request.body.find("\"a\"") != std::string::npos;
+        Response answer = Response::json(searchAnswer({{slow ? "a1" : "b1", 1.0}}));
+        answer.delay = std::chrono::milliseconds(slow ? 200 : 0);
+        return answer;
+    });
+    QStringList answered;
+    auto record = [&](const QString &query, const std::optional<SearchTrovsResult> &, const QList<Trov> &,
+                      const std::optional<TrovApiError> &) { answered << query; };
+    repository().searchTrovs("a", 0, record);
+    repository().searchTrovs("b", 0, record);
+    ASSERT_TRUE(waitUntil([&] { return !answered.isEmpty(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(answered, QStringList({"b"}));
+
+    answered.clear();
+    repository().searchTrovs("a", 0, record);
+    repository().clearSearch();
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(answered.isEmpty());
+    EXPECT_TRUE(repository().searchedTrovs().isEmpty());
+    EXPECT_FALSE(repository().currentSearchQuery());
+}
+
+TEST_F(TrovRepositoryTest, NavigationThroughSearchedItems)
+{
+    h.loopback.route("POST", "/v1/search/trovs", Response::json(searchAnswer({{"s1", 3}, {"s2", 2}, {"s3", 1}})));
+    const QList<Trov> found = search("q");
+    ASSERT_EQ(found.size(), 3);
+    struct Case {
+        int from;
+        Direction direction;
+        bool toEnd;
+        std::optional<QString> expected;
+        qsizetype forward, backward;
+    };
+    const Case cases[] = {
+        {0, Direction::backward, false, "s2", 1, 1}, {2, Direction::forward, true, "s1", 0, 2},
+        {0, Direction::backward, true, "s3", 2, 0},  {2, Direction::forward, false, "s2", 1, 1},
+        {2, Direction::backward, false, std::nullopt, 0, 0}, {0, Direction::forward, false, std::nullopt, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::optional<Trov> neighbour;
+        std::optional<HistoryPosition> position;
+        repository().adjacentTrov(found[c.from], c.direction, c.toEnd, [&](const Trov &trov, const HistoryPosition &p) {
+            neighbour = trov;
+            position = p;
+        });
+        ASSERT_EQ(neighbour.has_value(), c.expected.has_value()) << c.from;
+        if (!neighbour)
+            continue;
+        EXPECT_EQ(neighbour->id, *c.expected);
+        EXPECT_EQ(position->first.count, c.forward);
+        EXPECT_EQ(position->second.count, c.backward);
+    }
+    std::optional<HistoryPosition> third;
+    repository().historyPosition(found[2], [&](const Trov &, const HistoryPosition &p) { third = p; });
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->first.count, 2);
+    EXPECT_EQ(third->second.count, 0);
+}
+
+TEST_F(TrovRepositoryTest, ChangingAndRemovingSearchedItemsEditsTheListInPlace)
+{
+    h.loopback.route("POST", "/v1/search/trovs", Response::json(searchAnswer({{"s1", 3}, {"s2", 2}, {"s1", 1}})));
+    const QList<Trov> found = search("q");
+    ASSERT_EQ(found.size(), 3);
+
+    Trov changed = found[1];
+    changed.applyEditedContent(std::nullopt, QStringLiteral("changed"), std::nullopt);
+    repository().updateTrov(changed);
+    EXPECT_EQ(repository().searchedTrovs()[1].text(), "changed"); // at once
+
+    std::vector<QVariantMap> posted;
+    NotificationCenter::defaultCenter().addObserver(
+        TrovRepository::didDeleteSearchedTrovNotificationName,
+        [&](const Notification &notification) { posted.push_back(notification.userInfo); }, {},
+        NotificationCenter::Delivery::PostingThread, this);
+    repository().removeTrov(found[0]);
+    ASSERT_TRUE(waitUntil([&] { return !posted.empty(); }));
+    h.settle();
+    EXPECT_EQ(idsOf(repository().searchedTrovs()), QStringList({"s2"}));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].value("query").toString(), "q");
+    EXPECT_EQ(posted[0].value("trov").value<Trov>().id, "s1");
+    NotificationCenter::defaultCenter().removeObservers(this);
+}
+
+TEST_F(TrovRepositoryTest, DeleteAllRemovesOnlyWhatTheLastSynchronisationSaw)
+{
+    repository().createTrov(Trov::initFromContent(TrovContent{std::nullopt, QStringLiteral("local")}).value());
+    h.settle();
+    h.runUntil([&] { return !h.repository->remoteDataSource().inProcessing(); });
+    const auto before = h.storedRecords().size();
+    ASSERT_EQ(before, 1u);
+
+    h.loopback.route("DELETE", "/v1/trovs", Response{500});
+    std::optional<std::optional<TrovApiError>> answer;
+    repository().deleteAllTrovs([&](const std::optional<TrovApiError> &error) { answer = error; });
+    ASSERT_TRUE(h.runUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(answer->has_value());
+    EXPECT_EQ(h.storedRecords().size(), before);
+
+    // Without a stored date only records from before 2001 would go.
+    UserDefaults::standard().removeObject(DefaultsKey::lastSyncUpdateDateKey);
+    h.loopback.route("DELETE", "/v1/trovs", Response{204});
+    answer.reset();
+    repository().deleteAllTrovs([&](const std::optional<TrovApiError> &error) { answer = error; });
+    ASSERT_TRUE(h.runUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_EQ(h.storedRecords().size(), before);
+}
+
+TEST_F(TrovRepositoryTest, CountsTheItemsNotUploadedYetAndLoadsOnePageAtATime)
+{
+    h.signedIn = false;
+    for (const char *text : {"one", "two"})
+        repository().createTrov(Trov::initFromContent(TrovContent{std::nullopt, QString::fromLatin1(text)}).value());
+    h.settle();
+    qint64 count = -1;
+    repository().countNotUploadedTrovs([&](qint64 value) { count = value; });
+    ASSERT_TRUE(waitUntil([&] { return count >= 0; }));
+    EXPECT_EQ(count, 2);
+
+    int loaded = 0;
+    repository().loadNextPage([&] { ++loaded; });
+    repository().loadNextPage([&] { ++loaded; }); // while the first runs: answered without loading
+    ASSERT_TRUE(waitUntil([&] { return loaded == 2; }));
+    EXPECT_FALSE(repository().trovsObserver().isUpdatingPageSize);
+}
