@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/AppFlow.h"
+#include "contracts/AppFlow.h"
 #include "platform/NotificationCenter.h"
 
 namespace vtt {

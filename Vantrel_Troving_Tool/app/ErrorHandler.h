@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "capture/CaptureScreenError.h"
 #include "capture/RecognitionApiError.h"
 #include "foundation/NetworkError.h"

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/AppFlow.h"
+#include "contracts/AppFlow.h"
 #include "app/ErrorHandler.h"
 #include "app/GlobalEventMonitor.h"
-#include "app/SignedInFlowOutput.h"
+#include "contracts/SignedInFlowOutput.h"
 #include "app/SignedInPresenting.h"
 #include "app/SignedInServices.h"
 #include "capture/TrovDataProviderDelegate.h"

@@ -12,7 +12,7 @@
 #include "account/MFAViewController.h"
 #include "account/SSOAuthViewController.h"
 #include "analytics/VantrelAnalytics.h"
-#include "app/AppFlow.h"
+#include "contracts/AppFlow.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/SignedOutPresenter.h"
 #include "app/VantrelURLOpener.h"

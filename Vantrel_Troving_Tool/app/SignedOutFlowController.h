@@ -9,7 +9,7 @@
 
 #include "account/AuthServicing.h"
 #include "account/SignInProtocols.h"
-#include "app/AppFlow.h"
+#include "contracts/AppFlow.h"
 #include "app/SignedOutPresenter.h"
 
 namespace vtt {

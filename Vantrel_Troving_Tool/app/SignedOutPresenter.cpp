@@ -7,7 +7,7 @@
 #include "account/PasswordResetViewControllers.h"
 #include "account/SSOAuthViewController.h"
 #include "account/SignupViewController.h"
-#include "app/AppFlow.h"
+#include "contracts/AppFlow.h"
 #include "app/NotAvailableNotice.h"
 #include "foundation/AppLogger.h"
 #include "platform/Popover.h"

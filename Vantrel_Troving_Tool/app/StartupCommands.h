@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/AppFlow.h"
+#include "contracts/AppFlow.h"
 
 namespace vtt {
 

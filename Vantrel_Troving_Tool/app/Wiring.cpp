@@ -12,29 +12,9 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "pdf/PDFScenes.h"
-#include "store/ImageDataSource.h"
+#include "store/TrovRepository.h"
 
 namespace vtt::Wiring {
-
-namespace {
-
-// The recognition facade's original images come from the image cache.
-class ImageCacheLoader final : public TrovImageLoading {
-public:
-    void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override
-    {
-        m_images.loadImage(trov, ImageDataSource::DownloadImageType::origin,
-                           [completion = std::move(completion)](const Trov &loaded, bool) {
-                               if (completion)
-                                   completion(loaded);
-                           });
-    }
-
-private:
-    ImageDataSource m_images;
-};
-
-} // namespace
 
 void registerAllScenes()
 {
@@ -59,7 +39,8 @@ void prepareSignedInServices()
     if (prepared)
         return;
     prepared = true;
-    TrovDataProvider::shared()->setImageLoader(std::make_shared<ImageCacheLoader>());
+    // Original images come through the repository's image cache.
+    TrovDataProvider::shared()->setImageLoader(TrovRepository::shared());
     TrovDataProvider::shared()->setExportPresets(ImageExportPresetStorage::shared());
 }
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/LocalEventMonitor.h"
+#include "contracts/LocalEventMonitor.h"
 #include "capture/TrovTimeline.h"
 #include "platform/Result.h"
 #include "platform/ScreenCapture.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "capture/CaptureScreenError.h"
 #include "capture/HotKey.h"
 #include "capture/RegionSelection.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <variant>
 
-#include "app/ErrorHandling.h"
-#include "app/SignedInFlowOutput.h"
+#include "contracts/ErrorHandling.h"
+#include "contracts/SignedInFlowOutput.h"
 #include "capture/DrawnStackV3.h"
 #include "capture/ScreenshotUtility.h"
 #include "capture/TrovDataProviderDelegate.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "analytics/VantrelAnalytics.h"
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "capture/DrawnStackV3.h"
 #include "capture/TrovTimeline.h"
 #include "export/ImageExportPreset.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppFlow.h"
+#include "contracts/AppFlow.h"
 
 namespace vtt {
 

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QVariant>
 
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "analytics/VantrelAnalytics.h"
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/AppFlow.h"
+#include "contracts/AppFlow.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/SignedInPresenting.h"
 #include "app/SignedInServices.h"

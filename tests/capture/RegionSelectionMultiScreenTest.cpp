@@ -13,7 +13,7 @@
 #include <X11/keysym.h>
 #include <cstdlib>
 
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "capture/HotKey.h"
 #include "capture/RegionSelection.h"
 #include "capture/ScreenshotUtility.h"

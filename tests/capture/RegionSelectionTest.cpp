@@ -5,7 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "capture/RegionSelection.h"
 #include "capture/ScreenshotUtility.h"
 #include "platform/CrashReporter.h"

@@ -6,7 +6,7 @@
 #include <QList>
 #include <optional>
 
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "capture/RegionSelection.h"
 #include "capture/ScreenshotUtility.h"
 

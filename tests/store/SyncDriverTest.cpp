@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/ApplicationActivation.h"

@@ -14,7 +14,7 @@
 
 #include "FakeTrovService.h"
 #include "StoreTestSupport.h"
-#include "app/ErrorHandling.h"
+#include "contracts/ErrorHandling.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/HttpSession.h"
