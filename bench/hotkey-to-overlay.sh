@@ -17,43 +17,16 @@ mkdir -p "$BUILD_DIR/bench"
 PROBE="$BUILD_DIR/bench/hotkey_to_overlay"
 cc -O2 -o "$PROBE" "$ROOT/bench/hotkey_to_overlay.c" -lX11 -lXtst
 
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-for n in $(seq 170 250); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
-for _ in $(seq 1 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.02; done
+source "$ROOT/bench/desktop.sh"
+bench_desktop_start hotkey-to-overlay
 home="$WORK/home"; mkdir -p "$home/runtime"; chmod 700 "$home/runtime"
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
   XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime"
-{ read -r BUS_ADDRESS; read -r BUS_PID; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS="$BUS_ADDRESS"
-printf 'vtt-bench' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
-openbox --sm-disable >/dev/null 2>&1 & PIDS+=($!)
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
-  --transparent false --tint 0xdddddd >/dev/null 2>&1 & PIDS+=($!)
-for _ in $(seq 1 200); do
-  PANEL=$(xdotool search --class trayer 2>/dev/null | tail -1 || true)
-  [ -n "$PANEL" ] && break; sleep 0.02
-done
-[ -n "$PANEL" ] || { echo "hotkey-to-overlay: trayer did not start" >&2; exit 1; }
-embedded() { xwininfo -tree -id "$PANEL" 2>/dev/null | grep -c '^ *0x' || true; }
-BASE=$(embedded)
 
 # Signed in from an earlier run; the service is not needed for the overlay.
 printf %s bench-token | secret-tool store --label=vtt service com.vantrel.troving-tool account accessToken \
   xdg:schema vtt.GenericPassword
-QT_QPA_PLATFORM=xcb "$APP" >"$WORK/app.log" 2>&1 & app=$!; PIDS+=($app)
+QT_QPA_PLATFORM=xcb "$APP" >"$WORK/app.log" 2>&1 & app=$!; BENCH_PIDS+=($app)
 for _ in $(seq 1 1000); do [ "$(embedded)" -gt "$BASE" ] && break; sleep 0.02; done
 [ "$(embedded)" -gt "$BASE" ] || { echo "hotkey-to-overlay: no status-area icon" >&2; cat "$WORK/app.log" >&2; exit 1; }
 sleep 3 # past the warm-up of the renderer
@@ -78,7 +51,7 @@ measure "capture hot key to selection overlay" key m Control_L Super_L -- cancel
 ours=$MEDIAN
 echo "goal: under 40 ms"
 if command -v flameshot >/dev/null; then
-  flameshot >/dev/null 2>&1 & PIDS+=($!) # the peer's idle daemon
+  flameshot >/dev/null 2>&1 & BENCH_PIDS+=($!) # the peer's idle daemon
   sleep 2
   measure "flameshot gui to its overlay" command flameshot gui
   awk -v a="$ours" -v b="$MEDIAN" 'BEGIN { printf "ratio ours / flameshot: %.2f\n", a / b }'

@@ -11,37 +11,8 @@ APP="$BUILD_DIR/bin/vantrel-troving-tool"
 RUNS="${1:-10}"
 [ -x "$APP" ] || { echo "startup-to-tray: $APP is not built" >&2; exit 1; }
 
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-for n in $(seq 170 250); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
-for _ in $(seq 1 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.02; done
-BUS_OUT=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-BUS_ADDRESS=$(echo "$BUS_OUT" | sed -n 1p)
-BUS_PID=$(echo "$BUS_OUT" | sed -n 2p)
-export DBUS_SESSION_BUS_ADDRESS="$BUS_ADDRESS"
-openbox --sm-disable >/dev/null 2>&1 & PIDS+=($!)
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
-  --transparent false --tint 0xdddddd >/dev/null 2>&1 & PIDS+=($!)
-for _ in $(seq 1 200); do
-  PANEL=$(xdotool search --class trayer 2>/dev/null | tail -1 || true)
-  [ -n "$PANEL" ] && break; sleep 0.02
-done
-[ -n "$PANEL" ] || { echo "startup-to-tray: trayer did not start" >&2; exit 1; }
-
-# Windows inside the panel (the panel's subtree without the panel itself).
-embedded() { xwininfo -tree -id "$PANEL" 2>/dev/null | grep -c '^ *0x' || true; }
-BASE=$(embedded)
+source "$ROOT/bench/desktop.sh"
+bench_desktop_start startup-to-tray
 
 times=()
 for run in $(seq 1 "$RUNS"); do

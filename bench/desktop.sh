@@ -1,0 +1,39 @@
+# Sourced by the desktop benchmarks: a private desktop for the real executable.
+#   bench_desktop_start NAME   the tests' keyring (scripts/keyring.sh: its bus
+#                              and daemon never see a display), then Xvfb,
+#                              openbox and trayer; sets DISPLAY, PANEL, BASE
+#                              and WORK, and ends it all when the script exits.
+#   embedded                   the number of windows inside the tray panel.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/keyring.sh"
+
+bench_desktop_stop() {
+  for pid in "${BENCH_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  vtt_stop_keyring
+  rm -rf "$WORK"
+}
+
+embedded() { xwininfo -tree -id "$PANEL" 2>/dev/null | grep -c '^ *0x' || true; }
+
+bench_desktop_start() {
+  local name=$1 n
+  WORK=$(mktemp -d)
+  BENCH_PIDS=()
+  trap bench_desktop_stop EXIT
+  VTT_KEYRING_PASSWORD=vtt-bench vtt_start_keyring || { echo "$name: the keyring did not start" >&2; exit 1; }
+  for n in $(seq 170 250); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  export DISPLAY=":$n"
+  Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & BENCH_PIDS+=($!)
+  for _ in $(seq 1 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.02; done
+  openbox --sm-disable >/dev/null 2>&1 & BENCH_PIDS+=($!)
+  trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    --transparent false --tint 0xdddddd >/dev/null 2>&1 & BENCH_PIDS+=($!)
+  PANEL=""
+  for _ in $(seq 1 200); do
+    PANEL=$(xdotool search --class trayer 2>/dev/null | tail -1 || true)
+    [ -n "$PANEL" ] && break; sleep 0.02
+  done
+  [ -n "$PANEL" ] || { echo "$name: trayer did not start" >&2; exit 1; }
+  BASE=$(embedded)
+}
