@@ -92,9 +92,16 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     settle(1500ms);
     EXPECT_TRUE(app.visibleWindows().isEmpty());
 
-    // The capture hot key (Ctrl+Super+M) brings up the selection overlay.
-    desktop.key(QStringLiteral("ctrl+super+m"));
-    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
+    // The capture hot key (Ctrl+Super+M) brings up the selection overlay. The
+    // icon shows before the signed-in flow grabs its keys, and a press before
+    // the grab goes elsewhere: press again until the overlay is there (a press
+    // while it is open is refused, so only one capture starts).
+    bool overlay = false;
+    for (int press = 0; press < 10 && !overlay; ++press) {
+        desktop.key(QStringLiteral("ctrl+super+m"));
+        overlay = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
+    }
+    ASSERT_TRUE(overlay) << app.output().toStdString();
     settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-selection-overlay")).isEmpty());
 
