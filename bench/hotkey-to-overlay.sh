@@ -4,7 +4,7 @@
 # desktop (Xvfb, openbox, trayer, a private D-Bus session). When the Debian
 # package flameshot is installed, its "flameshot gui" (what a user's shortcut
 # for it runs) to its overlay mapped is measured in the same run, and the
-# ratio printed.
+# ratio printed; so are both programs' idle memory (PSS).
 #   bench/hotkey-to-overlay.sh [runs]      (default 15; goal: median under 40 ms)
 # Needs a built tree (scripts/test.sh or scripts/run.sh builds it).
 set -euo pipefail
@@ -31,6 +31,23 @@ for _ in $(seq 1 1000); do [ "$(embedded)" -gt "$BASE" ] && break; sleep 0.02; d
 [ "$(embedded)" -gt "$BASE" ] || { echo "hotkey-to-overlay: no status-area icon" >&2; cat "$WORK/app.log" >&2; exit 1; }
 sleep 3 # past the warm-up of the renderer
 
+# Proportional set size of a process and all its descendants (the web
+# engine's processes among them), in MB.
+pss_mb() {
+  local pids=($1) queue=($1) pid child total=0 kb
+  while [ ${#queue[@]} -gt 0 ]; do
+    pid=${queue[0]}; queue=("${queue[@]:1}")
+    for child in $(pgrep -P "$pid" || true); do pids+=("$child"); queue+=("$child"); done
+  done
+  for pid in "${pids[@]}"; do
+    kb=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
+    total=$((total + ${kb:-0}))
+  done
+  awk -v k="$total" 'BEGIN { printf "%.1f", k / 1024 }'
+}
+ours_pss=$(pss_mb "$app")
+echo "memory signed in and idle, renderer warmed up: ${ours_pss} MB PSS over the application's processes (goal < 180 MB)"
+
 measure() { # label, then the probe's arguments
   local label=$1; shift
   local times=()
@@ -51,8 +68,11 @@ measure "capture hot key to selection overlay" key m Control_L Super_L -- cancel
 ours=$MEDIAN
 echo "goal: under 40 ms"
 if command -v flameshot >/dev/null; then
-  flameshot >/dev/null 2>&1 & BENCH_PIDS+=($!) # the peer's idle daemon
+  flameshot >/dev/null 2>&1 & peer=$!; BENCH_PIDS+=($peer) # the peer's idle daemon
   sleep 2
+  peer_pss=$(pss_mb "$peer")
+  echo "flameshot idle daemon: ${peer_pss} MB PSS"
+  awk -v a="$ours_pss" -v b="$peer_pss" 'BEGIN { printf "memory ratio ours / flameshot: %.2f\n", a / b }'
   measure "flameshot gui to its overlay" command flameshot gui
   awk -v a="$ours" -v b="$MEDIAN" 'BEGIN { printf "ratio ours / flameshot: %.2f\n", a / b }'
 else
