@@ -118,7 +118,9 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
         15s))
         << app.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s));
-    EXPECT_FALSE(desktop.trayIconsOf(app.pid()).isEmpty());
+    // Read while the old flow's windows go away, the window list can miss the
+    // icon once: the icon must be there, not at one instant.
+    EXPECT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 5s));
     EXPECT_TRUE(app.isRunning());
     settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-signed-in")).isEmpty());

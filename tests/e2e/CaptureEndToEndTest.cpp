@@ -138,6 +138,7 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     // Sign out from the status menu of the popover: the menu button, then the
     // log-out entry (second from the bottom).
     if (app.visibleWindows().isEmpty()) {
+        ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 5s));
         const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
         desktop.click(icon.center());
         ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s));
