@@ -48,14 +48,7 @@ void scriptQuietService(LoopbackService &service)
 
 } // namespace
 
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (AppProcess::executable().isEmpty())
-            GTEST_SKIP() << "VTT_APP_EXECUTABLE is not set";
-    }
-};
+using EndToEnd = EndToEndTest;
 
 TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
 {

@@ -56,14 +56,7 @@ QStringList storedIds(const Desktop &desktop)
 
 } // namespace
 
-class CaptureEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (AppProcess::executable().isEmpty())
-            GTEST_SKIP() << "VTT_APP_EXECUTABLE is not set";
-    }
-};
+using CaptureEndToEnd = EndToEndTest;
 
 TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverything)
 {

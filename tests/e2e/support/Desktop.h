@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
@@ -135,6 +137,17 @@ private:
     const TestResources &m_resources;
     QProcess m_process;
     QString m_logPath;
+};
+
+// The fixture of every end-to-end case: skipped when the build names no
+// executable to drive.
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (AppProcess::executable().isEmpty())
+            GTEST_SKIP() << "VTT_APP_EXECUTABLE is not set";
+    }
 };
 
 } // namespace vtt::test::e2e
