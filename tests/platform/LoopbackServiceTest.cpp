@@ -184,6 +184,29 @@ TEST(LoopbackService, ClosesTheConnectionWithoutAnswering)
     EXPECT_GE(service.requestCount(), 1u);
 }
 
+TEST(LoopbackService, SilentResponseEndsWhenTheClientHangsUp)
+{
+    Service service;
+    service.route("GET", "/silent", Service::Response::silentUntilClientHangsUp(std::chrono::milliseconds(50)));
+    service.route("GET", "/ok", Service::Response::text("ok"));
+    QNetworkAccessManager manager;
+    // Bounded: once the limit passes, the connection closes unanswered.
+    Answer bounded = finish(manager.get(QNetworkRequest(service.url("/silent"))));
+    EXPECT_EQ(bounded.status, 0);
+    EXPECT_NE(bounded.error, QNetworkReply::NoError);
+
+    Service patient;
+    patient.route("GET", "/silent", Service::Response::silentUntilClientHangsUp());
+    patient.route("GET", "/ok", Service::Response::text("ok"));
+    QNetworkReply *reply = manager.get(QNetworkRequest(patient.url("/silent")));
+    ASSERT_TRUE(waitUntil([&] { return patient.requestCount() == 1; }));
+    EXPECT_FALSE(reply->isFinished());
+    reply->abort(); // the client's time-out
+    Answer given = finish(reply);
+    EXPECT_EQ(given.error, QNetworkReply::OperationCanceledError);
+    EXPECT_EQ(finish(manager.get(QNetworkRequest(patient.url("/ok")))).body, "ok");
+}
+
 TEST(LoopbackService, StoppingCutsAHangingRequestShort)
 {
     QNetworkAccessManager manager;

@@ -176,13 +176,11 @@ Response FakeTrovService::handle(const Request &request)
     switch (fault) {
     case Fault::serverError:
         return Response::json(R"({"message":"Internal server error"})", 500);
-    case Fault::timeout: {
-        // Long enough for the client's time-out; short enough not to hold
-        // the service's threads for long.
-        Response late = Response::json("{}");
-        late.delay = std::chrono::milliseconds(1000);
-        return late;
-    }
+    case Fault::timeout:
+        // Nothing comes back until the client's own time-out has given up
+        // on the request; an answer on a fixed delay could win that race
+        // on a busy machine and read as a success.
+        return Response::silentUntilClientHangsUp();
     case Fault::dropConnection:
         return Response::close();
     default:

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -63,6 +64,18 @@ std::vector<int> acceptedSockets(int localPort, int remotePort)
     return result;
 }
 
+// True once the peer of the connection between these ports has closed it
+// (or it failed).
+bool clientHungUp(int localPort, int remotePort)
+{
+    for (int fd : acceptedSockets(localPort, remotePort)) {
+        pollfd entry{fd, POLLRDHUP, 0};
+        if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::string> LoopbackService::Request::header(const std::string &name) const
@@ -115,6 +128,14 @@ LoopbackService::Response LoopbackService::Response::hang()
 {
     Response r;
     r.delay = std::chrono::hours(1);
+    return r;
+}
+
+LoopbackService::Response LoopbackService::Response::silentUntilClientHangsUp(std::chrono::milliseconds limit)
+{
+    Response r;
+    r.delay = limit;
+    r.untilClientHangsUp = true;
     return r;
 }
 
@@ -219,11 +240,19 @@ struct LoopbackService::Impl {
         Response response = handler ? handler(request) : Response::text("no route", 404);
 
         bool stopped = false;
-        if (response.delay.count() > 0) {
+        if (response.untilClientHangsUp) {
+            bool hungUp = false;
+            const auto end = std::chrono::steady_clock::now() + response.delay;
+            std::unique_lock lock(stopMutex);
+            while (!stopped && !hungUp && std::chrono::steady_clock::now() < end) {
+                stopped = stopCondition.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopping; });
+                hungUp = clientHungUp(in.local_port, in.remote_port);
+            }
+        } else if (response.delay.count() > 0) {
             std::unique_lock lock(stopMutex);
             stopped = stopCondition.wait_for(lock, response.delay, [this] { return stopping; });
         }
-        if (response.closeConnection || stopped) {
+        if (response.closeConnection || response.untilClientHangsUp || stopped) {
             for (int fd : acceptedSockets(in.local_port, in.remote_port))
                 ::shutdown(fd, SHUT_RDWR);
             out.status = 500;

@@ -58,12 +58,18 @@ public:
         std::chrono::milliseconds delay{0};
         // Drops the connection without sending anything.
         bool closeConnection = false;
+        // Never answers: closes once the client has hung up or the delay
+        // has passed, whichever comes first. What a client sees of a
+        // service that does not answer in time.
+        bool untilClientHangsUp = false;
 
         static Response json(std::string body, int status = 200);
         static Response text(std::string body, int status = 200);
         static Response redirect(const std::string &location, int status = 302);
         static Response hang(); // answers only after a very long delay
         static Response close(); // closes without answering
+        // Answers nothing; closes when the client gives up (or `limit` passes).
+        static Response silentUntilClientHangsUp(std::chrono::milliseconds limit = std::chrono::hours(1));
     };
 
     enum class Match { Exact, Prefix, Regex };
