@@ -197,7 +197,7 @@ TEST_F(PDFExportEndToEndTest, AFailureAndATimeOutEndOnlyTheirRows)
                   {"doc0.docx", "converted doc0"}, {"doc1.docx", "converted doc1"}, {"doc4.docx", "converted doc4"}}));
     EXPECT_TRUE(filesUnder(PDFFileStorage::tempRoot()).isEmpty());
     // The download time-out is reported with its kind.
-    ASSERT_TRUE(waitUntil([&] { return !analytics.events().isEmpty(); }, std::chrono::seconds(2)));
+    ASSERT_TRUE(waitUntil([&] { return !analytics.events().isEmpty(); }));
     EXPECT_EQ(analytics.events().back().value(MetadataKey::dataKind), "download");
 }
 

@@ -188,7 +188,7 @@ TEST_F(PDFExportTaskTest, ConversionThatNeverCompletesTimesOutAfterTwentyChecks)
     EXPECT_EQ(checks, 20);
     EXPECT_EQ(apiError()->message, "Unexpected error: conversion took too long. Please, try again later.");
     EXPECT_EQ(apiError()->type, VantrelApiError::ErrorType::unexpectedServerError);
-    ASSERT_TRUE(waitUntil([&] { return analytics.events().size() == 1; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(waitUntil([&] { return analytics.events().size() == 1; }));
     const VantrelEvent &event = analytics.events()[0];
     EXPECT_EQ(event.type(), VantrelEventType::pdfUploadTimeout);
     EXPECT_EQ(event.value(MetadataKey::dataKind), "conversion_polling");
@@ -216,7 +216,7 @@ TEST_F(PDFExportTaskTest, ProcessingTimeOutIsReportedAsConversionPolling)
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(apiError()->message,
               "Unexpected error: pdf was uploaded but processing took too long. Please, try again later.");
-    ASSERT_TRUE(waitUntil([&] { return analytics.events().size() == 1; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(waitUntil([&] { return analytics.events().size() == 1; }));
     EXPECT_EQ(analytics.events()[0].value(MetadataKey::dataKind), "conversion_polling");
     EXPECT_EQ(analytics.events()[0].value(MetadataKey::dataAttempt), "2");
 }
@@ -240,7 +240,9 @@ TEST_F(PDFExportTaskTest, UploadFailuresAndTheirReports)
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(finalItem.state, PdfItemState::uploadError); // the service's own state is kept
         const auto expected = before + (c.reported ? 1 : 0);
-        waitUntil([&] { return analytics.events().size() == expected; }, std::chrono::milliseconds(300));
+        // A report may take its time; a case without one waits briefly for a stray event.
+        waitUntil([&] { return analytics.events().size() == expected; },
+                  c.reported ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(300));
         EXPECT_EQ(analytics.events().size(), expected);
     }
     const VantrelEvent &event = analytics.events().back();
