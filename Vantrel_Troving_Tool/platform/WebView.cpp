@@ -142,6 +142,38 @@ void allowRootWithoutSandbox()
 
 namespace {
 
+void setUnlessSet(const char *name, const QByteArray &value)
+{
+    if (qEnvironmentVariableIsEmpty(name))
+        qputenv(name, value);
+}
+
+// Adds a switch to the engine's command line unless one of its name is there.
+void addChromiumSwitch(const QByteArray &name, const QByteArray &value = {})
+{
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QList<QByteArray> present = flags.split(' ');
+    for (const QByteArray &flag : present)
+        if (flag == name || flag.startsWith(name + '='))
+            return;
+    const QByteArray added = value.isEmpty() ? name : name + '=' + value;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + ' ' + added).trimmed());
+}
+
+} // namespace
+
+void prepareWebEngine()
+{
+    allowRootWithoutSandbox();
+    setUnlessSet("QT_QUICK_BACKEND", "software");
+    setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
+    setUnlessSet("MALLOC_ARENA_MAX", "2");
+    addChromiumSwitch("--no-unsandboxed-zygote");
+    addChromiumSwitch("--js-flags", "--wasm-lazy-compilation");
+}
+
+namespace {
+
 // Blocks every request outside the page's folders.
 class FolderInterceptor final : public QWebEngineUrlRequestInterceptor {
 public:
@@ -173,7 +205,7 @@ QWebEngineProfile *pagesProfile()
 {
     static QPointer<QWebEngineProfile> profile;
     if (!profile) {
-        allowRootWithoutSandbox();
+        prepareWebEngine(); // for programs that did not before their application object
         profile = new QWebEngineProfile(qApp); // off the record
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

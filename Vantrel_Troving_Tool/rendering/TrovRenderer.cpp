@@ -102,6 +102,7 @@ TrovRenderer::~TrovRenderer()
 {
     if (m_reinitTimer)
         m_reinitTimer->invalidate();
+    cancelIdleRelease();
 }
 
 QString TrovRenderer::pageFileName() const
@@ -318,9 +319,28 @@ void TrovRenderer::applyStyle(const std::optional<ImageExportPreset> &preset, Re
                    QStringLiteral("set backgroundColor to snapshot webview result "));
 }
 
+void TrovRenderer::scheduleIdleRelease()
+{
+    cancelIdleRelease();
+    const QPointer<TrovRenderer> self(this);
+    m_idleTimer = Timer::scheduled(kIdleReleaseSeconds, false, [self](Timer &) {
+        if (!self || !self->m_webView)
+            return;
+        self->m_webView->resize(QSize(self->m_webView->size().width(), 1));
+    });
+}
+
+void TrovRenderer::cancelIdleRelease()
+{
+    if (m_idleTimer)
+        m_idleTimer->invalidate();
+    m_idleTimer.reset();
+}
+
 void TrovRenderer::prepare(const std::optional<ImageExportPreset> &preset, RenderType type, const Trov &trov,
                            double scale)
 {
+    cancelIdleRelease();
     if (m_webView)
         m_webView->resize(scaledPage(scale));
     applyStyle(preset, type, defaultFontSize(trov));
@@ -398,6 +418,7 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
 {
     logWebView(QStringLiteral("snapshot rendering delay: ") + QString::number(mediaTime() - startTime)
                + QStringLiteral(" s"));
+    scheduleIdleRelease();
     AppLogger::log(QStringLiteral("render complete image for trov ") + trov.id, AppLogger::RESULT);
 
     if (snapshot.error) {

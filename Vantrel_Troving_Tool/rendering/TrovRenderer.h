@@ -68,6 +68,11 @@ public:
     static constexpr double kReadinessCheckInterval = 2.0;
     static constexpr double kTerminationReloadDelay = 0.5;
     static constexpr double kMaxLoadingSeconds = 30.0;
+    // Seconds without a render after which the view gives back the memory of
+    // its pixels (a full-size page keeps several images of 1200 x 2600 points
+    // in this process): its height drops to one point, and the next render's
+    // prepare() sizes it again. A run of renders keeps the full size.
+    static constexpr double kIdleReleaseSeconds = 10.0;
 
     // Without a factory the page is a QtWebEngine view painted offscreen;
     // without a page path it is the bundle's renderer page "bundle.html".
@@ -120,6 +125,8 @@ public:
 
 private:
     void buildWebView();
+    void scheduleIdleRelease();
+    void cancelIdleRelease();
     void dropWebView();
     void scheduleReadinessCheck();
     void readinessCheckDidFire();
@@ -147,6 +154,7 @@ private:
     bool m_hasGivenUp = false;
     std::unique_ptr<WebView> m_webView;
     std::shared_ptr<Timer> m_reinitTimer;
+    std::shared_ptr<Timer> m_idleTimer;
     int m_terminationCount = 0;
     double m_loadStartedAt = 0;
     bool m_loadFailed = false;

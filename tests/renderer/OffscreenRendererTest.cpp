@@ -262,6 +262,35 @@ TEST_F(OffscreenRenderer, RendersTheImageThenReadsTheFormats)
     EXPECT_TRUE(delegate.events.isEmpty());
 }
 
+TEST_F(OffscreenRenderer, AnIdlePageGivesBackItsPixelsAndTheNextRenderSizesItAgain)
+{
+    loadPage();
+    ScriptedWebView *page = pages.current();
+    const QSize full(1200, 2600);
+    render(makeTrov(QStringLiteral("i1"), QStringLiteral("one")));
+    EXPECT_EQ(page->size(), full);
+
+    // A run of renders keeps the full size: every render starts the wait again.
+    time.clock.advance(TrovRenderer::kIdleReleaseSeconds - 1);
+    render(makeTrov(QStringLiteral("i2"), QStringLiteral("two")));
+    time.clock.advance(TrovRenderer::kIdleReleaseSeconds - 1);
+    EXPECT_EQ(page->size(), full);
+    time.clock.advance(1);
+    EXPECT_EQ(page->size(), QSize(1200, 1));
+
+    // The next render lays out and snapshots a full-size page as before.
+    page->clearRecords();
+    const Outcome outcome = render(makeTrov(QStringLiteral("i3"), QStringLiteral("three")));
+    ASSERT_TRUE(outcome.renderImage.has_value());
+    EXPECT_FALSE(outcome.renderError.has_value());
+    EXPECT_EQ(page->size(), full);
+    EXPECT_EQ(page->snapshotRects(), QList<QRectF>{QRectF(450, 0, 300, 120)});
+
+    // A renderer that is gone leaves its timer harmless.
+    renderer.reset();
+    time.clock.advance(TrovRenderer::kIdleReleaseSeconds);
+}
+
 TEST_F(OffscreenRenderer, PresetsScaleThePageAndStyleIt)
 {
     loadPage();
