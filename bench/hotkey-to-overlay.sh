@@ -30,6 +30,7 @@ printf %s bench-token | secret-tool store --label=vtt service com.vantrel.trovin
   xdg:schema vtt.GenericPassword
 
 start_app() {
+  started=$(date +%s)
   QT_QPA_PLATFORM=xcb "$APP" >"$WORK/app.log" 2>&1 & app=$!; BENCH_PIDS+=($app)
   for _ in $(seq 1 1000); do [ "$(embedded)" -gt "$BASE" ] && break; sleep 0.02; done
   [ "$(embedded)" -gt "$BASE" ] || { echo "hotkey-to-overlay: no status-area icon" >&2; cat "$WORK/app.log" >&2; exit 1; }
@@ -39,21 +40,25 @@ stop_app() {
   for _ in $(seq 1 200); do [ "$(embedded)" -le "$BASE" ] && break; sleep 0.01; done
 }
 
-# Idle memory: read once the renderer has loaded its page, rendered the
-# warm-up and its view has given its pixels back (the renderer does that
-# TrovRenderer::kIdleReleaseSeconds, 10 s, after its last render), that is
-# at least IDLE_AFTER seconds after the icon and once the sum has not moved
-# by more than 1 MB over 5 one-second samples (at most 120 s).
+# Idle memory, read twice on each start, each time once the sum has not
+# moved by more than 1 MB over 5 one-second samples:
+#   - at least IDLE_AFTER (20) seconds after the icon: the renderer has
+#     loaded its page, rendered the warm-up, and its view has given its
+#     pixels back (TrovRenderer::kIdleReleaseSeconds, 10 s, after the render);
+#   - at least PARKED_AFTER (75) seconds after the icon: the idle page has
+#     been let go (TrovRenderer::kIdleDiscardSeconds, 60 s); the figure the
+#     goal is about, as the application sits in the tray.
 IDLE_AFTER="${VTT_BENCH_IDLE_AFTER:-20}"
-settled_pss() { # pid
-  local samples=() waited=0 now spread
+PARKED_AFTER="${VTT_BENCH_PARKED_AFTER:-75}"
+settled_pss() { # pid, seconds already waited
+  local samples=() waited=${2:-0} now spread
   while :; do
     now=$(pss_mb "$1"); samples+=("$now"); waited=$((waited + 1))
     if [ "$waited" -ge "$IDLE_AFTER" ] && [ ${#samples[@]} -ge 5 ]; then
       spread=$(printf '%s\n' "${samples[@]: -5}" | sort -n | awk 'NR==1 { lo = $1 } { hi = $1 } END { print hi - lo }')
       awk -v s="$spread" 'BEGIN { exit !(s <= 1.0) }' && break
     fi
-    [ "$waited" -ge 120 ] && break
+    [ "$waited" -ge $((IDLE_AFTER + 120)) ] && break
     sleep 1
   done
   echo "$now"
@@ -63,16 +68,22 @@ median_of() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[i
 # Several starts (VTT_BENCH_MEMORY_RUNS, default 3); the last one stays up
 # for the hot key.
 MEMORY_RUNS="${VTT_BENCH_MEMORY_RUNS:-3}"
-ours_runs=()
+warm_runs=(); ours_runs=()
 for run in $(seq 1 "$MEMORY_RUNS"); do
   start_app
-  ours_runs+=("$(settled_pss "$app")")
-  echo "memory run $run: ${ours_runs[-1]} MB PSS"
+  warm_runs+=("$(settled_pss "$app")")
+  pss_breakdown "$app" >"$WORK/warm-breakdown"
+  waited=$(( $(date +%s) - started ))
+  ours_runs+=("$(IDLE_AFTER=$PARKED_AFTER settled_pss "$app" "$waited")")
+  echo "memory run $run: ${warm_runs[-1]} MB with the page idle, ${ours_runs[-1]} MB once it was let go"
   if [ "$run" -lt "$MEMORY_RUNS" ]; then stop_app; fi
 done
-pss_breakdown "$app"
+echo "page idle (view released):"; cat "$WORK/warm-breakdown"
+echo "page let go:"; pss_breakdown "$app"
+warm_pss=$(median_of "${warm_runs[@]}")
 ours_pss=$(median_of "${ours_runs[@]}")
-echo "memory signed in and idle, renderer warmed up: median ${ours_pss} MB PSS over the application's processes, ${MEMORY_RUNS} starts (goal < 180 MB)"
+echo "memory signed in, renderer warmed up, page idle: median ${warm_pss} MB PSS over the application's processes, ${MEMORY_RUNS} starts"
+echo "memory signed in and idle, renderer warmed up then let go: median ${ours_pss} MB PSS, ${MEMORY_RUNS} starts (goal < 180 MB)"
 
 measure() { # label, then the probe's arguments
   local label=$1; shift
@@ -102,7 +113,8 @@ if command -v flameshot >/dev/null; then
   done
   peer_pss=$(median_of "${peer_runs[@]}")
   echo "flameshot idle daemon: median ${peer_pss} MB PSS over ${MEMORY_RUNS} starts (${peer_runs[*]})"
-  awk -v a="$ours_pss" -v b="$peer_pss" 'BEGIN { printf "memory ratio ours / flameshot: %.2f\n", a / b }'
+  awk -v a="$ours_pss" -v b="$peer_pss" -v w="$warm_pss" \
+    'BEGIN { printf "memory ratio ours / flameshot: %.2f (page idle: %.2f)\n", a / b, w / b }'
   measure "flameshot gui to its overlay" command flameshot gui
   awk -v a="$ours" -v b="$MEDIAN" 'BEGIN { printf "ratio ours / flameshot: %.2f\n", a / b }'
 else

@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <csignal>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <sys/types.h>
@@ -142,10 +143,16 @@ void allowRootWithoutSandbox()
 
 namespace {
 
-void setUnlessSet(const char *name, const QByteArray &value)
+constexpr int kMallocArenas = 2;
+constexpr int kMallocMapThreshold = 128 * 1024;
+
+// True when the variable was not set before.
+bool setUnlessSet(const char *name, const QByteArray &value)
 {
-    if (qEnvironmentVariableIsEmpty(name))
-        qputenv(name, value);
+    if (!qEnvironmentVariableIsEmpty(name))
+        return false;
+    qputenv(name, value);
+    return true;
 }
 
 // Adds a switch to the engine's command line unless one of its name is there.
@@ -167,7 +174,16 @@ void prepareWebEngine()
     allowRootWithoutSandbox();
     setUnlessSet("QT_QUICK_BACKEND", "software");
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
-    setUnlessSet("MALLOC_ARENA_MAX", "2");
+    // glibc's malloc, in the engine's processes (read when each starts) and
+    // in this one: two arenas, and big blocks always mapped on their own so
+    // that freeing them gives the memory back (by default the thresholds
+    // grow with the biggest block freed, and the heap keeps up to twice that).
+    if (setUnlessSet("MALLOC_ARENA_MAX", QByteArray::number(kMallocArenas)))
+        ::mallopt(M_ARENA_MAX, kMallocArenas);
+    if (setUnlessSet("MALLOC_MMAP_THRESHOLD_", QByteArray::number(kMallocMapThreshold)))
+        ::mallopt(M_MMAP_THRESHOLD, kMallocMapThreshold);
+    if (setUnlessSet("MALLOC_TRIM_THRESHOLD_", QByteArray::number(kMallocMapThreshold)))
+        ::mallopt(M_TRIM_THRESHOLD, kMallocMapThreshold);
     addChromiumSwitch("--no-unsandboxed-zygote");
     addChromiumSwitch("--js-flags", "--wasm-lazy-compilation");
 }

@@ -142,7 +142,8 @@ void allowRootWithoutSandbox();
 //    process, so it has nothing to start), and compiles WebAssembly
 //    functions on their first call: the renderer page's chemistry module is
 //    large and a page uses little of it;
-//  - the engine's processes keep two malloc arenas, not one per thread;
+//  - glibc's malloc keeps two arenas, not one per thread, and maps blocks
+//    from 128 KiB on by themselves, in the engine's processes and this one;
 //  - and the root rule above.
 void prepareWebEngine();
 

@@ -114,6 +114,8 @@ QString TrovRenderer::pageFileName() const
 
 void TrovRenderer::setUp()
 {
+    m_parked = false;
+    cancelIdleRelease();
     dropWebView();
     m_isReady = false; // until the new page has loaded
     m_hasGivenUp = false;
@@ -224,6 +226,8 @@ void TrovRenderer::pageDidFinishLoading(WebView *view, bool ok)
 
 void TrovRenderer::pageDidBecomeReady()
 {
+    // A page woken ahead of a render that never comes goes idle like any.
+    scheduleIdleRelease();
     m_isReady = true;
     if (m_delegate)
         m_delegate->rendererDidBecomeReady(*this);
@@ -328,13 +332,40 @@ void TrovRenderer::scheduleIdleRelease()
             return;
         self->m_webView->resize(QSize(self->m_webView->size().width(), 1));
     });
+    m_discardTimer = Timer::scheduled(kIdleDiscardSeconds, false, [self](Timer &) {
+        if (self)
+            self->park();
+    });
+}
+
+void TrovRenderer::park()
+{
+    // Only a ready page is let go: one that is loading or failing is in the
+    // hands of the readiness check.
+    if (!m_isReady || m_hasGivenUp || !m_webView)
+        return;
+    logWebView(QStringLiteral("snapshot webview idle, page let go"));
+    if (m_reinitTimer)
+        m_reinitTimer->invalidate();
+    dropWebView();
+    m_isReady = false;
+    m_parked = true;
+}
+
+void TrovRenderer::wake()
+{
+    if (!m_parked)
+        return;
+    m_parked = false;
+    logWebView(QStringLiteral("snapshot webview woken"));
+    setUp();
 }
 
 void TrovRenderer::cancelIdleRelease()
 {
-    if (m_idleTimer)
-        m_idleTimer->invalidate();
-    m_idleTimer.reset();
+    for (const auto &timer : {m_idleTimer, m_discardTimer})
+        if (timer)
+            timer->invalidate();
 }
 
 void TrovRenderer::prepare(const std::optional<ImageExportPreset> &preset, RenderType type, const Trov &trov,

@@ -286,9 +286,52 @@ TEST_F(OffscreenRenderer, AnIdlePageGivesBackItsPixelsAndTheNextRenderSizesItAga
     EXPECT_EQ(page->size(), full);
     EXPECT_EQ(page->snapshotRects(), QList<QRectF>{QRectF(450, 0, 300, 120)});
 
-    // A renderer that is gone leaves its timer harmless.
+    // Longer idle: the page is let go, and wake() builds and loads a new one
+    // that reports ready like the first.
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds - 1);
+    EXPECT_FALSE(renderer->isParked());
+    EXPECT_EQ(pages.builtCount(), 1);
+    time.clock.advance(1);
+    EXPECT_TRUE(renderer->isParked());
+    EXPECT_FALSE(renderer->isReady());
+    EXPECT_EQ(renderer->snapshotWebView(), nullptr);
+    time.clock.advance(60); // no readiness check brings it back by itself
+    EXPECT_EQ(pages.builtCount(), 1);
+    EXPECT_TRUE(delegate.events.isEmpty());
+
+    renderer->wake();
+    EXPECT_FALSE(renderer->isParked());
+    EXPECT_EQ(pages.builtCount(), 2);
+    renderer->wake(); // a second call while it loads builds nothing
+    EXPECT_EQ(pages.builtCount(), 2);
+    pages.finishLoading();
+    EXPECT_TRUE(renderer->isReady());
+    EXPECT_EQ(delegate.events, QStringList{QStringLiteral("ready")});
+    EXPECT_TRUE(render(makeTrov(QStringLiteral("i4"), QStringLiteral("four"))).renderImage.has_value());
+}
+
+TEST_F(OffscreenRenderer, APageIsLetGoForIdlenessOnlyOnceReady)
+{
+    // A page still loading when the idle time is up stays with the readiness
+    // check, and wake() on a renderer that was not let go does nothing.
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds + 1);
+    EXPECT_FALSE(renderer->isParked());
+    renderer->wake();
+    const int built = pages.builtCount();
+    pages.finishLoading();
+    EXPECT_TRUE(renderer->isReady());
+    EXPECT_EQ(pages.builtCount(), built);
+    // A ready page that no render follows (woken for a capture that was
+    // cancelled) goes idle from its readiness on.
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds);
+    EXPECT_TRUE(renderer->isParked());
+    renderer->wake();
+    pages.finishLoading();
+
+    // A renderer that is gone leaves its timers harmless.
+    render(makeTrov(QStringLiteral("g"), QStringLiteral("gone")));
     renderer.reset();
-    time.clock.advance(TrovRenderer::kIdleReleaseSeconds);
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds);
 }
 
 TEST_F(OffscreenRenderer, PresetsScaleThePageAndStyleIt)
