@@ -7,10 +7,10 @@
 
 int main(int argc, char *argv[])
 {
-    // The web engine wants both before the application object exists; it
-    // starts only when the first renderer is made, after the tray icon.
-    vtt::allowRootWithoutSandbox();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine's settings go before the application object exists
+    // (platform/WebView.h); it starts only when the first renderer is made,
+    // after the tray icon.
+    vtt::prepareWebEngine();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(vtt::build::kBundleName));

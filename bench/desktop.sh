@@ -1,9 +1,13 @@
 # Sourced by the desktop benchmarks: a private desktop for the real executable.
-#   bench_desktop_start NAME   the tests' keyring (scripts/keyring.sh: its bus
-#                              and daemon never see a display), then Xvfb,
+#   bench_desktop_start NAME   what the benchmarks need installed (scripts/setup.sh
+#                              --bench), the tests' keyring (scripts/keyring.sh:
+#                              its bus and daemon never see a display), then Xvfb,
 #                              openbox and trayer; sets DISPLAY, PANEL, BASE
 #                              and WORK, and ends it all when the script exits.
 #   embedded                   the number of windows inside the tray panel.
+#   pss_mb PID                 the proportional set size of a process and all
+#                              its descendants (the web engine's among them), MB.
+#   pss_breakdown PID          the same, one line a process.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/keyring.sh"
 
 bench_desktop_stop() {
@@ -14,8 +18,37 @@ bench_desktop_stop() {
 
 embedded() { xwininfo -tree -id "$PANEL" 2>/dev/null | grep -c '^ *0x' || true; }
 
+# A process and its descendants, breadth first.
+process_tree() {
+  local queue=("$1") pid child
+  while [ ${#queue[@]} -gt 0 ]; do
+    pid=${queue[0]}; queue=("${queue[@]:1}")
+    echo "$pid"
+    for child in $(pgrep -P "$pid" || true); do queue+=("$child"); done
+  done
+}
+
+pss_kb() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || true; }
+
+pss_mb() {
+  local pid total=0 kb
+  for pid in $(process_tree "$1"); do kb=$(pss_kb "$pid"); total=$((total + ${kb:-0})); done
+  awk -v k="$total" 'BEGIN { printf "%.1f", k / 1024 }'
+}
+
+pss_breakdown() {
+  local pid kb kind
+  for pid in $(process_tree "$1"); do
+    kb=$(pss_kb "$pid")
+    kind=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -o -- '--type=[a-z-]*' | head -1 || true)
+    awk -v p="$pid" -v k="${kb:-0}" -v t="${kind:-main}" -v c="$(cat "/proc/$pid/comm" 2>/dev/null)" \
+      'BEGIN { printf "  %-8s %-16s %-16s %7.1f MB\n", p, c, t, k / 1024 }'
+  done
+}
+
 bench_desktop_start() {
   local name=$1 n
+  bash "$(dirname "${BASH_SOURCE[0]}")/../scripts/setup.sh" --bench >&2
   WORK=$(mktemp -d)
   BENCH_PIDS=()
   trap bench_desktop_stop EXIT

@@ -2,9 +2,11 @@
 # The capture hot key, pressed through XTest, to the selection overlay mapped,
 # on the real executable signed in (a token in a private keyring) on a private
 # desktop (Xvfb, openbox, trayer, a private D-Bus session). When the Debian
-# package flameshot is installed, its "flameshot gui" (what a user's shortcut
-# for it runs) to its overlay mapped is measured in the same run, and the
-# ratio printed; so are both programs' idle memory (PSS).
+# package flameshot (installed by scripts/setup.sh --bench, which the script
+# runs) is there, its "flameshot gui" (what a user's shortcut for it runs) to
+# its overlay mapped is measured in the same run, and the ratio printed; so
+# are both programs' idle memory (PSS, median over VTT_BENCH_MEMORY_RUNS
+# starts, default 3).
 #   bench/hotkey-to-overlay.sh [runs]      (default 15; goal: median under 40 ms)
 # Needs a built tree (scripts/test.sh or scripts/run.sh builds it).
 set -euo pipefail
@@ -26,27 +28,62 @@ export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.c
 # Signed in from an earlier run; the service is not needed for the overlay.
 printf %s bench-token | secret-tool store --label=vtt service com.vantrel.troving-tool account accessToken \
   xdg:schema vtt.GenericPassword
-QT_QPA_PLATFORM=xcb "$APP" >"$WORK/app.log" 2>&1 & app=$!; BENCH_PIDS+=($app)
-for _ in $(seq 1 1000); do [ "$(embedded)" -gt "$BASE" ] && break; sleep 0.02; done
-[ "$(embedded)" -gt "$BASE" ] || { echo "hotkey-to-overlay: no status-area icon" >&2; cat "$WORK/app.log" >&2; exit 1; }
-sleep 3 # past the warm-up of the renderer
 
-# Proportional set size of a process and all its descendants (the web
-# engine's processes among them), in MB.
-pss_mb() {
-  local pids=($1) queue=($1) pid child total=0 kb
-  while [ ${#queue[@]} -gt 0 ]; do
-    pid=${queue[0]}; queue=("${queue[@]:1}")
-    for child in $(pgrep -P "$pid" || true); do pids+=("$child"); queue+=("$child"); done
-  done
-  for pid in "${pids[@]}"; do
-    kb=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
-    total=$((total + ${kb:-0}))
-  done
-  awk -v k="$total" 'BEGIN { printf "%.1f", k / 1024 }'
+start_app() {
+  started=$(date +%s)
+  QT_QPA_PLATFORM=xcb "$APP" >"$WORK/app.log" 2>&1 & app=$!; BENCH_PIDS+=($app)
+  for _ in $(seq 1 1000); do [ "$(embedded)" -gt "$BASE" ] && break; sleep 0.02; done
+  [ "$(embedded)" -gt "$BASE" ] || { echo "hotkey-to-overlay: no status-area icon" >&2; cat "$WORK/app.log" >&2; exit 1; }
 }
-ours_pss=$(pss_mb "$app")
-echo "memory signed in and idle, renderer warmed up: ${ours_pss} MB PSS over the application's processes (goal < 180 MB)"
+stop_app() {
+  kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true
+  for _ in $(seq 1 200); do [ "$(embedded)" -le "$BASE" ] && break; sleep 0.01; done
+}
+
+# Idle memory, read twice on each start, each time once the sum has not
+# moved by more than 1 MB over 5 one-second samples:
+#   - at least IDLE_AFTER (20) seconds after the icon: the renderer has
+#     loaded its page, rendered the warm-up, and its view has given its
+#     pixels back (TrovRenderer::kIdleReleaseSeconds, 10 s, after the render);
+#   - at least PARKED_AFTER (75) seconds after the icon: the idle page has
+#     been let go (TrovRenderer::kIdleDiscardSeconds, 60 s); the figure the
+#     goal is about, as the application sits in the tray.
+IDLE_AFTER="${VTT_BENCH_IDLE_AFTER:-20}"
+PARKED_AFTER="${VTT_BENCH_PARKED_AFTER:-75}"
+settled_pss() { # pid, seconds already waited
+  local samples=() waited=${2:-0} now spread
+  while :; do
+    now=$(pss_mb "$1"); samples+=("$now"); waited=$((waited + 1))
+    if [ "$waited" -ge "$IDLE_AFTER" ] && [ ${#samples[@]} -ge 5 ]; then
+      spread=$(printf '%s\n' "${samples[@]: -5}" | sort -n | awk 'NR==1 { lo = $1 } { hi = $1 } END { print hi - lo }')
+      awk -v s="$spread" 'BEGIN { exit !(s <= 1.0) }' && break
+    fi
+    [ "$waited" -ge $((IDLE_AFTER + 120)) ] && break
+    sleep 1
+  done
+  echo "$now"
+}
+median_of() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Several starts (VTT_BENCH_MEMORY_RUNS, default 3); the last one stays up
+# for the hot key.
+MEMORY_RUNS="${VTT_BENCH_MEMORY_RUNS:-3}"
+warm_runs=(); ours_runs=()
+for run in $(seq 1 "$MEMORY_RUNS"); do
+  start_app
+  warm_runs+=("$(settled_pss "$app")")
+  pss_breakdown "$app" >"$WORK/warm-breakdown"
+  waited=$(( $(date +%s) - started ))
+  ours_runs+=("$(IDLE_AFTER=$PARKED_AFTER settled_pss "$app" "$waited")")
+  echo "memory run $run: ${warm_runs[-1]} MB with the page idle, ${ours_runs[-1]} MB once it was let go"
+  if [ "$run" -lt "$MEMORY_RUNS" ]; then stop_app; fi
+done
+echo "page idle (view released):"; cat "$WORK/warm-breakdown"
+echo "page let go:"; pss_breakdown "$app"
+warm_pss=$(median_of "${warm_runs[@]}")
+ours_pss=$(median_of "${ours_runs[@]}")
+echo "memory signed in, renderer warmed up, page idle: median ${warm_pss} MB PSS over the application's processes, ${MEMORY_RUNS} starts"
+echo "memory signed in and idle, renderer warmed up then let go: median ${ours_pss} MB PSS, ${MEMORY_RUNS} starts (goal < 180 MB)"
 
 measure() { # label, then the probe's arguments
   local label=$1; shift
@@ -68,11 +105,16 @@ measure "capture hot key to selection overlay" key m Control_L Super_L -- cancel
 ours=$MEDIAN
 echo "goal: under 40 ms"
 if command -v flameshot >/dev/null; then
-  flameshot >/dev/null 2>&1 & peer=$!; BENCH_PIDS+=($peer) # the peer's idle daemon
-  sleep 2
-  peer_pss=$(pss_mb "$peer")
-  echo "flameshot idle daemon: ${peer_pss} MB PSS"
-  awk -v a="$ours_pss" -v b="$peer_pss" 'BEGIN { printf "memory ratio ours / flameshot: %.2f\n", a / b }'
+  peer_runs=()
+  for run in $(seq 1 "$MEMORY_RUNS"); do
+    flameshot >/dev/null 2>&1 & peer=$!; BENCH_PIDS+=($peer) # the peer's idle daemon
+    peer_runs+=("$(IDLE_AFTER=3 settled_pss "$peer")")
+    if [ "$run" -lt "$MEMORY_RUNS" ]; then kill "$peer" 2>/dev/null || true; wait "$peer" 2>/dev/null || true; fi
+  done
+  peer_pss=$(median_of "${peer_runs[@]}")
+  echo "flameshot idle daemon: median ${peer_pss} MB PSS over ${MEMORY_RUNS} starts (${peer_runs[*]})"
+  awk -v a="$ours_pss" -v b="$peer_pss" -v w="$warm_pss" \
+    'BEGIN { printf "memory ratio ours / flameshot: %.2f (page idle: %.2f)\n", a / b, w / b }'
   measure "flameshot gui to its overlay" command flameshot gui
   awk -v a="$ours" -v b="$MEDIAN" 'BEGIN { printf "ratio ours / flameshot: %.2f\n", a / b }'
 else

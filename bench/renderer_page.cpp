@@ -114,8 +114,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    allowRootWithoutSandbox();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    prepareWebEngine();
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("VTT_RESOURCES_DIR"))
         Bundle::setMainBundlePath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/resources"));

@@ -3,6 +3,9 @@
 # private desktop (Xvfb, openbox, trayer, a private D-Bus session), with a
 # fresh home for every run so each start is a first one.
 #   bench/startup-to-tray.sh [runs]      (default 10; goal: median under 0.8 s)
+#   VTT_BENCH_LOAD=N bench/startup-to-tray.sh [runs]
+#                                        the same under N CPU-bound workers
+#                                        (stress-ng, ended with the script)
 # Needs a built tree (scripts/test.sh or scripts/run.sh builds it).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,6 +16,12 @@ RUNS="${1:-10}"
 
 source "$ROOT/bench/desktop.sh"
 bench_desktop_start startup-to-tray
+LOAD="${VTT_BENCH_LOAD:-0}"
+if [ "$LOAD" -gt 0 ]; then
+  # Bounded: it ends by itself after ten minutes at the latest.
+  stress-ng --cpu "$LOAD" --timeout 600 >/dev/null 2>&1 & BENCH_PIDS+=($!)
+  sleep 2 # the workers running
+fi
 
 times=()
 for run in $(seq 1 "$RUNS"); do
@@ -38,4 +47,5 @@ done
 [ ${#times[@]} -gt 0 ] || exit 1
 sorted=($(printf '%s\n' "${times[@]}" | sort -n))
 median=${sorted[$(( ${#sorted[@]} / 2 ))]}
-echo "cold start to status-area icon: median ${median} ms, min ${sorted[0]} ms, max ${sorted[-1]} ms over ${#times[@]} runs (goal < 800 ms)"
+under=""; [ "$LOAD" -gt 0 ] && under=" under $LOAD CPU workers"
+echo "cold start to status-area icon${under}: median ${median} ms, min ${sorted[0]} ms, max ${sorted[-1]} ms over ${#times[@]} runs (goal < 800 ms)"

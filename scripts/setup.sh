@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything the project builds, tests and runs with (Debian 12).
 # Idempotent: when every package is present apt is not touched at all.
+#   scripts/setup.sh            what building, testing and running need
+#   scripts/setup.sh --bench    also what only the benchmarks in bench/ need
+#                               (the bench scripts call it themselves)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +27,16 @@ PACKAGES=(
   fonts-dejavu-core
 )
 
+# Only the benchmarks: the peer they compare with and a bounded CPU load.
+BENCH_PACKAGES=(flameshot stress-ng)
+
+for arg in "$@"; do
+  case "$arg" in
+    --bench) PACKAGES+=("${BENCH_PACKAGES[@]}") ;;
+    *) echo "setup: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -37,8 +50,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Other installs on the machine hold dpkg's lock for a while: wait for it.
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # JavaScript packages of the renderer pages (only when the lock changed)

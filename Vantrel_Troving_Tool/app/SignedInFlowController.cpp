@@ -384,6 +384,11 @@ void SignedInFlowController::startCapture()
 {
     AppLogger::log(QStringLiteral("take screenshot"), AppLogger::EVENTS);
     m_trovDataProvider->takeScreenshot();
+    // The result will want the renderer: a page let go for idleness loads
+    // again while the region is chosen and recognised, once the overlay is up.
+    MainQueue::asyncAfter(kRendererWakeDelay, whileAlive(weak_from_this(), [](SignedInFlowController &flow) {
+                              flow.m_trovDataProvider->renderQueue().wakeRenderers();
+                          }));
 }
 
 void SignedInFlowController::openEditor(bool latex)

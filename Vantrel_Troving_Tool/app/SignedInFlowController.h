@@ -57,6 +57,8 @@ public:
     };
 
     static constexpr double kWarmUpDelay = 1.0;
+    // After the capture overlay is shown, the renderer is woken.
+    static constexpr double kRendererWakeDelay = 0.2;
     static constexpr double kLogoutRequestDelay = 1.0;
     static constexpr double kForcedLogoutDelay = 2.0;
     static constexpr int kMenuEmailLength = 12;

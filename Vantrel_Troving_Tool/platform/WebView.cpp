@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <csignal>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <sys/types.h>
@@ -142,6 +143,53 @@ void allowRootWithoutSandbox()
 
 namespace {
 
+constexpr int kMallocArenas = 2;
+constexpr int kMallocMapThreshold = 128 * 1024;
+
+// True when the variable was not set before.
+bool setUnlessSet(const char *name, const QByteArray &value)
+{
+    if (!qEnvironmentVariableIsEmpty(name))
+        return false;
+    qputenv(name, value);
+    return true;
+}
+
+// Adds a switch to the engine's command line unless one of its name is there.
+void addChromiumSwitch(const QByteArray &name, const QByteArray &value = {})
+{
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QList<QByteArray> present = flags.split(' ');
+    for (const QByteArray &flag : present)
+        if (flag == name || flag.startsWith(name + '='))
+            return;
+    const QByteArray added = value.isEmpty() ? name : name + '=' + value;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + ' ' + added).trimmed());
+}
+
+} // namespace
+
+void prepareWebEngine()
+{
+    allowRootWithoutSandbox();
+    setUnlessSet("QT_QUICK_BACKEND", "software");
+    setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
+    // glibc's malloc, in the engine's processes (read when each starts) and
+    // in this one: two arenas, and big blocks always mapped on their own so
+    // that freeing them gives the memory back (by default the thresholds
+    // grow with the biggest block freed, and the heap keeps up to twice that).
+    if (setUnlessSet("MALLOC_ARENA_MAX", QByteArray::number(kMallocArenas)))
+        ::mallopt(M_ARENA_MAX, kMallocArenas);
+    if (setUnlessSet("MALLOC_MMAP_THRESHOLD_", QByteArray::number(kMallocMapThreshold)))
+        ::mallopt(M_MMAP_THRESHOLD, kMallocMapThreshold);
+    if (setUnlessSet("MALLOC_TRIM_THRESHOLD_", QByteArray::number(kMallocMapThreshold)))
+        ::mallopt(M_TRIM_THRESHOLD, kMallocMapThreshold);
+    addChromiumSwitch("--no-unsandboxed-zygote");
+    addChromiumSwitch("--js-flags", "--wasm-lazy-compilation");
+}
+
+namespace {
+
 // Blocks every request outside the page's folders.
 class FolderInterceptor final : public QWebEngineUrlRequestInterceptor {
 public:
@@ -173,7 +221,7 @@ QWebEngineProfile *pagesProfile()
 {
     static QPointer<QWebEngineProfile> profile;
     if (!profile) {
-        allowRootWithoutSandbox();
+        prepareWebEngine(); // for programs that did not before their application object
         profile = new QWebEngineProfile(qApp); // off the record
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

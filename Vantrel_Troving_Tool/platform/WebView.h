@@ -130,6 +130,23 @@ bool isAllowedPageRequest(const QUrl &url, const QStringList &allowedFolders);
 // start the engine themselves.
 void allowRootWithoutSandbox();
 
+// How the web engine runs in this application, set before the application
+// object exists (every main that shows pages calls it first; settings the
+// environment already has are left alone):
+//  - pages are drawn by Chromium's software compositor into the views'
+//    images (the scene graph's software backend), and no OpenGL platform
+//    context is made: the engine's start-up share context would otherwise
+//    load the GL stack (Mesa's software rasteriser and LLVM) into this
+//    process before the first window, for nothing;
+//  - Chromium starts no unsandboxed zygote (GPU and network run inside this
+//    process, so it has nothing to start), and compiles WebAssembly
+//    functions on their first call: the renderer page's chemistry module is
+//    large and a page uses little of it;
+//  - glibc's malloc keeps two arenas, not one per thread, and maps blocks
+//    from 128 KiB on by themselves, in the engine's processes and this one;
+//  - and the root rule above.
+void prepareWebEngine();
+
 // How a view is shown: placed in a window by its host, or painted offscreen
 // (for images) without ever appearing on screen.
 enum class WebViewPresentation { embedded, offscreen };

@@ -43,6 +43,8 @@ void AsyncRenderQueue::takeTask()
 {
     if (highPriorityTasks.isEmpty() && normalPriorityTasks.isEmpty())
         return;
+    // A page let go for idleness is built again; its readiness takes the task.
+    wakeRenderers();
     if (m_lane1.canTakeTask()) {
         takeTaskOnLane(m_lane1, QStringLiteral("queue1"));
     } else if (m_lane2.canTakeTask()) {
@@ -51,6 +53,13 @@ void AsyncRenderQueue::takeTask()
         failRendererTasks(highPriorityTasks, *m_givenUpError);
         failRendererTasks(normalPriorityTasks, *m_givenUpError);
     }
+}
+
+void AsyncRenderQueue::wakeRenderers()
+{
+    for (RenderLane *lane : {&m_lane1, &m_lane2})
+        if (lane->renderer())
+            lane->renderer()->wake();
 }
 
 void AsyncRenderQueue::takeTaskOnLane(RenderLane &lane, const QString &laneName)

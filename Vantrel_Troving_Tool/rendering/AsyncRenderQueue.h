@@ -49,6 +49,9 @@ public:
     void addTask(RendererTask task);
     // Empties both lists and cancels the operations of both lanes.
     void cancelAll();
+    // Builds again the pages let go for idleness (TrovRenderer::wake), ahead
+    // of a render that is on its way.
+    void wakeRenderers();
 
     // TrovRendererDelegate
     void rendererDidBecomeReady(TrovRenderer &renderer) override;

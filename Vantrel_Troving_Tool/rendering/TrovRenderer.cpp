@@ -102,6 +102,7 @@ TrovRenderer::~TrovRenderer()
 {
     if (m_reinitTimer)
         m_reinitTimer->invalidate();
+    cancelIdleRelease();
 }
 
 QString TrovRenderer::pageFileName() const
@@ -113,6 +114,8 @@ QString TrovRenderer::pageFileName() const
 
 void TrovRenderer::setUp()
 {
+    m_parked = false;
+    cancelIdleRelease();
     dropWebView();
     m_isReady = false; // until the new page has loaded
     m_hasGivenUp = false;
@@ -223,6 +226,8 @@ void TrovRenderer::pageDidFinishLoading(WebView *view, bool ok)
 
 void TrovRenderer::pageDidBecomeReady()
 {
+    // A page woken ahead of a render that never comes goes idle like any.
+    scheduleIdleRelease();
     m_isReady = true;
     if (m_delegate)
         m_delegate->rendererDidBecomeReady(*this);
@@ -318,9 +323,55 @@ void TrovRenderer::applyStyle(const std::optional<ImageExportPreset> &preset, Re
                    QStringLiteral("set backgroundColor to snapshot webview result "));
 }
 
+void TrovRenderer::scheduleIdleRelease()
+{
+    cancelIdleRelease();
+    const QPointer<TrovRenderer> self(this);
+    m_idleTimer = Timer::scheduled(kIdleReleaseSeconds, false, [self](Timer &) {
+        if (!self || !self->m_webView)
+            return;
+        self->m_webView->resize(QSize(self->m_webView->size().width(), 1));
+    });
+    m_discardTimer = Timer::scheduled(kIdleDiscardSeconds, false, [self](Timer &) {
+        if (self)
+            self->park();
+    });
+}
+
+void TrovRenderer::park()
+{
+    // Only a ready page is let go: one that is loading or failing is in the
+    // hands of the readiness check.
+    if (!m_isReady || m_hasGivenUp || !m_webView)
+        return;
+    logWebView(QStringLiteral("snapshot webview idle, page let go"));
+    if (m_reinitTimer)
+        m_reinitTimer->invalidate();
+    dropWebView();
+    m_isReady = false;
+    m_parked = true;
+}
+
+void TrovRenderer::wake()
+{
+    if (!m_parked)
+        return;
+    m_parked = false;
+    logWebView(QStringLiteral("snapshot webview woken"));
+    setUp();
+}
+
+void TrovRenderer::cancelIdleRelease()
+{
+    for (const auto &timer : {m_idleTimer, m_discardTimer})
+        if (timer)
+            timer->invalidate();
+}
+
 void TrovRenderer::prepare(const std::optional<ImageExportPreset> &preset, RenderType type, const Trov &trov,
                            double scale)
 {
+    cancelIdleRelease();
     if (m_webView)
         m_webView->resize(scaledPage(scale));
     applyStyle(preset, type, defaultFontSize(trov));
@@ -398,6 +449,7 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
 {
     logWebView(QStringLiteral("snapshot rendering delay: ") + QString::number(mediaTime() - startTime)
                + QStringLiteral(" s"));
+    scheduleIdleRelease();
     AppLogger::log(QStringLiteral("render complete image for trov ") + trov.id, AppLogger::RESULT);
 
     if (snapshot.error) {

@@ -68,6 +68,15 @@ public:
     static constexpr double kReadinessCheckInterval = 2.0;
     static constexpr double kTerminationReloadDelay = 0.5;
     static constexpr double kMaxLoadingSeconds = 30.0;
+    // Seconds without a render after which the view gives back the memory of
+    // its pixels (a full-size page keeps several images of 1200 x 2600 points
+    // in this process): its height drops to one point, and the next render's
+    // prepare() sizes it again. A run of renders keeps the full size.
+    static constexpr double kIdleReleaseSeconds = 10.0;
+    // Seconds without a render after which the page itself is let go (its
+    // content process ends; about 100 MB); wake() builds it again, as does
+    // the render queue for a waiting task.
+    static constexpr double kIdleDiscardSeconds = 60.0;
 
     // Without a factory the page is a QtWebEngine view painted offscreen;
     // without a page path it is the bundle's renderer page "bundle.html".
@@ -83,6 +92,10 @@ public:
     // True after the fourth content-process termination in a row; only
     // setUp() builds a page again.
     bool hasGivenUp() const { return m_hasGivenUp; }
+    // True while the page is let go for idleness (not ready, no page).
+    bool isParked() const { return m_parked; }
+    // Builds the page again when it was let go for idleness; nothing otherwise.
+    void wake();
     WebView *snapshotWebView() const { return m_webView.get(); }
     int webContentTerminationRetryCount() const { return m_terminationCount; }
     QString pageFileName() const;
@@ -120,6 +133,9 @@ public:
 
 private:
     void buildWebView();
+    void scheduleIdleRelease();
+    void park();
+    void cancelIdleRelease();
     void dropWebView();
     void scheduleReadinessCheck();
     void readinessCheckDidFire();
@@ -147,10 +163,13 @@ private:
     bool m_hasGivenUp = false;
     std::unique_ptr<WebView> m_webView;
     std::shared_ptr<Timer> m_reinitTimer;
+    std::shared_ptr<Timer> m_idleTimer;
+    std::shared_ptr<Timer> m_discardTimer;
     int m_terminationCount = 0;
     double m_loadStartedAt = 0;
     bool m_loadFailed = false;
     bool m_pageTerminated = false;
+    bool m_parked = false;
 };
 
 } // namespace vtt

@@ -262,6 +262,78 @@ TEST_F(OffscreenRenderer, RendersTheImageThenReadsTheFormats)
     EXPECT_TRUE(delegate.events.isEmpty());
 }
 
+TEST_F(OffscreenRenderer, AnIdlePageGivesBackItsPixelsAndTheNextRenderSizesItAgain)
+{
+    loadPage();
+    ScriptedWebView *page = pages.current();
+    const QSize full(1200, 2600);
+    render(makeTrov(QStringLiteral("i1"), QStringLiteral("one")));
+    EXPECT_EQ(page->size(), full);
+
+    // A run of renders keeps the full size: every render starts the wait again.
+    time.clock.advance(TrovRenderer::kIdleReleaseSeconds - 1);
+    render(makeTrov(QStringLiteral("i2"), QStringLiteral("two")));
+    time.clock.advance(TrovRenderer::kIdleReleaseSeconds - 1);
+    EXPECT_EQ(page->size(), full);
+    time.clock.advance(1);
+    EXPECT_EQ(page->size(), QSize(1200, 1));
+
+    // The next render lays out and snapshots a full-size page as before.
+    page->clearRecords();
+    const Outcome outcome = render(makeTrov(QStringLiteral("i3"), QStringLiteral("three")));
+    ASSERT_TRUE(outcome.renderImage.has_value());
+    EXPECT_FALSE(outcome.renderError.has_value());
+    EXPECT_EQ(page->size(), full);
+    EXPECT_EQ(page->snapshotRects(), QList<QRectF>{QRectF(450, 0, 300, 120)});
+
+    // Longer idle: the page is let go, and wake() builds and loads a new one
+    // that reports ready like the first.
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds - 1);
+    EXPECT_FALSE(renderer->isParked());
+    EXPECT_EQ(pages.builtCount(), 1);
+    time.clock.advance(1);
+    EXPECT_TRUE(renderer->isParked());
+    EXPECT_FALSE(renderer->isReady());
+    EXPECT_EQ(renderer->snapshotWebView(), nullptr);
+    time.clock.advance(60); // no readiness check brings it back by itself
+    EXPECT_EQ(pages.builtCount(), 1);
+    EXPECT_TRUE(delegate.events.isEmpty());
+
+    renderer->wake();
+    EXPECT_FALSE(renderer->isParked());
+    EXPECT_EQ(pages.builtCount(), 2);
+    renderer->wake(); // a second call while it loads builds nothing
+    EXPECT_EQ(pages.builtCount(), 2);
+    pages.finishLoading();
+    EXPECT_TRUE(renderer->isReady());
+    EXPECT_EQ(delegate.events, QStringList{QStringLiteral("ready")});
+    EXPECT_TRUE(render(makeTrov(QStringLiteral("i4"), QStringLiteral("four"))).renderImage.has_value());
+}
+
+TEST_F(OffscreenRenderer, APageIsLetGoForIdlenessOnlyOnceReady)
+{
+    // A page still loading when the idle time is up stays with the readiness
+    // check, and wake() on a renderer that was not let go does nothing.
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds + 1);
+    EXPECT_FALSE(renderer->isParked());
+    renderer->wake();
+    const int built = pages.builtCount();
+    pages.finishLoading();
+    EXPECT_TRUE(renderer->isReady());
+    EXPECT_EQ(pages.builtCount(), built);
+    // A ready page that no render follows (woken for a capture that was
+    // cancelled) goes idle from its readiness on.
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds);
+    EXPECT_TRUE(renderer->isParked());
+    renderer->wake();
+    pages.finishLoading();
+
+    // A renderer that is gone leaves its timers harmless.
+    render(makeTrov(QStringLiteral("g"), QStringLiteral("gone")));
+    renderer.reset();
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds);
+}
+
 TEST_F(OffscreenRenderer, PresetsScaleThePageAndStyleIt)
 {
     loadPage();

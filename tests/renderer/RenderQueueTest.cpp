@@ -134,6 +134,32 @@ TEST_F(AsyncQueue, AfterARenderErrorTheNextTaskWaitsForTheRebuiltPage)
     EXPECT_EQ(journal.events.mid(2), done({"b"}));
 }
 
+TEST_F(AsyncQueue, APageLetGoForIdlenessIsBuiltAgainForTheNextTask)
+{
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    queue->addTask(journal.task(QStringLiteral("a")));
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 2; }));
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds);
+    ASSERT_TRUE(queue->renderer1()->isParked());
+
+    queue->addTask(journal.task(QStringLiteral("b")));
+    EXPECT_FALSE(queue->renderer1()->isParked());
+    EXPECT_EQ(pages.builtCount(), 2);
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(journal.events.size(), 2); // waits for the new page
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 4; }));
+    EXPECT_EQ(journal.events, done({"a", "b"}));
+
+    // Woken ahead of a task (the capture does that), a page is built once.
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds);
+    ASSERT_TRUE(queue->renderer1()->isParked());
+    queue->wakeRenderers();
+    queue->wakeRenderers();
+    EXPECT_EQ(pages.builtCount(), 3);
+}
+
 TEST_F(AsyncQueue, AFailureThatKeepsThePageReadyDoesNotLetASecondTaskOntoIt)
 {
     pages.finishLoading();

@@ -16,9 +16,8 @@ int main(int argc, char **argv)
     vtt::test::TempHome processHome; // nothing a test does reaches the real home
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    vtt::allowRootWithoutSandbox();
+    vtt::prepareWebEngine(); // the pages run as in the application
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

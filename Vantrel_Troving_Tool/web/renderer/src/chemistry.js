@@ -34,11 +34,16 @@ export function startChemistry(done) {
     // Compile synchronously where the engine allows it, so the toolkit is
     // ready within the page's own start-up; otherwise asynchronously.
     instantiateWasm(imports, receive) {
+      // The toolkit keeps this function for the page's life, and with it
+      // whatever it holds: the engine has its own copy of the module's
+      // bytes once it is compiled, so this one is let go.
+      const wire = bytes;
+      bytes = null;
       try {
-        const module = new WebAssembly.Module(bytes);
+        const module = new WebAssembly.Module(wire);
         receive(new WebAssembly.Instance(module, imports));
       } catch (e) {
-        WebAssembly.instantiate(bytes, imports).then((r) => receive(r.instance), () => { failed = true; flush(); });
+        WebAssembly.instantiate(wire, imports).then((r) => receive(r.instance), () => { failed = true; flush(); });
       }
       return {};
     },
