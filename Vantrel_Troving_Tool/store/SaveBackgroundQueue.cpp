@@ -184,6 +184,17 @@ void SaveBackgroundBatchOperation::logCancellation(const QString &reason) const
         log(QStringLiteral("SaveBackgroundOperation cancelled (") + reason + QStringLiteral(") for trov ") + trov.id);
 }
 
+void SaveBackgroundBatchOperation::setState(State newState)
+{
+    const State oldState = state();
+    // Announced as AsyncOperation announces it: observers may read the flags.
+    willChangeValue(AsyncOperation::keyPath(newState));
+    willChangeValue(AsyncOperation::keyPath(oldState));
+    m_state.store(newState);
+    didChangeValue(AsyncOperation::keyPath(oldState));
+    didChangeValue(AsyncOperation::keyPath(newState));
+}
+
 void SaveBackgroundBatchOperation::start()
 {
     if (isCancelled()) {
@@ -193,7 +204,8 @@ void SaveBackgroundBatchOperation::start()
             setState(State::finished);
         return;
     }
-    AsyncOperation::start();
+    setState(State::executing);
+    main();
     if (storageLogging()) {
         for (const Trov &trov : std::as_const(m_trovs))
             log(QStringLiteral("operation did start ") + trov.id);
@@ -202,7 +214,8 @@ void SaveBackgroundBatchOperation::start()
 
 void SaveBackgroundBatchOperation::cancel()
 {
-    AsyncOperation::cancel();
+    Operation::cancel();
+    setState(State::finished);
     logCancellation(QStringLiteral("in flight"));
     fireCompletion();
 }

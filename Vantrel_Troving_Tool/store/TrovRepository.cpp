@@ -72,8 +72,7 @@ struct SaveEntry {
     qsizetype batchIndex; // -1: counted as processed without a merge
 };
 
-// Appends every item to the lists its result names, and to the all list;
-// called inside a barrier block on the repository's serial queue.
+// Appends every item to the lists its result names, and to the all list.
 void recordSaveResults(SaveResults &results, const std::vector<SaveEntry> &entries,
                        const std::vector<TrovMergeResult> &merged)
 {
@@ -654,17 +653,20 @@ void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::
         batch.append(trov);
     }
 
-    DispatchQueue *serial = m_serialQueue.get();
+    // The lists are built in one place from the batch's one report (no
+    // longer appended to from many threads), then handed on on the main
+    // queue, where the batch reports unless a cancel reported first.
     const qsizetype handedIn = trovs.size();
-    auto record = [serial, entries, initialLoad, handedIn, completion](const std::vector<TrovMergeResult> &merged) {
-        DispatchQueue::global(QualityOfService::Default).async([serial, entries, merged, initialLoad, handedIn,
-                                                                completion] {
-            auto results = std::make_shared<SaveResults>();
-            serial->syncBarrier([&] { recordSaveResults(*results, *entries, merged); });
-            MainQueue::async([results, initialLoad, handedIn, completion] {
-                finishSavingFetchedTrovs(*results, initialLoad, handedIn, completion);
-            });
-        });
+    auto record = [entries, initialLoad, handedIn, completion](const std::vector<TrovMergeResult> &merged) {
+        auto results = std::make_shared<SaveResults>();
+        recordSaveResults(*results, *entries, merged);
+        auto finish = [results, initialLoad, handedIn, completion] {
+            finishSavingFetchedTrovs(*results, initialLoad, handedIn, completion);
+        };
+        if (MainQueue::isMainThread())
+            finish();
+        else
+            MainQueue::async(std::move(finish));
     };
     if (batch.isEmpty()) {
         record({});
