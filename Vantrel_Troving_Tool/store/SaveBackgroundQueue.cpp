@@ -149,9 +149,10 @@ void SaveBackgroundOperation::finish(bool updated, bool created, bool deleted)
 // --- SaveBackgroundBatchOperation ---------------------------------------------------
 
 SaveBackgroundBatchOperation::SaveBackgroundBatchOperation(const std::shared_ptr<persistence::ObjectContext> &context,
-                                                           QList<Trov> trovs, Completion completion)
+                                                           QList<Trov> trovs, Completion completion,
+                                                           std::function<void()> whenMerged)
     : m_context(context), m_trovs(std::move(trovs)), m_completion(std::move(completion)),
-      m_results(std::size_t(m_trovs.size()))
+      m_whenMerged(std::move(whenMerged)), m_results(std::size_t(m_trovs.size()))
 {
 }
 
@@ -247,6 +248,13 @@ void SaveBackgroundBatchOperation::save()
             if (!m_completionFired)
                 m_results[std::size_t(i)] = result;
         }
+        bool cancelled = false;
+        {
+            std::lock_guard lock(m_completionFiredLock);
+            cancelled = m_completionFired;
+        }
+        if (!cancelled && m_whenMerged)
+            m_whenMerged();
     }
     MainQueue::async([self = std::static_pointer_cast<SaveBackgroundBatchOperation>(shared_from_this())] {
         self->finish();

@@ -87,8 +87,12 @@ public:
     using State = AsyncOperation::State;
     using Completion = std::function<void(const std::vector<TrovMergeResult> &results)>;
 
+    // `whenMerged`, when given, runs on the context's queue in the same block
+    // right after the last item was merged (not after a cancel): the caller
+    // saves the page there, so that no other write to these records can come
+    // between their merge and their save.
     SaveBackgroundBatchOperation(const std::shared_ptr<persistence::ObjectContext> &context, QList<Trov> trovs,
-                                 Completion completion);
+                                 Completion completion, std::function<void()> whenMerged = {});
     ~SaveBackgroundBatchOperation() override;
 
     const QList<Trov> &trovs() const { return m_trovs; }
@@ -115,6 +119,7 @@ private:
     std::weak_ptr<persistence::ObjectContext> m_context;
     QList<Trov> m_trovs;
     Completion m_completion;
+    std::function<void()> m_whenMerged;
     // Guards the two below: the merge writes results while a cancel may fire.
     std::mutex m_completionFiredLock;
     bool m_completionFired = false;
