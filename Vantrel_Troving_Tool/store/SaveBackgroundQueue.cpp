@@ -149,10 +149,9 @@ void SaveBackgroundOperation::finish(bool updated, bool created, bool deleted)
 // --- SaveBackgroundBatchOperation ---------------------------------------------------
 
 SaveBackgroundBatchOperation::SaveBackgroundBatchOperation(const std::shared_ptr<persistence::ObjectContext> &context,
-                                                           QList<Trov> trovs, Completion completion,
-                                                           std::function<void()> whenMerged)
+                                                           QList<Trov> trovs, Completion completion)
     : m_context(context), m_trovs(std::move(trovs)), m_completion(std::move(completion)),
-      m_whenMerged(std::move(whenMerged)), m_results(std::size_t(m_trovs.size()))
+      m_results(std::size_t(m_trovs.size()))
 {
 }
 
@@ -248,13 +247,6 @@ void SaveBackgroundBatchOperation::save()
             if (!m_completionFired)
                 m_results[std::size_t(i)] = result;
         }
-        bool cancelled = false;
-        {
-            std::lock_guard lock(m_completionFiredLock);
-            cancelled = m_completionFired;
-        }
-        if (!cancelled && m_whenMerged)
-            m_whenMerged();
     }
     MainQueue::async([self = std::static_pointer_cast<SaveBackgroundBatchOperation>(shared_from_this())] {
         self->finish();

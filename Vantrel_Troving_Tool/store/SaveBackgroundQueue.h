@@ -87,12 +87,8 @@ public:
     using State = AsyncOperation::State;
     using Completion = std::function<void(const std::vector<TrovMergeResult> &results)>;
 
-    // `whenMerged`, when given, runs on the context's queue in the same block
-    // right after the last item was merged (not after a cancel): the caller
-    // saves the page there, so that no other write to these records can come
-    // between their merge and their save.
     SaveBackgroundBatchOperation(const std::shared_ptr<persistence::ObjectContext> &context, QList<Trov> trovs,
-                                 Completion completion, std::function<void()> whenMerged = {});
+                                 Completion completion);
     ~SaveBackgroundBatchOperation() override;
 
     const QList<Trov> &trovs() const { return m_trovs; }
@@ -119,7 +115,6 @@ private:
     std::weak_ptr<persistence::ObjectContext> m_context;
     QList<Trov> m_trovs;
     Completion m_completion;
-    std::function<void()> m_whenMerged;
     // Guards the two below: the merge writes results while a cancel may fire.
     std::mutex m_completionFiredLock;
     bool m_completionFired = false;

@@ -672,11 +672,7 @@ void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::
         record({});
         return;
     }
-    // The page is saved in the block that merged it; the save the pass makes
-    // when it finishes the page then finds nothing left to write.
-    TrovLocalDataSource *local = m_localDataSource.get();
-    auto operation = std::make_shared<SaveBackgroundBatchOperation>(m_localDataSource->syncContext(), batch, record,
-                                                                    [local] { local->saveSyncContext(); });
+    auto operation = std::make_shared<SaveBackgroundBatchOperation>(m_localDataSource->syncContext(), batch, record);
     saveQueue.serialOperationsQueue().syncBarrier([&saveQueue, operation] { saveQueue.addOperation(operation); });
 }
 
