@@ -15,6 +15,19 @@ void log(const QString &message)
     AppLogger::log(message, AppLogger::TROV_STORAGE);
 }
 
+constexpr bool storageLogging()
+{
+    return AppLogger::isEnabled(AppLogger::TROV_STORAGE);
+}
+
+// "<what> with date :<created><separator><id>"; built only when it prints.
+void logMerge(const char *what, const Trov &trov, const char *separator)
+{
+    if (storageLogging())
+        log(QLatin1String(what) + QStringLiteral(" with date :") + logDescription(trov.created)
+            + QLatin1String(separator) + trov.id);
+}
+
 } // namespace
 
 // --- SaveBackgroundOperation ------------------------------------------------------
@@ -79,46 +92,170 @@ void SaveBackgroundOperation::main()
     context->perform([self = std::static_pointer_cast<SaveBackgroundOperation>(shared_from_this())] { self->save(); });
 }
 
+TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov &trov)
+{
+    TrovMergeResult result;
+    const PdfStatus status = trov.status();
+    auto record = ManagedTrov::fetchById(context, trov.id);
+    if (!record) {
+        if (status == PdfStatus::deleted) {
+            result.deleted = true;
+        } else {
+            ManagedTrov::insertFromTrov(trov, nullptr, context);
+            logMerge("Trov created", trov, " id - ");
+            result.created = true;
+        }
+    } else if (status == PdfStatus::deleted) {
+        record->updateFromTrov(trov);
+        logMerge("Trov deleted", trov, " id: ");
+        result.deleted = true;
+    } else if (status == PdfStatus::completed) {
+        const auto local = record->trov();
+        const bool overwrite = local
+            && (local->status() == PdfStatus::pending
+                || (!trov.hasSameDisplayedContent(*local) && local->updated < trov.updated));
+        if (overwrite) {
+            record->updateFromTrov(trov);
+            logMerge("Trov updated", trov, " id: ");
+            result.updated = true;
+        }
+    }
+    if (storageLogging())
+        log(QStringLiteral("operation did finsih ") + trov.id);
+    return result;
+}
+
 void SaveBackgroundOperation::save()
 {
     auto context = m_context.lock();
-    bool updated = false, created = false, deleted = false;
-    if (context) {
-        const PdfStatus status = m_trov.status();
-        const QString when = logDescription(m_trov.created);
-        auto record = ManagedTrov::fetchById(*context, m_trov.id);
-        if (!record) {
-            if (status == PdfStatus::deleted) {
-                deleted = true;
-            } else {
-                ManagedTrov::insertFromTrov(m_trov, nullptr, *context);
-                log(QStringLiteral("Trov created with date :") + when + QStringLiteral(" id - ") + m_trov.id);
-                created = true;
-            }
-        } else if (status == PdfStatus::deleted) {
-            record->updateFromTrov(m_trov);
-            log(QStringLiteral("Trov deleted with date :") + when + QStringLiteral(" id: ") + m_trov.id);
-            deleted = true;
-        } else if (status == PdfStatus::completed) {
-            const auto local = record->trov();
-            const bool overwrite = local
-                && (local->status() == PdfStatus::pending
-                    || (!m_trov.hasSameDisplayedContent(*local) && local->updated < m_trov.updated));
-            if (overwrite) {
-                record->updateFromTrov(m_trov);
-                log(QStringLiteral("Trov updated with date :") + when + QStringLiteral(" id: ") + m_trov.id);
-                updated = true;
-            }
-        }
-    }
-    log(QStringLiteral("operation did finsih ") + m_trov.id);
-    MainQueue::async([self = std::static_pointer_cast<SaveBackgroundOperation>(shared_from_this()), updated, created,
-                      deleted] { self->finish(updated, created, deleted); });
+    TrovMergeResult result;
+    if (context)
+        result = mergeServiceTrov(*context, m_trov);
+    else
+        log(QStringLiteral("operation did finsih ") + m_trov.id);
+    MainQueue::async([self = std::static_pointer_cast<SaveBackgroundOperation>(shared_from_this()), result] {
+        self->finish(result.updated, result.created, result.deleted);
+    });
 }
 
 void SaveBackgroundOperation::finish(bool updated, bool created, bool deleted)
 {
     fireCompletion(updated, created, deleted);
+    // A cancelled operation is finished already and must not announce it twice.
+    if (state() != State::finished)
+        setState(State::finished);
+}
+
+// --- SaveBackgroundBatchOperation ---------------------------------------------------
+
+SaveBackgroundBatchOperation::SaveBackgroundBatchOperation(const std::shared_ptr<persistence::ObjectContext> &context,
+                                                           QList<Trov> trovs, Completion completion)
+    : m_context(context), m_trovs(std::move(trovs)), m_completion(std::move(completion)),
+      m_results(std::size_t(m_trovs.size()))
+{
+}
+
+SaveBackgroundBatchOperation::~SaveBackgroundBatchOperation()
+{
+    if (storageLogging()) {
+        for (const Trov &trov : std::as_const(m_trovs))
+            log(QStringLiteral("SaveBackgroundOperation deinit ") + trov.id);
+    }
+}
+
+void SaveBackgroundBatchOperation::fireCompletion()
+{
+    std::vector<TrovMergeResult> results;
+    {
+        std::lock_guard lock(m_completionFiredLock);
+        if (std::exchange(m_completionFired, true))
+            return;
+        results = m_results;
+    }
+    if (m_completion)
+        m_completion(results);
+}
+
+void SaveBackgroundBatchOperation::logCancellation(const QString &reason) const
+{
+    if (!storageLogging())
+        return;
+    for (const Trov &trov : m_trovs)
+        log(QStringLiteral("SaveBackgroundOperation cancelled (") + reason + QStringLiteral(") for trov ") + trov.id);
+}
+
+void SaveBackgroundBatchOperation::setState(State newState)
+{
+    const State oldState = state();
+    // Announced as AsyncOperation announces it: observers may read the flags.
+    willChangeValue(AsyncOperation::keyPath(newState));
+    willChangeValue(AsyncOperation::keyPath(oldState));
+    m_state.store(newState);
+    didChangeValue(AsyncOperation::keyPath(oldState));
+    didChangeValue(AsyncOperation::keyPath(newState));
+}
+
+void SaveBackgroundBatchOperation::start()
+{
+    if (isCancelled()) {
+        logCancellation(QStringLiteral("before start"));
+        fireCompletion();
+        if (state() != State::finished)
+            setState(State::finished);
+        return;
+    }
+    setState(State::executing);
+    main();
+    if (storageLogging()) {
+        for (const Trov &trov : std::as_const(m_trovs))
+            log(QStringLiteral("operation did start ") + trov.id);
+    }
+}
+
+void SaveBackgroundBatchOperation::cancel()
+{
+    Operation::cancel();
+    setState(State::finished);
+    logCancellation(QStringLiteral("in flight"));
+    fireCompletion();
+}
+
+void SaveBackgroundBatchOperation::main()
+{
+    auto self = std::static_pointer_cast<SaveBackgroundBatchOperation>(shared_from_this());
+    auto context = m_context.lock();
+    if (!context) {
+        // Nothing to write into: finish all the same, so the queue goes on.
+        MainQueue::async([self] { self->finish(); });
+        return;
+    }
+    context->perform([self] { self->save(); });
+}
+
+void SaveBackgroundBatchOperation::save()
+{
+    if (auto context = m_context.lock()) {
+        for (qsizetype i = 0; i < m_trovs.size(); ++i) {
+            {
+                // A cancel that came meanwhile has reported: merge no further.
+                std::lock_guard lock(m_completionFiredLock);
+                if (m_completionFired)
+                    break;
+            }
+            const TrovMergeResult result = mergeServiceTrov(*context, m_trovs.at(i));
+            std::lock_guard lock(m_completionFiredLock);
+            if (!m_completionFired)
+                m_results[std::size_t(i)] = result;
+        }
+    }
+    MainQueue::async([self = std::static_pointer_cast<SaveBackgroundBatchOperation>(shared_from_this())] {
+        self->finish();
+    });
+}
+
+void SaveBackgroundBatchOperation::finish()
+{
+    fireCompletion();
     // A cancelled operation is finished already and must not announce it twice.
     if (state() != State::finished)
         setState(State::finished);

@@ -18,6 +18,25 @@ namespace persistence {
 class ObjectContext;
 }
 
+// What merging one service item did: an existing record overwritten with
+// the service's completed item, a new record inserted, or the service's item
+// is deleted (whether or not a record existed).
+struct TrovMergeResult {
+    bool updated = false;
+    bool created = false;
+    bool deleted = false;
+    bool operator==(const TrovMergeResult &) const = default;
+};
+
+// The merge decision for one item received from the service, made on the
+// context's queue: a new item is inserted unless the service deleted it; an
+// existing record is overwritten only with a completed item, and only when
+// the stored copy is still pending or shows other content with an earlier
+// modification date; a deleted item marks the record deleted on the
+// service; anything else leaves the record alone. Nothing is saved. Both
+// save operations below decide through this one function.
+TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov &trov);
+
 // Merges one item received from the service into the store on the given
 // (sync) context: inserted when new, overwritten when the service has a newer
 // or final version, marked when the service deleted it. Nothing is saved
@@ -48,6 +67,58 @@ private:
     Completion m_completion;
     std::mutex m_completionFiredLock;
     bool m_completionFired = false;
+};
+
+// Merges a page of items received from the service in one block on the
+// given (sync) context, item after item in the order given, each decided by
+// mergeServiceTrov exactly as one SaveBackgroundOperation would. The
+// completion hears the result of every item once, on the main queue, in the
+// order of the items. Cancelling stops the merge before the next item: the
+// items merged until then report what they did (their records stay written
+// in the context, as a cancelled single operation's scheduled save does),
+// every other item reports (false, false, false) and is not written.
+//
+// Its state (ready, executing, finished, announced as AsyncOperation does)
+// is an atomic value rather than a value behind a state queue: the save
+// queue reads it several times per operation, and with one operation per
+// page those reads are the page's only thread hops besides the merge.
+class SaveBackgroundBatchOperation : public Operation {
+public:
+    using State = AsyncOperation::State;
+    using Completion = std::function<void(const std::vector<TrovMergeResult> &results)>;
+
+    SaveBackgroundBatchOperation(const std::shared_ptr<persistence::ObjectContext> &context, QList<Trov> trovs,
+                                 Completion completion);
+    ~SaveBackgroundBatchOperation() override;
+
+    const QList<Trov> &trovs() const { return m_trovs; }
+
+    State state() const { return m_state.load(); }
+    bool isReady() const override { return Operation::isReady() && state() == State::ready; }
+    bool isExecuting() const override { return state() == State::executing; }
+    bool isFinished() const override { return state() == State::finished; }
+    bool isAsynchronous() const override { return true; }
+
+    void start() override;
+    void cancel() override;
+    void main() override;
+
+private:
+    void setState(State state);
+    void save();
+    void finish();
+    void fireCompletion();
+    void logCancellation(const QString &reason) const;
+
+    std::atomic<State> m_state{State::ready};
+
+    std::weak_ptr<persistence::ObjectContext> m_context;
+    QList<Trov> m_trovs;
+    Completion m_completion;
+    // Guards the two below: the merge writes results while a cancel may fire.
+    std::mutex m_completionFiredLock;
+    bool m_completionFired = false;
+    std::vector<TrovMergeResult> m_results;
 };
 
 // Runs save operations strictly one after another, in the order they were

@@ -61,6 +61,46 @@ qsizetype indexOf(const QList<Trov> &trovs, const Trov &trov)
     return found == trovs.end() ? 0 : qsizetype(found - trovs.begin());
 }
 
+// The four result lists of one download's save.
+struct SaveResults {
+    QList<Trov> all, inserted, updated, deleted;
+};
+
+// A downloaded item to report, and where its result is in the merged batch.
+struct SaveEntry {
+    Trov trov;
+    qsizetype batchIndex; // -1: counted as processed without a merge
+};
+
+// Appends every item to the lists its result names, and to the all list.
+void recordSaveResults(SaveResults &results, const std::vector<SaveEntry> &entries,
+                       const std::vector<TrovMergeResult> &merged)
+{
+    for (const SaveEntry &entry : entries) {
+        const TrovMergeResult result = entry.batchIndex >= 0 && std::size_t(entry.batchIndex) < merged.size()
+            ? merged[std::size_t(entry.batchIndex)]
+            : TrovMergeResult{};
+        if (result.created)
+            results.inserted.append(entry.trov);
+        if (result.updated)
+            results.updated.append(entry.trov);
+        if (result.deleted)
+            results.deleted.append(entry.trov);
+        results.all.append(entry.trov);
+    }
+}
+
+// On the main queue once the download's items are recorded.
+void finishSavingFetchedTrovs(const SaveResults &results, bool initialLoad, qsizetype handedIn,
+                              const TrovRemoteDataSourceDelegate::SaveCompletion &completion)
+{
+    if (!initialLoad) {
+        ApplicationController::setNewUnpresentedTrovsCount(
+            results.inserted.size() + UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey));
+    }
+    completion(results.all, results.inserted, results.updated, results.deleted, results.all.size() == handedIn);
+}
+
 } // namespace
 
 // --- the one instance --------------------------------------------------------------
@@ -593,55 +633,47 @@ void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::
         return;
     }
 
-    struct Results {
-        QList<Trov> all, inserted, updated, deleted;
-    };
-    auto results = std::make_shared<Results>();
-    auto group = std::make_shared<DispatchGroup>();
-    DispatchQueue *serial = m_serialQueue.get();
+    // The items to report, in the order handed in; those to merge go into
+    // one batch on the save queue, the others (the local data is being
+    // cleared) count as processed with nothing written.
+    auto entries = std::make_shared<std::vector<SaveEntry>>();
+    entries->reserve(std::size_t(trovs.size()));
+    QList<Trov> batch;
     SaveBackgroundQueue &saveQueue = m_localDataSource->saveInBackgroundQueue();
-    const auto syncContext = m_localDataSource->syncContext();
-    const qsizetype handedIn = trovs.size();
-
-    auto record = [serial, results, group](const Trov &trov, bool created, bool updated, bool deleted) {
-        DispatchQueue::global(QualityOfService::Default).async([serial, results, group, trov, created, updated, deleted] {
-            serial->syncBarrier([&] {
-                if (created)
-                    results->inserted.append(trov);
-                if (updated)
-                    results->updated.append(trov);
-                if (deleted)
-                    results->deleted.append(trov);
-                results->all.append(trov);
-            });
-            group->leave();
-        });
-    };
-
     for (const Trov &trov : trovs) {
         if (trov.status() == PdfStatus::pending && !initialLoad) {
             logSync(QStringLiteral("found pending trov"));
             continue;
         }
-        group->enter();
         if (saveQueue.isCanceling) {
-            record(trov, false, false, false);
+            entries->push_back({trov, -1});
             continue;
         }
-        auto operation = std::make_shared<SaveBackgroundOperation>(
-            syncContext, trov,
-            [record, trov](bool updated, bool created, bool deleted) { record(trov, created, updated, deleted); });
-        saveQueue.serialOperationsQueue().syncBarrier([&saveQueue, operation] { saveQueue.addOperation(operation); });
+        entries->push_back({trov, batch.size()});
+        batch.append(trov);
     }
 
-    group->notify(nullptr, [results, initialLoad, handedIn, completion] {
-        if (!initialLoad) {
-            ApplicationController::setNewUnpresentedTrovsCount(
-                results->inserted.size() + UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey));
-        }
-        completion(results->all, results->inserted, results->updated, results->deleted,
-                   results->all.size() == handedIn);
-    });
+    // The lists are built in one place from the batch's one report (no
+    // longer appended to from many threads), then handed on on the main
+    // queue, where the batch reports unless a cancel reported first.
+    const qsizetype handedIn = trovs.size();
+    auto record = [entries, initialLoad, handedIn, completion](const std::vector<TrovMergeResult> &merged) {
+        auto results = std::make_shared<SaveResults>();
+        recordSaveResults(*results, *entries, merged);
+        auto finish = [results, initialLoad, handedIn, completion] {
+            finishSavingFetchedTrovs(*results, initialLoad, handedIn, completion);
+        };
+        if (MainQueue::isMainThread())
+            finish();
+        else
+            MainQueue::async(std::move(finish));
+    };
+    if (batch.isEmpty()) {
+        record({});
+        return;
+    }
+    auto operation = std::make_shared<SaveBackgroundBatchOperation>(m_localDataSource->syncContext(), batch, record);
+    saveQueue.serialOperationsQueue().syncBarrier([&saveQueue, operation] { saveQueue.addOperation(operation); });
 }
 
 void TrovRepository::syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed)

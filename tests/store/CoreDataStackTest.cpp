@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "StoreTestSupport.h"
@@ -69,6 +70,64 @@ TEST_F(CoreDataStackTest, OpensAPrivateRollbackJournalStore)
     EXPECT_EQ(stack->primaryContext(), stack->primaryContext());
     EXPECT_NE(stack->primaryContext(), stack->syncContext());
     EXPECT_TRUE(record->alerts.empty());
+}
+
+// The names of the store file's indexes.
+QStringList indexNames(const QString &path)
+{
+    QStringList names;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index'", -1, &stmt, nullptr)
+            == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+TEST(CoreDataStackUpgrade, AStoreOfTheFirstModelKeepsItsItemsAndGainsTheIndexesOfTheLocalChanges)
+{
+    TempHome home;
+    QTemporaryDir dir;
+    const QString models = qEnvironmentVariable("VTT_RESOURCES_DIR") + "/TrovStorage.momd";
+    const QString firstModel = dir.filePath("First.momd");
+    ASSERT_TRUE(QDir().mkpath(firstModel));
+    ASSERT_TRUE(QFile::copy(models + "/TrovStorage 1.json", firstModel + "/TrovStorage 1.json"));
+    writeFile(firstModel + "/VersionInfo.json", R"({"currentVersion": "TrovStorage 1"})");
+    const QString storeDirectory = dir.filePath("Database");
+    auto record = std::make_shared<RecordedAlerts>();
+    {
+        auto environment = recordingEnvironment(record, storeDirectory);
+        environment.modelPath = firstModel;
+        auto first = CoreDataStack::create(environment);
+        ASSERT_EQ(first->persistentStoreCoordinator().storeModelVersion(), 1);
+        insertAndSave(*first, *first->primaryContext(), CoreDataStack::SaveableContext::primary, makeTrov("kept", at(0)));
+        onQueue(*first->primaryContext(), [&] {
+            ManagedTrov::fetchById(*first->primaryContext(), "kept")->setUpdatedLocally(true);
+            first->saveContext(*first->primaryContext(), CoreDataStack::SaveableContext::primary);
+        });
+    }
+    const QString path = storeDirectory + "/TrovStorage.sqlite";
+    EXPECT_FALSE(indexNames(path).contains("Z_ManagedTrov_byLocalUpdate"));
+
+    auto upgraded = CoreDataStack::create(recordingEnvironment(record, storeDirectory));
+    ASSERT_TRUE(upgraded->persistentStoreCoordinator().hasStore());
+    EXPECT_EQ(upgraded->persistentStoreCoordinator().storeModelVersion(), 2);
+    EXPECT_TRUE(record->alerts.empty());
+    EXPECT_EQ(storedCount(*upgraded->primaryContext()), 1);
+    std::vector<std::shared_ptr<ManagedTrov>> changed;
+    onQueue(*upgraded->primaryContext(), [&] { changed = ManagedTrov::fetchUpdatedLocally(*upgraded->primaryContext()); });
+    ASSERT_EQ(changed.size(), 1u);
+    onQueue(*upgraded->primaryContext(), [&] { EXPECT_EQ(changed.front()->id(), QString("kept")); });
+    const QStringList indexes = indexNames(path);
+    for (const char *name : {"Z_ManagedTrov_byId", "Z_ManagedTrov_byDeletion", "Z_ManagedTrov_byLocalUpdate",
+                             "Z_ManagedTrov_byLocalCreation", "Z_ManagedOCRFeedback_bySynchronized"})
+        EXPECT_TRUE(indexes.contains(name)) << name;
 }
 
 TEST_F(CoreDataStackTest, EachSaveReachesTheOtherContext)

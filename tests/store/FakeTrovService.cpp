@@ -49,7 +49,16 @@ const char *FakeTrovService::faultName(Fault fault)
 
 FakeTrovService::FakeTrovService(LoopbackService &service)
 {
-    service.route("*", "^/v1/.*", [this](const Request &request) { return handle(request); },
+    // JSON answers go out uncompressed: for "application/json" the HTTP
+    // library would brotli-compress every page at the slowest quality, which
+    // measures the library rather than the client that reads the pages.
+    service.route("*", "^/v1/.*",
+                  [this](const Request &request) {
+                      Response answer = handle(request);
+                      if (answer.contentType == "application/json")
+                          answer.contentType = "application/json; charset=utf-8";
+                      return answer;
+                  },
                   LoopbackService::Match::Regex);
 }
 

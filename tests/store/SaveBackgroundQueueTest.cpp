@@ -1,6 +1,8 @@
 #include <condition_variable>
 #include <future>
 
+#include <QCoreApplication>
+
 #include "StoreTestSupport.h"
 #include "store/ManagedTrov.h"
 #include "platform/MainQueue.h"
@@ -202,6 +204,176 @@ TEST_F(SaveBackgroundQueueTest, CancelAllDropsPendingAndCancelsTheRunningOneOnce
     EXPECT_FALSE(stored("B"));
     waitUntil([&] { return queue->isQueueReady(); });
     EXPECT_EQ(reports.size(), 2u); // and A's finish called nothing
+}
+
+// What the sync context holds for an id, as the merge left it.
+struct StoredState {
+    bool exists = false;
+    QString text;
+    QDateTime updated;
+    bool deletedOnCloud = false;
+    bool operator==(const StoredState &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const StoredState &s)
+{
+    return out << (s.exists ? "stored '" + s.text.toStdString() + "' " + s.updated.toString(Qt::ISODate).toStdString()
+                                  + (s.deletedOnCloud ? " deletedOnCloud" : "")
+                            : std::string("absent"));
+}
+
+std::ostream &operator<<(std::ostream &out, const TrovMergeResult &r)
+{
+    return out << "(" << r.updated << ", " << r.created << ", " << r.deleted << ")";
+}
+
+class SaveBackgroundBatchTest : public SaveBackgroundQueueTest {
+protected:
+    // Saved records the page meets: completed, pending, newer here, same content.
+    void storeLocalRecords()
+    {
+        onQueue(sync(), [&] {
+            ManagedTrov::insertFromTrov(makeTrov("old", at(0), {{"text", "l"}}), nullptr, sync());
+            ManagedTrov::insertFromTrov(makeTrov("pending", at(0), {{"status", "pending"}}, at(9)), nullptr, sync());
+            ManagedTrov::insertFromTrov(makeTrov("edited here", at(0), {{"text", "l"}}, at(9)), nullptr, sync());
+            ManagedTrov::insertFromTrov(makeTrov("same", at(0), {{"text", "same"}}), nullptr, sync());
+            ManagedTrov::insertFromTrov(makeTrov("gone", at(0)), nullptr, sync());
+            ASSERT_TRUE(sync().save().isSuccess());
+        });
+    }
+    // A page with every case of the decision, and one id twice.
+    QList<Trov> page() const
+    {
+        return {makeTrov("old", at(0), {{"text", "s"}}, at(1)),
+                makeTrov("pending", at(0), {{"text", "final"}}, at(1)),
+                makeTrov("edited here", at(0), {{"text", "s"}}, at(1)),
+                makeTrov("same", at(0), {{"text", "same"}}, at(1)),
+                makeTrov("gone", at(0), {{"status", "deleted"}}, at(1)),
+                makeTrov("new", at(2)),
+                makeTrov("new deleted", at(2), {{"status", "deleted"}}),
+                makeTrov("new pending", at(2), {{"status", "pending"}}),
+                makeTrov("twice", at(3), {{"status", "pending"}, {"text", "first"}}),
+                makeTrov("twice", at(3), {{"text", "second"}}, at(4))};
+    }
+    std::vector<StoredState> storedStates(const QList<Trov> &trovs)
+    {
+        std::vector<StoredState> states;
+        onQueue(sync(), [&] {
+            for (const Trov &trov : trovs) {
+                StoredState state;
+                if (auto record = ManagedTrov::fetchById(sync(), trov.id)) {
+                    state.exists = true;
+                    const auto stored = record->trov();
+                    state.text = stored ? stored->text().value_or(QString()) : QString();
+                    state.updated = record->updatedDate().value_or(QDateTime());
+                    state.deletedOnCloud = record->deletedOnCloud();
+                }
+                states.push_back(state);
+            }
+        });
+        return states;
+    }
+    void discardMerges()
+    {
+        onQueue(sync(), [&] { sync().rollback(); });
+    }
+};
+
+TEST_F(SaveBackgroundBatchTest, MergesAPageExactlyAsOneOperationPerItem)
+{
+    storeLocalRecords();
+    const QList<Trov> trovs = page();
+
+    std::vector<Report> single;
+    for (const Trov &trov : trovs)
+        add(operation(trov, &single));
+    ASSERT_TRUE(waitUntil([&] { return single.size() == std::size_t(trovs.size()); }));
+    const auto afterSingle = storedStates(trovs);
+    discardMerges();
+    ASSERT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+
+    std::vector<std::vector<TrovMergeResult>> batches;
+    bool onMain = false;
+    add(std::make_shared<SaveBackgroundBatchOperation>(stack->syncContext(), trovs,
+                                                       [&](const std::vector<TrovMergeResult> &results) {
+                                                           batches.push_back(results);
+                                                           onMain = MainQueue::isMainThread();
+                                                       }));
+    ASSERT_TRUE(waitUntil([&] { return !batches.empty(); }));
+    EXPECT_TRUE(onMain);
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(batches.front().size(), std::size_t(trovs.size()));
+    for (qsizetype i = 0; i < trovs.size(); ++i) {
+        const TrovMergeResult &r = batches.front()[std::size_t(i)];
+        EXPECT_EQ((Report{r.updated, r.created, r.deleted}), single[std::size_t(i)])
+            << i << " " << trovs[i].id.toStdString();
+    }
+    EXPECT_EQ(storedStates(trovs), afterSingle);
+    // And what both did, spelled out for a few of the cases.
+    EXPECT_EQ(single[0], (Report{true, false, false}));   // newer content
+    EXPECT_EQ(single[2], (Report{false, false, false}));  // edited here later
+    EXPECT_EQ(single[6], (Report{false, false, true}));   // deleted, never stored
+    EXPECT_EQ(single[9], (Report{true, false, false}));   // sees the unsaved insert before it
+    waitUntil([&] { return queue->isQueueReady(); });
+    EXPECT_EQ(batches.size(), 1u);
+}
+
+TEST_F(SaveBackgroundBatchTest, CancelledWhileWaitingForTheContextReportsOnceAndMergesNothing)
+{
+    const QList<Trov> trovs = page();
+    std::vector<std::vector<TrovMergeResult>> batches;
+    auto latch = std::make_unique<QueueLatch>(sync());
+    auto batch = std::make_shared<SaveBackgroundBatchOperation>(
+        stack->syncContext(), trovs, [&](const std::vector<TrovMergeResult> &results) { batches.push_back(results); });
+    add(batch);
+    ASSERT_TRUE(waitUntil([&] { return batch->isExecuting(); }));
+
+    std::promise<void> cancelled;
+    queue->serialOperationsQueue().asyncBarrier([&] { queue->cancelAll([&] { cancelled.set_value(); }); });
+    cancelled.get_future().wait();
+    // At once, before any item was merged: every item reports nothing done.
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches.front(), std::vector<TrovMergeResult>(std::size_t(trovs.size())));
+
+    latch.reset();
+    ASSERT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+    onQueue(sync(), [] {}); // the merge block has run
+    EXPECT_EQ(storedStates(trovs), std::vector<StoredState>(std::size_t(trovs.size())));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(batches.size(), 1u); // its finish called nothing
+}
+
+TEST_F(SaveBackgroundBatchTest, PendingBatchDroppedByCancelAllAndTheNextOneRuns)
+{
+    std::vector<std::vector<TrovMergeResult>> first, second;
+    {
+        QueueLatch latch(sync());
+        add(std::make_shared<SaveBackgroundBatchOperation>(
+            stack->syncContext(), QList<Trov>{makeTrov("A", at(0))},
+            [&](const std::vector<TrovMergeResult> &results) { first.push_back(results); }));
+        auto dropped = std::make_shared<SaveBackgroundBatchOperation>(
+            stack->syncContext(), QList<Trov>{makeTrov("B", at(0)), makeTrov("C", at(0))},
+            [&](const std::vector<TrovMergeResult> &results) { second.push_back(results); });
+        add(dropped);
+        EXPECT_EQ(queue->pendingCount(), 1u);
+        std::promise<void> cancelled;
+        queue->serialOperationsQueue().asyncBarrier([&] { queue->cancelAll([&] { cancelled.set_value(); }); });
+        cancelled.get_future().wait();
+        EXPECT_EQ(queue->pendingCount(), 0u);
+    }
+    ASSERT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+    // The dropped batch never started and reports nothing; the running one was cancelled.
+    EXPECT_TRUE(second.empty());
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.front(), std::vector<TrovMergeResult>(1));
+
+    std::vector<std::vector<TrovMergeResult>> next;
+    add(std::make_shared<SaveBackgroundBatchOperation>(
+        stack->syncContext(), QList<Trov>{makeTrov("D", at(0))},
+        [&](const std::vector<TrovMergeResult> &results) { next.push_back(results); }));
+    ASSERT_TRUE(waitUntil([&] { return !next.empty(); }));
+    EXPECT_EQ(next.front(), (std::vector<TrovMergeResult>{{false, true, false}}));
+    EXPECT_EQ(storedStates({makeTrov("B", at(0)), makeTrov("C", at(0))}), std::vector<StoredState>(2));
 }
 
 } // namespace

@@ -33,6 +33,16 @@ struct FetchedResultsController::State {
         return values;
     }
 
+    // Whether the object's sort values are still `values`.
+    bool hasSortValues(const std::vector<QVariant> &values, const ManagedObject &o) const
+    {
+        for (std::size_t k = 0; k < sorts.size(); ++k) {
+            if (values[k] != o.propertyValues()[std::size_t(sorts[k].property)])
+                return false;
+        }
+        return true;
+    }
+
     bool less(const ManagedObject &a, const ManagedObject &b) const
     {
         for (const CompiledSort &s : sorts) {
@@ -75,65 +85,105 @@ void FetchedResultsController::State::handle(const ObjectsChange &change)
     if (touched.empty())
         return;
 
-    std::unordered_map<ObjectID, int, ObjectIDHash> oldIndex;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        oldIndex.emplace(objects[i]->objectID(), int(i));
+    // Each object of the new list with where it stood in the old one (-1:
+    // it was not there) and whether the change touched it.
+    struct Entry {
+        ManagedObjectPtr object;
+        int oldIndex;
+        bool touched;
+    };
+    std::vector<Entry> fresh;
+    auto byOrder = [this](const Entry &a, const Entry &b) { return less(*a.object, *b.object); };
 
-    ObjectList fresh;
     if (request.fetchLimit > 0 || request.fetchOffset > 0) {
         // A window of the results: only a new fetch knows what slides in.
         auto refetched = context->fetch(request);
         if (refetched.isFailure())
             return;
-        fresh = std::move(refetched.value());
-    } else {
-        // Everything is sorted again, not only the changed objects: an object
-        // a fetch refreshed in between may have moved without a report.
-        fresh.reserve(objects.size() + touched.size());
-        for (const ManagedObjectPtr &o : objects) {
-            if (!touched.count(o->objectID()) && o->context() == context)
-                fresh.push_back(o);
+        std::unordered_map<ObjectID, int, ObjectIDHash> oldIndex;
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            oldIndex.emplace(objects[i]->objectID(), int(i));
+        fresh.reserve(refetched.value().size());
+        for (ManagedObjectPtr &o : refetched.value()) {
+            const auto before = oldIndex.find(o->objectID());
+            const bool isTouched = touched.count(o->objectID()) > 0;
+            fresh.push_back({std::move(o), before == oldIndex.end() ? -1 : before->second, isTouched});
         }
+    } else {
+        // The objects the change did not touch keep their order unless a
+        // fetch refreshed one of them in between so that it moved without a
+        // report; then everything is sorted again. Otherwise only the touched
+        // objects are sorted and merged in. The order is total (ties by
+        // key), so both ways give the same list.
+        std::unordered_map<ObjectID, int, ObjectIDHash> touchedIndex;
+        fresh.reserve(objects.size() + touched.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const ManagedObjectPtr &o = objects[i];
+            if (touched.count(o->objectID())) {
+                touchedIndex.emplace(o->objectID(), int(i));
+                continue;
+            }
+            if (o->context() == context)
+                fresh.push_back({o, int(i), false});
+        }
+        const auto untouchedEnd = std::ptrdiff_t(fresh.size());
         for (const auto &[id, o] : touched) {
             if (gone.count(id) || o->isDeleted() || o->context() != context)
                 continue;
-            if (predicate->evaluate(o->propertyValues()))
-                fresh.push_back(o);
+            if (predicate->evaluate(o->propertyValues())) {
+                const auto before = touchedIndex.find(id);
+                fresh.push_back({o, before == touchedIndex.end() ? -1 : before->second, true});
+            }
         }
-        std::sort(fresh.begin(), fresh.end(),
-                  [this](const ManagedObjectPtr &a, const ManagedObjectPtr &b) { return less(*a, *b); });
+        const auto middle = fresh.begin() + untouchedEnd;
+        if (std::is_sorted(fresh.begin(), middle, byOrder)) {
+            std::sort(middle, fresh.end(), byOrder);
+            std::inplace_merge(fresh.begin(), middle, fresh.end(), byOrder);
+        } else {
+            std::sort(fresh.begin(), fresh.end(), byOrder);
+        }
     }
-
-    std::unordered_map<ObjectID, int, ObjectIDHash> newIndex;
-    for (std::size_t i = 0; i < fresh.size(); ++i)
-        newIndex.emplace(fresh[i]->objectID(), int(i));
+    std::vector<bool> kept(objects.size(), false);
+    for (const Entry &entry : fresh) {
+        if (entry.oldIndex >= 0)
+            kept[std::size_t(entry.oldIndex)] = true;
+    }
 
     std::vector<Report> deletes, inserts, moves, updates;
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (!newIndex.count(objects[i]->objectID()))
+        if (!kept[i])
             deletes.push_back({objects[i], IndexPath{0, int(i)}, ResultsChangeType::Delete, std::nullopt});
     }
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const ObjectID &id = fresh[i]->objectID();
-        auto before = oldIndex.find(id);
-        if (before == oldIndex.end()) {
-            inserts.push_back({fresh[i], std::nullopt, ResultsChangeType::Insert, IndexPath{0, int(i)}});
+        const Entry &entry = fresh[i];
+        if (entry.oldIndex < 0) {
+            inserts.push_back({entry.object, std::nullopt, ResultsChangeType::Insert, IndexPath{0, int(i)}});
             continue;
         }
-        if (!touched.count(id))
+        if (!entry.touched)
             continue;
-        const bool sortChanged = sortValues[std::size_t(before->second)] != sortValuesOf(*fresh[i]);
-        if (sortChanged && before->second != int(i))
-            moves.push_back({fresh[i], IndexPath{0, before->second}, ResultsChangeType::Move, IndexPath{0, int(i)}});
+        const bool sortChanged = !hasSortValues(sortValues[std::size_t(entry.oldIndex)], *entry.object);
+        if (sortChanged && entry.oldIndex != int(i))
+            moves.push_back({entry.object, IndexPath{0, entry.oldIndex}, ResultsChangeType::Move, IndexPath{0, int(i)}});
         else
-            updates.push_back({fresh[i], IndexPath{0, before->second}, ResultsChangeType::Update, IndexPath{0, int(i)}});
+            updates.push_back({entry.object, IndexPath{0, entry.oldIndex}, ResultsChangeType::Update, IndexPath{0, int(i)}});
     }
 
-    objects = std::move(fresh);
-    sortValues.clear();
-    sortValues.reserve(objects.size());
-    for (const ManagedObjectPtr &o : objects)
-        sortValues.push_back(sortValuesOf(*o));
+    // The sort values at this change; an object's earlier ones are kept
+    // when they still hold.
+    std::vector<std::vector<QVariant>> values;
+    values.reserve(fresh.size());
+    ObjectList ordered;
+    ordered.reserve(fresh.size());
+    for (Entry &entry : fresh) {
+        if (entry.oldIndex >= 0 && hasSortValues(sortValues[std::size_t(entry.oldIndex)], *entry.object))
+            values.push_back(std::move(sortValues[std::size_t(entry.oldIndex)]));
+        else
+            values.push_back(sortValuesOf(*entry.object));
+        ordered.push_back(std::move(entry.object));
+    }
+    objects = std::move(ordered);
+    sortValues = std::move(values);
 
     if (deletes.empty() && inserts.empty() && moves.empty() && updates.empty())
         return;

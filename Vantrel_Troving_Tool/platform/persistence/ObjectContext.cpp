@@ -81,7 +81,19 @@ struct ObjectContext::Impl {
         return object;
     }
 
+    // Whether materialize() needs the values of a stored row: not for an
+    // object held here with changes of its own or with that version already.
+    bool wantsValues(const EntityDescription &entity, qint64 primaryKey, qint64 version) const
+    {
+        const auto it = registry.find(ObjectID{entity.name, primaryKey});
+        if (it == registry.end())
+            return true;
+        const ManagedObject &o = *it->second;
+        return !o.hasChanges() && version > o.m_version;
+    }
+
     // The registered object for a stored row, made or refreshed from it.
+    // A row read without its values must belong to an object held here.
     ManagedObjectPtr materialize(const EntityDescription &entity, StoredRow &&row)
     {
         const ObjectID id{entity.name, row.primaryKey};
@@ -346,8 +358,10 @@ Result<ObjectList> ObjectContext::fetch(const FetchRequest &request)
     std::vector<const ManagedObject *> candidates = d->pendingCandidates(*entity, predicate, &changedKeys);
 
     const bool overlay = !candidates.empty();
-    auto rows = d->coordinator->selectRows(*entity, predicate, sorts.value(), changedKeys,
-                                           overlay ? (limit > 0 ? limit + offset : 0) : limit, overlay ? 0 : offset);
+    auto rows = d->coordinator->selectRows(
+        *entity, predicate, sorts.value(), changedKeys, overlay ? (limit > 0 ? limit + offset : 0) : limit,
+        overlay ? 0 : offset,
+        [this, entity](qint64 primaryKey, qint64 version) { return d->wantsValues(*entity, primaryKey, version); });
     if (rows.isFailure())
         return R::failure(rows.error());
     ObjectList stored;

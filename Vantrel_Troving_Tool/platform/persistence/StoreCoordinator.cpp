@@ -271,7 +271,7 @@ struct StoreCoordinator::Impl {
     }
 
     Result<std::vector<StoredRow>> queryRows(const QString &sql, const std::vector<QVariant> &bindings,
-                                             const EntityDescription &e) const
+                                             const EntityDescription &e, const RowValuesWanted &wanted = {}) const
     {
         using R = Result<std::vector<StoredRow>>;
         std::vector<StoredRow> rows;
@@ -279,6 +279,10 @@ struct StoreCoordinator::Impl {
             StoredRow row;
             row.primaryKey = sqlite3_column_int64(stmt, 0);
             row.version = sqlite3_column_int64(stmt, 1);
+            if (wanted && !wanted(row.primaryKey, row.version)) {
+                rows.push_back(std::move(row));
+                return;
+            }
             row.values.reserve(std::size_t(e.propertyCount()));
             for (int p = 0; p < e.propertyCount(); ++p)
                 row.values.push_back(columnValue(stmt, p + 2, e, p));
@@ -648,7 +652,7 @@ Result<std::vector<StoredRow>> StoreCoordinator::selectRows(const EntityDescript
                                                             const CompiledPredicate &predicate,
                                                             const std::vector<CompiledSort> &sorts,
                                                             const std::vector<qint64> &excluded, int limit,
-                                                            int offset) const
+                                                            int offset, const RowValuesWanted &wanted) const
 {
     using R = Result<std::vector<StoredRow>>;
     std::lock_guard lock(d->mutex);
@@ -673,7 +677,7 @@ Result<std::vector<StoredRow>> StoreCoordinator::selectRows(const EntityDescript
         bindings.push_back(qlonglong(limit > 0 ? limit : -1));
         bindings.push_back(qlonglong(std::max(0, offset)));
     }
-    return d->queryRows(sql, bindings, entity);
+    return d->queryRows(sql, bindings, entity, wanted);
 }
 
 Result<qint64> StoreCoordinator::countRows(const EntityDescription &entity, const CompiledPredicate &predicate,

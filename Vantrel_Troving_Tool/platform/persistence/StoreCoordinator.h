@@ -6,6 +6,7 @@
 #include "platform/persistence/Predicate.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -33,8 +34,13 @@ struct StoreOptions {
 struct StoredRow {
     qint64 primaryKey = 0;
     qint64 version = 0; // grows with every write of the row
-    std::vector<QVariant> values;
+    std::vector<QVariant> values; // empty when the reader did not want them
 };
+
+// Tells a select whether it needs the values of the row with this key and
+// version (false: the caller holds them already; only key and version are
+// read).
+using RowValuesWanted = std::function<bool(qint64 primaryKey, qint64 version)>;
 
 struct CompiledSort {
     int property = -1;
@@ -80,7 +86,8 @@ public:
     // at most `limit` (0: all) from `offset` on.
     Result<std::vector<StoredRow>> selectRows(const EntityDescription &entity, const CompiledPredicate &predicate,
                                               const std::vector<CompiledSort> &sorts,
-                                              const std::vector<qint64> &excluded, int limit, int offset) const;
+                                              const std::vector<qint64> &excluded, int limit, int offset,
+                                              const RowValuesWanted &wanted = {}) const;
     Result<qint64> countRows(const EntityDescription &entity, const CompiledPredicate &predicate,
                              const std::vector<qint64> &excluded) const;
     Result<std::vector<StoredRow>> rowsWithKeys(const EntityDescription &entity,
