@@ -25,6 +25,8 @@ public:
             (void)PropertyList::writeFile(dir + QStringLiteral("/Info.plist"), *info);
         else
             QFile::copy(m_previous + QStringLiteral("/Info.plist"), dir + QStringLiteral("/Info.plist"));
+        // The texts of the default string table stay those of the build.
+        QFile::copy(m_previous + QStringLiteral("/Localizable.json"), dir + QStringLiteral("/Localizable.json"));
         (void)PropertyList::writeFile(dir + QStringLiteral("/Vantrel-Settings.plist"),
                                       QVariantMap{{QStringLiteral("AppSettings"), production}});
         (void)PropertyList::writeFile(dir + QStringLiteral("/Vantrel-StagingSettings.plist"),
