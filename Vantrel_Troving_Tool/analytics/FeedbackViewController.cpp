@@ -125,6 +125,9 @@ void registerScenes(UserApiServiceMaker makeUserApiService)
             window->setObjectName(QStringLiteral("FeedbackWindow"));
             window->setWindowTitle(Bundle::main().localizedString(QStringLiteral("Trov Support and Feedback")));
             controller->setWindow(window);
+            // The window takes the form's size, which follows its choices.
+            if (QLayout *layout = window->layout())
+                layout->setSizeConstraint(QLayout::SetFixedSize);
             return std::unique_ptr<QObject>(controller.release());
         });
 }
@@ -268,7 +271,9 @@ QWidget *FeedbackViewController::loadView()
     m_spaceArea = new QWidget(view);
     m_spaceArea->setObjectName(QStringLiteral("attachmentsSpace"));
     auto *space = new QVBoxLayout(m_spaceArea);
-    space->setContentsMargins(0, loggedInSpaceValue, 0, 0);
+    // The options area ends with the attachments space; the attachments
+    // follow at once and the buttons 20 pt below them.
+    space->setContentsMargins(0, 0, 0, 0);
     space->setSpacing(0);
     dragAndDropContainer = new QWidget(m_spaceArea);
     dragAndDropContainer->setObjectName(QStringLiteral("dragAndDropContainer"));
@@ -665,8 +670,10 @@ void FeedbackViewController::applyHeights()
     const int optionsArea = isSignedIn() ? supportTypeConstraint - std::max(0, attachmentsArea) : supportTypeConstraint;
     m_optionsArea->setFixedHeight(std::max(0, optionsArea));
     m_spaceArea->setFixedHeight(isSignedIn() ? textViewButtonsSpaceConstraint : loggedInSpaceValue);
-    if (auto *layout = m_spaceArea->layout())
-        layout->setContentsMargins(0, isSignedIn() ? loggedInSpaceValue : 0, 0, 0);
+    // The form (and the window around it) take their new size at once.
+    view()->layout()->activate();
+    if (QWidget *window = view()->window(); window != view() && window->layout())
+        window->layout()->activate();
 }
 
 bool FeedbackViewController::isValidEmail(const QString &text)
