@@ -86,11 +86,13 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
     desktop.type(QStringLiteral("The tray icon vanished."));
     settle();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-form-filled")).isEmpty());
-    const QRect form = desktop.windowGeometry(*windowNamed(desktop, app, title));
-    desktop.click(QPoint(form.right() - 24 - 30, form.bottom() - 20 - 12));
+    // From the description the keyboard goes to Cancel, then to Send.
+    desktop.key(QStringLiteral("Tab"));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.key(QStringLiteral("space"));
 
     ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/send-email").has_value(); }, 15s))
-        << app.output().toStdString();
+        << app.output().toStdString() << desktop.screenshot(QStringLiteral("e2e-feedback-after-send")).toStdString();
     const auto request = *requestTo(service, "/send-email");
     EXPECT_FALSE(request.header("Authorization").has_value());
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object(),
