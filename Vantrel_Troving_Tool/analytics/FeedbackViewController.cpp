@@ -1,6 +1,7 @@
 #include "analytics/FeedbackViewController.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -391,7 +392,10 @@ void FeedbackViewController::setUpViews()
     for (LayerView *box : {selectedSupportTypeView.data(), selectedCategoryView.data()}) {
         box->setBackgroundColor(Qt::white);
         box->setCornerRadius(6);
+        box->installEventFilter(this);
     }
+    for (QLabel *choice : {selectedSupportTypeLabel.data(), selectedCategoryLabel.data()})
+        choice->setAttribute(Qt::WA_TransparentForMouseEvents);
     addImageIconContainerView->setBackgroundColor(Qt::white);
     addImageIconContainerView->setBorderWidth(1);
     addImageIconContainerView->setBorderColor(kDropHighlight);
@@ -409,6 +413,21 @@ void FeedbackViewController::setUpViews()
     white.setColor(QPalette::Text, kBodyText);
     textView->setPalette(white);
     textView->document()->setDocumentMargin(8);
+}
+
+bool FeedbackViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && !isSending) {
+        if (watched == selectedSupportTypeView.data()) {
+            showSupportTypeMenu(selectedSupportTypeView);
+            return true;
+        }
+        if (watched == selectedCategoryView.data()) {
+            showCategoryMenu(selectedCategoryView);
+            return true;
+        }
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 void FeedbackViewController::setUpCollectionView()

@@ -154,6 +154,8 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
     void viewDidAppear() override;
+    // A click anywhere on a choice box opens its menu, as its button does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class DropTarget;
