@@ -18,6 +18,7 @@
 #include "analytics/FeedbackViewController.h"
 #include "capture/DropView.h"
 #include "foundation/UserSession.h"
+#include "platform/Bundle.h"
 #include "platform/HttpSession.h"
 #include "platform/OpenPanel.h"
 #include "platform/ProgressIndicator.h"
@@ -60,6 +61,28 @@ QString writeText(const QDir &dir, const QString &name, const QByteArray &bytes)
     file.write(bytes);
     return path;
 }
+
+// The settings lists point at the local service; the texts and images stay
+// those of the build.
+class FormResources {
+public:
+    explicit FormResources(const QString &serverBaseUrl)
+    {
+        const QString built = Bundle::main().resourcePath();
+        QFile::copy(built + QStringLiteral("/Localizable.json"), m_dir.filePath(QStringLiteral("Localizable.json")));
+        QFile::link(built + QStringLiteral("/images"), m_dir.filePath(QStringLiteral("images")));
+        m_settings.emplace(QVariantMap{{QStringLiteral("ServerBaseURL"), serverBaseUrl}});
+        // The settings lists and Info.plist of the scoped bundle, with the texts and images above.
+        const QString scoped = Bundle::main().resourcePath();
+        for (const QString &name : {QStringLiteral("Localizable.json"), QStringLiteral("images")})
+            QFile::rename(m_dir.filePath(name), scoped + QLatin1Char('/') + name);
+        Bundle::setMainBundlePath(scoped);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::optional<ScopedSettingsResources> m_settings;
+};
 
 // Holds the signed-in report until the test answers it.
 struct HeldUserApi final : UserFeedbackServicing {
@@ -121,7 +144,7 @@ protected:
 
     QTemporaryDir dir;
     LoopbackService service;
-    ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()}}};
+    FormResources resources{service.baseUrl()};
     HttpSession session;
     std::shared_ptr<CountingStorage> storage = std::make_shared<CountingStorage>();
     std::shared_ptr<FakeUserApi> api = std::make_shared<FakeUserApi>();

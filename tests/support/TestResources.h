@@ -25,9 +25,6 @@ public:
             (void)PropertyList::writeFile(dir + QStringLiteral("/Info.plist"), *info);
         else
             QFile::copy(m_previous + QStringLiteral("/Info.plist"), dir + QStringLiteral("/Info.plist"));
-        // The texts of the default string table stay those of the build.
-        QFile::copy(m_previous + QStringLiteral("/Localizable.json"), dir + QStringLiteral("/Localizable.json"));
-        QFile::link(m_previous + QStringLiteral("/images"), dir + QStringLiteral("/images"));
         (void)PropertyList::writeFile(dir + QStringLiteral("/Vantrel-Settings.plist"),
                                       QVariantMap{{QStringLiteral("AppSettings"), production}});
         (void)PropertyList::writeFile(dir + QStringLiteral("/Vantrel-StagingSettings.plist"),
