@@ -7,27 +7,21 @@
 #include <optional>
 
 #include "foundation/UserApiServicing.h"
+#include "foundation/UserFeedbackServicing.h"
 #include "platform/HttpSession.h"
 
 namespace vtt {
-
-// A feedback report in the values the service takes: the support type's and
-// the category's server texts (no category part without one), the attached
-// files and the sending client's source ("trov-macos" from the form).
-struct FeedbackReport {
-    QString supportType; // "general", "report_a_bug", ...; empty for none
-    std::optional<QString> category;
-    QList<QUrl> attachments; // file addresses
-    QString source;
-};
 
 // The client of a signed-in account's endpoints. Every request names its
 // user with the token the caller passes, in its own "Authorization" header.
 // One request per slot (sign-out, settings, account information, feedback):
 // a new call cancels the one in its slot, which then completes with the
 // cancellation. Completions run on the main queue. Main thread only.
-class UserApiService final : public UserApiServicing {
+class UserApiService final : public UserApiServicing, public UserFeedbackServicing {
 public:
+    using Completion = UserApiServicing::Completion; // the same type in both interfaces
+    using JsonCompletion = UserApiServicing::JsonCompletion;
+
     // The session is shared, not owned; by default the service client's
     // authenticated one.
     explicit UserApiService(HttpSession *session = nullptr);
@@ -35,7 +29,8 @@ public:
     HttpSession &session() override { return *m_session; }
 
     void logout(const QString &token, Completion completion) override;
-    void sendFeedback(const QString &token, const QString &text, const FeedbackReport &report, Completion completion);
+    void sendFeedback(const QString &token, const QString &text, const FeedbackReport &report,
+                      Completion completion) override;
     // Sends only the "improve_vantrel" entry of the settings.
     void updateSettings(const QJsonObject &settings, const QString &token, JsonCompletion completion) override;
     void fetchSettings(const QString &token, JsonCompletion completion) override;

@@ -3,7 +3,11 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QPainter>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -93,6 +97,90 @@ void registerScenes()
 
 } // namespace OCRFeedbackScenes
 
+// --- comment editor ----------------------------------------------------------------
+
+OCRFeedbackCommentView::OCRFeedbackCommentView(QWidget *parent) : QPlainTextEdit(parent)
+{
+    // The widget's own caret is not drawn; paintEvent draws ours.
+    setCursorWidth(0);
+}
+
+void OCRFeedbackCommentView::setInsertionPointColor(const QColor &color)
+{
+    m_insertionPointColor = color;
+    viewport()->update();
+}
+
+QRect OCRFeedbackCommentView::insertionPointRect() const
+{
+    const QRect rect = cursorRect();
+    return QRect(rect.left(), rect.top(), 1, rect.height());
+}
+
+bool OCRFeedbackCommentView::allows(const QString &replacement) const
+{
+    if (!editFilter)
+        return true;
+    const QTextCursor cursor = textCursor();
+    return editFilter(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), replacement);
+}
+
+void OCRFeedbackCommentView::keyPressEvent(QKeyEvent *event)
+{
+    // Keys that insert text: printable text without a command modifier,
+    // and Return (a line break).
+    QString inserted;
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        inserted = QStringLiteral("\n");
+    else if (!command && !event->text().isEmpty() && event->text().at(0).isPrint())
+        inserted = event->text();
+    if (!inserted.isEmpty() && !isReadOnly() && !allows(inserted)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void OCRFeedbackCommentView::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty() && !isReadOnly() && !allows(event->commitString())) {
+        // The composition goes on; only the refused text is dropped.
+        QInputMethodEvent kept(event->preeditString(), event->attributes());
+        QPlainTextEdit::inputMethodEvent(&kept);
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void OCRFeedbackCommentView::insertFromMimeData(const QMimeData *source)
+{
+    if (source && !isReadOnly() && !allows(source->text()))
+        return;
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+void OCRFeedbackCommentView::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (!hasFocus() || isReadOnly())
+        return;
+    QPainter painter(viewport());
+    painter.fillRect(insertionPointRect(), m_insertionPointColor);
+}
+
+void OCRFeedbackCommentView::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void OCRFeedbackCommentView::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    viewport()->update();
+}
+
 // --- report form -------------------------------------------------------------------
 
 OCRFeedbackReportViewController::OCRFeedbackReportViewController(QObject *parent) : ViewController(parent) {}
@@ -140,7 +228,11 @@ QWidget *OCRFeedbackReportViewController::loadView()
     textHead->addStretch();
     layout->addLayout(textHead);
 
-    textView = new QPlainTextEdit(view);
+    auto *comment = new OCRFeedbackCommentView(view);
+    comment->editFilter = [comment](qsizetype position, qsizetype length, const QString &replacement) {
+        return acceptsEdit(comment->toPlainText(), position, length, replacement);
+    };
+    textView = comment;
     textView->setObjectName(QStringLiteral("commentTextView"));
     textView->setTabChangesFocus(true);
     scrollView = textView;
@@ -188,6 +280,8 @@ void OCRFeedbackReportViewController::setUpTextView()
     palette.setColor(QPalette::Text, QColor(70, 70, 71));
     palette.setColor(QPalette::Base, Qt::white);
     textView->setPalette(palette);
+    if (auto *comment = qobject_cast<OCRFeedbackCommentView *>(textView.data()))
+        comment->setInsertionPointColor(QColor(0, 147, 255));
     if (placeholderLabel) {
         QPalette placeholder = placeholderLabel->palette();
         placeholder.setColor(QPalette::WindowText, QColor(70, 70, 71, 110));
@@ -254,11 +348,24 @@ void OCRFeedbackReportViewController::commentDidChange()
         return;
     const QString text = textView->toPlainText();
     if (perceivedLength(text) > maxCharactersCount) {
-        // The whole edit is refused: the comment goes back to what it was,
-        // with the caret where the edit began.
-        const int caret = std::min(textView->textCursor().position(), int(m_acceptedComment.size()));
+        // An edit that did not pass the editor's filter (one made in code):
+        // it is taken back as a whole, through the undo history so that the
+        // earlier steps stay undoable, with the caret where the edit began.
+        const int caret = textView->textCursor().position();
         m_restoring = true;
-        textView->setPlainText(m_acceptedComment);
+        QTextDocument *document = textView->document();
+        if (document->isUndoAvailable()) {
+            document->undo();
+            document->clearUndoRedoStacks(QTextDocument::RedoStack);
+        }
+        if (textView->toPlainText() != m_acceptedComment) {
+            // The step taken back held more than the refused edit (typing
+            // merged into one step): what was accepted is put back as a step
+            // of its own.
+            QTextCursor all(document);
+            all.select(QTextCursor::Document);
+            all.insertText(m_acceptedComment);
+        }
         QTextCursor cursor = textView->textCursor();
         cursor.setPosition(std::min(caret, int(m_acceptedComment.size())));
         textView->setTextCursor(cursor);

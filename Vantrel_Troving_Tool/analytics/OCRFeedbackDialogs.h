@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QColor>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,7 +16,6 @@
 class QAbstractScrollArea;
 class QCheckBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace vtt {
@@ -28,6 +30,39 @@ inline constexpr const char *helpImproveWindowControllerIdentifier = "OCRFeedbac
 // Registers both scenes: a small titled window around each dialog.
 void registerScenes();
 } // namespace OCRFeedbackScenes
+
+// The comment editor of the report form. Every edit the user makes (typing,
+// input methods, pasting, dropping) is put to `editFilter` before it is
+// applied, so a refused edit never reaches the document and its undo history
+// stays as it was. The caret is drawn in `insertionPointColor` and does not
+// blink.
+class OCRFeedbackCommentView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // Whether replacing `length` UTF-16 units at `position` by `replacement`
+    // may happen.
+    using EditFilter = std::function<bool(qsizetype position, qsizetype length, const QString &replacement)>;
+
+    explicit OCRFeedbackCommentView(QWidget *parent = nullptr);
+
+    EditFilter editFilter;
+    QColor insertionPointColor() const { return m_insertionPointColor; }
+    void setInsertionPointColor(const QColor &color);
+    // The caret's rectangle in viewport coordinates, as it is painted.
+    QRect insertionPointRect() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    bool allows(const QString &replacement) const;
+    QColor m_insertionPointColor = Qt::black;
+};
 
 class OCRFeedbackReportViewControllerDelegate {
 public:

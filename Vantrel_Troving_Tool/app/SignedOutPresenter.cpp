@@ -44,6 +44,8 @@ SignedOutPresenter::SignedOutPresenter(AppFlowHost &host)
 
 SignedOutPresenter::~SignedOutPresenter()
 {
+    if (m_feedbackWindowController)
+        m_feedbackWindowController->close();
     // The popover hands the screen's view back before the screens go.
     m_popover.reset();
     AppLogger::log(QStringLiteral("deinit login presenter"), AppLogger::LIFECYCLE);
@@ -239,7 +241,18 @@ void SignedOutPresenter::closeAll(QObject *sender)
 void SignedOutPresenter::showFeedback()
 {
     closePopover(this);
-    showNotAvailableYet(QStringLiteral("Contact support"));
+    // A new form each time, without a navigation handler: the signed-out
+    // window's user-guide button does nothing.
+    if (m_feedbackWindowController)
+        m_feedbackWindowController->close();
+    Storyboard *storyboard = Storyboard::named(QStringLiteral("Supplementary"));
+    m_feedbackWindowController =
+        storyboard ? storyboard->instantiateAs<WindowController>(QStringLiteral("FeedbackWindowController")) : nullptr;
+    if (!m_feedbackWindowController) {
+        showNotAvailableYet(QStringLiteral("Contact support"));
+        return;
+    }
+    m_feedbackWindowController->showWindow();
 }
 
 void SignedOutPresenter::showAbout()

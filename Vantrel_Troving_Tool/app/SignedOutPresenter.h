@@ -101,6 +101,8 @@ public:
     VerificationViewController *verificationScreen() const;
     ForgotPasswordViewController *forgotPasswordScreen() const;
     ResetPasswordViewController *resetPasswordScreen() const;
+    // The feedback window on show (null before the first showFeedback).
+    WindowController *feedbackWindowController() const { return m_feedbackWindowController.get(); }
     MFABackupCodesViewController *backupCodesScreen() const;
 
     Popover &popover() const { return *m_popover; }
@@ -124,6 +126,7 @@ private:
     std::unique_ptr<WindowController> m_mfaWindowController;
     std::unique_ptr<WindowController> m_mfaBackupCodesWindowController;
     std::unique_ptr<WindowController> m_ssoAuthWindowController;
+    std::unique_ptr<WindowController> m_feedbackWindowController;
 };
 
 } // namespace vtt

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "account/LoginScenes.h"
+#include "account/UserApiService.h"
+#include "analytics/FeedbackViewController.h"
 #include "analytics/OCRFeedbackDialogs.h"
 #include "capture/RegionSelection.h"
 #include "capture/TrovDataProvider.h"
@@ -22,6 +24,9 @@ void registerAllScenes()
     OCRFeedbackScenes::registerScenes();
     LoginScenes::registerScenes();
     pdf::registerScenes();
+    // Each feedback form sends signed-in reports through an account service
+    // of its own on the service client's authenticated session.
+    FeedbackScenes::registerScenes([] { return std::make_shared<UserApiService>(); });
 }
 
 void installSharedServices()

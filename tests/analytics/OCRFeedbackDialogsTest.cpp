@@ -1,7 +1,12 @@
 // The recognition-feedback report form and the help-improve dialog: what
 // they hand their delegate, the comment limit, the don't-show choices and the
 // consent request.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <QTextDocument>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -111,6 +116,76 @@ TEST_F(FeedbackDialogs, AnEditBeyondTheLimitIsRefusedAsAWhole)
     EXPECT_TRUE(report.placeholderLabel->isHidden());
     report.textView->clear();
     EXPECT_FALSE(report.placeholderLabel->isHidden());
+}
+
+TEST_F(FeedbackDialogs, RefusedEditsLeaveTheUndoHistoryAlone)
+{
+    Report report;
+    report.view()->show();
+    auto *editor = qobject_cast<OCRFeedbackCommentView *>(report.textView.data());
+    ASSERT_TRUE(editor);
+    report.textView->setPlainText(QString(997, QLatin1Char('a')));
+    report.textView->moveCursor(QTextCursor::End);
+    QTest::keyClicks(report.textView, QStringLiteral("bc"));
+    ASSERT_EQ(report.textView->toPlainText().size(), 999);
+
+    // Typing, pasting and an input method's commit beyond the limit are
+    // refused before they reach the document.
+    QGuiApplication::clipboard()->setText(QStringLiteral("xy"));
+    report.textView->paste();
+    QTest::keyClick(report.textView, Qt::Key_D);
+    EXPECT_EQ(report.textView->toPlainText().size(), 1000);
+    QTest::keyClick(report.textView, Qt::Key_E);
+    QTest::keyClick(report.textView, Qt::Key_Return);
+    QInputMethodEvent commit(QString(), {});
+    commit.setCommitString(QStringLiteral("zz"));
+    QCoreApplication::sendEvent(report.textView, &commit);
+    EXPECT_EQ(report.textView->toPlainText(), QString(997, QLatin1Char('a')) + QStringLiteral("bcd"));
+    EXPECT_FALSE(report.textView->document()->isRedoAvailable());
+
+    // The accepted typing can still be undone.
+    ASSERT_TRUE(report.textView->document()->isUndoAvailable());
+    report.textView->undo();
+    EXPECT_EQ(report.textView->toPlainText(), QString(997, QLatin1Char('a')));
+
+    // An edit made in code is taken back through the history as well.
+    report.textView->setPlainText(QString(999, QLatin1Char('a')));
+    report.textView->moveCursor(QTextCursor::End);
+    report.textView->insertPlainText(QStringLiteral("b"));
+    report.textView->insertPlainText(QStringLiteral("cd"));
+    EXPECT_EQ(report.textView->toPlainText(), QString(999, QLatin1Char('a')) + QStringLiteral("b"));
+    EXPECT_TRUE(report.textView->document()->isUndoAvailable());
+    EXPECT_FALSE(report.textView->document()->isRedoAvailable());
+    // Replacing a selection by text of the same length is fine at the limit.
+    QTextCursor cursor = report.textView->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(1, QTextCursor::KeepAnchor);
+    report.textView->setTextCursor(cursor);
+    QTest::keyClick(report.textView, Qt::Key_Z);
+    EXPECT_TRUE(report.textView->toPlainText().startsWith(QLatin1Char('z')));
+    EXPECT_EQ(report.textView->toPlainText().size(), 1000);
+}
+
+TEST_F(FeedbackDialogs, TheCaretIsDrawnInTheAccentColour)
+{
+    auto controller = scene(OCRFeedbackScenes::reportWindowControllerIdentifier);
+    ASSERT_TRUE(controller);
+    auto *report = qobject_cast<Report *>(controller->contentViewController());
+    controller->showWindow();
+    auto *editor = qobject_cast<OCRFeedbackCommentView *>(report->textView.data());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->insertionPointColor(), QColor(0, 147, 255));
+    EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(70, 70, 71));
+    QApplication::setActiveWindow(controller->window());
+    editor->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return editor->hasFocus(); }));
+    QTest::keyClicks(editor, QStringLiteral("ab"));
+    const QRect caret = editor->insertionPointRect();
+    ASSERT_TRUE(caret.isValid());
+    const QImage image = editor->viewport()->grab().toImage();
+    const QPoint middle(caret.left(), caret.center().y());
+    EXPECT_EQ(image.pixelColor(middle * image.devicePixelRatio()), QColor(0, 147, 255));
+    controller->close();
 }
 
 TEST_F(FeedbackDialogs, SendingGivesACompleteVerdict)

@@ -213,6 +213,9 @@ TEST_F(SignedInFlowTest, SetUpInstallsTheFourHotKeysBuildsTheMenuAndAsksForASync
     menuEntry("menu.statusbar.about.title")->trigger();
     EXPECT_EQ(presenter->calls.mid(presenter->calls.size() - 3),
               (QStringList{"showPreferences", "showFeedback", "showAbout"}));
+    // The result window's feedback entry takes the same road.
+    flow->handleNavigationAction(NavigationAction::plain(NavigationAction::Case::openFeedback));
+    EXPECT_EQ(presenter->calls.last(), QStringLiteral("showFeedback"));
     menuEntry("menu.statusbar.checkupdates.title")->trigger();
     EXPECT_EQ(host.updateChecks, 1);
     menuEntry("menu.statusbar.restart.title")->trigger();

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "SignedInFlowTestSupport.h"
+#include "analytics/FeedbackViewController.h"
 #include "app/SignedInNotices.h"
+#include <QApplication>
 #include "app/SignedInPresenter.h"
 #include "foundation/ApplicationController.h"
 #include "platform/Alerts.h"
@@ -170,6 +172,26 @@ TEST_F(SignedInPresenterTest, WindowsNotBuiltYetShowANoticeInsteadOfNothing)
     EXPECT_EQ(notices, (QStringList{QStringLiteral("Preferences…"), QStringLiteral("About Vantrel Troving Tool"),
                                     QStringLiteral("Contact Support…")}));
     presenter->closeAuxiliaryWindows();
+}
+
+TEST_F(SignedInPresenterTest, TheFeedbackFormForwardsItsNavigationToTheFlow)
+{
+    FeedbackScenes::registerScenes([] { return std::shared_ptr<UserFeedbackServicing>(); });
+    make();
+    presenter->showPopoverForCurrentState();
+    presenter->showFeedback();
+    EXPECT_FALSE(presenter->isPopoverShown());
+    QWidget *window = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("FeedbackWindow") && top->isVisible())
+            window = top;
+    ASSERT_TRUE(window);
+    auto *guide = window->findChild<QPushButton *>(QStringLiteral("userGuideButton"));
+    ASSERT_TRUE(guide);
+    guide->click();
+    EXPECT_EQ(side->actions, QList<NavigationAction::Case>{NavigationAction::Case::openUserGuide});
+    presenter->closeAuxiliaryWindows();
+    Storyboard::remove(QStringLiteral("Supplementary"));
 }
 
 TEST_F(SignedInPresenterTest, TheEventMonitorRunsByState)

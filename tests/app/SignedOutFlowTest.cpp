@@ -15,7 +15,13 @@
 #include "account/SignupViewController.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/SignedOutFlowController.h"
+#include "analytics/FeedbackViewController.h"
 #include "app/SignedOutPresenter.h"
+#include "platform/Storyboard.h"
+#include "platform/WindowController.h"
+#include "ui/TextFields.h"
+#include <QLabel>
+#include <QPlainTextEdit>
 #include "foundation/APIClient.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
@@ -229,6 +235,29 @@ TEST_F(SignedOutFlow, StatusMenuHasItsFiveEntriesAndChecksForUpdatesThroughTheDe
     actions.at(3)->trigger(); // about: a notice until the about window exists
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts.front().messageText, QStringLiteral("About Vantrel Troving Tool"));
+}
+
+TEST_F(SignedOutFlow, TheSupportEntryOpensTheFeedbackFormWithoutANavigationHandler)
+{
+    FeedbackScenes::registerScenes([] { return std::shared_ptr<UserFeedbackServicing>(); });
+    theFlow().start();
+    theFlow().mainMenu()->actions().at(0)->trigger();
+    EXPECT_FALSE(shown()); // the popover makes room for the window
+    EXPECT_TRUE(alerts.empty());
+    WindowController *window = presenter().feedbackWindowController();
+    ASSERT_TRUE(window);
+    auto *form = qobject_cast<FeedbackViewController *>(window->contentViewController());
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_FALSE(form->actionCompletion);
+    EXPECT_FALSE(form->additionalInfoContainer->isHidden()); // the contact fields
+    // A second request replaces the window with a new, empty form.
+    form->textView->setPlainText(QStringLiteral("typed"));
+    theFlow().mainMenu()->actions().at(0)->trigger();
+    auto *second = qobject_cast<FeedbackViewController *>(presenter().feedbackWindowController()->contentViewController());
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->textView->toPlainText().isEmpty());
+    Storyboard::remove(QStringLiteral("Supplementary"));
 }
 
 TEST_F(SignedOutFlow, FirstLaunchShowsTheSignupScreenOnEveryClickButStartShowsLogin)

@@ -1,0 +1,111 @@
+// The feedback form as a signed-out user reaches it: from the status menu of
+// the login popover, filled in by keyboard and sent to the e-mail endpoint.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+std::optional<LoopbackService::Request> requestTo(const LoopbackService &service, const std::string &path)
+{
+    for (const auto &request : service.requests())
+        if (request.path == path)
+            return request;
+    return std::nullopt;
+}
+
+// Lets the application draw what it has just been told to.
+void settle(std::chrono::milliseconds time = 700ms)
+{
+    QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
+std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name)
+{
+    for (quint64 window : app.visibleWindows())
+        if (desktop.windowName(window) == name)
+            return window;
+    return std::nullopt;
+}
+
+} // namespace
+
+// Where the login screen's menu button sits, from the popover's top right corner
+// (its arrow, the screen's margin and half the button).
+const QPoint kMenuButtonInset(28 + 14, 12 + 28 + 14);
+
+using FeedbackEndToEnd = EndToEndTest;
+
+TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("POST", "/send-email", Response::json(R"({"status":"sent"})"));
+    TestResources resources(service.baseUrl(),
+                            QVariantMap{{QStringLiteral("FeedbackEmailURL"), service.baseUrl() + "/send-email"}});
+    ASSERT_TRUE(resources.isValid());
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+
+    // The login popover, then its status menu (the button at its top right).
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+    settle();
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    desktop.click(QPoint(popover.right() - kMenuButtonInset.x(), popover.top() + kMenuButtonInset.y()));
+    settle();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-status-menu")).isEmpty());
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Return"));
+
+    const QString title = QStringLiteral("Trov Support and Feedback");
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(desktop, app, title).has_value(); }, 15s))
+        << app.output().toStdString();
+    settle();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-form-signed-out")).isEmpty());
+
+    // Name, address and description, as typed; the name field has the keyboard.
+    desktop.type(QStringLiteral("Ada"));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.type(QStringLiteral("ada@example.com"));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.type(QStringLiteral("The tray icon vanished."));
+    settle();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-form-filled")).isEmpty());
+    // From the description the keyboard goes to Cancel, then to Send.
+    desktop.key(QStringLiteral("Tab"));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.key(QStringLiteral("space"));
+
+    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/send-email").has_value(); }, 15s))
+        << app.output().toStdString() << desktop.screenshot(QStringLiteral("e2e-feedback-after-send")).toStdString();
+    const auto request = *requestTo(service, "/send-email");
+    EXPECT_FALSE(request.header("Authorization").has_value());
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object(),
+              (QJsonObject{{"title", "Feedback Form"},
+                           {"return_email", "ada@example.com"},
+                           {"body", "The tray icon vanished."},
+                           {"name", "Ada"}}));
+    settle();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-sent")).isEmpty());
+    // The sheet's button closes it and the window.
+    desktop.key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] { return !windowNamed(desktop, app, title).has_value(); }, 10s));
+    // Nothing the user wrote reached the application's output.
+    for (const char *typed : {"ada@example.com", "tray icon vanished", "Ada"})
+        EXPECT_FALSE(app.output().contains(QString::fromLatin1(typed))) << typed;
+}
