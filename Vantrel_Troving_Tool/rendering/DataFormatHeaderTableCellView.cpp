@@ -44,8 +44,8 @@ DataFormatHeaderTableCellView::DataFormatHeaderTableCellView(QWidget *parent) : 
     m_label = new QLabel(m_backgroundView);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(namedFont(QStringLiteral("IBMPlexSans-Medium"), 12));
-    setTextColor(m_label, ColorPalette::vantrelDark2());
     Appearance::applyAqua(m_label);
+    setTextColor(m_label, ColorPalette::vantrelDark2());
 
     m_helpButton = new QToolButton(m_backgroundView);
     m_helpButton->setAutoRaise(true);

@@ -15,6 +15,9 @@
 #include "rendering/FormatListCells.h"
 #include "rendering/FormatSettingsStorage.h"
 #include "rendering/FormatsViewController.h"
+#include "rendering/RenderingScenes.h"
+#include "rendering/WebViewController.h"
+#include "platform/Storyboard.h"
 #include "support/WaitUntil.h"
 #include "ui/LayerView.h"
 #include "FormatListsTestSupport.h"
@@ -385,4 +388,19 @@ TEST_F(DataFormatsTest, TheHeaderHelpOpensInAPopoverWithTheHelpText)
     loose.onHelp();
     EXPECT_EQ(loose.helpPopover(), nullptr);
     list->view()->hide();
+}
+
+TEST(RenderingScenes, TheListsAndTheWebViewAreScenesOfTheirStoryboards)
+{
+    rendering::registerScenes();
+    Storyboard *resultSupport = Storyboard::named(QStringLiteral("ResultSupport"));
+    ASSERT_NE(resultSupport, nullptr);
+    EXPECT_NE(resultSupport->instantiateAs<WebViewController>(QStringLiteral("WebViewController")), nullptr);
+    EXPECT_NE(resultSupport->instantiateAs<DataFormatsViewController>(QStringLiteral("DataFormatsViewController")),
+              nullptr);
+    EXPECT_NE(resultSupport->instantiateAs<FormatsViewController>(QStringLiteral("FormatsViewController")), nullptr);
+    Storyboard *supplementary = Storyboard::named(QStringLiteral("Supplementary"));
+    ASSERT_NE(supplementary, nullptr);
+    EXPECT_NE(supplementary->instantiateAs<HelpMessageViewController>(QStringLiteral("DocxHeaderHelpViewController")),
+              nullptr);
 }

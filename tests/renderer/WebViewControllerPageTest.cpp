@@ -2,7 +2,6 @@
 // held before the load is shown once the page has loaded, shown again after
 // the page's content process was killed, and web links leave through the
 // desktop's opener only for http and https.
-#include <QDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -40,12 +39,6 @@ QString contentHtml(WebViewController &controller)
     return view ? evaluate(*view, QStringLiteral("document.getElementById('content').innerHTML")).toString() : QString();
 }
 
-void saveGrab(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath());
-    window->grab().save(QDir(dir).filePath(name));
-}
-
 } // namespace
 
 TEST(WebViewControllerPage, HeldContentShowsAfterTheLoadAndAgainAfterACrash)
@@ -53,6 +46,8 @@ TEST(WebViewControllerPage, HeldContentShowsAfterTheLoadAndAgainAfterACrash)
     Host host;
     WebViewController controller;
     controller.setDelegate(&host);
+    // Declared after the controller, so the window (and the web view's
+    // widget inside it) goes first, as when a host window closes.
     QWidget window;
     window.resize(600, 200);
     controller.view()->setParent(&window);
@@ -69,7 +64,6 @@ TEST(WebViewControllerPage, HeldContentShowsAfterTheLoadAndAgainAfterACrash)
     const QString first = contentHtml(controller);
     EXPECT_TRUE(first.contains(QStringLiteral("<svg")) || first.contains(QStringLiteral("mjx"))) << first.left(200).toStdString();
     EXPECT_TRUE(controller.renderingErrorMessageView()->isHidden());
-    saveGrab(&window, QStringLiteral("webview-loaded.png"));
 
     // The content process dies: the page is recreated and the content comes back.
     WebView *before = controller.internalWebView();
@@ -81,7 +75,6 @@ TEST(WebViewControllerPage, HeldContentShowsAfterTheLoadAndAgainAfterACrash)
     EXPECT_EQ(controller.webContentTerminationRetryCount(), 0);
     const QString again = contentHtml(controller);
     EXPECT_TRUE(again.contains(QStringLiteral("<svg")) || again.contains(QStringLiteral("mjx"))) << again.left(200).toStdString();
-    saveGrab(&window, QStringLiteral("webview-after-crash.png"));
 }
 
 TEST(WebViewControllerPage, LinksLeaveThroughTheDesktopOnlyForWebAddresses)
