@@ -118,6 +118,25 @@ QString buttonImageName(const QAbstractButton *button)
     return button ? button->property(kImageNameProperty.toUtf8().constData()).toString() : QString();
 }
 
+CopiedBadge makeCopiedBadge(QWidget *parent)
+{
+    CopiedBadge badge;
+    badge.container = new QWidget(parent);
+    auto *layout = new QHBoxLayout(badge.container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    badge.background = new LayerView(badge.container);
+    badge.background->setFixedHeight(18);
+    auto *pill = new QHBoxLayout(badge.background);
+    pill->setContentsMargins(8, 1, 8, 1);
+    badge.label = new QLabel(badge.background);
+    badge.label->setFont(namedFont(QStringLiteral("IBMPlexSans-Bold"), 11));
+    badge.label->setAlignment(Qt::AlignCenter);
+    setTextColor(badge.label, FormatCellColors::selectionFill());
+    pill->addWidget(badge.label);
+    layout->addWidget(badge.background, 0, Qt::AlignVCenter);
+    return badge;
+}
+
 QToolButton *makeCellButton(const QString &imageName, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -151,19 +170,10 @@ ActionableFormatCell::ActionableFormatCell(QWidget *parent) : QWidget(parent)
 
     m_label = makeFormatLabel(m_mainContainerView);
 
-    m_copiedContainer = new QWidget(m_mainContainerView);
-    auto *copiedLayout = new QHBoxLayout(m_copiedContainer);
-    copiedLayout->setContentsMargins(0, 0, 0, 0);
-    m_copiedLabelBackgroundView = new LayerView(m_copiedContainer);
-    auto *pillLayout = new QHBoxLayout(m_copiedLabelBackgroundView);
-    pillLayout->setContentsMargins(8, 2, 8, 2);
-    m_copiedLabel = new QLabel(m_copiedLabelBackgroundView);
-    m_copiedLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Bold"), 11));
-    m_copiedLabel->setAlignment(Qt::AlignCenter);
-    setTextColor(m_copiedLabel, FormatCellColors::selectionFill());
-    pillLayout->addWidget(m_copiedLabel);
-    copiedLayout->addWidget(m_copiedLabelBackgroundView, 0, Qt::AlignVCenter);
-    m_copiedLabelBackgroundView->setFixedHeight(18);
+    const CopiedBadge badge = makeCopiedBadge(m_mainContainerView);
+    m_copiedContainer = badge.container;
+    m_copiedLabelBackgroundView = badge.background;
+    m_copiedLabel = badge.label;
 
     m_accessoryContainerView = new QWidget(m_mainContainerView);
     auto *buttons = new QHBoxLayout(m_accessoryContainerView);

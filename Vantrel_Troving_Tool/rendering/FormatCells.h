@@ -57,6 +57,15 @@ std::optional<QString> areaName(const TrackingArea *area);
 void setButtonImage(QAbstractButton *button, const QString &imageName);
 QString buttonImageName(const QAbstractButton *button);
 
+// The copied badge of a format row: a container holding a pill-shaped
+// background with the badge text (in the accent colour), all shown.
+struct CopiedBadge {
+    QWidget *container = nullptr;
+    LayerView *background = nullptr;
+    QLabel *label = nullptr;
+};
+CopiedBadge makeCopiedBadge(QWidget *parent);
+
 // A small bordered icon button of the format cells.
 QToolButton *makeCellButton(const QString &imageName, QWidget *parent);
 

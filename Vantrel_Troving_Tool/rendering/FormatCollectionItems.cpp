@@ -1,5 +1,7 @@
 #include "rendering/FormatCollectionItems.h"
 
+#include "rendering/FormatCells.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -56,19 +58,11 @@ TrovFormatCollectionViewItem::TrovFormatCollectionViewItem(QWidget *parent) : QW
     m_label->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Appearance::applyAqua(m_label);
-    m_copiedContainer = new QWidget(m_background);
-    auto *badge = new QHBoxLayout(m_copiedContainer);
-    badge->setContentsMargins(0, 0, 0, 0);
-    m_copiedLabelBackgroundView = new LayerView(m_copiedContainer);
-    m_copiedLabelBackgroundView->setFixedHeight(18);
-    auto *pill = new QHBoxLayout(m_copiedLabelBackgroundView);
-    pill->setContentsMargins(8, 1, 8, 1);
-    m_copiedLabel = new QLabel(Bundle::main().localizedString(QStringLiteral("success.formats.labels.copied")),
-                               m_copiedLabelBackgroundView);
-    m_copiedLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Bold"), 11));
-    setTextColor(m_copiedLabel, kSelectedBackground);
-    pill->addWidget(m_copiedLabel);
-    badge->addWidget(m_copiedLabelBackgroundView, 0, Qt::AlignVCenter);
+    const CopiedBadge badge = makeCopiedBadge(m_background);
+    m_copiedContainer = badge.container;
+    m_copiedLabelBackgroundView = badge.background;
+    m_copiedLabel = badge.label;
+    m_copiedLabel->setText(Bundle::main().localizedString(QStringLiteral("success.formats.labels.copied")));
 
     auto *inner = new QHBoxLayout(m_background);
     inner->setContentsMargins(12, 0, 8, 0);

@@ -26,18 +26,10 @@ SimpleFormatTableCellView::SimpleFormatTableCellView(QWidget *parent) : QWidget(
     m_label->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    m_copiedContainer = new QWidget(this);
-    auto *copiedLayout = new QHBoxLayout(m_copiedContainer);
-    copiedLayout->setContentsMargins(0, 0, 0, 0);
-    m_copiedLabelBackgroundView = new LayerView(m_copiedContainer);
-    m_copiedLabelBackgroundView->setFixedHeight(18);
-    auto *pill = new QHBoxLayout(m_copiedLabelBackgroundView);
-    pill->setContentsMargins(8, 1, 8, 1);
-    m_copiedLabel = new QLabel(m_copiedLabelBackgroundView);
-    m_copiedLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Bold"), 11));
-    setTextColor(m_copiedLabel, kSelectedBackground);
-    pill->addWidget(m_copiedLabel);
-    copiedLayout->addWidget(m_copiedLabelBackgroundView, 0, Qt::AlignVCenter);
+    const CopiedBadge badge = makeCopiedBadge(this);
+    m_copiedContainer = badge.container;
+    m_copiedLabelBackgroundView = badge.background;
+    m_copiedLabel = badge.label;
 
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(12, 0, 8, 0);
