@@ -12,6 +12,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "pdf/PDFScenes.h"
+#include "rendering/RenderingScenes.h"
 #include "store/TrovRepository.h"
 
 namespace vtt::Wiring {
@@ -22,6 +23,7 @@ void registerAllScenes()
     OCRFeedbackScenes::registerScenes();
     LoginScenes::registerScenes();
     pdf::registerScenes();
+    rendering::registerScenes();
 }
 
 void installSharedServices()

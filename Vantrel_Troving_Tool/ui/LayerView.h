@@ -24,6 +24,16 @@ public:
     void setBorderWidth(double width);
     double cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(double radius);
+    // Which corners the radius rounds, as a layer's corner mask: 1 and 2 the
+    // two corners at minimum y of an unflipped layer (the bottom ones on
+    // screen), 4 and 8 those at maximum y (the top ones); 15 by default.
+    int maskedCorners() const { return m_maskedCorners; }
+    void setMaskedCorners(int corners);
+
+    static constexpr int kMinXMinYCorner = 1;
+    static constexpr int kMaxXMinYCorner = 2;
+    static constexpr int kMinXMaxYCorner = 4;
+    static constexpr int kMaxXMaxYCorner = 8;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -33,6 +43,7 @@ private:
     QColor m_border = Qt::transparent;
     double m_borderWidth = 0;
     double m_cornerRadius = 0;
+    int m_maskedCorners = 15;
 };
 
 // Sets the colour of a widget's text (labels and fields alike).
