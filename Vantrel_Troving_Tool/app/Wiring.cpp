@@ -13,6 +13,7 @@
 #include "foundation/ApplicationControllerStorage.h"
 #include "pdf/PDFScenes.h"
 #include "store/TrovRepository.h"
+#include "ui/Fonts.h"
 
 namespace vtt::Wiring {
 
@@ -26,6 +27,8 @@ void registerAllScenes()
 
 void installSharedServices()
 {
+    // Every window takes its fonts by name from here on.
+    registerApplicationFonts();
     // Clearing the stored session also removes the token from the secure store.
     ApplicationControllerStorage::install();
     AppSettings::setLogSink([](const QString &line) { AppLogger::log(line, AppLogger::MISC); });

@@ -81,7 +81,8 @@ public:
 };
 
 // A code field that reports gaining and losing focus; deleteBackward()
-// empties it whatever it holds.
+// empties it whatever it holds, and so does Backspace when the delegate
+// does not handle the command (a user edit: the delegate hears the change).
 class InputReactableTextField : public TextField {
     Q_OBJECT
 public:
@@ -90,6 +91,7 @@ public:
     void deleteBackward();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 };
