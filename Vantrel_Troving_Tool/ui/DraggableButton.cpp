@@ -110,7 +110,7 @@ void DraggableButton::startDrag()
     drag->setMimeData(makeDragData());
     const QRect frame(20, 0, 23, 25);
     drag->setPixmap(Images::named(QStringLiteral("copy_normal")).pixmap(frame.size()));
-    drag->setHotSpot(mapFromGlobal(QCursor::pos()) - frame.topLeft());
+    drag->setHotSpot(m_pressPosition - frame.topLeft());
     // A receiver in this process may take the move; any other gets a copy.
     drag->exec(sourceOperationMaskForDraggingContext(DraggingContext::outsideApplication) |
                    sourceOperationMaskForDraggingContext(DraggingContext::withinApplication),
@@ -123,6 +123,7 @@ void DraggableButton::mousePressEvent(QMouseEvent *event)
     // the moves and the release that follow come here.
     m_pressed = event->button() == Qt::LeftButton;
     m_dragged = false;
+    m_pressPosition = event->position().toPoint();
     event->accept();
 }
 

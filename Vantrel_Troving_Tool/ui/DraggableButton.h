@@ -98,6 +98,7 @@ private:
     TCXWeakInterface<DraggableButtonDelegate> m_delegate;
     bool m_pressed = false;
     bool m_dragged = false;
+    QPoint m_pressPosition;
 };
 
 } // namespace vtt

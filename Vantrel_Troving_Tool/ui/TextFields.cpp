@@ -78,23 +78,6 @@ void InputReactableTextField::deleteBackward()
     AppLogger::log(QStringLiteral("delete backward"), AppLogger::ACCOUNT);
 }
 
-void InputReactableTextField::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() != Qt::Key_Backspace || event->modifiers() != Qt::NoModifier) {
-        TextField::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    if (delegate() && delegate()->doCommand(this, TextCommand::deleteBackward))
-        return;
-    if (isReadOnly())
-        return;
-    const bool hadText = !text().isEmpty();
-    deleteBackward();
-    if (hadText && delegate())
-        delegate()->controlTextDidChange(this);
-}
-
 void InputReactableTextField::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);

@@ -81,8 +81,10 @@ public:
 };
 
 // A code field that reports gaining and losing focus; deleteBackward()
-// empties it whatever it holds, and so does Backspace when the delegate
-// does not handle the command (a user edit: the delegate hears the change).
+// empties it whatever it holds. The Backspace key goes to the delegate as a
+// command first; unhandled, it deletes one character as in any field (a
+// one-character code field is thereby emptied, and the delegate hears the
+// change), so a longer code is not wiped by one key.
 class InputReactableTextField : public TextField {
     Q_OBJECT
 public:
@@ -91,7 +93,6 @@ public:
     void deleteBackward();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 };
