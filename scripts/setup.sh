@@ -22,6 +22,8 @@ PACKAGES=(
   openbox trayer xdotool imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
+  # application fonts (Inconsolata; IBM Plex Sans comes from npm)
+  fonts-inconsolata
 )
 
 missing=()

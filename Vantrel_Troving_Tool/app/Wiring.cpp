@@ -14,6 +14,7 @@
 #include "pdf/PDFScenes.h"
 #include "rendering/RenderingScenes.h"
 #include "store/TrovRepository.h"
+#include "ui/Fonts.h"
 
 namespace vtt::Wiring {
 
@@ -28,6 +29,8 @@ void registerAllScenes()
 
 void installSharedServices()
 {
+    // Every window takes its fonts by name from here on.
+    registerApplicationFonts();
     // Clearing the stored session also removes the token from the secure store.
     ApplicationControllerStorage::install();
     AppSettings::setLogSink([](const QString &line) { AppLogger::log(line, AppLogger::MISC); });

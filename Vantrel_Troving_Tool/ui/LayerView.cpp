@@ -89,6 +89,29 @@ QPainterPath roundedPath(const QRectF &r, double radius, int corners)
 
 } // namespace
 
+QPointF LayerView::layerPosition() const
+{
+    return QPointF(geometry().topLeft()) + QPointF(m_anchor.x() * width(), m_anchor.y() * height());
+}
+
+void LayerView::setAnchorPoint(const QPointF &anchor)
+{
+    const QPointF position = layerPosition();
+    m_anchor = anchor;
+    move((position - QPointF(anchor.x() * width(), anchor.y() * height())).toPoint());
+}
+
+void setAnchorPointKeepingFrame(QWidget *view, double x, double y)
+{
+    auto *layer = qobject_cast<LayerView *>(view);
+    if (!layer)
+        return;
+    const QPoint origin = layer->geometry().topLeft();
+    layer->setAnchorPoint(QPointF(x, y));
+    const QPoint offset = layer->geometry().topLeft() - origin;
+    layer->move(layer->geometry().topLeft() - offset);
+}
+
 void LayerView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

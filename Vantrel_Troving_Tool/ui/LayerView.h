@@ -35,16 +35,29 @@ public:
     static constexpr int kMinXMaxYCorner = 4;
     static constexpr int kMaxXMaxYCorner = 8;
 
+    // The layer's anchor point in unit coordinates of its bounds (top-down;
+    // (0, 0) at first, (0.5, 0.5) the centre) and its position: the point of
+    // the parent the anchor sits on. Moving the anchor alone keeps the
+    // position, so the layer (and the view) moves.
+    QPointF anchorPoint() const { return m_anchor; }
+    void setAnchorPoint(const QPointF &anchor);
+    QPointF layerPosition() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QPointF m_anchor{0, 0};
     QColor m_background = Qt::transparent;
     QColor m_border = Qt::transparent;
     double m_borderWidth = 0;
     double m_cornerRadius = 0;
     int m_maskedCorners = 15;
 };
+
+// Moves the anchor point of the view's layer to (x, y) without moving the
+// view. Only a LayerView has a layer; any other view is left alone.
+void setAnchorPointKeepingFrame(QWidget *view, double x, double y);
 
 // Sets the colour of a widget's text (labels and fields alike).
 void setTextColor(QWidget *widget, const QColor &color);
