@@ -8,6 +8,7 @@
 #include "platform/Popover.h"
 #include "platform/Storyboard.h"
 #include "rendering/FormatCells.h"
+#include "ui/ButtonImages.h"
 #include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
@@ -52,10 +53,8 @@ DataFormatHeaderTableCellView::DataFormatHeaderTableCellView(QWidget *parent) : 
     m_helpButton->setFocusPolicy(Qt::NoFocus);
     m_helpButton->setCursor(Qt::PointingHandCursor);
     m_helpButton->setFixedSize(20, 20);
-    m_helpButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
-    // The text shows only where the image resource is missing.
-    m_helpButton->setText(QStringLiteral("?"));
-    setButtonImage(m_helpButton, QStringLiteral("question_mark"));
+    m_helpButton->setIconSize(QSize(18, 18));
+    setButtonImage(m_helpButton, helpImageName(false));
     connect(m_helpButton, &QToolButton::clicked, this, &DataFormatHeaderTableCellView::onHelp);
 
     auto *inner = new QHBoxLayout(m_backgroundView);
@@ -86,29 +85,35 @@ void DataFormatHeaderTableCellView::setHelpDescription(const std::optional<QStri
 
 namespace {
 
-// The button name of the first (and only) entry of a tracking area's user info.
-std::optional<QString> buttonName(const TrackingArea *area)
+// The help kind when the tracking area names the help button.
+std::optional<ToolbarButton> helpKindOf(const TrackingArea *area)
 {
-    if (!area || area->userInfo().isEmpty())
+    if (!area)
         return std::nullopt;
-    const QVariant value = area->userInfo().constBegin().value();
-    if (value.typeId() != QMetaType::QString)
+    const auto name = trackedButtonName(area->userInfo());
+    if (!name || *name != DataFormatHeaderTableCellView::helpButtonName)
         return std::nullopt;
-    return value.toString();
+    return ToolbarButton::initFromButtonName(*name);
 }
 
 } // namespace
 
+QString DataFormatHeaderTableCellView::helpImageName(bool hovered)
+{
+    const ToolbarButton help(ToolbarButton::helpSolver);
+    return (hovered ? help.hoverImageName() : help.normalImageName()).value_or(QString());
+}
+
 void DataFormatHeaderTableCellView::mouseEntered(const TrackingArea *area)
 {
-    if (buttonName(area) == helpButtonName)
-        setButtonImage(m_helpButton, QStringLiteral("question_mark_hover"));
+    if (helpKindOf(area))
+        setButtonImage(m_helpButton, helpImageName(true));
 }
 
 void DataFormatHeaderTableCellView::mouseExited(const TrackingArea *area)
 {
-    if (buttonName(area) == helpButtonName)
-        setButtonImage(m_helpButton, QStringLiteral("question_mark"));
+    if (helpKindOf(area))
+        setButtonImage(m_helpButton, helpImageName(false));
 }
 
 void DataFormatHeaderTableCellView::onHelp()

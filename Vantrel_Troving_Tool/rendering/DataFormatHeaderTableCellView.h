@@ -39,6 +39,8 @@ class DataFormatHeaderTableCellView final : public QWidget {
 public:
     static inline const QString identifier = QStringLiteral("dataFormatHeaderRow");
     static inline const QString helpButtonName = QStringLiteral("helpSolverButtonName");
+    // The help button's image name, normal or hovered.
+    static QString helpImageName(bool hovered);
 
     explicit DataFormatHeaderTableCellView(QWidget *parent = nullptr);
     ~DataFormatHeaderTableCellView() override;

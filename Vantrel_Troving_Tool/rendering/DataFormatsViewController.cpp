@@ -7,7 +7,7 @@
 #include "foundation/VantrelLocalization.h"
 #include "platform/Appearance.h"
 #include "rendering/DataFormatHeaderTableCellView.h"
-#include "rendering/FormatRowViews.h"
+#include "ui/CustomTableRow.h"
 #include "ui/LayerView.h"
 
 namespace vtt {

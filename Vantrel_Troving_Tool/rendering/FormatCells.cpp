@@ -76,25 +76,6 @@ const char *kSearchHover = "search_hovered";
 
 // --- tracking areas ------------------------------------------------------------------
 
-TrackingArea::TrackingArea(QWidget *watched, QVariantMap userInfo, Handler entered, Handler exited)
-    : QObject(watched), m_watched(watched), m_userInfo(std::move(userInfo)), m_entered(std::move(entered)),
-      m_exited(std::move(exited))
-{
-    watched->setAttribute(Qt::WA_Hover, true);
-    watched->installEventFilter(this);
-}
-
-bool TrackingArea::eventFilter(QObject *object, QEvent *event)
-{
-    if (object == m_watched) {
-        if (event->type() == QEvent::Enter && m_entered)
-            m_entered(this);
-        else if (event->type() == QEvent::Leave && m_exited)
-            m_exited(this);
-    }
-    return QObject::eventFilter(object, event);
-}
-
 std::optional<QString> areaName(const TrackingArea *area)
 {
     if (!area)

@@ -11,6 +11,8 @@
 
 #include "foundation/TrovOutputFormatV2.h"
 #include "platform/WeakDelegate.h"
+#include "ui/ButtonImages.h"
+#include "ui/CustomTableRow.h"
 
 namespace vtt {
 
@@ -27,27 +29,6 @@ QColor panel();         // #F8F9FA
 QColor border();        // the light grey of borders
 constexpr double kBorderWidth = 0.6;
 } // namespace FormatCellColors
-
-// Watches one widget for the pointer entering and leaving it and reports
-// the area's user info, the way a tracking area does. The watcher belongs
-// to the widget it watches.
-class TrackingArea final : public QObject {
-    Q_OBJECT
-public:
-    using Handler = std::function<void(const TrackingArea *area)>;
-    TrackingArea(QWidget *watched, QVariantMap userInfo, Handler entered, Handler exited);
-    const QVariantMap &userInfo() const { return m_userInfo; }
-    QWidget *watched() const { return m_watched; }
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override;
-
-private:
-    QPointer<QWidget> m_watched;
-    QVariantMap m_userInfo;
-    Handler m_entered;
-    Handler m_exited;
-};
 
 // The value under "areaName" of a tracking area's user info, when it is a text.
 std::optional<QString> areaName(const TrackingArea *area);
@@ -79,17 +60,19 @@ public:
 };
 
 // How the format lists fill a cell and how the row view tells it its
-// selected state. The delegate is held weakly.
-class FormatCellProtocol {
+// selected state (the cell refreshes itself when told and leaves the row's
+// colour alone). The delegate is held weakly.
+class FormatCellProtocol : public SelectableFormatCell {
 public:
-    virtual ~FormatCellProtocol() = default;
+    ~FormatCellProtocol() override = default;
 
     virtual ActionableFormatTableCellViewDelegate *delegate() const = 0;
     virtual void setDelegate(ActionableFormatTableCellViewDelegate *delegate) = 0;
     virtual LayerView *mainContainerView() const = 0;
     virtual QLabel *label() const = 0;
     virtual bool isSelected() const = 0;
-    virtual void setIsSelected(bool selected) = 0;
+    void setIsSelected(bool selected) override = 0;
+    bool colorsItsRow() const override { return false; }
     virtual bool isCopiable() const = 0;
     virtual void setIsCopiable(bool value) = 0;
     virtual bool isSearchable() const = 0;
@@ -136,7 +119,7 @@ public:
     void updateAppearance() override;
     QWidget *cellView() override { return this; }
 
-    void updateSelectionAppearance();
+    void updateSelectionAppearance() override;
     void localize();
 
     // Pointer over one of the tracking areas ("Label", "CopyButton",

@@ -15,7 +15,7 @@ class LayerView;
 // One format text of the plain format list on one line, with the copied
 // badge while the row is selected. The row view pushes the selection in.
 // Reuse identifier "simpleFormatRow".
-class SimpleFormatTableCellView : public QWidget {
+class SimpleFormatTableCellView : public QWidget, public SelectableFormatCell {
     Q_OBJECT
 public:
     static inline const QString identifier = QStringLiteral("simpleFormatRow");
@@ -31,7 +31,10 @@ public:
     QColor backgroundColor() const { return m_background; }
 
     bool isSelected = false;
-    virtual void updateSelectionAppearance();
+    void setIsSelected(bool selected) override { isSelected = selected; }
+    // The row takes the accent colour behind a plain or editable cell.
+    bool colorsItsRow() const override { return true; }
+    void updateSelectionAppearance() override;
 
     virtual void mouseEntered();
     virtual void mouseExited();

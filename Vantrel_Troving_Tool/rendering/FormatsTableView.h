@@ -3,7 +3,7 @@
 #include <QSizeF>
 
 #include "platform/WeakDelegate.h"
-#include "rendering/TableView.h"
+#include "ui/TableView.h"
 
 namespace vtt {
 

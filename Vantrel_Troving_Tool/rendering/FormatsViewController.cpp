@@ -5,7 +5,7 @@
 #include "foundation/AppLogger.h"
 #include "platform/Appearance.h"
 #include "rendering/FormatListCells.h"
-#include "rendering/FormatRowViews.h"
+#include "ui/CustomTableRow.h"
 #include "ui/Color.h"
 
 namespace vtt {

@@ -138,33 +138,6 @@ QIcon image(const std::optional<QString> &name)
     return name ? Images::named(*name) : QIcon();
 }
 
-// Hears the pointer entering and leaving one view for its owner.
-class TrackingArea : public QObject {
-public:
-    TrackingArea(QWidget *view, QVariantMap userInfo, QObject *owner, TrackingAreaHandler handler)
-        : QObject(view), m_userInfo(std::move(userInfo)), m_owner(owner), m_handler(std::move(handler))
-    {
-        view->setAttribute(Qt::WA_Hover);
-        view->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const QEvent::Type type = event->type();
-        if ((type == QEvent::Enter || type == QEvent::Leave) && m_owner && m_handler) {
-            const TrackingAreaHandler handler = m_handler; // the handler may replace this area
-            handler(m_userInfo, type == QEvent::Enter);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QVariantMap m_userInfo;
-    QPointer<QObject> m_owner;
-    TrackingAreaHandler m_handler;
-};
-
 } // namespace
 
 std::optional<ToolbarButton> ToolbarButton::initFromButtonName(const QString &name)
@@ -249,6 +222,25 @@ QIcon NavigationButton::activeImage() const
     return Images::named(activeImageName());
 }
 
+TrackingArea::TrackingArea(QWidget *watched, QVariantMap userInfo, Handler entered, Handler exited)
+    : QObject(watched), m_watched(watched), m_userInfo(std::move(userInfo)), m_entered(std::move(entered)),
+      m_exited(std::move(exited))
+{
+    watched->setAttribute(Qt::WA_Hover, true);
+    watched->installEventFilter(this);
+}
+
+bool TrackingArea::eventFilter(QObject *object, QEvent *event)
+{
+    if (object == m_watched) {
+        if (event->type() == QEvent::Enter && m_entered)
+            m_entered(this);
+        else if (event->type() == QEvent::Leave && m_exited)
+            m_exited(this);
+    }
+    return QObject::eventFilter(object, event);
+}
+
 void addTrackingArea(QWidget *view, const QVariantMap &userInfo, QObject *owner, TrackingAreaHandler handler)
 {
     if (!view)
@@ -258,7 +250,17 @@ void addTrackingArea(QWidget *view, const QVariantMap &userInfo, QObject *owner,
             view->removeEventFilter(area);
             area->deleteLater();
         }
-    new TrackingArea(view, userInfo, owner, std::move(handler));
+    const QPointer<QObject> alive(owner);
+    new TrackingArea(
+        view, userInfo,
+        [alive, handler](const TrackingArea *area) {
+            if (alive && handler)
+                handler(area->userInfo(), true);
+        },
+        [alive, handler](const TrackingArea *area) {
+            if (alive && handler)
+                handler(area->userInfo(), false);
+        });
 }
 
 QVariantMap buttonTrackingUserInfo(const QString &buttonName)

@@ -2,12 +2,13 @@
 
 #include <QIcon>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
+#include <QWidget>
 #include <functional>
 #include <optional>
-
-class QWidget;
 
 namespace vtt {
 
@@ -114,6 +115,27 @@ public:
 
 private:
     Kind m_kind;
+};
+
+// Watches one widget for the pointer entering and leaving it and reports
+// the area's user info, the way a tracking area does. The watcher belongs
+// to the widget it watches.
+class TrackingArea final : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const TrackingArea *area)>;
+    TrackingArea(QWidget *watched, QVariantMap userInfo, Handler entered, Handler exited);
+    const QVariantMap &userInfo() const { return m_userInfo; }
+    QWidget *watched() const { return m_watched; }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_watched;
+    QVariantMap m_userInfo;
+    Handler m_entered;
+    Handler m_exited;
 };
 
 // The hover protocol of icon buttons. A tracking area over a view carries a

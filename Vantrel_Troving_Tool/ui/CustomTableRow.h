@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QColor>
-#include <QList>
-#include <QPointer>
+#include <QRect>
 #include <QWidget>
 
-class QHBoxLayout;
+#include "ui/TableView.h"
 
 namespace vtt {
 
@@ -22,10 +20,11 @@ public:
     virtual bool colorsItsRow() const = 0;
 };
 
-// The row of an output-format list: its cells side by side, one per column,
-// on a light white background. It never draws a selection highlight of its
-// own: selecting it recolours the row and tells its first cell.
-class CustomTableRowView : public QWidget {
+// The row view of the output-format lists: it holds the row's cell and
+// draws the selection itself, on a light white background. It never draws
+// a selection highlight of its own: selecting it recolours the row and tells
+// its first cell.
+class CustomTableRowView : public TableRowView {
     Q_OBJECT
 public:
     // The background style of the row's interior (raised, whatever the
@@ -34,45 +33,30 @@ public:
 
     explicit CustomTableRowView(const QRect &frame = {}, QWidget *parent = nullptr);
 
-    bool isSelected() const { return m_selected; }
     // Stores the flag and refreshes the look.
-    void setSelected(bool selected);
+    void setSelected(bool selected) override;
     BackgroundStyle interiorBackgroundStyle() const { return BackgroundStyle::raised; }
 
-    int numberOfColumns() const { return int(m_cells.size()); }
-    QWidget *viewAtColumn(int column) const;
-    // Puts the view into the column (the row owns it); columns fill up in order.
+    // The row has one column, its cell.
+    QWidget *viewAtColumn(int column) const { return column == 0 ? cellView() : nullptr; }
+    // Puts the view into column 0 (the row owns it); other columns are ignored.
     void setViewAtColumn(int column, QWidget *view);
-
-    QColor backgroundColor() const { return m_background; }
 
     // The table asking the row to draw its selection: the look is refreshed
     // (unless the table highlights nothing) and nothing is drawn.
     void drawSelectionInRect(const QRect &rect, bool tableHighlightsSelection);
+    void drawSelection() override { updateSelectionAppearance(); }
     void updateSelectionAppearance();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    bool m_selected = false;
-    QColor m_background = Qt::white;
-    QList<QPointer<QWidget>> m_cells;
-    QHBoxLayout *m_layout = nullptr;
 };
 
 // The header row of the format lists: white, light, without separator.
-class CustomHeaderTableRow : public QWidget {
+class CustomHeaderTableRow : public TableRowView {
     Q_OBJECT
 public:
     explicit CustomHeaderTableRow(const QRect &frame = {}, QWidget *parent = nullptr);
 
-    QColor backgroundColor() const { return Qt::white; }
     // Draws nothing.
     void drawSeparatorInRect(const QRect &rect) { (void)rect; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace vtt

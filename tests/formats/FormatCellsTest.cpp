@@ -1,12 +1,16 @@
 // The cells of the format lists: selection looks, hover, button flags and
 // presses, and the row view that pushes the selection into its cell.
+#include <QFontInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/Images.h"
+#include "rendering/DataFormatHeaderTableCellView.h"
 #include "rendering/FormatCells.h"
 #include "rendering/FormatListCells.h"
-#include "rendering/FormatRowViews.h"
+#include "ui/CustomTableRow.h"
 #include "ui/Color.h"
+#include "ui/Fonts.h"
 #include "ui/LayerView.h"
 
 using namespace vtt;
@@ -254,4 +258,36 @@ TEST(CustomTableRowView, PushesTheSelectionIntoItsCell)
     CustomHeaderTableRow header;
     EXPECT_FALSE(header.drawsSeparator());
     EXPECT_EQ(header.backgroundColor(), QColor(Qt::white));
+}
+
+TEST(FormatCellImages, EveryButtonImageOfTheCellsShips)
+{
+    const QStringList names{QStringLiteral("copy_clipboard"),  QStringLiteral("copy_clipboard_hovered"),
+                            QStringLiteral("icon_nav_editor"), QStringLiteral("icon_nav_editor_hovered"),
+                            QStringLiteral("search_normal"),   QStringLiteral("search_hovered"),
+                            QStringLiteral("edit_icon"),       QStringLiteral("edit_icon_hover"),
+                            DataFormatHeaderTableCellView::helpImageName(false),
+                            DataFormatHeaderTableCellView::helpImageName(true)};
+    for (const QString &name : names)
+        EXPECT_FALSE(Images::named(name).isNull()) << name.toStdString();
+    EXPECT_EQ(DataFormatHeaderTableCellView::helpImageName(false), QStringLiteral("question_mark"));
+    EXPECT_EQ(DataFormatHeaderTableCellView::helpImageName(true), QStringLiteral("question_mark_hover"));
+}
+
+TEST(FormatCellImages, ButtonsShowTheirImagesAndLabelsUseInconsolata)
+{
+    registerApplicationFonts();
+    ActionableFormatCell cell;
+    for (QToolButton *button : {cell.copyButton(), cell.editButton(), cell.findSimilarButton()}) {
+        EXPECT_FALSE(button->icon().isNull()) << buttonImageName(button).toStdString();
+        EXPECT_TRUE(button->text().isEmpty());
+    }
+    EXPECT_EQ(QFontInfo(cell.label()->font()).family(), QStringLiteral("Inconsolata"));
+
+    EditableFormatTableCellView editable;
+    EXPECT_FALSE(editable.editButton()->icon().isNull());
+
+    DataFormatHeaderTableCellView header;
+    EXPECT_FALSE(header.helpButton()->icon().isNull());
+    EXPECT_TRUE(header.helpButton()->text().isEmpty()) << "the image replaces any text";
 }

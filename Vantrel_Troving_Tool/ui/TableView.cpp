@@ -1,4 +1,4 @@
-#include "rendering/TableView.h"
+#include "ui/TableView.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
