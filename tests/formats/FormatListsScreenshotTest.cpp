@@ -14,6 +14,7 @@
 #include "rendering/DataFormatsViewController.h"
 #include "rendering/FormatSettingsStorage.h"
 #include "support/WaitUntil.h"
+#include "ui/Fonts.h"
 #include "FormatListsTestSupport.h"
 
 using namespace vtt;
@@ -38,6 +39,7 @@ void saveScreen(const QString &name)
 
 TEST(FormatListsOnScreen, TheViewAHoveredRowAndTheHelp)
 {
+    registerApplicationFonts(); // as the application does at start
     FormatSettingsStore::resetForTesting();
     auto coordinator = std::make_shared<RecordingExportCoordinator>();
     const Trov formula = formulaItem();
