@@ -25,6 +25,8 @@ PACKAGES=(
   openbox trayer xdotool imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
+  # application fonts (Inconsolata; IBM Plex Sans comes from npm)
+  fonts-inconsolata
 )
 
 # Only the benchmarks: the peer they compare with and a bounded CPU load.

@@ -14,7 +14,9 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "pdf/PDFScenes.h"
+#include "rendering/RenderingScenes.h"
 #include "store/TrovRepository.h"
+#include "ui/Fonts.h"
 
 namespace vtt::Wiring {
 
@@ -27,10 +29,13 @@ void registerAllScenes()
     // Each feedback form sends signed-in reports through an account service
     // of its own on the service client's authenticated session.
     FeedbackScenes::registerScenes([] { return std::make_shared<UserApiService>(); });
+    rendering::registerScenes();
 }
 
 void installSharedServices()
 {
+    // Every window takes its fonts by name from here on.
+    registerApplicationFonts();
     // Clearing the stored session also removes the token from the secure store.
     ApplicationControllerStorage::install();
     AppSettings::setLogSink([](const QString &line) { AppLogger::log(line, AppLogger::MISC); });

@@ -3,8 +3,9 @@
 namespace vtt {
 
 // The wiring the composition root does once, before the application
-// delegate starts: every subsystem's scenes registered, the loggers and the
-// hooks of the process-wide services that no subsystem may pick itself.
+// delegate starts: every subsystem's scenes registered, the application
+// fonts, the loggers and the hooks of the process-wide services that no
+// subsystem may pick itself.
 namespace Wiring {
 
 void registerAllScenes();

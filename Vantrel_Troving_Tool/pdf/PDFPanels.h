@@ -10,6 +10,7 @@
 
 #include "pdf/PdfItem.h"
 #include "platform/ViewController.h"
+#include "platform/WeakDelegate.h"
 
 namespace vtt {
 
@@ -21,25 +22,6 @@ class PDFErrorViewController;
 // A text of the PDF screens: under `key` when the current localisation has
 // it, else under the shared "placeholder_value", else the English text.
 QString pdfLocalized(const QString &key, const QString &english);
-
-// Holds a delegate weakly when it is a QObject (dropped once destroyed);
-// a delegate of another kind is held as given.
-template <typename Delegate>
-class WeakDelegate {
-public:
-    void set(Delegate *delegate)
-    {
-        m_delegate = delegate;
-        m_guard = dynamic_cast<QObject *>(delegate);
-        m_guarded = m_guard != nullptr;
-    }
-    Delegate *get() const { return (m_guarded && !m_guard) ? nullptr : m_delegate; }
-
-private:
-    Delegate *m_delegate = nullptr;
-    QPointer<QObject> m_guard;
-    bool m_guarded = false;
-};
 
 class RemovePDFConfirmationViewDelegate {
 public:

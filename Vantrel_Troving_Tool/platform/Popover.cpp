@@ -20,6 +20,27 @@ Popover::Layout Popover::layout(const QRect &anchor, Edge preferredEdge, const Q
                                 const QRect &available)
 {
     Layout result;
+    if (preferredEdge == Edge::right) {
+        const int bodyHeight = std::max(contentSize.height(), arrowWidth + 2 * cornerRadius);
+        const int width = std::max(contentSize.width(), 1) + arrowHeight;
+        const int centreY = anchor.y() + anchor.height() / 2;
+        int x = anchor.x() + anchor.width();
+        int y = centreY - bodyHeight / 2;
+        if (!available.isEmpty()) {
+            const int maxX = available.x() + available.width() - screenMargin - width;
+            x = std::max(available.x() + screenMargin, std::min(x, maxX));
+            const int minY = available.y() + screenMargin;
+            const int maxY = available.y() + available.height() - screenMargin - bodyHeight;
+            y = maxY < minY ? minY : std::clamp(y, minY, maxY);
+        }
+        result.frame = QRect(x, y, width, bodyHeight);
+        result.edge = Edge::right;
+        const int arrowMin = cornerRadius + arrowWidth / 2;
+        result.arrowY = std::clamp(centreY - y, arrowMin, bodyHeight - arrowMin);
+        result.arrowX = 0;
+        result.contentRect = QRect(arrowHeight, 0, width - arrowHeight, bodyHeight);
+        return result;
+    }
     const int width = std::max(contentSize.width(), arrowWidth + 2 * cornerRadius);
     const int height = std::max(contentSize.height(), 1) + arrowHeight;
     const int centreX = anchor.x() + anchor.width() / 2;
@@ -78,7 +99,11 @@ public:
         QPolygonF arrow;
         const qreal tip = layout.arrowX;
         const qreal half = Popover::arrowWidth / 2.0;
-        if (layout.edge == Popover::Edge::below) {
+        if (layout.edge == Popover::Edge::right) {
+            const qreal tipY = layout.arrowY;
+            const qreal base = body.left() + 1;
+            arrow << QPointF(base, tipY - half) << QPointF(forMask ? 0 : 0.5, tipY) << QPointF(base, tipY + half);
+        } else if (layout.edge == Popover::Edge::below) {
             const qreal base = body.top() + 1;
             arrow << QPointF(tip - half, base) << QPointF(tip, forMask ? 0 : 0.5) << QPointF(tip + half, base);
         } else {

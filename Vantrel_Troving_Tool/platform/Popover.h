@@ -27,8 +27,10 @@ class Popover : public QObject {
 public:
     // The side of the anchor rectangle the popover opens on. `below` is the
     // usual one (the preferred edge "minY" of a y-up screen); the popover
-    // flips to the other side when the screen has no room there.
-    enum class Edge { below, above };
+    // flips to the other side when the screen has no room there. `right`
+    // opens beside the anchor's right edge (the preferred edge "maxX"), the
+    // arrow on the popover's left side; it is kept on the screen, not flipped.
+    enum class Edge { below, above, right };
     enum class Presentation { attached, window };
 
     // Window levels: normal windows, and above them (stay on top).
@@ -47,7 +49,8 @@ public:
         QRect frame;      // the whole window, arrow included
         QRect contentRect; // the content inside the window (window coordinates)
         Edge edge = Edge::below; // the side actually used
-        int arrowX = 0;    // the arrow tip, window x coordinate
+        int arrowX = 0;    // the arrow tip, window x coordinate (below, above)
+        int arrowY = 0;    // the arrow tip, window y coordinate (right)
     };
     static Layout layout(const QRect &anchor, Edge preferredEdge, const QSize &contentSize, const QRect &available);
 

@@ -307,8 +307,10 @@ public:
     {
         // Pending completions must not run into a view that is gone.
         m_snapshots.clear();
-        m_page->setUrlRequestInterceptor(nullptr);
-        delete m_view; // owns the page
+        // The widget may already be gone with the window that held it.
+        if (m_page)
+            m_page->setUrlRequestInterceptor(nullptr);
+        delete m_view.data(); // owns the page
     }
 
     void load(const QUrl &fileUrl) override
@@ -401,7 +403,7 @@ public:
         });
     }
 
-    QWidget *widget() override { return m_view; }
+    QWidget *widget() override { return m_view.data(); }
 
     void terminateContentProcess() override
     {
@@ -544,8 +546,9 @@ private:
                 snapshot.completion(WebSnapshotResult::failure({error}));
     }
 
-    QWebEngineView *m_view = nullptr;
-    EnginePage *m_page = nullptr;
+    // Guarded: a host may delete the widget (with its window) before the view.
+    QPointer<QWebEngineView> m_view;
+    QPointer<EnginePage> m_page;
     FolderInterceptor m_interceptor;
     QString m_pageFolder;
     QStringList m_extraFolders;

@@ -24,6 +24,8 @@ void WindowController::setWindow(QWidget *window)
     close();
     m_window = window;
     embedContent();
+    if (m_window)
+        windowDidLoad();
 }
 
 void WindowController::embedContent()

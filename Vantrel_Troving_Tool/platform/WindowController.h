@@ -21,7 +21,8 @@ public:
     void setContentViewController(std::unique_ptr<ViewController> controller);
 
     QWidget *window() const { return m_window; }
-    // Takes ownership of the window and puts the content view into it.
+    // Takes ownership of the window, puts the content view into it, then
+    // runs windowDidLoad().
     void setWindow(QWidget *window);
 
     // Shows the window in front and gives it the keyboard.
@@ -30,6 +31,10 @@ public:
     void orderFront();
     // Hides and deletes the window; the controller stays usable.
     void close();
+
+protected:
+    // Runs once the controller holds a new window with its content in it.
+    virtual void windowDidLoad() {}
 
 private:
     void embedContent();

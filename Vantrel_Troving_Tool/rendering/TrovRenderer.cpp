@@ -14,6 +14,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 #include "rendering/JSMethodInvocation.h"
+#include "rendering/WebViewTypes.h"
 #include "ui/Color.h"
 
 namespace vtt {
@@ -35,17 +36,14 @@ void trackWebViewException(const QString &message)
                                                 message);
 }
 
-// The debug description of an optional error, as the crash report shows it.
 QString describe(const std::optional<WebScriptError> &error)
 {
-    return error ? QStringLiteral("Optional(") + error->message + QLatin1Char(')') : QStringLiteral("nil");
+    return scriptErrorDescription(error);
 }
 
 QString describe(const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
-        return QStringLiteral("nil");
-    return QStringLiteral("Optional(") + value.toString() + QLatin1Char(')');
+    return scriptValueDescription(value);
 }
 
 template <typename T>
@@ -57,27 +55,6 @@ std::optional<WebScriptError> errorOf(const Result<T, WebScriptError> &result)
 WebViewRenderingError renderingError(WebViewRenderingError::ErrorType type, QString message)
 {
     return WebViewRenderingError{std::move(message), type};
-}
-
-// Reads the {width, height} of the page's setText answer ([done, size]).
-std::optional<QSizeF> contentSize(const QVariant &answer)
-{
-    const QVariantList list = answer.toList();
-    if (list.size() < 2)
-        return std::nullopt;
-    const QVariant second = list.at(1);
-    if (second.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    const QVariantMap size = second.toMap();
-    if (!size.contains(QStringLiteral("height")) || !size.contains(QStringLiteral("width")))
-        return std::nullopt;
-    bool heightOk = false;
-    bool widthOk = false;
-    const double height = size.value(QStringLiteral("height")).toDouble(&heightOk);
-    const double width = size.value(QStringLiteral("width")).toDouble(&widthOk);
-    if (!heightOk || !widthOk)
-        return std::nullopt;
-    return QSizeF(width, height);
 }
 
 QSize scaledPage(double scale)
@@ -266,23 +243,15 @@ void TrovRenderer::reportContentProcessTermination(int attempt, bool limitReache
                              .arg(attempt)
                              .arg(kMaxTerminationAttempts)
                              .arg(limitReached ? QStringLiteral(", limit reached") : QString());
-    CrashReporter::log(line);
-    const QList<std::pair<QString, QVariant>> values{
-        {QStringLiteral("attempt"), attempt},
-        {QStringLiteral("max_attempts"), kMaxTerminationAttempts},
-        {QStringLiteral("html_file"), pageFileName()},
-        {QStringLiteral("is_ready"), m_isReady},
-        {QStringLiteral("retry_limit_reached"), limitReached},
-    };
-    QVariantMap userInfo;
-    for (const auto &[key, value] : values) {
-        CrashReporter::setCustomValue(QStringLiteral("trov_renderer_") + key, value.toString());
-        userInfo.insert(key, value);
-    }
-    userInfo.insert(QStringLiteral("NSLocalizedDescription"), line);
-    CrashReporter::recordError(Error{QStringLiteral("com.vantrel.trov-renderer"), limitReached ? 2 : 1, line, userInfo});
-    if (limitReached)
-        CrashReporter::flush(); // the nearest thing to sending what is not sent yet
+    reportWebContentTermination(QStringLiteral("trov_renderer_"), QStringLiteral("com.vantrel.trov-renderer"), line,
+                                {
+                                    {QStringLiteral("attempt"), attempt},
+                                    {QStringLiteral("max_attempts"), kMaxTerminationAttempts},
+                                    {QStringLiteral("html_file"), pageFileName()},
+                                    {QStringLiteral("is_ready"), m_isReady},
+                                    {QStringLiteral("retry_limit_reached"), limitReached},
+                                },
+                                limitReached);
 }
 
 void TrovRenderer::abortAfterRepeatedTermination(int attempt)
@@ -302,8 +271,7 @@ void TrovRenderer::abortAfterRepeatedTermination(int attempt)
 void TrovRenderer::evaluateLogged(const QString &script, const QString &logPrefix)
 {
     m_webView->evaluateJavaScript(script, [logPrefix](const WebScriptResult &result) {
-        logWebView(logPrefix + describe(result.isSuccess() ? result.value() : QVariant()) + QStringLiteral(" , error ")
-                   + describe(errorOf(result)));
+        logWebView(logPrefix + scriptResultDescription(result));
     });
 }
 
@@ -403,7 +371,7 @@ void TrovRenderer::takeSnapshot(const QPointer<WebView> &captured, const WebScri
                                 const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize,
                                 bool hasTable, double scale, const SnapshotHandler &handler)
 {
-    const std::optional<QSizeF> content = answer.isSuccess() ? contentSize(answer.value()) : std::nullopt;
+    const std::optional<QSizeF> content = answer.isSuccess() ? setTextAnswerSize(answer.value()) : std::nullopt;
     if (!content) {
         RenderSnapshot failed;
         failed.error = renderingError(WebViewRenderingError::ErrorType::renderError, describe(errorOf(answer)));

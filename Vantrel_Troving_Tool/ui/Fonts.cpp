@@ -1,7 +1,11 @@
 #include "ui/Fonts.h"
 
+#include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+
+#include "foundation/AppLogger.h"
+#include "platform/Bundle.h"
 
 namespace vtt {
 
@@ -22,6 +26,31 @@ QString familyFromPostScriptName(const QString &base)
 }
 
 } // namespace
+
+QStringList registerApplicationFonts()
+{
+    static QStringList families;
+    static bool registered = false;
+    if (registered)
+        return families;
+    registered = true;
+    const QDir folder(Bundle::main().resourcePath() + QStringLiteral("/fonts"));
+    const QStringList files =
+        folder.entryList({QStringLiteral("*.woff2"), QStringLiteral("*.woff"), QStringLiteral("*.otf"),
+                          QStringLiteral("*.ttf")},
+                         QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        const int id = QFontDatabase::addApplicationFont(folder.filePath(file));
+        if (id < 0) {
+            AppLogger::log(QStringLiteral("Could not load the font ") + file, AppLogger::MISC);
+            continue;
+        }
+        for (const QString &family : QFontDatabase::applicationFontFamilies(id))
+            if (!families.contains(family))
+                families.append(family);
+    }
+    return families;
+}
 
 QFont systemFont(double points, bool bold)
 {

@@ -12,7 +12,7 @@ class RoundedColoredButton : public QPushButton {
 public:
     explicit RoundedColoredButton(QWidget *parent = nullptr);
 
-    QColor bgColor = QColor(64, 64, 64); // dark grey
+    QColor bgColor = QColor(85, 85, 85); // dark grey (one third white)
     QColor foreColor = Qt::white;
     QColor disableColor = Qt::black;
     double cornerRadius = 6;

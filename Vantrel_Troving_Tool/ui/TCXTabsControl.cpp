@@ -165,6 +165,10 @@ void TCXTabsControl::reloadTabs()
             if (button->index() && *button->index() >= n) {
                 if (m_pendingDragButton == button)
                     clearPendingDrag();
+                // The edit of a tab that goes away ends here, unreported:
+                // its item is no longer the data source's.
+                if (m_editingTab && m_editingTab->button == button)
+                    endTitleEditing(false);
                 delete button;
             }
         }
@@ -526,8 +530,15 @@ void TCXTabsControl::editTabButton(TCXTabButton *button)
 
 void TCXTabsControl::textDidEndEditing()
 {
-    if (!m_fieldEditor)
+    endTitleEditing(true);
+}
+
+void TCXTabsControl::endTitleEditing(bool report)
+{
+    if (!m_fieldEditor) {
+        m_editingTab.reset();
         return;
+    }
     QLineEdit *editor = m_fieldEditor;
     m_fieldEditor = nullptr;
     disconnect(editor, nullptr, this, nullptr);
@@ -541,7 +552,7 @@ void TCXTabsControl::textDidEndEditing()
         button->cell()->setTitle(newTitle);
     }
     setFocus(Qt::OtherFocusReason);
-    if (button && button->item().isValid() && newTitle != m_editingTab->title) {
+    if (report && button && button->item().isValid() && newTitle != m_editingTab->title) {
         if (TCXTabsControlDelegate *delegate = this->delegate())
             delegate->tabsControlSetTitle(this, newTitle, button->item());
         if (TCXTabsControlDataSource *source = dataSource(); source && m_selectedButtonIndex)

@@ -136,6 +136,8 @@ private:
 
     void editTabButton(TCXTabButton *button);
     void textDidEndEditing();
+    // Closes the field editor; `report` tells the delegate a changed title.
+    void endTitleEditing(bool report);
 
     TCXMessageInterceptor m_delegateInterceptor;
     TCXWeakInterface<TCXTabsControlDataSource> m_dataSource;

@@ -56,6 +56,11 @@ void applyTintColor(const QColor &color, QWidget *view)
 {
     if (!view)
         return;
+    if (!color.isValid()) {
+        // A colour without RGB components removes the tint instead.
+        view->setGraphicsEffect(nullptr);
+        return;
+    }
     const QColor rgb = color.toRgb();
     const ColorClampEffect::Components low{rgb.redF(), rgb.greenF(), rgb.blueF(), 0.0};
     const ColorClampEffect::Components high{rgb.redF(), rgb.greenF(), rgb.blueF(), 1.0};

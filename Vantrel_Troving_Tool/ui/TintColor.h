@@ -35,7 +35,8 @@ private:
 
 // Tints the view: its drawing keeps its shape and opacity and takes the
 // colour's red, green and blue (a colour clamp from (r, g, b, 0) to
-// (r, g, b, 1)). Replaces any effect the view had.
+// (r, g, b, 1)). Replaces any effect the view had; an invalid colour only
+// removes it.
 void applyTintColor(const QColor &color, QWidget *view);
 
 } // namespace vtt

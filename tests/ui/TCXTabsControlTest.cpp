@@ -330,6 +330,33 @@ TEST_F(TCXTabsControlTest, UnchangedTitleEditTellsNobody)
     EXPECT_EQ(strip.tabButtons()[0]->title(), QStringLiteral("OCR"));
 }
 
+TEST_F(TCXTabsControlTest, ReloadThatRemovesTheEditedTabEndsTheEdit)
+{
+    tabs.editable = true;
+    load({QStringLiteral("OCR"), QStringLiteral("Data")});
+    showStrip();
+    QTest::mouseDClick(&strip, Qt::LeftButton, {}, centreOf(1));
+    ASSERT_TRUE(strip.isEditingTitle());
+    auto *editor = strip.tabButtons()[1]->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Formats"));
+
+    tabs.titles = {QStringLiteral("OCR")};
+    strip.reloadTabs();
+    EXPECT_FALSE(strip.isEditingTitle());
+    EXPECT_TRUE(tabs.retitles.isEmpty()); // the removed tab's title is not reported
+    ASSERT_EQ(strip.tabButtons().size(), 1);
+
+    // Editing works again afterwards.
+    QTest::mouseDClick(&strip, Qt::LeftButton, {}, centreOf(0));
+    ASSERT_TRUE(strip.isEditingTitle());
+    editor = strip.tabButtons()[0]->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Text"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(tabs.retitles, (QList<QPair<QString, QString>>{{"OCR", "Text"}}));
+}
+
 TEST_F(TCXTabsControlTest, DoubleClickOnFixedTitleOnlySelects)
 {
     load({QStringLiteral("OCR")});
