@@ -64,7 +64,9 @@ bench_desktop_start() {
     --transparent false --tint 0xdddddd >/dev/null 2>&1 & BENCH_PIDS+=($!)
   PANEL=""
   for _ in $(seq 1 200); do
-    PANEL=$(xdotool search --class trayer 2>/dev/null | tail -1 || true)
+    # The mapped panel: trayer's unmapped group leader shares its class and
+    # can be the only window found while trayer starts.
+    PANEL=$(xdotool search --onlyvisible --class trayer 2>/dev/null | tail -1 || true)
     [ -n "$PANEL" ] && break; sleep 0.02
   done
   [ -n "$PANEL" ] || { echo "$name: trayer did not start" >&2; exit 1; }

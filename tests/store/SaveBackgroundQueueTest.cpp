@@ -8,6 +8,14 @@
 #include "platform/MainQueue.h"
 #include "store/SaveBackgroundQueue.h"
 
+namespace vtt {
+// Found by argument-dependent lookup when a comparison of results fails.
+static std::ostream &operator<<(std::ostream &out, const TrovMergeResult &r)
+{
+    return out << "(" << r.updated << ", " << r.created << ", " << r.deleted << ")";
+}
+} // namespace vtt
+
 namespace vtt::test {
 namespace {
 
@@ -220,11 +228,6 @@ std::ostream &operator<<(std::ostream &out, const StoredState &s)
     return out << (s.exists ? "stored '" + s.text.toStdString() + "' " + s.updated.toString(Qt::ISODate).toStdString()
                                   + (s.deletedOnCloud ? " deletedOnCloud" : "")
                             : std::string("absent"));
-}
-
-std::ostream &operator<<(std::ostream &out, const TrovMergeResult &r)
-{
-    return out << "(" << r.updated << ", " << r.created << ", " << r.deleted << ")";
 }
 
 class SaveBackgroundBatchTest : public SaveBackgroundQueueTest {

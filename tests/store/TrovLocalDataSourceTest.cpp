@@ -369,7 +369,9 @@ TEST_F(TrovLocalDataSourceTest, RemoveAllTrovsEmptiesTheStoreAfterTwoSeconds)
         done = true;
     });
     EXPECT_TRUE(source->saveInBackgroundQueue().isCanceling);
-    ASSERT_TRUE(waitUntil([&] { return clock.clock.pendingCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return clock.clock.pendingCount() == 1; }))
+        << clock.clock.pendingCount() << " blocks pending, the first at " << clock.clock.nextDueTime().value_or(-1)
+        << " s";
     clock.clock.advance(1.9);
     EXPECT_FALSE(done);
     clock.clock.advance(0.1);

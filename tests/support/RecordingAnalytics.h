@@ -18,10 +18,33 @@ inline void clearEventQueue()
     UserDefaults::standard().synchronize();
 }
 
+// Services that accept every event at once and keep it (or not).
+struct AcceptingAnalyticsServices final : AppUnathorizedEventsApiServicing, AppLogsApiServicing {
+    explicit AcceptingAnalyticsServices(bool keep = true) : keep(keep) {}
+    void send(const VantrelEvent &event, AnalyticsSendCompletion completion) override
+    {
+        if (keep)
+            events.append(event);
+        if (completion)
+            completion(std::nullopt);
+    }
+    const bool keep;
+    QList<VantrelEvent> events;
+};
+
+// The shared analytics of a test process (TestMain installs it): events are
+// accepted and dropped, so no test sends one to the real service, and no
+// failed send retries on the timers of a later test.
+inline std::shared_ptr<VantrelAnalytics> makeQuietAnalytics()
+{
+    auto services = std::make_shared<AcceptingAnalyticsServices>(false);
+    return std::make_shared<VantrelAnalytics>(services, services, std::make_shared<PlistFileBasedEventStore>());
+}
+
 // Puts an analytics facade in place of the shared one for its lifetime whose
 // services record every event and accept it at once, so nothing leaves the
-// process. The analytics queue of the user defaults is emptied before and
-// after.
+// process; the shared one comes back afterwards. The analytics queue of the
+// user defaults is emptied before and after.
 class ScopedRecordingAnalytics {
 public:
     ScopedRecordingAnalytics()
@@ -31,7 +54,7 @@ public:
     }
     ~ScopedRecordingAnalytics()
     {
-        VantrelAnalytics::setShared(nullptr);
+        VantrelAnalytics::setShared(m_previous);
         clearEventQueue();
     }
     ScopedRecordingAnalytics(const ScopedRecordingAnalytics &) = delete;
@@ -50,17 +73,8 @@ public:
     }
 
 private:
-    struct Recorder final : AppUnathorizedEventsApiServicing, AppLogsApiServicing {
-        void send(const VantrelEvent &event, AnalyticsSendCompletion completion) override
-        {
-            events.append(event);
-            if (completion)
-                completion(std::nullopt);
-        }
-        QList<VantrelEvent> events;
-    };
-
-    std::shared_ptr<Recorder> m_recorder = std::make_shared<Recorder>();
+    const std::shared_ptr<VantrelAnalytics> m_previous = VantrelAnalytics::shared();
+    std::shared_ptr<AcceptingAnalyticsServices> m_recorder = std::make_shared<AcceptingAnalyticsServices>();
 
 public:
     const std::shared_ptr<VantrelAnalytics> analytics =

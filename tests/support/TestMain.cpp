@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/WebView.h"
+#include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 
 int main(int argc, char **argv)
@@ -21,5 +22,6 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    vtt::VantrelAnalytics::setShared(vtt::test::makeQuietAnalytics()); // nothing goes to the real service
     return RUN_ALL_TESTS();
 }
