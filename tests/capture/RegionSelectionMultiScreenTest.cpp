@@ -245,3 +245,25 @@ TEST_F(MultiScreenCapture, DragOnTheSecondScreenDeliversItsPixels)
     EXPECT_EQ(differing, 0);
     expectNothingLeft();
 }
+
+TEST_F(MultiScreenCapture, GrabOfEachScreenEqualsQtsOwnGrab)
+{
+    PatternWindow pattern(QSize(400, 300));
+    pattern.move(screens[1].frame.topLeft() + QPoint(-200, 50)); // across the two screens
+    pattern.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
+    xtest.settle();
+
+    for (const CaptureScreen &screen : std::as_const(screens)) {
+        SCOPED_TRACE(screen.name.toStdString());
+        const QImage ours = ScreenCapture::shared().grab(screen).convertToFormat(QImage::Format_RGB32);
+        QScreen *qt = ScreenCapture::shared().qtScreen(screen);
+        ASSERT_TRUE(qt);
+        const QImage theirs = qt->grabWindow(0, 0, 0, screen.frame.width(), screen.frame.height())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(ours.size(), theirs.size());
+        EXPECT_EQ(ours.devicePixelRatio(), screen.devicePixelRatio);
+        EXPECT_TRUE(ours == theirs) << "the direct grab differs from Qt's";
+    }
+}
