@@ -16,7 +16,7 @@ PACKAGES=(
   qt6-qpa-plugins libqt6svg6 libqt6sql6-sqlite
   # libraries
   libsqlite3-dev libzip-dev libsecret-1-dev
-  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxcb-keysyms1-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxcb-keysyms1-dev libxcb-shm0-dev
   libxkbcommon-dev libxkbcommon-x11-dev libxtst-dev libxi-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

@@ -1,12 +1,16 @@
 #include "platform/ScreenCapture.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPixmap>
 #include <QScreen>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <atomic>
+#include <sys/shm.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include "platform/NotificationCenter.h"
@@ -59,8 +63,142 @@ QSizeF dotsPerInch(const CaptureScreen &screen)
 
 // --- QtScreenCapture ---------------------------------------------------------
 
+namespace {
+
+// Whether the root visual is the usual 24-bit true colour in 32-bit
+// little-endian pixels, which is QImage::Format_RGB32 as it stands.
+bool rootIsRGB32(xcb_connection_t *connection, const xcb_screen_t *root)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || root->root_depth != 24)
+        return false;
+    bool thirtyTwoBits = false;
+    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
+        if (format.data->depth == 24)
+            thirtyTwoBits = format.data->bits_per_pixel == 32;
+    for (auto depth = xcb_screen_allowed_depths_iterator(root); depth.rem; xcb_depth_next(&depth))
+        for (auto type = xcb_depth_visuals_iterator(depth.data); type.rem; xcb_visualtype_next(&type))
+            if (type.data->visual_id == root->root_visual)
+                return thirtyTwoBits && type.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR
+                    && type.data->red_mask == 0xff0000 && type.data->green_mask == 0xff00
+                    && type.data->blue_mask == 0xff;
+    return false;
+}
+
+// False once the application's X connection is about to close; an image
+// that outlives it only lets go of its memory.
+std::atomic<bool> connectionOpen{false};
+
+// A shared-memory segment the X server writes a screen's pixels into, and
+// the image over its memory; the image's last owner detaches it.
+struct Segment {
+    xcb_connection_t *connection;
+    xcb_shm_seg_t id;
+    void *memory;
+
+    static void release(void *info)
+    {
+        auto *segment = static_cast<Segment *>(info);
+        if (connectionOpen.load()) {
+            xcb_shm_detach(segment->connection, segment->id);
+            xcb_flush(segment->connection);
+        }
+        shmdt(segment->memory);
+        delete segment;
+    }
+
+    // A new private segment attached to the server, wrapped as an image of
+    // that size (its id in `seg`); null when the server refuses it.
+    static QImage make(xcb_connection_t *connection, QSize size, xcb_shm_seg_t &seg)
+    {
+        const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0)
+            return {};
+        void *memory = shmat(id, nullptr, 0);
+        if (memory == reinterpret_cast<void *>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return {};
+        }
+        seg = xcb_generate_id(connection);
+        xcb_generic_error_t *error = xcb_request_check(connection, xcb_shm_attach_checked(connection, seg, id, 0));
+        shmctl(id, IPC_RMID, nullptr); // gone once both sides have detached
+        if (error) {
+            std::free(error);
+            shmdt(memory);
+            return {};
+        }
+        return QImage(static_cast<uchar *>(memory), size.width(), size.height(), size.width() * 4,
+                      QImage::Format_RGB32, &Segment::release, new Segment{connection, seg, memory});
+    }
+};
+
+// Reads the root window's pixels straight into a shared-memory image kept
+// per screen. The image is written again only while nobody else holds it
+// (a capture that still uses the last grab gets a fresh segment), so a
+// capture touches no fresh memory: faulting in a new buffer of a screen's
+// size costs more than the read, and Qt's own grab converts pixel by pixel
+// on top of that. Null when the server lacks shared memory or uses another
+// pixel format; the caller then takes Qt's grab.
+class RootGrabber {
+public:
+    QImage grab(const QString &screenName, const QRect &nativeRect, qreal ratio)
+    {
+        auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection || nativeRect.isEmpty() || m_unusable)
+            return {};
+        if (!connectionOpen.exchange(true))
+            qAddPostRoutine([] { connectionOpen.store(false); });
+        const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection, &xcb_shm_id);
+        const xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (!shm || !shm->present || !root || !rootIsRGB32(connection, root)) {
+            m_unusable = true;
+            return {};
+        }
+        if (!nativeRect.intersected(QRect(0, 0, root->width_in_pixels, root->height_in_pixels)).contains(nativeRect))
+            return {};
+
+        Cached &cached = m_cache[screenName];
+        QImage &image = cached.image;
+        if (image.size() != nativeRect.size() || !image.isDetached())
+            image = Segment::make(connection, nativeRect.size(), cached.seg);
+        if (image.isNull()) {
+            m_cache.remove(screenName);
+            return {};
+        }
+        image.setDevicePixelRatio(ratio); // while unshared, so the image is not copied
+        xcb_generic_error_t *error = nullptr;
+        xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(
+            connection,
+            xcb_shm_get_image(connection, root->root, qint16(nativeRect.x()), qint16(nativeRect.y()),
+                              quint16(nativeRect.width()), quint16(nativeRect.height()), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, cached.seg, 0),
+            &error);
+        const bool read = reply && !error && reply->depth == 24;
+        std::free(reply);
+        std::free(error);
+        if (!read) {
+            m_cache.remove(screenName);
+            return {};
+        }
+        return image;
+    }
+
+private:
+    struct Cached {
+        QImage image;
+        xcb_shm_seg_t seg = 0;
+    };
+    QHash<QString, Cached> m_cache;
+    bool m_unusable = false;
+};
+
+} // namespace
+
 struct QtScreenCapture::Impl {
     std::vector<QMetaObject::Connection> connections;
+    RootGrabber rootGrabber;
 
     void watch(QScreen *screen)
     {
@@ -121,69 +259,6 @@ QScreen *QtScreenCapture::qtScreen(const CaptureScreen &screen) const
     return nullptr;
 }
 
-namespace {
-
-// The root window's pixels in one GetImage request, when the root visual is
-// the usual 24-bit true colour in 32-bit little-endian pixels, which is
-// QImage::Format_RGB32 as it stands. Qt's own grab converts pixel by pixel
-// and takes ten to thirty times as long, which the capture hot key feels.
-// A null image when the server's format is another or the read fails.
-QImage grabRootDirectly(const QRect &nativeRect)
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection || nativeRect.isEmpty())
-        return {};
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-        return {};
-    const xcb_screen_t *root = xcb_setup_roots_iterator(setup).data;
-    if (!root || root->root_depth != 24)
-        return {};
-    bool thirtyTwoBits = false;
-    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
-        if (format.data->depth == 24)
-            thirtyTwoBits = format.data->bits_per_pixel == 32;
-    const xcb_visualtype_t *visual = nullptr;
-    for (auto depth = xcb_screen_allowed_depths_iterator(root); depth.rem && !visual; xcb_depth_next(&depth))
-        for (auto type = xcb_depth_visuals_iterator(depth.data); type.rem; xcb_visualtype_next(&type))
-            if (type.data->visual_id == root->root_visual) {
-                visual = type.data;
-                break;
-            }
-    if (!thirtyTwoBits || !visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || visual->red_mask != 0xff0000
-        || visual->green_mask != 0xff00 || visual->blue_mask != 0xff)
-        return {};
-
-    const QRect rootRect(0, 0, root->width_in_pixels, root->height_in_pixels);
-    const QRect area = nativeRect.intersected(rootRect);
-    if (area != nativeRect)
-        return {};
-    xcb_get_image_reply_t *reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, qint16(area.x()), qint16(area.y()),
-                      quint16(area.width()), quint16(area.height()), ~0u),
-        nullptr);
-    if (!reply)
-        return {};
-    QImage image;
-    const qsizetype bytesPerLine = qsizetype(area.width()) * 4;
-    if (reply->depth == 24 && qsizetype(xcb_get_image_data_length(reply)) >= bytesPerLine * area.height()) {
-        image = QImage(area.size(), QImage::Format_RGB32);
-        const uint8_t *data = xcb_get_image_data(reply);
-        if (image.bytesPerLine() == bytesPerLine) {
-            std::memcpy(image.bits(), data, size_t(bytesPerLine * area.height()));
-        } else {
-            for (int y = 0; y < area.height(); ++y)
-                std::memcpy(image.scanLine(y), data + y * bytesPerLine, size_t(bytesPerLine));
-        }
-    }
-    std::free(reply);
-    return image;
-}
-
-} // namespace
-
 QImage QtScreenCapture::grab(const CaptureScreen &screen)
 {
     QScreen *target = qtScreen(screen);
@@ -192,11 +267,10 @@ QImage QtScreenCapture::grab(const CaptureScreen &screen)
     // A screen keeps its native origin; only its size is scaled.
     const qreal ratio = screen.devicePixelRatio;
     if (QGuiApplication::platformName() == QLatin1String("xcb") && ratio == std::round(ratio)) {
-        QImage image = grabRootDirectly(QRect(screen.frame.topLeft(), screen.frame.size() * int(ratio)));
-        if (!image.isNull()) {
-            image.setDevicePixelRatio(ratio);
+        QImage image = d->rootGrabber.grab(screen.name, QRect(screen.frame.topLeft(), screen.frame.size() * int(ratio)),
+                                           ratio);
+        if (!image.isNull())
             return image;
-        }
     }
     // Window 0 is the desktop itself; the area is given relative to the screen.
     const QPixmap pixmap = target->grabWindow(0, 0, 0, screen.frame.width(), screen.frame.height());

@@ -267,3 +267,33 @@ TEST_F(MultiScreenCapture, GrabOfEachScreenEqualsQtsOwnGrab)
         EXPECT_TRUE(ours == theirs) << "the direct grab differs from Qt's";
     }
 }
+
+TEST_F(MultiScreenCapture, AGrabStillHeldIsNeverOverwrittenByTheNextOne)
+{
+    const CaptureScreen first = screens[0];
+    QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    cover.setAutoFillBackground(true);
+    const auto paint = [&](QColor colour) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, colour);
+        cover.setPalette(palette);
+        cover.update();
+        xtest.settle();
+    };
+    cover.setGeometry(QRect(first.frame.topLeft() + QPoint(10, 10), QSize(100, 100)));
+    paint(Qt::red);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    xtest.settle();
+    const QPoint inside(50, 50);
+
+    const QImage held = ScreenCapture::shared().grab(first);
+    ASSERT_EQ(held.pixelColor(inside), QColor(Qt::red));
+    paint(Qt::blue);
+    const QImage next = ScreenCapture::shared().grab(first);
+    EXPECT_EQ(next.pixelColor(inside), QColor(Qt::blue));
+    EXPECT_EQ(held.pixelColor(inside), QColor(Qt::red)) << "the held grab was written over";
+
+    paint(Qt::green);
+    EXPECT_EQ(ScreenCapture::shared().grab(first).pixelColor(inside), QColor(Qt::green));
+}
