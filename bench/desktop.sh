@@ -53,12 +53,12 @@ bench_desktop_start() {
   BENCH_PIDS=()
   trap bench_desktop_stop EXIT
   VTT_KEYRING_PASSWORD=vtt-bench vtt_start_keyring || { echo "$name: the keyring did not start" >&2; exit 1; }
-  for n in $(seq 170 250); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
+  # The server picks a free display itself, so two runs never share one.
+  Xvfb -screen 0 1280x800x24 -nolisten tcp -displayfd 3 3>"$WORK/display" >/dev/null 2>&1 & BENCH_PIDS+=($!)
+  n=""
+  for _ in $(seq 1 250); do n=$(tr -dc '0-9' <"$WORK/display"); [ -n "$n" ] && break; sleep 0.02; done
+  [ -n "$n" ] || { echo "$name: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$n"
-  Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & BENCH_PIDS+=($!)
-  for _ in $(seq 1 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.02; done
   openbox --sm-disable >/dev/null 2>&1 & BENCH_PIDS+=($!)
   trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
     --transparent false --tint 0xdddddd >/dev/null 2>&1 & BENCH_PIDS+=($!)

@@ -21,20 +21,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# An X server for the x11 and e2e suites.
-start_x() {
-  local n
-  for n in $(seq 91 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 1600x1000x24 +extension RANDR -nolisten tcp >/dev/null 2>&1 &
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && return 0
+# Starts an X server that picks a free display itself (-displayfd), so two
+# runs on one machine never share one; sets N to its number once it accepts
+# connections. Arguments: the server and its options.
+start_server_on_free_display() {
+  local file
+  file=$(mktemp)
+  "$@" -displayfd 3 3>"$file" >/dev/null 2>&1 &
+  SERVER_PID=$!
+  N=""
+  for _ in $(seq 1 200); do
+    N=$(tr -dc '0-9' <"$file")
+    [ -n "$N" ] && break
+    kill -0 "$SERVER_PID" 2>/dev/null || break
     sleep 0.05
   done
-  echo "test.sh: Xvfb did not start" >&2
-  return 1
+  rm -f "$file"
+  [ -n "$N" ]
+}
+
+# An X server for the x11 and e2e suites.
+start_x() {
+  if ! start_server_on_free_display Xvfb -screen 0 1600x1000x24 +extension RANDR -nolisten tcp; then
+    echo "test.sh: Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$N"
 }
 
 # A second X server with two screens side by side, for the multi-screen
@@ -48,9 +60,6 @@ start_multiscreen_x() {
     return 0
   fi
   local n dir pid mode=vtt1280x800
-  for n in $(seq 121 150); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
   dir=$(mktemp -d)
   mkdir "$dir/conf.d"
   printf '%s\n' \
@@ -61,15 +70,14 @@ start_multiscreen_x() {
     'Section "Screen"' '  Identifier "screen"' '  Device "dummy"' '  Monitor "monitor"' '  DefaultDepth 24' \
     '  SubSection "Display"' '    Depth 24' '    Virtual 5120 1440' '  EndSubSection' 'EndSection' \
     >"$dir/xorg.conf"
-  Xorg ":$n" -config "$dir/xorg.conf" -configdir "$dir/conf.d" -noreset -nolisten tcp \
-    -logfile "$dir/xorg.log" >"$dir/stderr" 2>&1 &
-  pid=$!
+  if ! start_server_on_free_display Xorg -config "$dir/xorg.conf" -configdir "$dir/conf.d" -noreset \
+       -nolisten tcp -logfile "$dir/xorg.log"; then
+    echo "test.sh: Xorg with the dummy driver did not start (log in $dir); multi-screen suites skip" >&2
+    kill "$SERVER_PID" 2>/dev/null || true
+    return 0
+  fi
+  n=$N pid=$SERVER_PID
   export VTT_XORG_LOCK="/tmp/.X$n-lock"
-  for _ in $(seq 1 200); do
-    [ -e "/tmp/.X11-unix/X$n" ] && DISPLAY=":$n" xrandr >/dev/null 2>&1 && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
   if ! DISPLAY=":$n" xrandr >/dev/null 2>&1; then
     echo "test.sh: Xorg with the dummy driver did not start (log in $dir); multi-screen suites skip" >&2
     kill "$pid" "$(tr -d ' ' <"$VTT_XORG_LOCK" 2>/dev/null)" 2>/dev/null || true
