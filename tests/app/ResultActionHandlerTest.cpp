@@ -223,7 +223,7 @@ TEST_F(ResultActions, WebPagesOpenInTheBrowserWithTheResultWindowHidden)
         EXPECT_FALSE(presenter->calls.isEmpty()); // the result window went away first
     }
     flow->handleResultAction(TrovResultAction::openTrovWebURL(QUrl(QStringLiteral("https://app.example.com/t"))));
-    EXPECT_EQ(QUrlQuery(opened.last()).queryItemValue(QStringLiteral("expected_email")),
+    EXPECT_EQ(QUrlQuery(opened.last()).queryItemValue(QStringLiteral("expected_email"), QUrl::FullyDecoded),
               QStringLiteral("ada@example.com"));
     EXPECT_TRUE(alerts.isEmpty());
 }
@@ -270,11 +270,10 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
     flow->handleResultAction(TrovResultAction::plain(Case::update)); // refused: carries no item
     flow->handleResultAction(TrovResultAction::plain(Case::sync));
     flow->handleResultAction(TrovResultAction::plain(Case::takeScreenshot));
-    time.clock.advance(0);
+    EXPECT_TRUE(waitUntil([&] { return provider->captures == 1; }));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_TRUE(store->updated.isEmpty());
-    EXPECT_EQ(store->syncRequests >= 1, true);
-    EXPECT_EQ(provider->captures, 1);
+    EXPECT_GE(store->syncRequests, 1);
 }
 
 // --- a thumbs-down of the shown item, end to end to the store ----------------------------

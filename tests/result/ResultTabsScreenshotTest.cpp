@@ -101,6 +101,9 @@ TEST_F(TabsOnScreen, TheDataTabWithAFormulaItsOriginalAndASelectedRow)
     tab.selectPreferredFormat();
     EXPECT_FALSE(tab.isCovered());
     saveScreen(QStringLiteral("data_tab.png"));
+    // Scrolled to the end of the list, with the last row selected.
+    tab.selectLastRow();
+    saveScreen(QStringLiteral("data_tab_last_row.png"));
 }
 
 TEST_F(TabsOnScreen, TheEmptyTabWithItsOriginalAndTheCopiedBadge)
@@ -116,5 +119,7 @@ TEST_F(TabsOnScreen, TheEmptyTabWithItsOriginalAndTheCopiedBadge)
     images->answer(sampleOriginal(420, 120));
     tab.onCopyOrigin();
     EXPECT_TRUE(tab.isCopiedBadgeVisible());
+    QTest::qWait(300); // the copy's pulse is over
     saveScreen(QStringLiteral("empty_tab.png"));
+
 }

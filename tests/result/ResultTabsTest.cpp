@@ -32,6 +32,7 @@ protected:
     void SetUp() override
     {
         UserDefaults::resetStandardForTesting();
+        UserDefaults::standard().removeObject(QString(DefaultsKey::showOriginalImageDataTabKey));
         FormatSettingsStore::resetForTesting();
         carrier.formatsPriority.clear();
         tab.setDelegate(&container);
@@ -85,15 +86,15 @@ TEST_F(DataTab, AClickCopiesAFormatAndReturnOrADoubleClickExportsTheOfficeRows)
         ASSERT_GE(row, 0);
         container.actions.clear();
         tab.formatsViewController().selectCellAt(row, true); // as a click does
-        EXPECT_EQ(container.lines(), c.copiedOnClick ? QStringList{QStringLiteral("copy %1").arg(int(c.type))}
-                                                      : QStringList{});
+        EXPECT_EQ(container.lines(), (c.copiedOnClick ? QStringList{QStringLiteral("copy %1").arg(int(c.type))}
+                                                       : QStringList{}));
         if (c.copiedOnClick)
             EXPECT_EQ(container.actions.first().trov()->id, trov.id);
         container.actions.clear();
         tab.didHitEnterOnCellAt(IndexPath{row, 0});
         tab.didDoubleClickCellAt(IndexPath{row, 0});
         const QString exported = QStringLiteral("export %1").arg(int(c.type));
-        EXPECT_EQ(container.lines(), c.exportedOnReturn ? QStringList{exported, exported} : QStringList{});
+        EXPECT_EQ(container.lines(), (c.exportedOnReturn ? QStringList{exported, exported} : QStringList{}));
     }
     // Rows that are no format, or outside the list, do nothing.
     container.actions.clear();
@@ -251,6 +252,7 @@ TEST_F(DataTab, TheOriginalStripIsCappedByTheScreenAndTheRenderedContent)
         ResultTabServices s = services();
         const double h = c.renderedHeight;
         s.contentLayout = [h](const Trov &, double) { return QSizeF(800, h); };
+        UserDefaults::standard().removeObject(QString(DefaultsKey::showOriginalImageDataTabKey));
         TrovDataResultViewController strip(nullptr, s);
         strip.setScreenHeightForLayout(c.screen);
         const Trov trov = formulaWithData();

@@ -332,6 +332,9 @@ void TrovDataResultViewController::present(const Trov &trov)
 void TrovDataResultViewController::reset()
 {
     view();
+    // A row left selected from the previous item would keep the next
+    // item's preferred format from being selected, and so copied.
+    m_formatsViewController->deselectAll();
     setTrov(std::nullopt);
     if (m_contentView) {
         m_contentView->setParent(nullptr);

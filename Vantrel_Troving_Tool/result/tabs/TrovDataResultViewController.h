@@ -5,21 +5,21 @@
 #include <optional>
 
 #include "platform/NotificationCenter.h"
+#include "platform/ProgressIndicator.h"
 #include "platform/ViewController.h"
 #include "rendering/DataFormatsViewController.h"
 #include "rendering/FormatsContentController.h"
 #include "result/tabs/ResultTabViews.h"
 #include "result/tabs/TrovPresentable.h"
+#include "ui/ButtonImages.h"
 #include "ui/LayerView.h"
+#include "ui/TitledButton.h"
 
 class QLabel;
 class QVBoxLayout;
 
 namespace vtt {
 
-class ProgressIndicator;
-class TitledButton;
-class TrackingArea;
 
 // The "Data" tab of the result window: the shown item's rendered content
 // (the window's shared web view, placed in the tab's rendering area), an

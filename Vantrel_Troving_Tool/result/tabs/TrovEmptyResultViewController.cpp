@@ -300,6 +300,8 @@ void TrovEmptyResultViewController::setTrov(std::optional<Trov> trov)
 
 void TrovEmptyResultViewController::clear()
 {
+    // As in the Data tab: the next item's preferred row must be selectable anew.
+    m_formatsViewController->deselectAll();
     setTrov(std::nullopt);
     m_originImageView->setImage(QImage());
     m_downloadedTrov.reset();

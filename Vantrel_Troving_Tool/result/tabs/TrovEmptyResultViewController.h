@@ -6,21 +6,21 @@
 
 #include "capture/KeyMonitorWrapper.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ProgressIndicator.h"
 #include "platform/ViewController.h"
 #include "rendering/DataFormatsViewController.h"
 #include "rendering/FormatsContentController.h"
 #include "result/tabs/ResultTabViews.h"
 #include "result/tabs/TrovPresentable.h"
+#include "ui/ButtonImages.h"
+#include "ui/LayerView.h"
+#include "ui/TitledButton.h"
 
 class QLabel;
 class QPushButton;
 
 namespace vtt {
 
-class LayerView;
-class ProgressIndicator;
-class TitledButton;
-class TrackingArea;
 
 // The content of the result window for an item in which nothing was
 // recognised: the message with a "Try again" button (a new capture), the
