@@ -9,7 +9,17 @@
 #include <QWindow>
 #include <algorithm>
 
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "capture/TrovDataProviderDelegate.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/VantrelLocalization.h"
+#include "rendering/DataFormatsViewController.h"
 #include "ui/Color.h"
+#include "ui/Fonts.h"
+#include "ui/LayerView.h"
+#include "ui/TitledButton.h"
 
 namespace vtt {
 
@@ -35,6 +45,71 @@ double originImageCap(double screenHeight)
 bool hasRenderableContent(const Trov &trov)
 {
     return trov.latex() || trov.text() || TrovImage::init(trov.renderedThumbnailImage()).url.has_value();
+}
+
+QString tabLocalized(const QString &english)
+{
+    return ApplicationController::localization().localized(QStringLiteral("placeholder_value"), english);
+}
+
+LayerView *makeTabSeparator(QWidget *parent)
+{
+    auto *separator = new LayerView(parent);
+    separator->setBackgroundColor(ColorPalette::vantrelDark2Alpha20());
+    separator->setFixedHeight(1);
+    return separator;
+}
+
+TitledButton *makeTabButton(QWidget *parent, double points)
+{
+    auto *button = new TitledButton(parent);
+    button->setFlat(true);
+    button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+std::unique_ptr<DataFormatsViewController> embedFormatsList(QWidget *container,
+                                                            std::shared_ptr<TrovExportCoordinating> exports,
+                                                            FormatsControllerDelegate *delegate,
+                                                            std::shared_ptr<FormatsContentController> content)
+{
+    auto list = std::make_unique<DataFormatsViewController>(std::move(exports));
+    list->setDelegate(delegate);
+    list->setupContentController(std::move(content));
+    auto *pin = new QVBoxLayout(container);
+    pin->setContentsMargins(0, 0, 0, 0);
+    pin->addWidget(list->view());
+    return list;
+}
+
+bool OriginImageRequest::request(const Trov &trov, TrovImageLoading *loader, QObject *guard,
+                                 const std::function<void()> &willLoad, std::function<void(const Trov &)> done)
+{
+    if (m_requested && m_requested->id == trov.id && m_requested->localId == trov.localId)
+        return false;
+    m_requested = trov;
+    if (willLoad)
+        willLoad();
+    const QPointer<QObject> alive(guard);
+    auto completion = [alive, done = std::move(done)](const Trov &loaded) {
+        if (alive)
+            done(loaded);
+    };
+    if (loader)
+        loader->loadOriginImage(trov, completion);
+    else
+        completion(trov);
+    return true;
+}
+
+bool OriginImageRequest::take(Trov &shown, const Trov &loaded)
+{
+    if (loaded.originImage.isNull())
+        return false;
+    shown.originImage = loaded.originImage;
+    shown.originInternalImageSize = loaded.originImage.deviceIndependentSize();
+    return true;
 }
 
 // --- image view ---------------------------------------------------------------------------

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QSizeF>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "foundation/Trov.h"
 
 namespace vtt {
 
 class ContainerTabsCarrier;
+class DataFormatsViewController;
+class FormatsContentController;
+class FormatsControllerDelegate;
+class LayerView;
+class TitledButton;
 class TrovExportCoordinating;
 class TrovImageLoading;
 
@@ -26,6 +33,45 @@ double originImageCap(double screenHeight);
 // Whether the item has something to render: LaTeX, text or the address of
 // a rendered thumbnail.
 bool hasRenderableContent(const Trov &trov);
+
+// The colours of the tabs' flat buttons: at rest, pressed, under the pointer.
+inline const QColor kTabTitleColor{0x46, 0x46, 0x47};
+inline const QColor kTabAlternateTitleColor{0x00, 0x6F, 0xDB};
+inline const QColor kTabHoverTitleColor{0x3A, 0xB5, 0xFF};
+
+// A text of a tab without a key of its own: looked up under
+// "placeholder_value" with the English text as default.
+QString tabLocalized(const QString &english);
+// A one-point separator line in the palette's light grey.
+LayerView *makeTabSeparator(QWidget *parent);
+// A flat title button in "IBMPlexSans-Regular" of that size.
+TitledButton *makeTabButton(QWidget *parent, double points);
+
+// A DataFormatsViewController showing `content`, reporting to `delegate`,
+// its view pinned into `container`.
+std::unique_ptr<DataFormatsViewController> embedFormatsList(QWidget *container,
+                                                            std::shared_ptr<TrovExportCoordinating> exports,
+                                                            FormatsControllerDelegate *delegate,
+                                                            std::shared_ptr<FormatsContentController> content);
+
+// The original image of a shown item, asked for once per item: `request`
+// does nothing when the last request was for the same id and local id;
+// otherwise it remembers the item, runs `willLoad` and asks the loader,
+// handing the answer to `done` while `guard` lives (without a loader: at
+// once, without image).
+class OriginImageRequest {
+public:
+    bool request(const Trov &trov, TrovImageLoading *loader, QObject *guard, const std::function<void()> &willLoad,
+                 std::function<void(const Trov &)> done);
+    void forget() { m_requested.reset(); }
+    const std::optional<Trov> &requested() const { return m_requested; }
+    // Puts the loaded image and its size into the shown item; false when
+    // the answer carries none.
+    static bool take(Trov &shown, const Trov &loaded);
+
+private:
+    std::optional<Trov> m_requested;
+};
 
 // The size of a tab's rendered-content container for an item within a
 // height limit (the result window's web-content layout).

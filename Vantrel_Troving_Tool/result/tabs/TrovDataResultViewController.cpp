@@ -24,41 +24,16 @@ namespace vtt {
 
 namespace {
 
-const QColor kTitleColor(0x46, 0x46, 0x47);
-const QColor kAlternateTitleColor(0x00, 0x6F, 0xDB);
-const QColor kHoverTitleColor(0x3A, 0xB5, 0xFF);
 const QColor kFormatsBackground(0xF8, 0xF9, 0xFA);
 // The parts of the screen the window's own bars and margins take.
 constexpr double kWindowChrome = 253;
 constexpr double kTabChrome = 220;
 
-QString localized(const QString &english)
-{
-    return ApplicationController::localization().localized(QStringLiteral("placeholder_value"), english);
-}
-
-LayerView *makeSeparator(QWidget *parent)
-{
-    auto *separator = new LayerView(parent);
-    separator->setBackgroundColor(ColorPalette::vantrelDark2Alpha20());
-    separator->setFixedHeight(1);
-    return separator;
-}
-
-TitledButton *makeFlatButton(QWidget *parent, double points)
-{
-    auto *button = new TitledButton(parent);
-    button->setFlat(true);
-    button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 void setTitles(TitledButton *button, const QString &text, const QColor &color)
 {
     button->setText(text);
     applyTitleAttributes(button, color);
-    applyAlternateTitleAttributes(button, kAlternateTitleColor);
+    applyAlternateTitleAttributes(button, kTabAlternateTitleColor);
 }
 
 } // namespace
@@ -117,12 +92,12 @@ QWidget *TrovDataResultViewController::loadView()
     m_originSpinner = new ProgressIndicator(m_originContainer);
     m_originSpinner->setStyle(ProgressIndicator::Style::spinning);
     m_originSpinner->setControlSize(ProgressIndicator::ControlSize::small);
-    m_retryOriginButton = makeFlatButton(m_originContainer, 13);
+    m_retryOriginButton = makeTabButton(m_originContainer, 13);
     originLayout->addWidget(m_originImageView, 0, 0);
     originLayout->addWidget(m_originSpinner, 0, 0, Qt::AlignCenter);
     originLayout->addWidget(m_retryOriginButton, 0, 0, Qt::AlignCenter);
     column->addWidget(m_originContainer);
-    m_separatorView12 = makeSeparator(m_root);
+    m_separatorView12 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView12);
 
     // The rendered content: the window's shared web view lands here.
@@ -134,7 +109,7 @@ QWidget *TrovDataResultViewController::loadView()
     m_renderingImageView = new TabImageView(m_renderingContainer);
     m_renderingSpinner = new ProgressIndicator(m_renderingContainer);
     m_renderingSpinner->setStyle(ProgressIndicator::Style::spinning);
-    m_renderingRetryButton = makeFlatButton(m_renderingContainer, 13);
+    m_renderingRetryButton = makeTabButton(m_renderingContainer, 13);
     renderingLayout->addWidget(m_renderingImageView, 0, 0);
     renderingLayout->addWidget(m_renderingSpinner, 0, 0, Qt::AlignCenter);
     renderingLayout->addWidget(m_renderingRetryButton, 0, 0, Qt::AlignCenter);
@@ -142,7 +117,7 @@ QWidget *TrovDataResultViewController::loadView()
     renderingRow->addWidget(m_renderingContainer);
     renderingRow->addStretch();
     column->addLayout(renderingRow);
-    m_separatorView1 = makeSeparator(m_root);
+    m_separatorView1 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView1);
 
     // Confidence on the left, the original's switch on the right.
@@ -153,18 +128,18 @@ QWidget *TrovDataResultViewController::loadView()
     confidence->setContentsMargins(0, 0, 0, 0);
     confidence->setSpacing(8);
     m_confidenceLabel = new QLabel(m_confidenceContainer);
-    setTextColor(m_confidenceLabel, kTitleColor);
+    setTextColor(m_confidenceLabel, kTabTitleColor);
     m_confidenceLevelIndicator = new TabLevelIndicator(m_confidenceContainer);
     m_confidenceLevelIndicator->setFixedSize(100, 8);
     confidence->addWidget(m_confidenceLabel);
     confidence->addWidget(m_confidenceLevelIndicator);
     bar->addWidget(m_confidenceContainer);
     bar->addStretch();
-    m_showOriginalButton = makeFlatButton(m_root, 12);
+    m_showOriginalButton = makeTabButton(m_root, 12);
     m_showOriginalButton->setLayoutDirection(Qt::RightToLeft); // the carrot after the title
     bar->addWidget(m_showOriginalButton);
     column->addLayout(bar);
-    m_separatorView3 = makeSeparator(m_root);
+    m_separatorView3 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView3);
 
     // The data formats.
@@ -175,7 +150,7 @@ QWidget *TrovDataResultViewController::loadView()
     formats->addWidget(m_formatsControllerContainer);
     formats->addStretch();
     column->addWidget(m_formatsContainer, 1);
-    m_separatorView22 = makeSeparator(m_root);
+    m_separatorView22 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView22);
 
     m_contentCoverView = new LayerView(m_root);
@@ -198,8 +173,8 @@ void TrovDataResultViewController::viewDidLoad()
     m_renderingRetryButton->hide();
     m_originSpinner->hide();
     m_renderingSpinner->hide();
-    applyTitleAttributes(m_showOriginalButton, kTitleColor);
-    applyAlternateTitleAttributes(m_showOriginalButton, kAlternateTitleColor);
+    applyTitleAttributes(m_showOriginalButton, kTabTitleColor);
+    applyAlternateTitleAttributes(m_showOriginalButton, kTabAlternateTitleColor);
     connect(m_showOriginalButton, &QPushButton::clicked, this, [this] { onShowHideOriginal(); });
     connect(m_retryOriginButton, &QPushButton::clicked, this, [this] { onRetryDownloadOriginImage(); });
 
@@ -218,12 +193,8 @@ void TrovDataResultViewController::viewDidLoad()
         });
 
     // The list.
-    m_formatsViewController = std::make_unique<DataFormatsViewController>(m_services.exports);
-    m_formatsViewController->setDelegate(this);
-    m_formatsViewController->setupContentController(m_contentController);
-    auto *pin = new QVBoxLayout(m_formatsControllerContainer);
-    pin->setContentsMargins(0, 0, 0, 0);
-    pin->addWidget(m_formatsViewController->view());
+    m_formatsViewController =
+        embedFormatsList(m_formatsControllerContainer, m_services.exports, this, m_contentController);
 
     applySizes();
     updateButtonsTitles();
@@ -270,18 +241,18 @@ void TrovDataResultViewController::applySizes()
 
 void TrovDataResultViewController::localize()
 {
-    const QString title = localized(m_isOriginalHidden ? QStringLiteral("Show Original") : QStringLiteral("Hide Original"))
+    const QString title = tabLocalized(m_isOriginalHidden ? QStringLiteral("Show Original") : QStringLiteral("Hide Original"))
                           + QLatin1Char(' ');
-    setTitles(m_showOriginalButton, title, kTitleColor);
-    m_confidenceLabel->setText(localized(QStringLiteral("Confidence")));
-    m_retryOriginButton->setText(localized(QStringLiteral("Retry")));
-    m_renderingRetryButton->setText(localized(QStringLiteral("Retry")));
+    setTitles(m_showOriginalButton, title, kTabTitleColor);
+    m_confidenceLabel->setText(tabLocalized(QStringLiteral("Confidence")));
+    m_retryOriginButton->setText(tabLocalized(QStringLiteral("Retry")));
+    m_renderingRetryButton->setText(tabLocalized(QStringLiteral("Retry")));
 }
 
 void TrovDataResultViewController::updateButtonsTitles()
 {
     setTitles(m_showOriginalButton,
-              m_isOriginalHidden ? QStringLiteral("Show Original ") : QStringLiteral("Hide Original "), kTitleColor);
+              m_isOriginalHidden ? QStringLiteral("Show Original ") : QStringLiteral("Hide Original "), kTabTitleColor);
     m_showOriginalButton->setIcon(Images::named(m_isOriginalHidden ? QStringLiteral("carrot_down")
                                                                    : QStringLiteral("carrot_up")));
 }
@@ -290,7 +261,7 @@ void TrovDataResultViewController::hoverShowHide(bool entered)
 {
     const QString base = m_isOriginalHidden ? QStringLiteral("carrot_down") : QStringLiteral("carrot_up");
     m_showOriginalButton->setIcon(Images::named(entered ? base + QStringLiteral("_hover") : base));
-    setTitles(m_showOriginalButton, m_showOriginalButton->text(), entered ? kHoverTitleColor : kTitleColor);
+    setTitles(m_showOriginalButton, m_showOriginalButton->text(), entered ? kTabHoverTitleColor : kTabTitleColor);
 }
 
 bool TrovDataResultViewController::isCovered() const
@@ -341,7 +312,7 @@ void TrovDataResultViewController::reset()
         m_contentView = nullptr;
     }
     hideOriginal();
-    m_downloadedOriginTrov.reset();
+    m_originRequest.forget();
     m_renderedWidth = kRestingRenderedWidth;
     m_renderedHeight = kRestingRenderedHeight;
     applySizes();
@@ -492,23 +463,15 @@ void TrovDataResultViewController::downloadOriginal()
 {
     if (!m_trov)
         return;
-    if (m_downloadedOriginTrov && m_downloadedOriginTrov->id == m_trov->id
-        && m_downloadedOriginTrov->localId == m_trov->localId)
-        return;
-    m_downloadedOriginTrov = m_trov;
-    m_retryOriginButton->hide();
-    m_originImageView->setImage(QImage());
-    m_originSpinner->show();
-    m_originSpinner->startAnimation();
-    const QPointer<TrovDataResultViewController> self(this);
-    auto completion = [self](const Trov &loaded) {
-        if (self)
-            self->originDidLoad(loaded);
-    };
-    if (m_services.images)
-        m_services.images->loadOriginImage(*m_trov, completion);
-    else
-        completion(*m_trov);
+    m_originRequest.request(
+        *m_trov, m_services.images.get(), this,
+        [this] {
+            m_retryOriginButton->hide();
+            m_originImageView->setImage(QImage());
+            m_originSpinner->show();
+            m_originSpinner->startAnimation();
+        },
+        [this](const Trov &loaded) { originDidLoad(loaded); });
 }
 
 void TrovDataResultViewController::originDidLoad(const Trov &loaded)
@@ -517,19 +480,17 @@ void TrovDataResultViewController::originDidLoad(const Trov &loaded)
         return;
     m_originSpinner->stopAnimation();
     m_originSpinner->hide();
-    if (loaded.originImage.isNull()) {
+    if (!OriginImageRequest::take(*m_trov, loaded)) {
         m_retryOriginButton->show();
         return;
     }
     m_originImageView->setImage(loaded.originImage);
-    m_trov->originImage = loaded.originImage;
-    m_trov->originInternalImageSize = loaded.originImage.deviceIndependentSize();
 }
 
 void TrovDataResultViewController::onRetryDownloadOriginImage()
 {
     m_retryOriginButton->hide();
-    m_downloadedOriginTrov.reset();
+    m_originRequest.forget();
     downloadOriginal();
 }
 

@@ -79,7 +79,7 @@ public:
     // --- state, for the window and tests
     const std::optional<Trov> &trov() const { return m_trov; }
     bool isOriginalHidden() const { return m_isOriginalHidden; }
-    const std::optional<Trov> &downloadedOriginTrov() const { return m_downloadedOriginTrov; }
+    const std::optional<Trov> &downloadedOriginTrov() const { return m_originRequest.requested(); }
     QWidget *contentView() const { return m_contentView; }
     DataFormatsViewController &formatsViewController() { return *m_formatsViewController; }
     const std::shared_ptr<FormatsContentController> &contentController() const { return m_contentController; }
@@ -137,7 +137,7 @@ private:
     std::shared_ptr<FormatsContentController> m_contentController;
     std::unique_ptr<DataFormatsViewController> m_formatsViewController;
     std::optional<Trov> m_trov;
-    std::optional<Trov> m_downloadedOriginTrov;
+    OriginImageRequest m_originRequest;
     bool m_isOriginalHidden = true;
     QPointer<QWidget> m_contentView;
     std::optional<double> m_screenHeight;

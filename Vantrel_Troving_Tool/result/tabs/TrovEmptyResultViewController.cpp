@@ -22,36 +22,11 @@ namespace vtt {
 
 namespace {
 
-const QColor kTitleColor(0x46, 0x46, 0x47);
-const QColor kAlternateTitleColor(0x00, 0x6F, 0xDB);
-const QColor kHoverTitleColor(0x3A, 0xB5, 0xFF);
 const QColor kBadgeColor(0x00, 0x93, 0xFF);
 
 QString localized(const QString &key, const QString &english)
 {
     return ApplicationController::localization().localized(key, english);
-}
-
-QString localized(const QString &english)
-{
-    return localized(QStringLiteral("placeholder_value"), english);
-}
-
-LayerView *makeSeparator(QWidget *parent)
-{
-    auto *separator = new LayerView(parent);
-    separator->setBackgroundColor(ColorPalette::vantrelDark2Alpha20());
-    separator->setFixedHeight(1);
-    return separator;
-}
-
-TitledButton *makeFlatButton(QWidget *parent, double points)
-{
-    auto *button = new TitledButton(parent);
-    button->setFlat(true);
-    button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 } // namespace
@@ -90,7 +65,7 @@ QWidget *TrovEmptyResultViewController::loadView()
     auto *message = new QHBoxLayout(m_messageContainer);
     message->setContentsMargins(20, 14, 20, 14);
     m_ocrErrorLabel = new QLabel(m_messageContainer);
-    setTextColor(m_ocrErrorLabel, kTitleColor);
+    setTextColor(m_ocrErrorLabel, kTabTitleColor);
     auto *tryAgain = new RoundedColoredButton(m_messageContainer);
     tryAgain->bgColor = ColorPalette::vantrelMain();
     tryAgain->foreColor = Qt::white;
@@ -101,7 +76,7 @@ QWidget *TrovEmptyResultViewController::loadView()
     message->addStretch();
     message->addWidget(m_tryAgainButton);
     column->addWidget(m_messageContainer);
-    m_separatorView1 = makeSeparator(m_root);
+    m_separatorView1 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView1);
 
     // The original image with its buttons and the copied badge.
@@ -117,7 +92,7 @@ QWidget *TrovEmptyResultViewController::loadView()
     m_originSpinner = new ProgressIndicator(m_originContainer);
     m_originSpinner->setStyle(ProgressIndicator::Style::spinning);
     m_originSpinner->setControlSize(ProgressIndicator::ControlSize::small);
-    m_originRetryButton = makeFlatButton(m_originContainer, 13);
+    m_originRetryButton = makeTabButton(m_originContainer, 13);
     m_originCopiedContainer = new LayerView(m_originContainer);
     auto *badge = new QHBoxLayout(m_originCopiedContainer);
     badge->setContentsMargins(0, 0, 0, 0);
@@ -136,8 +111,8 @@ QWidget *TrovEmptyResultViewController::loadView()
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(16);
     buttons->addStretch();
-    m_copyOriginButton = makeFlatButton(m_originContainer, 12);
-    m_openOriginButton = makeFlatButton(m_originContainer, 12);
+    m_copyOriginButton = makeTabButton(m_originContainer, 12);
+    m_openOriginButton = makeTabButton(m_originContainer, 12);
     buttons->addWidget(m_copyOriginButton);
     buttons->addWidget(m_openOriginButton);
     buttons->addStretch();
@@ -146,7 +121,7 @@ QWidget *TrovEmptyResultViewController::loadView()
     originRow->addWidget(m_originContainer);
     originRow->addStretch();
     column->addLayout(originRow);
-    m_separatorView3 = makeSeparator(m_root);
+    m_separatorView3 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView3);
 
     // The addresses of the original image.
@@ -166,8 +141,8 @@ QWidget *TrovEmptyResultViewController::loadView()
 
 void TrovEmptyResultViewController::setupButton(TitledButton *button, const QString &name)
 {
-    applyTitleAttributes(button, kTitleColor);
-    applyAlternateTitleAttributes(button, kAlternateTitleColor);
+    applyTitleAttributes(button, kTabTitleColor);
+    applyAlternateTitleAttributes(button, kTabAlternateTitleColor);
     new TrackingArea(
         button, QVariantMap{{QStringLiteral("btnName"), name}},
         [this, button](const TrackingArea *area) {
@@ -196,12 +171,8 @@ void TrovEmptyResultViewController::viewDidLoad()
     m_tryAgainButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
 
     // The address list.
-    m_formatsViewController = std::make_unique<DataFormatsViewController>(m_services.exports);
-    m_formatsViewController->setDelegate(this);
-    m_formatsViewController->setupContentController(m_contentController);
-    auto *pin = new QVBoxLayout(m_formatsControllerContainer);
-    pin->setContentsMargins(0, 0, 0, 0);
-    pin->addWidget(m_formatsViewController->view());
+    m_formatsViewController =
+        embedFormatsList(m_formatsControllerContainer, m_services.exports, this, m_contentController);
 
     // Buttons.
     m_originRetryButton->hide();
@@ -225,14 +196,14 @@ void TrovEmptyResultViewController::viewDidLoad()
 
 void TrovEmptyResultViewController::localize()
 {
-    m_originCopiedLabel->setText(localized(QStringLiteral("copied")).toUpper());
-    m_tryAgainButton->setText(localized(QStringLiteral("Try again")));
+    m_originCopiedLabel->setText(tabLocalized(QStringLiteral("copied")).toUpper());
+    m_tryAgainButton->setText(tabLocalized(QStringLiteral("Try again")));
     m_copyOriginButton->setText(localized(QStringLiteral("copy"), QStringLiteral("Copy")) + QStringLiteral(" PNG"));
-    applyTitleAttributes(m_copyOriginButton, kTitleColor);
-    m_openOriginButton->setText(localized(QStringLiteral("Open")) + QStringLiteral(" PNG"));
-    applyTitleAttributes(m_openOriginButton, kTitleColor);
-    m_originRetryButton->setText(localized(QStringLiteral("Retry")));
-    m_ocrErrorLabel->setText(localized(QStringLiteral("We were unable to OCR that image.")));
+    applyTitleAttributes(m_copyOriginButton, kTabTitleColor);
+    m_openOriginButton->setText(tabLocalized(QStringLiteral("Open")) + QStringLiteral(" PNG"));
+    applyTitleAttributes(m_openOriginButton, kTabTitleColor);
+    m_originRetryButton->setText(tabLocalized(QStringLiteral("Retry")));
+    m_ocrErrorLabel->setText(tabLocalized(QStringLiteral("We were unable to OCR that image.")));
 }
 
 void TrovEmptyResultViewController::hover(TitledButton *button, bool entered)
@@ -242,7 +213,7 @@ void TrovEmptyResultViewController::hover(TitledButton *button, bool entered)
         if (!button->isEnabled())
             return;
         button->setIcon(kind.hoverImage());
-        applyTitleAttributes(button, kHoverTitleColor);
+        applyTitleAttributes(button, kTabHoverTitleColor);
     } else {
         button->setIcon(kind.normalImage());
         applyTitleAttributes(button);
@@ -253,8 +224,8 @@ void TrovEmptyResultViewController::resetButtonImages()
 {
     m_copyOriginButton->setIcon(ToolbarButton(ToolbarButton::copyOrigin).normalImage());
     m_openOriginButton->setIcon(ToolbarButton(ToolbarButton::openOrigin).normalImage());
-    applyTitleAttributes(m_copyOriginButton, kTitleColor);
-    applyTitleAttributes(m_openOriginButton, kTitleColor);
+    applyTitleAttributes(m_copyOriginButton, kTabTitleColor);
+    applyTitleAttributes(m_openOriginButton, kTabTitleColor);
 }
 
 void TrovEmptyResultViewController::viewDidDisappear()
@@ -304,7 +275,7 @@ void TrovEmptyResultViewController::clear()
     m_formatsViewController->deselectAll();
     setTrov(std::nullopt);
     m_originImageView->setImage(QImage());
-    m_downloadedTrov.reset();
+    m_originRequest.forget();
     m_scheduledCopingFormat.reset();
 }
 
@@ -365,24 +336,17 @@ void TrovEmptyResultViewController::downloadOriginal()
 {
     if (!m_trov)
         return;
-    if (m_downloadedTrov && m_downloadedTrov->id == m_trov->id && m_downloadedTrov->localId == m_trov->localId)
-        return;
-    m_downloadedTrov = m_trov;
-    m_openOriginButton->setEnabled(false);
-    m_copyOriginButton->setEnabled(false);
-    m_originRetryButton->hide();
-    m_originImageView->setImage(QImage());
-    m_originSpinner->show();
-    m_originSpinner->startAnimation();
-    const QPointer<TrovEmptyResultViewController> self(this);
-    auto completion = [self](const Trov &loaded) {
-        if (self)
-            self->originDidLoad(loaded);
-    };
-    if (m_services.images)
-        m_services.images->loadOriginImage(*m_trov, completion);
-    else
-        completion(*m_trov);
+    m_originRequest.request(
+        *m_trov, m_services.images.get(), this,
+        [this] {
+            m_openOriginButton->setEnabled(false);
+            m_copyOriginButton->setEnabled(false);
+            m_originRetryButton->hide();
+            m_originImageView->setImage(QImage());
+            m_originSpinner->show();
+            m_originSpinner->startAnimation();
+        },
+        [this](const Trov &loaded) { originDidLoad(loaded); });
 }
 
 void TrovEmptyResultViewController::originDidLoad(const Trov &loaded)
@@ -391,13 +355,11 @@ void TrovEmptyResultViewController::originDidLoad(const Trov &loaded)
         return;
     m_originSpinner->stopAnimation();
     m_originSpinner->hide();
-    if (loaded.originImage.isNull()) {
+    if (!OriginImageRequest::take(*m_trov, loaded)) {
         m_originRetryButton->show();
         return;
     }
     m_originImageView->setImage(loaded.originImage);
-    m_trov->originImage = loaded.originImage;
-    m_trov->originInternalImageSize = loaded.originImage.deviceIndependentSize();
     m_openOriginButton->setEnabled(true);
     m_copyOriginButton->setEnabled(true);
     if (m_scheduledCopingFormat && m_scheduledCopingFormat->type == FormatType::originImage)
@@ -407,7 +369,7 @@ void TrovEmptyResultViewController::originDidLoad(const Trov &loaded)
 void TrovEmptyResultViewController::onRetryDownloadImage()
 {
     m_originRetryButton->hide();
-    m_downloadedTrov.reset();
+    m_originRequest.forget();
     downloadOriginal();
 }
 

@@ -90,7 +90,7 @@ public:
 
     // --- state, for the window and tests
     const std::optional<Trov> &trov() const { return m_trov; }
-    const std::optional<Trov> &downloadedTrov() const { return m_downloadedTrov; }
+    const std::optional<Trov> &downloadedTrov() const { return m_originRequest.requested(); }
     const std::optional<TrovOutputFormatV2> &scheduledCopingFormat() const { return m_scheduledCopingFormat; }
     bool isKeyMonitorStarted() const { return m_keyMonitor.isStarted(); }
     bool isCovered() const;
@@ -130,7 +130,7 @@ private:
     std::unique_ptr<DataFormatsViewController> m_formatsViewController;
     KeyMonitorWrapper m_keyMonitor;
     std::optional<Trov> m_trov;
-    std::optional<Trov> m_downloadedTrov;
+    OriginImageRequest m_originRequest;
     std::optional<TrovOutputFormatV2> m_scheduledCopingFormat;
     double m_formatsHeight = 0;
     NotificationCenter::Token m_languageObservation = 0;
