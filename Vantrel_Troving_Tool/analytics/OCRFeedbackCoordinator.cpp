@@ -143,7 +143,7 @@ void OCRFeedbackCoordinator::setTrov(const OCRFeedback &feedback, const std::opt
 {
     if (m_trov)
         return;
-    if (const auto d = liveDelegate())
+    if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
         d->updateOCRFeedbackControls();
     cancelScheduledFeedback(feedback);
     m_trov = trov;
@@ -168,7 +168,7 @@ void OCRFeedbackCoordinator::handleSettingsResult(std::optional<bool> isImproveV
         return;
     if (error || !isImproveVantrel) {
         clearProgress();
-        if (const auto d = liveDelegate())
+        if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
             d->ocrFeedbackDidFail(trov, error.value_or(SessionError(NetworkError::unknown())));
         return;
     }
@@ -194,7 +194,7 @@ void OCRFeedbackCoordinator::showReportOrSchedule(const OCRFeedback &feedback, c
     if (!session)
         return;
     if (session->localSettings().isShowOCRFeedbackReport) {
-        if (const auto d = liveDelegate())
+        if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
             d->ocrFeedbackReportWillOpen();
         m_presenter->showReportWindow(feedback, trov, weak_from_this());
         return;
@@ -210,7 +210,7 @@ void OCRFeedbackCoordinator::showHelpImproveOrContinue(const OCRFeedback &feedba
     if (!session)
         return;
     if (session->localSettings().isShowHelpImproveDialog) {
-        if (const auto d = liveDelegate())
+        if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
             d->helpImprovePromptWillOpen();
         m_presenter->showHelpImproveWindow(feedback, trov, weak_from_this());
         return;
@@ -233,7 +233,7 @@ void OCRFeedbackCoordinator::scheduleFeedback(const OCRFeedback &feedback, const
     if (it != m_scheduled.end())
         it->timer->invalidate();
     m_scheduled.insert(feedback.trovID, ScheduledFeedback{std::move(timer), feedback});
-    if (const auto d = liveDelegate())
+    if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
         d->ocrFeedbackDidSchedule(trov);
     clearProgress();
 }
@@ -245,7 +245,7 @@ void OCRFeedbackCoordinator::submitFeedback(const OCRFeedback &feedback, const T
         it->timer->invalidate();
         m_scheduled.erase(it);
     }
-    if (const auto d = liveDelegate())
+    if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
         d->ocrFeedbackDidSubmit(feedback, trov);
     clearProgress();
 }
@@ -257,7 +257,7 @@ void OCRFeedbackCoordinator::closeFeedbackWindows()
     const Trov trov = *m_trov;
     const std::optional<OCRFeedback> previous = m_previousFeedback;
     clearProgress();
-    const auto d = liveDelegate();
+    OCRFeedbackCoordinatorDelegate *d = liveDelegate();
     if (m_presenter->closeReportWindow() && d)
         d->ocrFeedbackReportDidClose();
     if (m_presenter->closeHelpImproveWindow() && d)
@@ -271,7 +271,7 @@ void OCRFeedbackCoordinator::closeFeedbackWindows()
 void OCRFeedbackCoordinator::ocrFeedbackReportDidSend(const OCRFeedback &feedback, const Trov &trov)
 {
     m_presenter->closeReportWindow();
-    if (const auto d = liveDelegate())
+    if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
         d->ocrFeedbackReportDidClose();
     submitFeedback(feedback, trov);
 }
@@ -279,7 +279,7 @@ void OCRFeedbackCoordinator::ocrFeedbackReportDidSend(const OCRFeedback &feedbac
 void OCRFeedbackCoordinator::ocrFeedbackReportDidCancel(const OCRFeedback &feedback, const Trov &trov)
 {
     m_presenter->closeReportWindow();
-    if (const auto d = liveDelegate())
+    if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
         d->ocrFeedbackReportDidClose();
     OCRFeedback unfilled = feedback;
     unfilled.isFilled = false;
@@ -289,7 +289,7 @@ void OCRFeedbackCoordinator::ocrFeedbackReportDidCancel(const OCRFeedback &feedb
 void OCRFeedbackCoordinator::helpImprovePromptDidAgree(const OCRFeedback &feedback, const Trov &trov)
 {
     m_presenter->closeHelpImproveWindow();
-    if (const auto d = liveDelegate())
+    if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
         d->helpImprovePromptDidClose();
     commitOrContinue(feedback, trov);
 }

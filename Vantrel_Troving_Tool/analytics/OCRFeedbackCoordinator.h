@@ -9,6 +9,7 @@
 #include "analytics/OCRFeedbackDialogs.h"
 #include "foundation/NetworkError.h"
 #include "foundation/Trov.h"
+#include "platform/WeakDelegate.h"
 #include "store/OCRFeedback.h"
 
 namespace vtt {
@@ -99,7 +100,10 @@ public:
     ~OCRFeedbackCoordinator() override;
 
     OCRFeedbackPresenter &presenter() const { return *m_presenter; }
-    std::weak_ptr<OCRFeedbackCoordinatorDelegate> delegate;
+    // The result container; held weakly when it is a QObject, otherwise it
+    // must outlive the coordinator or be reset.
+    OCRFeedbackCoordinatorDelegate *delegate() const { return m_delegate.get(); }
+    void setDelegate(OCRFeedbackCoordinatorDelegate *delegate) { m_delegate.set(delegate); }
 
     // The item whose verdict is in progress, and the verdict it had before.
     const std::optional<Trov> &trov() const { return m_trov; }
@@ -132,9 +136,10 @@ private:
                               const OCRFeedback &feedback, const Trov &trov);
     void commitOrContinue(const OCRFeedback &feedback, const Trov &trov);
     void clearProgress();
-    std::shared_ptr<OCRFeedbackCoordinatorDelegate> liveDelegate() const { return delegate.lock(); }
+    OCRFeedbackCoordinatorDelegate *liveDelegate() const { return m_delegate.get(); }
 
     std::shared_ptr<OCRFeedbackPresenter> m_presenter;
+    WeakDelegate<OCRFeedbackCoordinatorDelegate> m_delegate;
     SessionProvider m_session;
     std::optional<Trov> m_trov;
     std::optional<OCRFeedback> m_previousFeedback;

@@ -78,7 +78,7 @@ class FeedbackCoordinator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        coordinator->delegate = container;
+        coordinator->setDelegate(container.get());
     }
     void TearDown() override { UserSession::setCurrent(nullptr); }
 

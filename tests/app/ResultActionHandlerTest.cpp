@@ -336,7 +336,7 @@ TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrA
         };
         auto presenterOfDialogs = std::make_shared<OCRFeedbackPresenter>();
         auto coordinator = OCRFeedbackCoordinator::create(presenterOfDialogs);
-        coordinator->delegate = container;
+        coordinator->setDelegate(container.get());
 
         Trov shown = item("shown-1");
         const OCRFeedback thumbsDown{shown.id, OCRFeedback::Accuracy::inaccurate, std::nullopt, std::nullopt, true};
