@@ -1,6 +1,7 @@
 #include "app/SignedInFlowController.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDateTime>
 #include <QMenu>
 
@@ -12,11 +13,13 @@
 #include "app/VantrelURLOpener.h"
 #include "capture/HotKey.h"
 #include "capture/TrovDataProvider.h"
+#include "export/ImageActions.h"
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/UserSession.h"
 #include "pdf/PDFExportCoordinator.h"
 #include "platform/Alerts.h"
@@ -523,21 +526,119 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
 
 void SignedInFlowController::handleResultAction(const TrovResultAction &action)
 {
-    noteUserAction(std::nullopt);
     using Case = TrovResultAction::Case;
-    if (handleCommonAction(action.kind() == Case::takeScreenshot, action.kind() == Case::sync))
+    if (action.isRefused()) {
+        AppLogger::log(QStringLiteral("dropped a refused result action"), AppLogger::RESULT);
         return;
+    }
+    const auto noteTrovAction = [](const QString &value) {
+        CrashReporter::setCustomValue(QStringLiteral("user_action_trov"), value);
+    };
+    const Trov *trov = action.trov() ? &*action.trov() : nullptr;
+    const TrovOutputFormatV2 *format = action.format() ? &*action.format() : nullptr;
     switch (action.kind()) {
-    case Case::attachWindow:
+    case Case::update:
+        noteTrovAction(QStringLiteral("update_trov: ") + trov->id);
+        m_store->updateTrov(*trov);
         return;
     case Case::refreshData:
-        if (action.trov())
-            refreshShownTrov(*action.trov());
+        CrashReporter::setCustomValue(QStringLiteral("event"), QStringLiteral("refresh_data: ") + trov->id);
+        refreshShownTrov(*trov);
+        return;
+    case Case::addOCRFeedback:
+        noteTrovAction(QStringLiteral("add_ocr_feedback"));
+        m_store->addOCRFeedback(*trov);
+        return;
+    case Case::copyToClipboard:
+        m_trovDataProvider->copyToClipboard(*trov, *format);
+        return;
+    case Case::export_: {
+        noteTrovAction(QStringLiteral("export_trov: format: ") + format->title() + QStringLiteral(" - ") + trov->id);
+        const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+        const TrovOutputFormatV2 exported = *format;
+        m_trovExportCoordinator->exportTrov(
+            exported, *trov,
+            [weak, exported](const std::optional<QByteArray> &, TrovExportType, const std::optional<ApiError> &error) {
+                if (const auto flow = weak.lock())
+                    flow->showExportError(error, exported);
+            });
+        return;
+    }
+    case Case::openOrigin:
+        noteTrovAction(QStringLiteral("open_origin - ") + trov->id);
+        m_store->loadOriginImage(*trov, [](const Trov &loaded) {
+            writeOriginImageAndOpen(loaded, QDir(cachesDirectoryURL()).filePath(originImageFileName));
+        });
+        return;
+    case Case::openRendered:
+        noteTrovAction(QStringLiteral("open_rendered - ") + trov->id);
+        renderTrovImageAndOpen(*trov, *m_trovDataProvider);
+        return;
+    case Case::openURL:
+        hideResultWindow();
+        VantrelURLOpener::open(action.text());
+        return;
+    case Case::openTrovWebURL: {
+        hideResultWindow();
+        const auto session = UserSession::current();
+        const std::optional<QString> email =
+            session ? std::optional<QString>(session->credentials().email) : std::nullopt;
+        VantrelURLOpener::open(settingExpectedEmail(action.url(), email).toString());
+        return;
+    }
+    case Case::disableControls:
+        m_areHotKeysEnabled = false;
+        setStatusButtonEnabled(false);
+        if (m_eventMonitor)
+            m_eventMonitor->stop();
+        return;
+    case Case::enableControls:
+        restoreInteraction();
+        return;
+    case Case::upgradeAccount:
+        noteTrovAction(QStringLiteral("upgrade_account"));
+        hideResultWindow();
+        VantrelURLOpener::openWithExpectedEmail(AppSettings::selectedString(QStringLiteral("UpgradeAccountURL")));
+        return;
+    case Case::openMarkdownOverview:
+        hideResultWindow();
+        VantrelURLOpener::openMarkdownDocs();
+        return;
+    case Case::openTrovNotes:
+        hideResultWindow();
+        VantrelURLOpener::openWebApp();
+        return;
+    case Case::openMarkdownGithub:
+        hideResultWindow();
+        VantrelURLOpener::openMarkdownRendererProject();
+        return;
+    case Case::takeScreenshot:
+        noteTrovAction(QStringLiteral("take_screenshot_from_trov"));
+        handleCommonAction(true, false);
+        return;
+    case Case::sync:
+        noteTrovAction(QStringLiteral("sync"));
+        handleCommonAction(false, true);
+        return;
+    case Case::attachWindow:
+        // The presenter has re-attached the popover already.
         return;
     default:
+        // History moves, delete, the search list, the canvas, back, the
+        // editor, the image-export settings, PDF screens and image upload
+        // come with their windows.
         showNotAvailableYet(localized("notice.parts.result"));
         return;
     }
+}
+
+void SignedInFlowController::showExportError(const std::optional<ApiError> &error, const TrovOutputFormatV2 &format)
+{
+    if (!error)
+        return;
+    m_output->showFailure(QStringLiteral("Error with ") + format.title() + QStringLiteral(" export!"),
+                          QStringLiteral("Something went wrong. Please check your network connection and try again."),
+                          std::nullopt, false);
 }
 
 // --- recognised items and processing state ----------------------------------------------

@@ -118,6 +118,8 @@ public:
     QMenu *mainMenu() const override { return m_mainMenu.get(); }
     void handleNavigationAction(const NavigationAction &action) override;
     void handleResultAction(const TrovResultAction &action) override;
+    // The export's completion: a failure shows the failure view.
+    void showExportError(const std::optional<ApiError> &error, const TrovOutputFormatV2 &format);
 
     // --- SignedInPresenterDelegate ------------------------------------------
     GlobalEventMonitor *eventMonitor() override { return m_eventMonitor.get(); }

@@ -27,6 +27,13 @@ public:
     // Into the local store now, uploaded by the next synchronisation.
     virtual void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
                             std::function<void()> completion) = 0;
+    // Stores the changed item locally; the next synchronisation sends it.
+    virtual void updateTrov(const Trov &trov) = 0;
+    // Stores the verdict the item carries beside it, for the next upload.
+    virtual void addOCRFeedback(const Trov &trov) = 0;
+    // The item with its original image (from memory, the image cache or a
+    // download), or without one when none could be had; on the main queue.
+    virtual void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) = 0;
     // The stored item's place; none when it is no longer stored (or the
     // store is not set up).
     virtual void historyPosition(const Trov &trov,

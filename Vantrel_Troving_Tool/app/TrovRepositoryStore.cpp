@@ -32,6 +32,21 @@ void TrovRepositoryStore::createTrov(const Trov &trov, const std::optional<Drawn
                              });
 }
 
+void TrovRepositoryStore::updateTrov(const Trov &trov)
+{
+    m_repository->updateTrov(trov);
+}
+
+void TrovRepositoryStore::addOCRFeedback(const Trov &trov)
+{
+    m_repository->addOCRFeedback(trov);
+}
+
+void TrovRepositoryStore::loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion)
+{
+    m_repository->loadOriginImage(trov, std::move(completion));
+}
+
 void TrovRepositoryStore::historyPosition(const Trov &trov,
                                           std::function<void(const std::optional<HistoryPosition> &)> completion)
 {

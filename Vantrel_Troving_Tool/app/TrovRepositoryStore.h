@@ -21,6 +21,9 @@ public:
     void setErrorHandler(std::weak_ptr<ErrorHandling> handler) override;
     void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
                     std::function<void()> completion) override;
+    void updateTrov(const Trov &trov) override;
+    void addOCRFeedback(const Trov &trov) override;
+    void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;
     void historyPosition(const Trov &trov,
                          std::function<void(const std::optional<HistoryPosition> &)> completion) override;
     void requestSyncSoon() override;

@@ -1,5 +1,7 @@
 #include "result/TrovResultAction.h"
 
+#include "foundation/AppLogger.h"
+
 namespace vtt {
 
 TrovResultAction::BackType TrovResultAction::BackType::forTrov(const Trov &trov)
@@ -65,8 +67,14 @@ TrovResultAction TrovResultAction::openTrovWebURL(QUrl url)
 
 TrovResultAction TrovResultAction::plain(Case kind)
 {
-    Q_ASSERT(int(kind) >= int(Case::disableControls));
-    return TrovResultAction(kind);
+    TrovResultAction action(kind);
+    if (hasPayload(kind)) {
+        AppLogger::log(QStringLiteral("refused a plain result action for a case with a payload: ")
+                           + QString::number(int(kind)),
+                       AppLogger::RESULT);
+        action.m_refused = true;
+    }
+    return action;
 }
 
 bool TrovResultAction::isCopyableFormat(const TrovOutputFormatV2 &format)

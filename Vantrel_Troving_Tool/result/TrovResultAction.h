@@ -82,8 +82,12 @@ public:
     static TrovResultAction openRendered(Trov trov) { return withTrov(Case::openRendered, std::move(trov)); }
     static TrovResultAction openURL(QString address);
     static TrovResultAction openTrovWebURL(QUrl url);
-    // --- plain cases
+    // --- plain cases (disableControls on). A case that carries a payload is
+    // refused in every build: the action made is marked refused, carries
+    // nothing, and whoever carries actions out drops it.
     static TrovResultAction plain(Case kind);
+    static bool hasPayload(Case kind) { return int(kind) < int(Case::disableControls); }
+    bool isRefused() const { return m_refused; }
 
     Case kind() const { return m_case; }
     // The item of the cases that carry one (optional for openCanvas).
@@ -107,6 +111,7 @@ private:
     std::optional<TrovOutputFormatV2> m_format;
     QUrl m_url;
     std::optional<BackType> m_backType;
+    bool m_refused = false;
 };
 
 } // namespace vtt

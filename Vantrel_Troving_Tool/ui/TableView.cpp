@@ -113,6 +113,9 @@ TableView::TableView(QWidget *parent) : QScrollArea(parent)
     m_layout->addStretch(1);
     m_content->installEventFilter(this);
     setWidget(m_content);
+    // setWidget turns the content's own fill on: below the last row the
+    // list would show the window colour instead of what lies under it.
+    m_content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 }
 

@@ -141,6 +141,20 @@ struct FakeStore final : SignedInTrovStore {
         created << trov;
         MainQueue::async(std::move(completion));
     }
+    QList<Trov> updated;
+    QList<Trov> feedbacks;
+    QList<Trov> originRequests;
+    QImage originImage; // what loadOriginImage hands back (none when null)
+    void updateTrov(const Trov &trov) override { updated << trov; }
+    void addOCRFeedback(const Trov &trov) override { feedbacks << trov; }
+    void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override
+    {
+        originRequests << trov;
+        Trov loaded = trov;
+        if (loaded.originImage.isNull())
+            loaded.originImage = originImage;
+        MainQueue::async([completion = std::move(completion), loaded] { completion(loaded); });
+    }
     void historyPosition(const Trov &,
                          std::function<void(const std::optional<HistoryPosition> &)> completion) override
     {

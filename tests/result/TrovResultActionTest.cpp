@@ -60,3 +60,19 @@ TEST(TrovResultAction, OfficeFormatsAreNeverCopied)
     for (FormatType type : {FormatType::latex, FormatType::tsv, FormatType::mathMLWord})
         EXPECT_TRUE(TrovResultAction::isCopyableFormat(TrovOutputFormatV2(type))) << int(type);
 }
+
+TEST(TrovResultAction, PlainRefusesEveryCaseThatCarriesAPayload)
+{
+    // Whatever the build: no payload case is ever made without its payload.
+    for (int raw = int(Case::historyForward); raw <= int(Case::attachWindow); ++raw) {
+        const auto kind = Case(raw);
+        const TrovResultAction action = TrovResultAction::plain(kind);
+        const bool payload = raw < int(Case::disableControls);
+        EXPECT_EQ(TrovResultAction::hasPayload(kind), payload) << raw;
+        EXPECT_EQ(action.isRefused(), payload) << raw;
+        EXPECT_FALSE(action.trov().has_value()) << raw;
+        EXPECT_FALSE(action.format().has_value()) << raw;
+    }
+    EXPECT_FALSE(TrovResultAction::update(item(QStringLiteral("u"))).isRefused());
+    EXPECT_FALSE(TrovResultAction::openCanvas(std::nullopt).isRefused());
+}

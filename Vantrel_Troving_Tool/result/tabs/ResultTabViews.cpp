@@ -1,0 +1,207 @@
+#include "result/tabs/ResultTabViews.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
+#include <QPainterPath>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "capture/TrovDataProviderDelegate.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/VantrelLocalization.h"
+#include "rendering/DataFormatsViewController.h"
+#include "ui/Color.h"
+#include "ui/Fonts.h"
+#include "ui/LayerView.h"
+#include "ui/TitledButton.h"
+
+namespace vtt {
+
+double visibleScreenHeight(const QWidget *view)
+{
+    QScreen *screen = nullptr;
+    if (view && view->window() && view->window()->windowHandle())
+        screen = view->window()->windowHandle()->screen();
+    if (!screen && view && view->window() && view->window()->isVisible())
+        screen = view->window()->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 1000;
+    return screen->availableGeometry().height();
+}
+
+double originImageCap(double screenHeight)
+{
+    return screenHeight > 750 ? 200 : 70;
+}
+
+bool hasRenderableContent(const Trov &trov)
+{
+    return trov.latex() || trov.text() || TrovImage::init(trov.renderedThumbnailImage()).url.has_value();
+}
+
+QString tabLocalized(const QString &english)
+{
+    return ApplicationController::localization().localized(QStringLiteral("placeholder_value"), english);
+}
+
+LayerView *makeTabSeparator(QWidget *parent)
+{
+    auto *separator = new LayerView(parent);
+    separator->setBackgroundColor(ColorPalette::vantrelDark2Alpha20());
+    separator->setFixedHeight(1);
+    return separator;
+}
+
+TitledButton *makeTabButton(QWidget *parent, double points)
+{
+    auto *button = new TitledButton(parent);
+    button->setFlat(true);
+    button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+std::unique_ptr<DataFormatsViewController> embedFormatsList(QWidget *container,
+                                                            std::shared_ptr<TrovExportCoordinating> exports,
+                                                            FormatsControllerDelegate *delegate,
+                                                            std::shared_ptr<FormatsContentController> content)
+{
+    auto list = std::make_unique<DataFormatsViewController>(std::move(exports));
+    list->setDelegate(delegate);
+    list->setupContentController(std::move(content));
+    auto *pin = new QVBoxLayout(container);
+    pin->setContentsMargins(0, 0, 0, 0);
+    pin->addWidget(list->view());
+    return list;
+}
+
+bool OriginImageRequest::request(const Trov &trov, TrovImageLoading *loader, QObject *guard,
+                                 const std::function<void()> &willLoad, std::function<void(const Trov &)> done)
+{
+    if (m_requested && m_requested->id == trov.id && m_requested->localId == trov.localId)
+        return false;
+    m_requested = trov;
+    if (willLoad)
+        willLoad();
+    const QPointer<QObject> alive(guard);
+    auto completion = [alive, done = std::move(done)](const Trov &loaded) {
+        if (alive)
+            done(loaded);
+    };
+    if (loader)
+        loader->loadOriginImage(trov, completion);
+    else
+        completion(trov);
+    return true;
+}
+
+bool OriginImageRequest::take(Trov &shown, const Trov &loaded)
+{
+    if (loaded.originImage.isNull())
+        return false;
+    shown.originImage = loaded.originImage;
+    shown.originInternalImageSize = loaded.originImage.deviceIndependentSize();
+    return true;
+}
+
+// --- image view ---------------------------------------------------------------------------
+
+TabImageView::TabImageView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TabImageView::setImage(const QImage &image)
+{
+    m_image = image;
+    update();
+}
+
+void TabImageView::setPulse(double pulse)
+{
+    m_pulse = std::clamp(pulse, 0.0, 1.0);
+    update();
+}
+
+void TabImageView::runPulse()
+{
+    auto *group = new QSequentialAnimationGroup(this);
+    auto *in = new QPropertyAnimation(this, "pulse", group);
+    in->setDuration(200);
+    in->setStartValue(0.0);
+    in->setEndValue(1.0);
+    auto *out = new QPropertyAnimation(this, "pulse", group);
+    out->setDuration(100);
+    out->setStartValue(1.0);
+    out->setEndValue(0.0);
+    group->addAnimation(in);
+    group->addAnimation(out);
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TabImageView::paintEvent(QPaintEvent *)
+{
+    if (m_image.isNull() || width() <= 0 || height() <= 0)
+        return;
+    QSizeF size = m_image.deviceIndependentSize();
+    if (size.width() > width() || size.height() > height())
+        size.scale(QSizeF(width(), height()), Qt::KeepAspectRatio);
+    size *= 1.0 - 0.2 * m_pulse;
+    const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+    QPainter painter(this);
+    painter.setOpacity(1.0 - 0.4 * m_pulse);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, m_image);
+}
+
+// --- level indicator ----------------------------------------------------------------------
+
+TabLevelIndicator::TabLevelIndicator(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TabLevelIndicator::setValue(double value)
+{
+    m_value = std::clamp(value, 0.0, m_maximum);
+    update();
+}
+
+void TabLevelIndicator::setMaximum(double maximum)
+{
+    m_maximum = std::max(maximum, 0.0);
+    m_value = std::min(m_value, m_maximum);
+    update();
+}
+
+QColor TabLevelIndicator::fillColor() const
+{
+    const double share = m_maximum > 0 ? m_value / m_maximum : 0;
+    if (share >= 0.7)
+        return ColorPalette::vantrelSuccess();
+    if (share >= 0.4)
+        return ColorPalette::vantrelWarning();
+    return ColorPalette::vantrelError();
+}
+
+void TabLevelIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 4, 4);
+    painter.setClipPath(clip);
+    painter.fillRect(rect(), ColorPalette::vantrelDark2Alpha20());
+    const double share = m_maximum > 0 ? m_value / m_maximum : 0;
+    painter.fillRect(QRectF(0, 0, width() * share, height()), fillColor());
+}
+
+} // namespace vtt

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QSizeF>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "foundation/Trov.h"
+
+namespace vtt {
+
+class ContainerTabsCarrier;
+class DataFormatsViewController;
+class FormatsContentController;
+class FormatsControllerDelegate;
+class LayerView;
+class TitledButton;
+class TrovExportCoordinating;
+class TrovImageLoading;
+
+// The height of the available area of the screen that shows the view's
+// window; the primary screen's when the view has no window or screen yet;
+// 1000 without any screen.
+double visibleScreenHeight(const QWidget *view);
+
+// The largest height of a tab's original-image strip on a screen of that
+// height: 200 above 750 points, 70 otherwise.
+double originImageCap(double screenHeight);
+
+// Whether the item has something to render: LaTeX, text or the address of
+// a rendered thumbnail.
+bool hasRenderableContent(const Trov &trov);
+
+// The colours of the tabs' flat buttons: at rest, pressed, under the pointer.
+inline const QColor kTabTitleColor{0x46, 0x46, 0x47};
+inline const QColor kTabAlternateTitleColor{0x00, 0x6F, 0xDB};
+inline const QColor kTabHoverTitleColor{0x3A, 0xB5, 0xFF};
+
+// A text of a tab without a key of its own: looked up under
+// "placeholder_value" with the English text as default.
+QString tabLocalized(const QString &english);
+// A one-point separator line in the palette's light grey.
+LayerView *makeTabSeparator(QWidget *parent);
+// A flat title button in "IBMPlexSans-Regular" of that size.
+TitledButton *makeTabButton(QWidget *parent, double points);
+
+// A DataFormatsViewController showing `content`, reporting to `delegate`,
+// its view pinned into `container`.
+std::unique_ptr<DataFormatsViewController> embedFormatsList(QWidget *container,
+                                                            std::shared_ptr<TrovExportCoordinating> exports,
+                                                            FormatsControllerDelegate *delegate,
+                                                            std::shared_ptr<FormatsContentController> content);
+
+// The original image of a shown item, asked for once per item: `request`
+// does nothing when the last request was for the same id and local id;
+// otherwise it remembers the item, runs `willLoad` and asks the loader,
+// handing the answer to `done` while `guard` lives (without a loader: at
+// once, without image).
+class OriginImageRequest {
+public:
+    bool request(const Trov &trov, TrovImageLoading *loader, QObject *guard, const std::function<void()> &willLoad,
+                 std::function<void(const Trov &)> done);
+    void forget() { m_requested.reset(); }
+    const std::optional<Trov> &requested() const { return m_requested; }
+    // Puts the loaded image and its size into the shown item; false when
+    // the answer carries none.
+    static bool take(Trov &shown, const Trov &loaded);
+
+private:
+    std::optional<Trov> m_requested;
+};
+
+// The size of a tab's rendered-content container for an item within a
+// height limit (the result window's web-content layout).
+using TabContentLayout = std::function<QSizeF(const Trov &trov, double heightLimit)>;
+
+// What the further result tabs are built with; the result container
+// passes its own. Absent members: the tab falls back as its class says.
+struct ResultTabServices {
+    // The original images of items (the item repository).
+    std::shared_ptr<TrovImageLoading> images;
+    // The exports whose running state greys DOCX and XLSX rows (the
+    // process-wide coordinator when absent).
+    std::shared_ptr<TrovExportCoordinating> exports;
+    // The memory of preferred formats (ContainerTabsCarrier::shared() when null).
+    ContainerTabsCarrier *carrier = nullptr;
+    // The web-content layout; without it the rendering area keeps its
+    // resting size.
+    TabContentLayout contentLayout;
+};
+
+// An image drawn whole, scaled down to fit and centred; empty when it has
+// no image.
+class TabImageView : public QWidget {
+    Q_OBJECT
+    // 0 at rest, 1 fully pressed in: drawn at 0.6 alpha and 0.8 scale.
+    Q_PROPERTY(double pulse READ pulse WRITE setPulse)
+public:
+    explicit TabImageView(QWidget *parent = nullptr);
+    const QImage &image() const { return m_image; }
+    void setImage(const QImage &image);
+    double pulse() const { return m_pulse; }
+    void setPulse(double pulse);
+    // Presses the image in over 0.2 s and lets it back out over 0.1 s.
+    void runPulse();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_image;
+    double m_pulse = 0;
+};
+
+// A continuous level bar from 0 to `maximum`, with rounded ends; its fill
+// turns from red to yellow to green as the value rises.
+class TabLevelIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit TabLevelIndicator(QWidget *parent = nullptr);
+    double value() const { return m_value; }
+    void setValue(double value);
+    double maximum() const { return m_maximum; }
+    void setMaximum(double maximum);
+    QColor fillColor() const;
+    QSize sizeHint() const override { return {100, 8}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_value = 0;
+    double m_maximum = 10;
+};
+
+} // namespace vtt

@@ -1,0 +1,372 @@
+// What the signed-in flow does with the actions of the result window: the
+// rows carried out (store, clipboard, exports, the original image, web
+// pages, controls) and the notice every other row shows; and a thumbs-down
+// of the shown item going from the feedback coordinator into the store.
+#include <QDir>
+#include <QFile>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+#include "SignedInFlowTestSupport.h"
+#include "analytics/OCRFeedbackCoordinator.h"
+#include "app/SignedInFlowController.h"
+#include "capture/TrovDataProvider.h"
+#include "capture/TrovRecognitionApiService.h"
+#include "capture/TrovSearchApiService.h"
+#include "capture/TrovSolveApiService.h"
+#include "export/ImageActions.h"
+#include "foundation/UserSession.h"
+#include "platform/Alerts.h"
+#include "platform/HotKeyCenter.h"
+#include "platform/HttpSession.h"
+#include "platform/Scheduler.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/WindowController.h"
+#include "platform/Workspace.h"
+#include "renderer/FakeRendererPages.h"
+#include "session/SessionFakes.h"
+#include "support/TestResources.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using Case = TrovResultAction::Case;
+
+namespace {
+
+// The data provider with the pasteboard and the capture recorded.
+class RecordingProvider final : public TrovDataProvider {
+public:
+    RecordingProvider(HttpSession *http, AsyncRenderQueue::RendererFactory factory)
+        : TrovDataProvider(std::make_unique<TrovRecognitionApiService>(http),
+                           std::make_unique<TrovSolveApiService>(http), std::make_unique<TrovSearchApiService>(http),
+                           std::move(factory))
+    {
+    }
+    QStringList copies;
+    int captures = 0;
+    void copyToClipboard(const Trov &trov, const TrovOutputFormatV2 &format) override
+    {
+        copies << QStringLiteral("%1 %2").arg(trov.id).arg(int(format.type));
+    }
+    void takeScreenshot() override { ++captures; }
+};
+
+// Keeps each export's completion for the test to answer.
+struct ManualExports final : TrovExportCoordinating {
+    struct Request {
+        TrovOutputFormatV2 format;
+        QString trovId;
+        Completion completion;
+    };
+    QList<Request> requests;
+    void exportTrov(const TrovOutputFormatV2 &format, const Trov &trov, Completion completion) override
+    {
+        requests.append({format, trov.id, std::move(completion)});
+    }
+    bool isExportingDocx(const QString &) const override { return false; }
+    bool isExportingXlsx(const QString &) const override { return false; }
+    void setCurrentTrov(const std::optional<Trov> &) override {}
+    std::optional<Trov> currentTrov() const override { return std::nullopt; }
+    void cancelAllExports() override {}
+};
+
+Trov item(const QString &id)
+{
+    Trov trov = Trov::initFromDictionary(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("latex"), "x"}})
+                    .value_or(Trov());
+    return trov;
+}
+
+class ResultActions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HotKeyCenter::setCurrent(&center);
+        UserDefaults::resetStandardForTesting();
+        provider = std::make_shared<RecordingProvider>(&http, [this] { return pages.makeRenderer(); });
+        SignedInFlowController::Collaborators parts;
+        parts.dataProvider = provider;
+        parts.store = store;
+        parts.presenter = presenter;
+        parts.exports = exports;
+        parts.restartApp = [] {};
+        parts.quit = [] {};
+        flow = SignedInFlowController::make(host, parts);
+    }
+    void TearDown() override
+    {
+        flow.reset();
+        UserSession::setCurrent(nullptr);
+        HotKeyCenter::setCurrent(nullptr);
+    }
+
+    ScopedManualClock time;
+    FakeHotKeyCenter center;
+    ScopedMemorySecureStore secrets;
+    ScopedSettingsResources resources{QVariantMap{
+        {QStringLiteral("ServerBaseURL"), QStringLiteral("http://127.0.0.1:9")},
+        {QStringLiteral("WebsiteURL"), QStringLiteral("https://www.example.com")},
+        {QStringLiteral("WebAppURL"), QStringLiteral("https://app.example.com")},
+        {QStringLiteral("MarkdownRendererProjectURL"), QStringLiteral("https://github.example.com/renderer")},
+        {QStringLiteral("UpgradeAccountURL"), QStringLiteral("https://accounts.example.com/upgrade")}}};
+    HttpSession http;
+    FakeRendererPages pages;
+    FakeHost host;
+    std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
+    std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    std::shared_ptr<ManualExports> exports = std::make_shared<ManualExports>();
+    std::shared_ptr<RecordingProvider> provider;
+    std::shared_ptr<SignedInFlowController> flow;
+    QList<QUrl> opened;
+    ScopedWorkspaceOpener opener{[this](const QUrl &url) {
+        opened << url;
+        return true;
+    }};
+    QStringList alerts;
+    ScopedAlertResponder responder{[this](const Alert &alert) {
+        alerts << alert.messageText;
+        return 0;
+    }};
+};
+
+} // namespace
+
+TEST_F(ResultActions, TheShownItemIsChangedRefreshedAndCopied)
+{
+    flow->handleResultAction(TrovResultAction::update(item("u1")));
+    ASSERT_EQ(store->updated.size(), 1);
+    EXPECT_EQ(store->updated.first().id, QStringLiteral("u1"));
+
+    Trov rated = item("f1");
+    rated.ocrFeedback = OCRFeedback{QStringLiteral("f1"), OCRFeedback::Accuracy::inaccurate, {}, {}, false};
+    flow->handleResultAction(TrovResultAction::addOCRFeedback(rated));
+    ASSERT_EQ(store->feedbacks.size(), 1);
+    EXPECT_EQ(store->feedbacks.first().ocrFeedback, rated.ocrFeedback);
+
+    flow->handleResultAction(TrovResultAction::copyToClipboard(TrovOutputFormatV2(FormatType::mathML), item("c1")));
+    EXPECT_EQ(provider->copies, QStringList{QStringLiteral("c1 %1").arg(int(FormatType::mathML))});
+
+    // An item with nothing to render is shown again as it is.
+    Trov bare = Trov::initFromDictionary(QJsonObject{{QStringLiteral("id"), "r1"}}).value_or(Trov());
+    flow->handleResultAction(TrovResultAction::refreshData(bare));
+    ASSERT_EQ(presenter->calls.count(QStringLiteral("showResult")), 1);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(ResultActions, AnExportGoesToTheCoordinatorAndOnlyAFailureIsShown)
+{
+    flow->handleResultAction(TrovResultAction::export_(TrovOutputFormatV2(FormatType::docxMSWord), item("e1")));
+    flow->handleResultAction(TrovResultAction::export_(TrovOutputFormatV2(FormatType::csv), item("e1")));
+    ASSERT_EQ(exports->requests.size(), 2);
+    EXPECT_EQ(exports->requests[0].format.type, FormatType::docxMSWord);
+    EXPECT_EQ(exports->requests[0].trovId, QStringLiteral("e1"));
+    exports->requests[1].completion(QByteArray("a,b"), TrovExportType::csv, std::nullopt);
+    EXPECT_TRUE(presenter->failures.isEmpty());
+    exports->requests[0].completion(std::nullopt, TrovExportType::docx,
+                                    ApiError(NetworkError::notConnectedToInternet()));
+    ASSERT_EQ(presenter->failures.size(), 1);
+    EXPECT_EQ(presenter->failures[0].title,
+              QStringLiteral("Error with ") + TrovOutputFormatV2(FormatType::docxMSWord).title()
+                  + QStringLiteral(" export!"));
+    EXPECT_EQ(presenter->failures[0].message,
+              QStringLiteral("Something went wrong. Please check your network connection and try again."));
+}
+
+TEST_F(ResultActions, TheOriginalIsWrittenToTheCachesAndOpenedOnlyWhenItLoads)
+{
+    const QString file = QDir(cachesDirectoryURL()).filePath(originImageFileName);
+    QFile::remove(file);
+    flow->handleResultAction(TrovResultAction::openOrigin(item("o1")));
+    ASSERT_EQ(store->originRequests.size(), 1);
+    QCoreApplication::processEvents(); // the store's answer, without an image
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(opened.isEmpty());
+
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    store->originImage = image;
+    flow->handleResultAction(TrovResultAction::openOrigin(item("o2")));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(file); }));
+    EXPECT_EQ(QImage(file).size(), QSize(40, 20));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(file));
+}
+
+TEST_F(ResultActions, WebPagesOpenInTheBrowserWithTheResultWindowHidden)
+{
+    auto session = UserSession::create({QStringLiteral("ada@example.com"), QStringLiteral("tok")}, {}, {},
+                                       std::nullopt, std::nullopt, std::nullopt,
+                                       std::make_shared<CountingStorage>(), std::make_shared<FakeUserApi>());
+    session->invalidateTimers();
+    UserSession::setCurrent(session);
+    struct Row {
+        TrovResultAction action;
+        QString host;
+    } rows[] = {
+        {TrovResultAction::openURL(QStringLiteral("https://docs.example.org/page")), "docs.example.org"},
+        {TrovResultAction::openTrovWebURL(QUrl(QStringLiteral("https://app.example.com/ada/trovs/1"))),
+         "app.example.com"},
+        {TrovResultAction::plain(Case::openMarkdownOverview), "www.example.com"},
+        {TrovResultAction::plain(Case::openTrovNotes), "app.example.com"},
+        {TrovResultAction::plain(Case::openMarkdownGithub), "github.example.com"},
+        {TrovResultAction::plain(Case::upgradeAccount), "accounts.example.com"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(int(row.action.kind()));
+        opened.clear();
+        presenter->calls.clear();
+        flow->handleResultAction(row.action);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.first().host(), row.host);
+        EXPECT_FALSE(presenter->calls.isEmpty()); // the result window went away first
+    }
+    flow->handleResultAction(TrovResultAction::openTrovWebURL(QUrl(QStringLiteral("https://app.example.com/t"))));
+    EXPECT_EQ(QUrlQuery(opened.last()).queryItemValue(QStringLiteral("expected_email"), QUrl::FullyDecoded),
+              QStringLiteral("ada@example.com"));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(ResultActions, ControlsAreSwitchedOffAndOnAroundADialog)
+{
+    flow->handleResultAction(TrovResultAction::plain(Case::disableControls));
+    EXPECT_FALSE(flow->areHotKeysEnabled());
+    EXPECT_FALSE(host.item.isEnabled());
+    flow->handleResultAction(TrovResultAction::plain(Case::enableControls));
+    EXPECT_TRUE(flow->areHotKeysEnabled());
+    EXPECT_TRUE(host.item.isEnabled());
+}
+
+TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
+{
+    const Trov trov = item("n1");
+    const QList<TrovResultAction> later = {
+        TrovResultAction::historyForward(trov),
+        TrovResultAction::historyBackward(trov),
+        TrovResultAction::historyRewindForward(trov),
+        TrovResultAction::historyRewindBackward(trov),
+        TrovResultAction::delete_(trov),
+        TrovResultAction::openSearchList(QStringLiteral("q")),
+        TrovResultAction::openCanvas(trov),
+        TrovResultAction::back(TrovResultAction::BackType::list()),
+        TrovResultAction::plain(Case::openEditor),
+        TrovResultAction::plain(Case::openImageExportSettings),
+        TrovResultAction::plain(Case::pdfConversion),
+        TrovResultAction::plain(Case::pdfList),
+        TrovResultAction::plain(Case::uploadImage),
+    };
+    for (const TrovResultAction &action : later) {
+        alerts.clear();
+        flow->handleResultAction(action);
+        EXPECT_EQ(alerts.size(), 1) << int(action.kind());
+    }
+    EXPECT_TRUE(store->updated.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+
+    // Handled elsewhere or not at all: no notice.
+    alerts.clear();
+    flow->handleResultAction(TrovResultAction::plain(Case::attachWindow));
+    flow->handleResultAction(TrovResultAction::plain(Case::update)); // refused: carries no item
+    flow->handleResultAction(TrovResultAction::plain(Case::sync));
+    flow->handleResultAction(TrovResultAction::plain(Case::takeScreenshot));
+    EXPECT_TRUE(waitUntil([&] { return provider->captures == 1; }));
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(store->updated.isEmpty());
+    EXPECT_GE(store->syncRequests, 1);
+}
+
+// --- a thumbs-down of the shown item, end to end to the store ----------------------------
+
+namespace {
+
+// What the result container does with the coordinator's answers that
+// matter here: the committed verdict goes on the item and out as an action.
+struct ContainerStandIn final : OCRFeedbackCoordinatorDelegate {
+    std::function<void(const TrovResultAction &)> actionCompletion;
+    QStringList calls;
+    void updateOCRFeedbackControls() override {}
+    void ocrFeedbackReportWillOpen() override
+    {
+        calls << QStringLiteral("reportWillOpen");
+        actionCompletion(TrovResultAction::plain(Case::disableControls));
+    }
+    void helpImprovePromptWillOpen() override { calls << QStringLiteral("helpWillOpen"); }
+    void ocrFeedbackReportDidClose() override
+    {
+        calls << QStringLiteral("reportDidClose");
+        actionCompletion(TrovResultAction::plain(Case::enableControls));
+    }
+    void helpImprovePromptDidClose() override {}
+    void ocrFeedbackDidSchedule(const Trov &) override { calls << QStringLiteral("scheduled"); }
+    void ocrFeedbackDidSubmit(const OCRFeedback &feedback, const Trov &trov) override
+    {
+        Trov rated = trov;
+        rated.ocrFeedback = feedback;
+        actionCompletion(TrovResultAction::addOCRFeedback(rated));
+    }
+    void ocrFeedbackDidChange(const Trov &, const std::optional<OCRFeedback> &) override {}
+    void ocrFeedbackDidFail(const Trov &, const SessionError &) override { calls << QStringLiteral("failed"); }
+};
+
+} // namespace
+
+TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrAfterThirtySeconds)
+{
+    OCRFeedbackScenes::registerScenes();
+    struct Case {
+        bool showReport;
+        bool sendReport; // the report form's send (else nothing until the timer)
+        double storedAfter;
+    } cases[] = {{true, true, 0}, {false, false, OCRFeedbackCoordinator::scheduleDelay}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.showReport);
+        store->feedbacks.clear();
+        auto api = std::make_shared<FakeUserApi>();
+        auto session = UserSession::create({QStringLiteral("ada@example.com"), QStringLiteral("tok")}, {},
+                                           SessionRecords::LocalSettings{c.showReport, false}, std::nullopt,
+                                           std::nullopt, std::nullopt, std::make_shared<CountingStorage>(), api);
+        session->invalidateTimers();
+        UserSession::setCurrent(session);
+        auto container = std::make_shared<ContainerStandIn>();
+        const std::weak_ptr<SignedInFlowController> weakFlow = flow;
+        container->actionCompletion = [weakFlow](const TrovResultAction &action) {
+            if (const auto f = weakFlow.lock())
+                f->handleResultAction(action);
+        };
+        auto presenterOfDialogs = std::make_shared<OCRFeedbackPresenter>();
+        auto coordinator = OCRFeedbackCoordinator::create(presenterOfDialogs);
+        coordinator->setDelegate(container.get());
+
+        Trov shown = item("shown-1");
+        const OCRFeedback thumbsDown{shown.id, OCRFeedback::Accuracy::inaccurate, std::nullopt, std::nullopt, true};
+        shown.ocrFeedback = thumbsDown;
+        coordinator->setTrov(thumbsDown, std::nullopt, shown);
+        FakeUserApi::Call settings = api->take(QStringLiteral("fetchSettings"));
+        settings.jsonCompletion(QJsonObject{{QStringLiteral("improve_vantrel"), true}}, std::nullopt);
+
+        if (c.showReport) {
+            ASSERT_TRUE(presenterOfDialogs->reportWindowController);
+            EXPECT_TRUE(presenterOfDialogs->reportWindowController->window()->isVisible());
+            EXPECT_FALSE(flow->areHotKeysEnabled()); // controls off while the form is open
+            auto *form = qobject_cast<OCRFeedbackReportViewController *>(
+                presenterOfDialogs->reportWindowController->contentViewController());
+            ASSERT_NE(form, nullptr);
+            form->sendReport();
+            EXPECT_TRUE(flow->areHotKeysEnabled());
+        } else {
+            EXPECT_FALSE(presenterOfDialogs->reportWindowController);
+            EXPECT_EQ(container->calls, QStringList{QStringLiteral("scheduled")});
+            time.clock.advance(c.storedAfter - 0.5);
+            EXPECT_TRUE(store->feedbacks.isEmpty());
+            time.clock.advance(0.5);
+        }
+        ASSERT_EQ(store->feedbacks.size(), 1);
+        const Trov &stored = store->feedbacks.first();
+        EXPECT_EQ(stored.id, QStringLiteral("shown-1"));
+        ASSERT_TRUE(stored.ocrFeedback.has_value());
+        EXPECT_EQ(stored.ocrFeedback->ocrFeedback, OCRFeedback::Accuracy::inaccurate);
+        EXPECT_EQ(stored.ocrFeedback->isFilled, c.sendReport);
+        EXPECT_EQ(stored.ocrFeedback->mistakeCategory.has_value(), c.sendReport);
+    }
+}
