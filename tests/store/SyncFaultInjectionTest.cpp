@@ -147,7 +147,17 @@ TEST(SyncFaultInjection, EverythingArrivesOnceTheFaultsStop)
     // Every local change reached the service.
     const auto records = h.storedRecords();
     for (const auto &record : records)
-        EXPECT_FALSE(record.createdLocalOnly || record.updatedLocally || record.deletedLocally) << record.id.toStdString();
+        EXPECT_FALSE(record.createdLocalOnly || record.updatedLocally || record.deletedLocally)
+            << record.id.toStdString() << " (local id " << record.localId.value_or(QString()).toStdString()
+            << ", text '" << record.text.value_or(QString()).toStdString() << "'" << (record.createdLocalOnly ? ", created here only" : "")
+            << (record.updatedLocally ? ", updated here" : "") << (record.deletedLocally ? ", removed here" : "")
+            << (record.deletedOnCloud ? ", removed on the service" : "") << "; the service holds "
+            << [&] {
+                   const auto item = h.service.item(record.id);
+                   return item ? "'" + item->text.toStdString() + "'" + (item->deleted ? " (deleted)" : "")
+                               : std::string("nothing");
+               }()
+            << ")";
     qint64 unsent = -1;
     h.repository->countNotUploadedTrovs([&](qint64 count) { unsent = count; });
     h.settle();
