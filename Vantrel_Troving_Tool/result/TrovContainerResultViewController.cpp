@@ -85,7 +85,7 @@ TrovContainerResultViewController::~TrovContainerResultViewController()
 
 QSize TrovContainerResultViewController::sizeHint() const
 {
-    return QSize(760, 640);
+    return QSize(760, 560);
 }
 
 // --- view and set-up -------------------------------------------------------------------------
@@ -94,7 +94,7 @@ QWidget *TrovContainerResultViewController::loadView()
 {
     auto *root = new LayerView();
     root->setBackgroundColor(Qt::white);
-    root->setMinimumSize(sizeHint());
+    root->setMinimumSize(760, 440);
     auto *column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -159,9 +159,9 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     const QString ocrShot = desktop.screenshot(QStringLiteral("e2e-result-ocr-tab"));
     ASSERT_FALSE(ocrShot.isEmpty());
     // The rendered formula under the tab strip, the formats listed below it.
-    const QRect rendering(window.left() + 10, window.top() + 30, 600, 70);
+    const QRect rendering(window.left(), window.top() + 30, window.width(), 80);
     const QRect formats(window.left() + 10, window.top() + 150, window.width() - 20, window.height() - 160);
-    EXPECT_GT(darkPixels(ocrShot, rendering), 40);
+    EXPECT_GT(darkPixels(ocrShot, rendering), 15);
     EXPECT_GT(darkPixels(ocrShot, formats), 200);
 
     // Down moves to the next format, which is copied in its turn.

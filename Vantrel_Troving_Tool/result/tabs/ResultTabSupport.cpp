@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QSequentialAnimationGroup>
 #include <QVBoxLayout>
@@ -141,6 +142,21 @@ DataFormatsViewController *embedFormatsList(DataFormatsViewController *list, QWi
     auto *layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list->view());
+    // The list lies on the tab's tinted area: no frame, no background of its own.
+    QList<QAbstractScrollArea *> areas = list->view()->findChildren<QAbstractScrollArea *>();
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(list->view()))
+        areas.prepend(area);
+    for (QAbstractScrollArea *area : areas) {
+        area->setFrameShape(QFrame::NoFrame);
+        QPalette palette = area->palette();
+        palette.setColor(QPalette::Window, Qt::transparent);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        area->setPalette(palette);
+        area->viewport()->setPalette(palette);
+        area->viewport()->setAutoFillBackground(false);
+        if (auto *scroll = qobject_cast<QScrollArea *>(area); scroll && scroll->widget())
+            scroll->widget()->setAutoFillBackground(false);
+    }
     return list;
 }
 
