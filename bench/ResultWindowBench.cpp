@@ -116,6 +116,7 @@ int main(int argc, char **argv)
                                            std::make_unique<TrovSolveApiService>(&http),
                                            std::make_unique<TrovSearchApiService>(&http));
     TrovContainerResultViewController container;
+    Clock::time_point renderedAt, presentedAt, presentDoneAt;
     container.setActionCompletion([&](const TrovResultAction &action) {
         if (action.kind() != TrovResultAction::Case::refreshData || !action.trov())
             return;
@@ -124,8 +125,10 @@ int main(int argc, char **argv)
         task.trov = *action.trov();
         task.dataFormats = currentFormatSettings().enabledDataFormats();
         task.type = TrovRenderer::RenderType::result;
-        task.renderCompletion =
-            TrovDataProvider::applyRenderedResultImage([&](const Trov &rendered) { container.updateTrov(rendered); });
+        task.renderCompletion = TrovDataProvider::applyRenderedResultImage([&](const Trov &rendered) {
+            renderedAt = Clock::now();
+            container.updateTrov(rendered);
+        });
         task.formatsCompletion = [&](const std::optional<QImage> &, const Trov &trov,
                                      const std::optional<WebViewRenderingError> &) { container.updateDataFormats(trov); };
         provider->renderQueue().highPriorityTasks.append(std::move(task));
@@ -145,8 +148,10 @@ int main(int argc, char **argv)
         recognition.recognize(capture, TrovTimeline(),
                               [&](std::optional<Trov> trov, std::optional<RecognitionError>, TrovTimeline) {
                                   recognised = trov;
+                                  presentedAt = Clock::now();
                                   if (trov)
                                       container.presentTrov(*trov, std::nullopt, TrovTimeline());
+                                  presentDoneAt = Clock::now();
                               });
         if (!waitUntil([&] { return paintedAt.has_value(); }, run == 0 ? 60s : 10s)) {
             std::fprintf(stderr, "result-window: run %d: %s\n", run,
@@ -157,7 +162,10 @@ int main(int argc, char **argv)
         const double ms = milliseconds(answer, *paintedAt);
         if (run > 0) {
             answerToPaint.push_back(ms);
-            std::printf("run %d: answer to painted result %.1f ms\n", run, ms);
+            std::printf("run %d: answer to painted result %.1f ms (to present %.1f, presenting %.1f, to rendered %.1f, "
+                        "to paint %.1f)\n",
+                        run, ms, milliseconds(answer, presentedAt), milliseconds(presentedAt, presentDoneAt),
+                        milliseconds(presentDoneAt, renderedAt), milliseconds(renderedAt, *paintedAt));
         }
         // The formats arrive, the preferred one is selected.
         waitUntil([&] { return container.tabItems().size() >= 1 && container.trov()

@@ -175,11 +175,20 @@ void TrovOriginResultViewController::present(const Trov &trov)
     m_originCopiedLabel->hide();
     setTrov(trov);
     m_confidenceIndicator->setValue(static_cast<int>(std::clamp(trov.confidence() * 10, 0.0, 10.0)));
-    configureFormats();
+    // The rows are made when the tab is first shown for the item: building
+    // them for a tab nobody looks at would delay the window.
+    m_formatsNeedConfiguring = true;
+}
+
+void TrovOriginResultViewController::ensureFormats()
+{
+    if (m_formatsNeedConfiguring)
+        configureFormats();
 }
 
 void TrovOriginResultViewController::configureFormats()
 {
+    m_formatsNeedConfiguring = false;
     if (!m_trov)
         return;
     m_contentController->mode = FormatsContentController::PresentationMode::url;
@@ -222,6 +231,7 @@ void TrovOriginResultViewController::updateRenderedImage(const Trov &trov)
 TrovPresentable *TrovOriginResultViewController::setContentView(QWidget *)
 {
     view();
+    ensureFormats();
     downloadOriginImage();
     m_formatsViewController->makeFirstResponder();
     return this;
@@ -398,6 +408,7 @@ void TrovOriginResultViewController::selectFormat(const TrovOutputFormatV2 &form
 void TrovOriginResultViewController::selectPreferredFormat()
 {
     view();
+    ensureFormats();
     const TrovOutputFormatV2 format = ContainerTabsCarrier::shared().preferredFormat(ContainerTabItemType::origin);
     if (format.type == FormatType::originImage)
         copyOriginImage();
@@ -413,6 +424,7 @@ void TrovOriginResultViewController::selectFirstRow()
 void TrovOriginResultViewController::selectLastRow()
 {
     view();
+    ensureFormats();
     m_formatsViewController->selectLastRow();
 }
 

@@ -90,6 +90,7 @@ protected:
 private:
     void setTrov(std::optional<Trov> trov);
     void configureFormats();
+    void ensureFormats();
     void layoutImageArea(const Trov &trov);
     void downloadOriginImage();
     void showImage(const QImage &image);
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<FormatsContentController> m_contentController;
     std::optional<Trov> m_downloadedTrov;
     std::optional<Trov> m_trov;
+    bool m_formatsNeedConfiguring = false;
     double m_renderedContainerWidth = 700;
     double m_renderedContainerHeight = 80;
     QList<NotificationCenter::Token> m_observers;
