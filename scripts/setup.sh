@@ -22,7 +22,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # desktop for tests and end-to-end runs
   xvfb xauth xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
-  openbox trayer xdotool imagemagick
+  openbox trayer xdotool imagemagick xclip
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
   # application fonts (Inconsolata; IBM Plex Sans comes from npm)

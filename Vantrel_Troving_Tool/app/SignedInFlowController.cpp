@@ -747,18 +747,33 @@ void SignedInFlowController::didRecognizeTrovBatch(const Trov &trov)
 
 void SignedInFlowController::refreshShownTrov(const Trov &trov)
 {
+    // The result container of the window while it shows a result.
+    const auto shownContainer = [](const std::weak_ptr<SignedInFlowController> &weak) -> ResultContainerInput * {
+        const auto flow = weak.lock();
+        if (!flow || flow->m_output->state().kind != PresenterState::Case::result)
+            return nullptr;
+        return flow->m_output->resultContainer();
+    };
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
     if (!trov.latex() && !trov.text() && !trov.renderedThumbnailImage()) {
-        m_output->showResult(trov, std::nullopt, TrovTimeline(), false);
+        if (ResultContainerInput *container = shownContainer(weak))
+            container->updateDataFormats(trov);
         return;
     }
-    // The result container comes with the result window; until then a
-    // refreshed item is rendered for its data formats only.
     RendererTask task;
     task.trov = trov;
     task.dataFormats = currentFormatSettings().enabledDataFormats();
     task.type = TrovRenderer::RenderType::result;
-    task.renderCompletion = TrovDataProvider::applyRenderedResultImage([](const Trov &) {});
-    task.formatsCompletion = TrovDataProvider::forwardRenderCompletion({});
+    task.renderCompletion = TrovDataProvider::applyRenderedResultImage([weak, shownContainer](const Trov &rendered) {
+        if (ResultContainerInput *container = shownContainer(weak))
+            container->updateTrov(rendered);
+    });
+    task.formatsCompletion = TrovDataProvider::forwardRenderCompletion(
+        [weak, shownContainer](const std::optional<QImage> &, const Trov &withFormats,
+                               const std::optional<WebViewRenderingError> &) {
+            if (ResultContainerInput *container = shownContainer(weak))
+                container->updateDataFormats(withFormats);
+        });
     m_trovDataProvider->renderQueue().highPriorityTasks.append(std::move(task));
     m_trovDataProvider->renderQueue().takeTask();
 }

@@ -148,6 +148,11 @@ ViewController *SignedInPresenter::resultView() const
     return m_result.view;
 }
 
+ResultContainerInput *SignedInPresenter::resultContainer() const
+{
+    return dynamic_cast<ResultContainerInput *>(m_result.view);
+}
+
 ViewController *SignedInPresenter::failureView() const
 {
     return m_failure.view;

@@ -57,6 +57,7 @@ public:
     void showNavigation(const TrovNavigationState &state) override;
     void showResult(const std::optional<Trov> &trov, const std::optional<HistoryPosition> &historyPosition,
                     const TrovTimeline &timeline, bool reload) override;
+    ResultContainerInput *resultContainer() const override;
     void showCanvasInPopover() override;
     void closePopover() override;
     void showPopoverForCurrentState() override;

@@ -11,6 +11,10 @@
 #include "result/TrovResultAction.h"
 #include "store/TrovLocalDataSource.h"
 
+namespace vtt {
+class ResultContainerInput;
+}
+
 class QMenu;
 
 namespace vtt {
@@ -74,6 +78,9 @@ public:
     virtual void showNavigation(const TrovNavigationState &state) = 0;
     virtual void showResult(const std::optional<Trov> &trov, const std::optional<HistoryPosition> &historyPosition,
                             const TrovTimeline &timeline, bool reload) = 0;
+    // The result container of the result window (none until that window
+    // exists); the flow hands it the rendered image and the data formats.
+    virtual ResultContainerInput *resultContainer() const { return nullptr; }
     virtual void showCanvasInPopover() = 0;
     virtual void closePopover() = 0;
     virtual void showPopoverForCurrentState() = 0;

@@ -15,6 +15,7 @@
 #include "foundation/ApplicationControllerStorage.h"
 #include "pdf/PDFScenes.h"
 #include "rendering/RenderingScenes.h"
+#include "result/ResultScenes.h"
 #include "store/TrovRepository.h"
 #include "ui/Fonts.h"
 
@@ -30,6 +31,7 @@ void registerAllScenes()
     // of its own on the service client's authenticated session.
     FeedbackScenes::registerScenes([] { return std::make_shared<UserApiService>(); });
     rendering::registerScenes();
+    result::registerScenes();
 }
 
 void installSharedServices()

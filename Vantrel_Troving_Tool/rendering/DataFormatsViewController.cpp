@@ -254,7 +254,7 @@ QWidget *DataFormatsViewController::viewForRow(TableView *table, int row)
         cell = dynamic_cast<FormatCellProtocol *>(view);
         if (cell) {
             cell->setIsCopiable(true);
-            cell->setIsEditable(isEditable(format.type));
+            cell->setIsEditable(m_allowsEditing && isEditable(format.type));
             cell->setIsSearchable(isSearchable(format.type));
         }
     }

@@ -113,6 +113,10 @@ public:
     static bool isEditable(FormatType kind);
     static bool isSearchable(FormatType kind);
 
+    // Whether rows offer their edit control (set before the rows are made).
+    bool allowsEditing() const { return m_allowsEditing; }
+    void setAllowsEditing(bool allows) { m_allowsEditing = allows; }
+
     FormatsTableView *tableView() { view(); return m_tableView; }
     const std::shared_ptr<FormatsContentController> &contentController() const { return m_contentController; }
     QSizeF itemSize() const { return m_itemSize; }
@@ -134,6 +138,7 @@ private:
     std::optional<QString> m_currentTrovID;
     QSizeF m_itemSize{300, 32};
     bool m_isUSerInitiated = true;
+    bool m_allowsEditing = true;
     std::shared_ptr<TrovExportCoordinating> m_exportCoordinator;
     QList<NotificationCenter::Token> m_observers;
 };

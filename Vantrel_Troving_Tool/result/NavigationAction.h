@@ -9,6 +9,8 @@
 #include "foundation/Trov.h"
 #include "platform/Result.h"
 
+class QMenu;
+
 namespace vtt {
 
 // A request that a window of the signed-in state sends up to the active flow
@@ -121,7 +123,7 @@ private:
 class ContainerViewNavigationActionDelegate {
 public:
     virtual ~ContainerViewNavigationActionDelegate() = default;
-    virtual class QMenu *mainMenu() const = 0;
+    virtual QMenu *mainMenu() const = 0;
     virtual void handleNavigationAction(const NavigationAction &action) = 0;
 };
 

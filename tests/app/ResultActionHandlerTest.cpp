@@ -22,6 +22,7 @@
 #include "platform/Scheduler.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
+#include "result/ResultOCRFeedback.h"
 #include "platform/WindowController.h"
 #include "platform/Workspace.h"
 #include "renderer/FakeRendererPages.h"
@@ -148,10 +149,11 @@ TEST_F(ResultActions, TheShownItemIsChangedRefreshedAndCopied)
     flow->handleResultAction(TrovResultAction::copyToClipboard(TrovOutputFormatV2(FormatType::mathML), item("c1")));
     EXPECT_EQ(provider->copies, QStringList{QStringLiteral("c1 %1").arg(int(FormatType::mathML))});
 
-    // An item with nothing to render is shown again as it is.
+    // An item with nothing to render goes to a shown result container as it
+    // is; it is never presented anew.
     Trov bare = Trov::initFromDictionary(QJsonObject{{QStringLiteral("id"), "r1"}}).value_or(Trov());
     flow->handleResultAction(TrovResultAction::refreshData(bare));
-    ASSERT_EQ(presenter->calls.count(QStringLiteral("showResult")), 1);
+    EXPECT_EQ(presenter->calls.count(QStringLiteral("showResult")), 0);
     EXPECT_TRUE(alerts.isEmpty());
 }
 
@@ -278,39 +280,6 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
 
 // --- a thumbs-down of the shown item, end to end to the store ----------------------------
 
-namespace {
-
-// What the result container does with the coordinator's answers that
-// matter here: the committed verdict goes on the item and out as an action.
-struct ContainerStandIn final : OCRFeedbackCoordinatorDelegate {
-    std::function<void(const TrovResultAction &)> actionCompletion;
-    QStringList calls;
-    void updateOCRFeedbackControls() override {}
-    void ocrFeedbackReportWillOpen() override
-    {
-        calls << QStringLiteral("reportWillOpen");
-        actionCompletion(TrovResultAction::plain(Case::disableControls));
-    }
-    void helpImprovePromptWillOpen() override { calls << QStringLiteral("helpWillOpen"); }
-    void ocrFeedbackReportDidClose() override
-    {
-        calls << QStringLiteral("reportDidClose");
-        actionCompletion(TrovResultAction::plain(Case::enableControls));
-    }
-    void helpImprovePromptDidClose() override {}
-    void ocrFeedbackDidSchedule(const Trov &) override { calls << QStringLiteral("scheduled"); }
-    void ocrFeedbackDidSubmit(const OCRFeedback &feedback, const Trov &trov) override
-    {
-        Trov rated = trov;
-        rated.ocrFeedback = feedback;
-        actionCompletion(TrovResultAction::addOCRFeedback(rated));
-    }
-    void ocrFeedbackDidChange(const Trov &, const std::optional<OCRFeedback> &) override {}
-    void ocrFeedbackDidFail(const Trov &, const SessionError &) override { calls << QStringLiteral("failed"); }
-};
-
-} // namespace
-
 TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrAfterThirtySeconds)
 {
     OCRFeedbackScenes::registerScenes();
@@ -328,20 +297,19 @@ TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrA
                                            std::nullopt, std::nullopt, std::make_shared<CountingStorage>(), api);
         session->invalidateTimers();
         UserSession::setCurrent(session);
-        auto container = std::make_shared<ContainerStandIn>();
+        // The result window's side of the verdict, as the container owns it.
         const std::weak_ptr<SignedInFlowController> weakFlow = flow;
-        container->actionCompletion = [weakFlow](const TrovResultAction &action) {
-            if (const auto f = weakFlow.lock())
-                f->handleResultAction(action);
-        };
         auto presenterOfDialogs = std::make_shared<OCRFeedbackPresenter>();
-        auto coordinator = OCRFeedbackCoordinator::create(presenterOfDialogs);
-        coordinator->setDelegate(container.get());
-
-        Trov shown = item("shown-1");
-        const OCRFeedback thumbsDown{shown.id, OCRFeedback::Accuracy::inaccurate, std::nullopt, std::nullopt, true};
-        shown.ocrFeedback = thumbsDown;
-        coordinator->setTrov(thumbsDown, std::nullopt, shown);
+        const Trov shown = item("shown-1");
+        ResultOCRFeedback feedbackSide(
+            [weakFlow](const TrovResultAction &action) {
+                if (const auto f = weakFlow.lock())
+                    f->handleResultAction(action);
+            },
+            [shown] { return std::optional<Trov>(shown); }, OCRFeedbackCoordinator::create(presenterOfDialogs));
+        int redraws = 0;
+        feedbackSide.controlsChanged = [&] { ++redraws; };
+        feedbackSide.rate(OCRFeedback::Accuracy::inaccurate); // the thumbs-down
         FakeUserApi::Call settings = api->take(QStringLiteral("fetchSettings"));
         settings.jsonCompletion(QJsonObject{{QStringLiteral("improve_vantrel"), true}}, std::nullopt);
 
@@ -356,7 +324,7 @@ TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrA
             EXPECT_TRUE(flow->areHotKeysEnabled());
         } else {
             EXPECT_FALSE(presenterOfDialogs->reportWindowController);
-            EXPECT_EQ(container->calls, QStringList{QStringLiteral("scheduled")});
+            EXPECT_GE(redraws, 1); // the thumbs show the waiting verdict
             time.clock.advance(c.storedAfter - 0.5);
             EXPECT_TRUE(store->feedbacks.isEmpty());
             time.clock.advance(0.5);

@@ -23,20 +23,6 @@
 
 namespace vtt {
 
-double visibleScreenHeight(const QWidget *view)
-{
-    QScreen *screen = nullptr;
-    if (view && view->window() && view->window()->windowHandle())
-        screen = view->window()->windowHandle()->screen();
-    if (!screen && view && view->window() && view->window()->isVisible())
-        screen = view->window()->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return 1000;
-    return screen->availableGeometry().height();
-}
-
 double originImageCap(double screenHeight)
 {
     return screenHeight > 750 ? 200 : 70;

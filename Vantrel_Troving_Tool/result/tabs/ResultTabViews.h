@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "foundation/Trov.h"
+#include "result/WebContentLayout.h" // visibleScreenHeight
 
 namespace vtt {
 
@@ -20,11 +21,6 @@ class LayerView;
 class TitledButton;
 class TrovExportCoordinating;
 class TrovImageLoading;
-
-// The height of the available area of the screen that shows the view's
-// window; the primary screen's when the view has no window or screen yet;
-// 1000 without any screen.
-double visibleScreenHeight(const QWidget *view);
 
 // The largest height of a tab's original-image strip on a screen of that
 // height: 200 above 750 points, 70 otherwise.

@@ -1,0 +1,67 @@
+#include "result/ResultScenes.h"
+
+#include "platform/Storyboard.h"
+#include "platform/WindowController.h"
+#include "result/ResultOCRFeedback.h"
+#include "result/TrovContainerResultViewController.h"
+#include "capture/TrovDataProviderDelegate.h"
+#include "export/TrovExportCoordinator.h"
+#include "result/WebContentLayout.h"
+#include "result/tabs/TrovDataResultViewController.h"
+#include "result/tabs/TrovEmptyResultViewController.h"
+#include "result/tabs/TrovOCRResultViewController.h"
+#include "result/tabs/TrovOriginResultViewController.h"
+#include "store/TrovRepository.h"
+
+namespace vtt::result {
+
+namespace {
+
+// Original images from whichever repository the signed-in flow has made
+// current when the image is asked for.
+class CurrentRepositoryImages final : public TrovImageLoading {
+public:
+    void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override
+    {
+        TrovRepository::shared()->loadOriginImage(trov, std::move(completion));
+    }
+};
+
+ResultTabServices tabServices()
+{
+    ResultTabServices services;
+    services.images = std::make_shared<CurrentRepositoryImages>();
+    services.exports = TrovExportCoordinator::shared();
+    services.contentLayout = [](const Trov &trov, double heightLimit) {
+        return webContentLayout(trov, heightLimit).containerSize;
+    };
+    return services;
+}
+
+} // namespace
+
+void registerScenes()
+{
+    Storyboard::registry(QStringLiteral("Main"))
+        .registerScene(QStringLiteral("TrovContainerResultWindowController"), [] {
+            auto window = std::make_unique<WindowController>();
+            auto container = std::make_unique<TrovContainerResultViewController>();
+            TrovContainerResultViewController *shown = container.get(); // owns the flow below
+            container->setFeedbackFlow(std::make_unique<ResultOCRFeedback>(
+                [shown](const TrovResultAction &action) { shown->sendAction(action); },
+                [shown] { return shown->trov(); }));
+            window->setContentViewController(std::move(container));
+            return window;
+        });
+    Storyboard &tabs = Storyboard::registry(QStringLiteral("Result"));
+    tabs.registerScene(QStringLiteral("TrovOCRResultViewController"),
+                       [] { return std::make_unique<TrovOCRResultViewController>(); });
+    tabs.registerScene(QStringLiteral("TrovOriginResultViewController"),
+                       [] { return std::make_unique<TrovOriginResultViewController>(); });
+    tabs.registerScene(QStringLiteral("TrovDataResultController"),
+                       [] { return std::make_unique<TrovDataResultViewController>(nullptr, tabServices()); });
+    tabs.registerScene(QStringLiteral("TrovEmptyResultController"),
+                       [] { return std::make_unique<TrovEmptyResultViewController>(nullptr, tabServices()); });
+}
+
+} // namespace vtt::result

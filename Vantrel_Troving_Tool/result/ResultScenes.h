@@ -1,0 +1,10 @@
+#pragma once
+
+namespace vtt::result {
+
+// Registers the result window ("Main" / "TrovContainerResultWindowController",
+// whose content is the result container) and the tabs of the storyboard
+// "Result" that this subsystem provides.
+void registerScenes();
+
+} // namespace vtt::result

@@ -1,0 +1,453 @@
+#include "result/tabs/TrovOriginResultViewController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "capture/TrovDataProviderDelegate.h"
+#include "foundation/AppLogger.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/VantrelLocalization.h"
+#include "rendering/DataFormatsViewController.h"
+#include "result/ContainerTabsCarrier.h"
+#include "result/WebContentLayout.h"
+#include "result/tabs/ResultTabSupport.h"
+#include "store/TrovRepository.h"
+#include "ui/Color.h"
+#include "ui/Fonts.h"
+#include "ui/LayerView.h"
+
+namespace vtt {
+
+namespace {
+
+using FormatType = TrovOutputFormatV2::FormatType;
+using ResultTabSupport::defaultFormat;
+
+QString localized(const QString &key, const QString &english)
+{
+    return ApplicationController::localization().localized(key, english);
+}
+
+bool sameRequest(const Trov &a, const Trov &b)
+{
+    return a.id == b.id && a.localId == b.localId;
+}
+
+} // namespace
+
+TrovOriginResultViewController::TrovOriginResultViewController(std::shared_ptr<TrovImageLoading> imageLoader,
+                                                               QObject *parent)
+    : ViewController(parent),
+      m_imageLoader(std::move(imageLoader)),
+      m_contentController(std::make_shared<FormatsContentController>())
+{
+}
+
+TrovOriginResultViewController::~TrovOriginResultViewController()
+{
+    m_keyMonitor.stop();
+    for (const auto &token : m_observers)
+        NotificationCenter::defaultCenter().removeObserver(token);
+    AppLogger::log(QStringLiteral("deinit TrovOriginResultViewController"), AppLogger::LIFECYCLE);
+}
+
+TrovImageLoading &TrovOriginResultViewController::imageLoader()
+{
+    if (!m_imageLoader)
+        m_imageLoader = TrovRepository::shared();
+    return *m_imageLoader;
+}
+
+// --- view -----------------------------------------------------------------------------
+
+QWidget *TrovOriginResultViewController::loadView()
+{
+    m_renderingContainer = new QWidget();
+    auto *imageLayout = new QVBoxLayout(m_renderingContainer);
+    imageLayout->setContentsMargins(10, 10, 10, 10);
+    m_originImageView = new QLabel(m_renderingContainer);
+    m_originImageView->setObjectName(QStringLiteral("originImageView"));
+    m_originImageView->setAlignment(Qt::AlignCenter);
+    m_originImageView->setMinimumSize(1, 1);
+    m_originImageView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    imageLayout->addWidget(m_originImageView, 1);
+    m_renderingSpinner = new QLabel(m_renderingContainer);
+    m_renderingSpinner->setAlignment(Qt::AlignCenter);
+    setTextColor(m_renderingSpinner, ColorPalette::vantrelDark2());
+    m_renderingSpinner->hide();
+    imageLayout->addWidget(m_renderingSpinner);
+    m_retryOriginButton = new QPushButton(m_renderingContainer);
+    m_retryOriginButton->setObjectName(QStringLiteral("retryOriginButton"));
+    m_retryOriginButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
+    m_retryOriginButton->hide();
+    imageLayout->addWidget(m_retryOriginButton, 0, Qt::AlignCenter);
+    m_renderingContainer->setFixedHeight(static_cast<int>(m_renderedContainerHeight));
+
+    m_copyOriginButton = ResultTabSupport::makeImageButton(QStringLiteral("copy_normal"), nullptr);
+    m_copyOriginButton->setObjectName(QStringLiteral("copyOriginButton"));
+    m_originCopiedLabel = ResultTabSupport::makeCopiedBadge(nullptr);
+    m_openOriginButton = ResultTabSupport::makeImageButton(QStringLiteral("open_normal"), nullptr);
+    m_openOriginButton->setObjectName(QStringLiteral("openOriginButton"));
+
+    const ResultTabSupport::TabFrame frame = ResultTabSupport::makeTabFrame(
+        {m_renderingContainer}, {m_copyOriginButton, m_originCopiedLabel, m_openOriginButton});
+    m_confidenceIndicator = frame.confidence;
+    m_confidenceLabel = frame.confidenceCaption;
+    m_formatsControllerContainer = frame.formatsHost;
+    m_contentCoverView = frame.cover;
+    return frame.root;
+}
+
+void TrovOriginResultViewController::viewDidLoad()
+{
+    m_keyMonitor.setDelegate(this);
+    m_formatsViewController = std::make_unique<DataFormatsViewController>();
+    ResultTabSupport::embedFormatsList(m_formatsViewController.get(), m_formatsControllerContainer, this,
+                                       m_contentController);
+    connect(m_copyOriginButton, &QPushButton::clicked, this, [this] {
+        ResultTabSupport::animateClick(m_originImageView);
+        copyOriginImage();
+    });
+    connect(m_openOriginButton, &QPushButton::clicked, this, &TrovOriginResultViewController::openOriginImage);
+    connect(m_retryOriginButton, &QPushButton::clicked, this,
+            &TrovOriginResultViewController::retryDownloadOriginImage);
+    localize();
+    m_observers.append(NotificationCenter::defaultCenter().addObserver(
+        VantrelLocalization::didChangeLanguageNotificationName, [this](const Notification &) { localize(); }));
+}
+
+void TrovOriginResultViewController::viewDidDisappear()
+{
+    m_originCopiedLabel->hide();
+    m_keyMonitor.stop();
+    m_formatsViewController->makeFirstResponder();
+    m_formatsViewController->deselectAll();
+}
+
+void TrovOriginResultViewController::viewDidLayout()
+{
+    if (m_contentCoverView)
+        m_contentCoverView->setGeometry(view()->rect());
+    if (!m_originImageView->pixmap().isNull() && m_trov && !m_trov->originImage.isNull())
+        showImage(m_trov->originImage);
+}
+
+void TrovOriginResultViewController::localize()
+{
+    m_originCopiedLabel->setText(
+        localized(VantrelLocalization::placeholderKey, QStringLiteral("copied")).toUpper());
+    m_copyOriginButton->setText(localized(QStringLiteral("copy"), QStringLiteral("Copy")) + QStringLiteral(" PNG"));
+    m_openOriginButton->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Open"))
+                                + QStringLiteral(" PNG"));
+    m_retryOriginButton->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Retry")));
+    m_confidenceLabel->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
+    m_renderingSpinner->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Loading\u2026")));
+}
+
+// --- the shown item --------------------------------------------------------------------
+
+void TrovOriginResultViewController::setTrov(std::optional<Trov> trov)
+{
+    m_trov = std::move(trov);
+    if (m_formatsViewController)
+        m_formatsViewController->setCurrentTrovID(m_trov ? std::optional<QString>(m_trov->id) : std::nullopt);
+}
+
+void TrovOriginResultViewController::present(const Trov &trov)
+{
+    view();
+    if (m_trov && isSameTrov(*m_trov, trov) && m_trov->hasSameText(trov)) {
+        // Keeps the loaded image, which the new copy may not carry.
+        const QImage image = m_trov->originImage;
+        setTrov(trov);
+        if (m_trov->originImage.isNull())
+            m_trov->originImage = image;
+        return;
+    }
+    reset();
+    m_contentCoverView->setGeometry(view()->rect());
+    m_contentCoverView->show();
+    m_contentCoverView->raise();
+    m_originCopiedLabel->hide();
+    setTrov(trov);
+    m_confidenceIndicator->setValue(static_cast<int>(std::clamp(trov.confidence() * 10, 0.0, 10.0)));
+    // The rows are made when the tab is first shown for the item: building
+    // them for a tab nobody looks at would delay the window.
+    m_formatsNeedConfiguring = true;
+}
+
+void TrovOriginResultViewController::ensureFormats()
+{
+    if (m_formatsNeedConfiguring)
+        configureFormats();
+}
+
+void TrovOriginResultViewController::configureFormats()
+{
+    m_formatsNeedConfiguring = false;
+    if (!m_trov)
+        return;
+    m_contentController->mode = FormatsContentController::PresentationMode::url;
+    m_contentController->setTrov(m_trov);
+    m_contentController->sectionsAttributesArray.clear();
+    m_contentController->makeURLRows();
+    m_formatsViewController->reload();
+    m_formatsViewController->updateLayoutWith(QSizeF(m_renderedContainerWidth, 38));
+}
+
+void TrovOriginResultViewController::reset()
+{
+    view();
+    setTrov(std::nullopt);
+    m_originImageView->clear();
+    // No row stays selected, so the next item's preferred row is reported again.
+    m_formatsViewController->deselectAll();
+    m_downloadedTrov.reset();
+    m_scheduledCopingFormat.reset();
+    m_renderedContainerWidth = 700;
+    m_renderedContainerHeight = 80;
+    m_renderingContainer->setFixedHeight(static_cast<int>(m_renderedContainerHeight));
+    m_renderingContainer->setMinimumWidth(static_cast<int>(m_renderedContainerWidth));
+}
+
+void TrovOriginResultViewController::updateDataFormats(const Trov &)
+{
+    view();
+    m_contentCoverView->hide();
+}
+
+void TrovOriginResultViewController::updateRenderedImage(const Trov &trov)
+{
+    if (!m_trov || !isSameTrov(*m_trov, trov))
+        return;
+    m_trov->renderedResultImageSize = trov.renderedResultImageSize;
+    layoutImageArea(trov);
+}
+
+TrovPresentable *TrovOriginResultViewController::setContentView(QWidget *)
+{
+    view();
+    ensureFormats();
+    downloadOriginImage();
+    m_formatsViewController->makeFirstResponder();
+    return this;
+}
+
+void TrovOriginResultViewController::layoutImageArea(const Trov &trov)
+{
+    if (trov.renderedResultImageSize.width() == 0 && trov.renderedResultImageSize.height() == 0)
+        return;
+    if (!hasContent(trov))
+        return;
+    const double limit = webContentHeightLimit(visibleScreenHeight(view()));
+    const WebContentLayout layout = webContentLayout(trov, limit);
+    m_renderedContainerHeight = layout.containerSize.height() + 20;
+    m_renderedContainerWidth = layout.containerSize.width();
+    m_renderingContainer->setFixedHeight(static_cast<int>(m_renderedContainerHeight));
+    m_renderingContainer->setMinimumWidth(static_cast<int>(m_renderedContainerWidth));
+    m_formatsViewController->updateLayoutWith(QSizeF(m_renderedContainerWidth, 38));
+    if (m_trov && !m_trov->originImage.isNull())
+        showImage(m_trov->originImage);
+}
+
+// --- the image -------------------------------------------------------------------------
+
+bool TrovOriginResultViewController::hasImage() const
+{
+    return m_trov && !m_trov->originImage.isNull();
+}
+
+bool TrovOriginResultViewController::isRetryShown() const
+{
+    return m_retryOriginButton && !m_retryOriginButton->isHidden();
+}
+
+bool TrovOriginResultViewController::isLoading() const
+{
+    return m_renderingSpinner && !m_renderingSpinner->isHidden();
+}
+
+bool TrovOriginResultViewController::isImageCopied() const
+{
+    return m_originCopiedLabel && !m_originCopiedLabel->isHidden();
+}
+
+void TrovOriginResultViewController::showImage(const QImage &image)
+{
+    const QSize area = m_originImageView->size().expandedTo(QSize(1, 1));
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    // Never enlarged; shrunk to fit the area.
+    if (pixmap.width() <= area.width() && pixmap.height() <= area.height())
+        m_originImageView->setPixmap(pixmap);
+    else
+        m_originImageView->setPixmap(pixmap.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void TrovOriginResultViewController::downloadOriginImage()
+{
+    if (!m_trov)
+        return;
+    if (m_downloadedTrov && sameRequest(*m_downloadedTrov, *m_trov))
+        return;
+    m_downloadedTrov = m_trov;
+    m_openOriginButton->setEnabled(false);
+    m_copyOriginButton->setEnabled(false);
+    m_retryOriginButton->hide();
+    m_originImageView->clear();
+    m_renderingSpinner->show();
+    QPointer<TrovOriginResultViewController> self(this);
+    imageLoader().loadOriginImage(*m_trov, [self](const Trov &loaded) {
+        if (!self || !self->m_trov || !isSameTrov(loaded, *self->m_trov))
+            return;
+        self->m_renderingSpinner->hide();
+        if (loaded.originImage.isNull()) {
+            self->m_retryOriginButton->show();
+            return;
+        }
+        self->m_trov->originImage = loaded.originImage;
+        self->m_trov->originInternalImageSize = QSizeF(loaded.originImage.size());
+        self->m_openOriginButton->setEnabled(true);
+        self->m_copyOriginButton->setEnabled(true);
+        self->showImage(loaded.originImage);
+        self->layoutImageArea(loaded);
+        if (self->m_scheduledCopingFormat && self->m_scheduledCopingFormat->type == FormatType::originImage)
+            self->copyOriginImage();
+    });
+}
+
+void TrovOriginResultViewController::retryDownloadOriginImage()
+{
+    m_retryOriginButton->hide();
+    m_downloadedTrov.reset();
+    downloadOriginImage();
+}
+
+void TrovOriginResultViewController::copyOriginImage()
+{
+    view();
+    if (!m_trov || m_trov->originImage.isNull()) {
+        m_scheduledCopingFormat = defaultFormat(FormatType::originImage);
+        downloadOriginImage();
+        return;
+    }
+    m_scheduledCopingFormat.reset();
+    if (delegate()) {
+        const TrovOutputFormatV2 format = defaultFormat(FormatType::originImage);
+        ContainerTabsCarrier::shared().setPreferredFormat(ContainerTabItemType::origin, format);
+        delegate()->sendAction(TrovResultAction::copyToClipboard(format, *m_trov));
+    }
+    m_formatsViewController->deselectAll();
+    m_originCopiedLabel->show();
+    m_formatsViewController->resignAsFirstResponder();
+    if (!m_keyMonitor.isStarted())
+        m_keyMonitor.start(view());
+}
+
+void TrovOriginResultViewController::openOriginImage()
+{
+    if (m_trov && delegate())
+        delegate()->sendAction(TrovResultAction::openOrigin(*m_trov));
+}
+
+// --- the list --------------------------------------------------------------------------
+
+void TrovOriginResultViewController::willUpdateLayoutWith(const QSizeF &size)
+{
+    m_formatsControllerContainer->setMinimumHeight(static_cast<int>(std::max(0.0, size.height())));
+}
+
+void TrovOriginResultViewController::didUpdateLayout()
+{
+    if (QLayout *layout = view()->layout())
+        layout->activate();
+}
+
+void TrovOriginResultViewController::didSelectCellAt(const IndexPath &indexPath, bool isUserInitiated)
+{
+    if (!m_trov)
+        return;
+    m_scheduledCopingFormat.reset();
+    m_originCopiedLabel->hide();
+    AppLogger::log(QStringLiteral("did select cell ") + QString::number(indexPath.item), AppLogger::FORMATS);
+    TrovOutputFormatV2 format = defaultFormat(FormatType::urlRaw);
+    if (indexPath.item >= 0 && indexPath.item < m_contentController->contentRows.size()) {
+        if (const auto *row = std::get_if<TrovOutputFormatV2>(&m_contentController->contentRows.at(indexPath.item)))
+            format = *row;
+    }
+    m_keyMonitor.stop();
+    m_formatsViewController->makeFirstResponder();
+    if (!delegate())
+        return;
+    if (isUserInitiated)
+        ContainerTabsCarrier::shared().setPreferredFormat(ContainerTabItemType::origin, format);
+    if (!ResultTabSupport::isExportOnly(format.type))
+        delegate()->sendAction(TrovResultAction::copyToClipboard(format, *m_trov));
+}
+
+void TrovOriginResultViewController::didSelectNextOverLastRow()
+{
+    if (delegate())
+        delegate()->selectNextTab();
+}
+
+void TrovOriginResultViewController::didSelectPreviousBeforeFirstRow()
+{
+    copyOriginImage();
+}
+
+void TrovOriginResultViewController::selectFormat(const TrovOutputFormatV2 &format)
+{
+    const auto index = m_contentController->indexOfFormat(format);
+    m_formatsViewController->selectCellAt(index ? static_cast<int>(*index) : 0, false);
+}
+
+void TrovOriginResultViewController::selectPreferredFormat()
+{
+    view();
+    ensureFormats();
+    const TrovOutputFormatV2 format = ContainerTabsCarrier::shared().preferredFormat(ContainerTabItemType::origin);
+    if (format.type == FormatType::originImage)
+        copyOriginImage();
+    else
+        selectFormat(format);
+}
+
+void TrovOriginResultViewController::selectFirstRow()
+{
+    copyOriginImage();
+}
+
+void TrovOriginResultViewController::selectLastRow()
+{
+    view();
+    ensureFormats();
+    m_formatsViewController->selectLastRow();
+}
+
+QKeyEvent *TrovOriginResultViewController::upArrowDidPressWithEvent(QKeyEvent *)
+{
+    const TrovOutputFormatV2 format = ContainerTabsCarrier::shared().preferredFormat(ContainerTabItemType::origin);
+    m_keyMonitor.stop();
+    if (format.type == FormatType::originImage) {
+        if (delegate())
+            delegate()->selectPreviousTab();
+    } else {
+        m_formatsViewController->makeFirstResponder();
+        m_formatsViewController->selectFirstRow();
+    }
+    return nullptr;
+}
+
+QKeyEvent *TrovOriginResultViewController::downArrowDidPressWithEvent(QKeyEvent *)
+{
+    m_keyMonitor.stop();
+    m_formatsViewController->makeFirstResponder();
+    m_formatsViewController->selectFirstRow();
+    return nullptr;
+}
+
+} // namespace vtt

@@ -1,0 +1,205 @@
+// The result window's speed with the real renderer and the real embedded
+// web view: from the moment the loopback service writes a recognition answer
+// (a typical formula) to the first paint of the result window after the
+// rendered image was set (goal: under 150 ms), and switching between its tabs
+// up to the paint that shows the new tab (goal: under 16 ms). Median and
+// worst of the runs (default 20; the first, which loads the pages, is not
+// counted). Prints its figures; exits 1 when a run fails.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "capture/TrovDataProvider.h"
+#include "capture/TrovRecognitionApiService.h"
+#include "capture/TrovSearchApiService.h"
+#include "capture/TrovSolveApiService.h"
+#include "foundation/AppSettings.h"
+#include "platform/Bundle.h"
+#include "platform/HttpSession.h"
+#include "platform/PropertyList.h"
+#include "platform/WebView.h"
+#include "rendering/FormatSettingsStorage.h"
+#include "rendering/RenderingScenes.h"
+#include "result/ContainerTabsCarrier.h"
+#include "result/TrovContainerResultViewController.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double milliseconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The build's resources with both settings lists pointing at the service.
+bool makeResources(const QTemporaryDir &dir, const QString &serviceUrl)
+{
+    const QDir source(QStringLiteral(BENCH_RESOURCES_DIR));
+    for (const QFileInfo &entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry.fileName().endsWith(QStringLiteral("Settings.plist")))
+            continue;
+        if (!QFile::link(entry.absoluteFilePath(), dir.filePath(entry.fileName())))
+            return false;
+    }
+    const QVariantMap settings{{QStringLiteral("AppSettings"),
+                                QVariantMap{{QStringLiteral("ServerBaseURL"), serviceUrl}}}};
+    return PropertyList::writeFile(dir.filePath(QStringLiteral("Vantrel-Settings.plist")), settings)
+           && PropertyList::writeFile(dir.filePath(QStringLiteral("Vantrel-StagingSettings.plist")), settings);
+}
+
+struct Figures {
+    double median = 0;
+    double worst = 0;
+};
+
+Figures summarise(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values.at(values.size() / 2), values.back()};
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+
+    LoopbackService service;
+    std::atomic<int> answered{0};
+    std::atomic<Clock::rep> answerAt{0};
+    service.route("POST", "/v1/trovs-multipart", [&](const LoopbackService::Request &) {
+        const int n = ++answered;
+        // The answer is written as this handler returns.
+        answerAt = Clock::now().time_since_epoch().count();
+        return LoopbackService::Response::json(
+            R"({"id":"bench-)" + std::to_string(n) +
+            R"json(","is_pending":false,"confidence":0.97,"latex":"\\frac{a+b}{2} \\geq \\sqrt{ab}","text":"\\( \\frac{a+b}{2} \\geq \\sqrt{ab} \\)"})json");
+    });
+    QTemporaryDir resources;
+    if (!makeResources(resources, service.baseUrl())) {
+        std::fprintf(stderr, "result-window: could not prepare the resources\n");
+        return 1;
+    }
+    Bundle::setMainBundlePath(resources.path());
+    AppSettings::resetForTesting();
+    rendering::registerScenes();
+
+    HttpSession http;
+    TrovRecognitionApiService recognition(&http);
+    auto provider = TrovDataProvider::make(std::make_unique<TrovRecognitionApiService>(&http),
+                                           std::make_unique<TrovSolveApiService>(&http),
+                                           std::make_unique<TrovSearchApiService>(&http));
+    TrovContainerResultViewController container;
+    Clock::time_point renderedAt, presentedAt, presentDoneAt;
+    container.setActionCompletion([&](const TrovResultAction &action) {
+        if (action.kind() != TrovResultAction::Case::refreshData || !action.trov())
+            return;
+        // What the signed-in flow does with the request.
+        RendererTask task;
+        task.trov = *action.trov();
+        task.dataFormats = currentFormatSettings().enabledDataFormats();
+        task.type = TrovRenderer::RenderType::result;
+        task.renderCompletion = TrovDataProvider::applyRenderedResultImage([&](const Trov &rendered) {
+            renderedAt = Clock::now();
+            container.updateTrov(rendered);
+        });
+        task.formatsCompletion = [&](const std::optional<QImage> &, const Trov &trov,
+                                     const std::optional<WebViewRenderingError> &) { container.updateDataFormats(trov); };
+        provider->renderQueue().highPriorityTasks.append(std::move(task));
+        provider->renderQueue().takeTask();
+    });
+    std::optional<Clock::time_point> paintedAt;
+    container.setPaintObserver([&](double) { paintedAt = Clock::now(); });
+    container.view()->resize(container.sizeHint());
+    container.view()->show();
+
+    QImage capture(420, 120, QImage::Format_RGB32);
+    capture.fill(Qt::white);
+    std::vector<double> answerToPaint;
+    for (int run = 0; run <= runs; ++run) {
+        paintedAt.reset();
+        std::optional<Trov> recognised;
+        recognition.recognize(capture, TrovTimeline(),
+                              [&](std::optional<Trov> trov, std::optional<RecognitionError>, TrovTimeline) {
+                                  recognised = trov;
+                                  presentedAt = Clock::now();
+                                  if (trov)
+                                      container.presentTrov(*trov, std::nullopt, TrovTimeline());
+                                  presentDoneAt = Clock::now();
+                              });
+        if (!waitUntil([&] { return paintedAt.has_value(); }, run == 0 ? 60s : 10s)) {
+            std::fprintf(stderr, "result-window: run %d: %s\n", run,
+                         recognised ? "the window was not painted after the rendered image" : "no recognition");
+            return 1;
+        }
+        const Clock::time_point answer{Clock::duration(answerAt.load())};
+        const double ms = milliseconds(answer, *paintedAt);
+        if (run > 0) {
+            answerToPaint.push_back(ms);
+            std::printf("run %d: answer to painted result %.1f ms (to present %.1f, presenting %.1f, to rendered %.1f, "
+                        "to paint %.1f)\n",
+                        run, ms, milliseconds(answer, presentedAt), milliseconds(presentedAt, presentDoneAt),
+                        milliseconds(presentDoneAt, renderedAt), milliseconds(renderedAt, *paintedAt));
+        }
+        // The formats arrive, the preferred one is selected.
+        waitUntil([&] { return container.tabItems().size() >= 1 && container.trov()
+                               && !container.trov()->dataFormats.formats.isEmpty(); }, 5s);
+        waitUntil([] { return false; }, 50ms);
+    }
+
+    // Tab switches: the strip's click path up to the paint of the new tab.
+    PaintCounter counter;
+    container.view()->installEventFilter(&counter);
+    std::vector<double> switches;
+    const qsizetype tabs = container.tabItems().size();
+    if (tabs < 2) {
+        std::fprintf(stderr, "result-window: only %lld tab(s)\n", static_cast<long long>(tabs));
+        return 1;
+    }
+    for (int run = 0; run < std::max(runs, 20) * 2; ++run) {
+        const qsizetype next = (container.tabsControl()->selectedButtonIndex().value_or(0) + 1) % tabs;
+        const int before = counter.paints;
+        const Clock::time_point start = Clock::now();
+        container.tabsControl()->selectItemAtIndex(next, true);
+        if (!waitUntil([&] { return counter.paints > before; }, 5s)) {
+            std::fprintf(stderr, "result-window: switch %d was not painted\n", run);
+            return 1;
+        }
+        switches.push_back(milliseconds(start, Clock::now()));
+        waitUntil([] { return false; }, 30ms);
+    }
+    const Figures paint = summarise(answerToPaint);
+    const Figures tab = summarise(switches);
+    std::printf("recognition answer to painted result: median %.1f ms, worst %.1f ms over %zu runs (goal < 150 ms)\n",
+                paint.median, paint.worst, answerToPaint.size());
+    std::printf("tab switch to painted tab: median %.1f ms, worst %.1f ms over %zu switches (goal < 16 ms)\n",
+                tab.median, tab.worst, switches.size());
+    ContainerTabsCarrier::shared().priorityStack = ContainerTabsCarrier::defaultPriorityStack();
+    return 0;
+}

@@ -1,0 +1,463 @@
+// The result window: the web-content layout, the container's tabs per item
+// kind and saved priorities, keys between tabs and formats, updates in any
+// order, the OCR tab's copies and the Original tab's image with its retry.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <algorithm>
+
+#include "platform/Scheduler.h"
+#include "rendering/DataFormatsViewController.h"
+#include "result/WebContentLayout.h"
+#include "result/tabs/TrovOCRResultViewController.h"
+#include "result/tabs/TrovOriginResultViewController.h"
+#include "ResultWindowTestSupport.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using Kind = ContainerTabItemType;
+using Type = TrovOutputFormatV2::FormatType;
+using Case = TrovResultAction::Case;
+
+// --- web-content layout ------------------------------------------------------------------------
+
+struct LayoutCase {
+    const char *name;
+    QSizeF rendered;
+    double limit;
+    ItemKind kind;
+    QSizeF content;
+    QSizeF container;
+    double scale;
+};
+
+class WebContentLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(WebContentLayoutTest, SizesAndZoom)
+{
+    const LayoutCase &c = GetParam();
+    Trov trov = makeItem(c.kind);
+    trov.renderedResultImageSize = c.rendered;
+    const WebContentLayout layout = webContentLayout(trov, c.limit);
+    EXPECT_EQ(layout.contentSize, c.content);
+    EXPECT_EQ(layout.containerSize, c.container);
+    EXPECT_DOUBLE_EQ(layout.scale, c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebContentLayoutTest,
+    ::testing::Values(LayoutCase{"zeroSize", {0, 0}, 500, ItemKind::text, {700, 60}, {720, 80}, 1.0},
+                      LayoutCase{"wideText", {2000, 100}, 500, ItemKind::text, {1200, 140}, {1220, 160}, 0.8},
+                      LayoutCase{"wideTable", {2000, 100}, 500, ItemKind::table, {1200, 140}, {1220, 160}, 0.9},
+                      LayoutCase{"wideChemistry", {2000, 100}, 500, ItemKind::chemistry, {1200, 140}, {1220, 160}, 1.0},
+                      LayoutCase{"tall", {500, 3000}, 600, ItemKind::formula, {700, 600}, {720, 620}, 0.8},
+                      LayoutCase{"fits", {1000, 200}, 500, ItemKind::formula, {1040, 240}, {1060, 260}, 1.0},
+                      LayoutCase{"lowScreen", {100, 10}, 40, ItemKind::formula, {700, 40}, {720, 60}, 0.8},
+                      LayoutCase{"empty", {300, 40}, 500, ItemKind::empty, {0, 0}, {0, 0}, 1.0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WebContentLayout, HeightLimitDropsOnTallScreens)
+{
+    EXPECT_DOUBLE_EQ(webContentHeightLimit(750), 207);
+    EXPECT_DOUBLE_EQ(webContentHeightLimit(751), 78);
+    EXPECT_DOUBLE_EQ(webContentHeightLimit(900), 227);
+}
+
+// --- the container -----------------------------------------------------------------------------
+
+namespace {
+
+class ResultContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetCarrier();
+        ResultContainerParts parts;
+        parts.webController = scriptedWebController;
+        parts.data = [this] {
+            auto tab = std::make_unique<RecordingTab>();
+            data = tab.get();
+            return tab;
+        };
+        parts.empty = [this] {
+            auto tab = std::make_unique<RecordingTab>(false);
+            empty = tab.get();
+            return tab;
+        };
+        parts.origin = [this] {
+            auto tab = std::make_unique<TrovOriginResultViewController>(images);
+            origin = tab.get();
+            return tab;
+        };
+        container = std::make_unique<TrovContainerResultViewController>(std::move(parts));
+        container->setActionCompletion([this](const TrovResultAction &action) { actions.append(action); });
+        container->view()->resize(800, 700);
+        ocr = dynamic_cast<TrovOCRResultViewController *>(container->controllerForTab(Kind::result));
+        ASSERT_NE(ocr, nullptr);
+    }
+    void TearDown() override { resetCarrier(); }
+
+    QStringList titles() const
+    {
+        QStringList out;
+        for (const ContainerTabItemPtr &item : container->tabItems())
+            out << item->title;
+        return out;
+    }
+    QList<Case> kinds() const
+    {
+        QList<Case> out;
+        for (const TrovResultAction &action : actions)
+            out << action.kind();
+        return out;
+    }
+    QList<TrovResultAction> copies() const
+    {
+        QList<TrovResultAction> out;
+        for (const TrovResultAction &action : actions)
+            if (action.kind() == Case::copyToClipboard)
+                out << action;
+        return out;
+    }
+    // Presents the item and lets both updates arrive.
+    void showFully(ItemKind kind, const Trov &trov)
+    {
+        container->presentTrov(trov, HistoryPosition{{Direction::forward, 0}, {Direction::backward, 2}}, {});
+        container->updateTrov(withRenderedImage(trov));
+        container->updateDataFormats(withFormats(trov, kind));
+        time.clock.advance(TrovContainerResultViewController::kPreferredFormatDelay);
+    }
+    QKeyEvent key(int k = Qt::Key_Down) { return QKeyEvent(QEvent::KeyPress, k, Qt::ShiftModifier); }
+
+    ScopedManualClock time;
+    std::shared_ptr<FakeImageLoader> images = std::make_shared<FakeImageLoader>();
+    std::unique_ptr<TrovContainerResultViewController> container;
+    RecordingTab *data = nullptr;
+    RecordingTab *empty = nullptr;
+    TrovOriginResultViewController *origin = nullptr;
+    TrovOCRResultViewController *ocr = nullptr;
+    QList<TrovResultAction> actions;
+};
+
+struct SetUpCase {
+    const char *name;
+    ItemKind kind;
+    bool withOriginal;
+    QList<Kind> stack; // oldest first
+    QStringList before;  // tabs when presented
+    QStringList after;   // tabs once the data formats arrived
+    Kind selected;
+};
+
+class ResultContainerSetUp : public ResultContainerTest, public ::testing::WithParamInterface<SetUpCase> {};
+
+const QList<Kind> kDefault = ContainerTabsCarrier::defaultPriorityStack();
+const QList<Kind> kOriginTop{Kind::result, Kind::data, Kind::origin};
+const QList<Kind> kDataTop{Kind::result, Kind::origin, Kind::data};
+
+} // namespace
+
+TEST_P(ResultContainerSetUp, TabsAndPreferredTab)
+{
+    const SetUpCase &c = GetParam();
+    resetCarrier(c.stack);
+    const Trov trov = makeItem(c.kind, {}, c.withOriginal);
+    container->presentTrov(trov, std::nullopt, {});
+    EXPECT_EQ(titles(), c.before);
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.first().kind(), Case::refreshData);
+    EXPECT_EQ(actions.first().trov()->id, trov.id);
+
+    container->updateDataFormats(withFormats(trov, c.kind));
+    EXPECT_EQ(titles(), c.after);
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(c.selected));
+    // Program selections leave the stack as it was.
+    EXPECT_EQ(ContainerTabsCarrier::shared().priorityStack, c.stack);
+    const bool servedByEmpty = c.kind == ItemKind::empty;
+    EXPECT_EQ(container->embeddedTab(),
+              servedByEmpty ? static_cast<TrovPresentable *>(empty) : container->controllerForTab(c.selected));
+    // The shared web view sits in the OCR tab when it shows.
+    if (c.selected == Kind::result) {
+        EXPECT_EQ(ocr->contentView(), static_cast<QWidget *>(container->webController()->view()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ResultContainerSetUp,
+    ::testing::Values(
+        SetUpCase{"formulaFirstStart", ItemKind::formula, true, kDefault, {"OCR", "Original"}, {"OCR", "Data", "Original"}, Kind::result},
+        SetUpCase{"formulaOriginLast", ItemKind::formula, true, kOriginTop, {"OCR", "Original"}, {"OCR", "Data", "Original"}, Kind::origin},
+        SetUpCase{"formulaDataLast", ItemKind::formula, true, kDataTop, {"OCR", "Original"}, {"OCR", "Data", "Original"}, Kind::data},
+        SetUpCase{"formulaNoOriginal", ItemKind::formula, false, kOriginTop, {"OCR"}, {"OCR", "Data"}, Kind::result},
+        SetUpCase{"textDataLast", ItemKind::text, true, kDataTop, {"OCR", "Original"}, {"OCR", "Data", "Original"}, Kind::data},
+        SetUpCase{"tableFirstStart", ItemKind::table, true, kDefault, {"OCR", "Original"}, {"OCR", "Data", "Original"}, Kind::result},
+        SetUpCase{"chemistryDataLast", ItemKind::chemistry, true, kDataTop, {"OCR", "Original"}, {"OCR", "Original"}, Kind::result},
+        SetUpCase{"chemistryOriginLast", ItemKind::chemistry, true, kOriginTop, {"OCR", "Original"}, {"OCR", "Original"}, Kind::origin},
+        SetUpCase{"emptyFirstStart", ItemKind::empty, true, kDefault, {"Original"}, {"Original"}, Kind::origin},
+        SetUpCase{"emptyDataLast", ItemKind::empty, true, kDataTop, {"Original"}, {"Original"}, Kind::origin}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ResultContainerTest, UpdatesInAnyOrderEndTheSame)
+{
+    for (bool renderedFirst : {true, false}) {
+        SCOPED_TRACE(renderedFirst ? "rendered image first" : "data formats first");
+        const Trov trov = makeItem(ItemKind::formula, renderedFirst ? QStringLiteral("f1") : QStringLiteral("f2"));
+        actions.clear();
+        container->presentTrov(trov, std::nullopt, {});
+        EXPECT_TRUE(ocr->isCoverShown());
+        EXPECT_FALSE(ocr->copyRenderedButton()->isEnabled());
+        // Copies of another item, or without an image, change nothing.
+        container->updateTrov(withRenderedImage(makeItem(ItemKind::formula, QStringLiteral("other"))));
+        container->updateDataFormats(withFormats(makeItem(ItemKind::formula, QStringLiteral("other")), ItemKind::formula));
+        container->updateTrov(trov);
+        EXPECT_EQ(titles(), (QStringList{"OCR", "Original"}));
+        EXPECT_TRUE(container->trov()->renderedResultImage.isNull());
+        if (renderedFirst) {
+            container->updateTrov(withRenderedImage(trov));
+            container->updateDataFormats(withFormats(trov, ItemKind::formula));
+        } else {
+            container->updateDataFormats(withFormats(trov, ItemKind::formula));
+            container->updateTrov(withRenderedImage(trov));
+        }
+        time.clock.advance(TrovContainerResultViewController::kPreferredFormatDelay);
+        EXPECT_EQ(titles(), (QStringList{"OCR", "Data", "Original"}));
+        EXPECT_FALSE(ocr->isCoverShown());
+        EXPECT_TRUE(ocr->copyRenderedButton()->isEnabled());
+        EXPECT_TRUE(ocr->copyMathMLWordButton()->isVisibleTo(ocr->view()));
+        EXPECT_FALSE(ocr->copyTSVButton()->isVisibleTo(ocr->view()));
+        EXPECT_EQ(container->trov()->dataFormats, formatsFor(ItemKind::formula));
+        // The web view: the content size, 10 wider, within the container less 10 and 20.
+        const WebContentLayout layout = webContentLayout(
+            withRenderedImage(trov), webContentHeightLimit(visibleScreenHeight(container->view())));
+        EXPECT_EQ(container->webContainerSize(),
+                  QSize(int(std::min(layout.containerSize.width() - 10, layout.contentSize.width() + 10)),
+                        int(std::min(layout.containerSize.height() - 20, layout.contentSize.height()))));
+        EXPECT_EQ(container->webContainerSize().width(), 710);
+        // The preferred format of the OCR tab (LaTeX on a first start) is copied.
+        const QList<TrovResultAction> copied = copies();
+        ASSERT_EQ(copied.size(), 1);
+        const auto &rows = ocr->contentController()->contentRows;
+        const qsizetype row = ocr->contentController()->indexOfFormat(formatOf(Type::latex)).value_or(0);
+        ASSERT_LT(row, rows.size());
+        EXPECT_EQ(copied.first().format()->type, std::get<TrovOutputFormatV2>(rows.at(row)).type);
+        EXPECT_TRUE(copied.first().format()->data.contains(QStringLiteral("x^{2}+1")));
+    }
+}
+
+TEST_F(ResultContainerTest, ShiftArrowsWrapThroughTheTabsAndRecordTheChoice)
+{
+    showFully(ItemKind::formula, makeItem(ItemKind::formula));
+    ASSERT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::result));
+    QKeyEvent up = key(Qt::Key_Up);
+    EXPECT_EQ(container->upArrowShiftDidPressWithEvent(&up), nullptr);
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::origin));
+    EXPECT_EQ(ContainerTabsCarrier::shared().priorityStack.last(), Kind::origin);
+    QKeyEvent down = key();
+    container->downArrowShiftDidPressWithEvent(&down);
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::result));
+    container->downArrowShiftDidPressWithEvent(&down);
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::data));
+    EXPECT_EQ(ContainerTabsCarrier::shared().priorityStack.last(), Kind::data);
+    EXPECT_EQ(ContainerTabsCarrier::shared().priorityStack.count(Kind::data), 1);
+    // The data tab shows; the next item opens on it.
+    showFully(ItemKind::text, makeItem(ItemKind::text));
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::data));
+}
+
+TEST_F(ResultContainerTest, ListEdgesMoveToTheNeighbouringTab)
+{
+    showFully(ItemKind::formula, makeItem(ItemKind::formula));
+    // Down past the OCR tab's last row: the Data tab, on its first row.
+    ocr->didSelectNextOverLastRow();
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::data));
+    EXPECT_EQ(data->calls.last(), QStringLiteral("selectFirstRow"));
+    // Up from the Data tab's first row: back to the OCR tab's last row.
+    container->selectPreviousTab();
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::result));
+    // Up past the OCR tab's first row copies the rendered image, the next up
+    // MS Word above it, and one more goes to the last tab.
+    ocr->didSelectPreviousBeforeFirstRow();
+    EXPECT_EQ(ocr->copiedTarget(), std::optional(TrovOCRResultViewController::CopyTarget::renderedImage));
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    ocr->upArrowDidPressWithEvent(&up);
+    EXPECT_EQ(ocr->copiedTarget(), std::optional(TrovOCRResultViewController::CopyTarget::mathMLWord));
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::result));
+    ocr->upArrowDidPressWithEvent(&up);
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::origin));
+    ASSERT_FALSE(images->requests.isEmpty());
+    // Down past the Original tab's last row wraps to the OCR tab.
+    origin->didSelectNextOverLastRow();
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::result));
+}
+
+TEST_F(ResultContainerTest, AnEmptyItemHasNoTabToMoveTo)
+{
+    showFully(ItemKind::empty, makeItem(ItemKind::empty));
+    container->selectNextTab();
+    container->selectPreviousTab();
+    EXPECT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::origin));
+    EXPECT_EQ(container->embeddedTab(), static_cast<TrovPresentable *>(empty));
+    EXPECT_TRUE(empty->calls.contains(QStringLiteral("selectPreferredFormat")));
+}
+
+TEST_F(ResultContainerTest, HistoryKeysFollowTheHistoryPosition)
+{
+    showFully(ItemKind::formula, makeItem(ItemKind::formula)); // 0 newer, 2 older
+    actions.clear();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    EXPECT_EQ(container->rightArrowDidPressWithEvent(&right), nullptr);
+    EXPECT_TRUE(actions.isEmpty());
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    EXPECT_EQ(container->leftArrowDidPressWithEvent(&left), nullptr);
+    container->leftArrowShiftDidPressWithEvent(&left);
+    EXPECT_EQ(kinds(), (QList<Case>{Case::historyBackward, Case::historyRewindBackward}));
+    EXPECT_EQ(actions.first().trov()->id, QStringLiteral("formula"));
+    // Return goes on to the window while the editor is not part of the build.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(container->returnDidPressWithEvent(&enter), &enter);
+}
+
+TEST_F(ResultContainerTest, LinksBecomeActions)
+{
+    container->openLink(QStringLiteral("https://example.org/page"));
+    container->sendAction(TrovResultAction::plain(Case::openEditor));
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions.at(0).kind(), Case::openURL);
+    EXPECT_EQ(actions.at(1).kind(), Case::openEditor);
+    container->setActionCompletion({});
+    container->sendAction(TrovResultAction::plain(Case::openEditor));
+    EXPECT_EQ(actions.size(), 2);
+}
+
+// --- the OCR tab's copies ----------------------------------------------------------------------
+
+TEST_F(ResultContainerTest, OcrTabCopies)
+{
+    const Trov trov = makeItem(ItemKind::table);
+    showFully(ItemKind::table, trov);
+    ASSERT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::result));
+    EXPECT_TRUE(ocr->copyTSVButton()->isVisibleTo(ocr->view()));
+    actions.clear();
+
+    // The rendered image: copied and remembered as the OCR tab's choice.
+    ocr->copyRenderedButton()->click();
+    ASSERT_EQ(copies().size(), 1);
+    EXPECT_EQ(copies().first().format()->type, Type::renderedImage);
+    EXPECT_EQ(ContainerTabsCarrier::shared().preferredFormat(Kind::result).type, Type::renderedImage);
+    EXPECT_TRUE(ocr->isKeyMonitorRunning());
+
+    // TSV: the Data tab selects its row (and copies it); nothing from here.
+    actions.clear();
+    ocr->copyTSVButton()->click();
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_EQ(data->selectedTypes, (QList<Type>{Type::tsv}));
+    EXPECT_EQ(ContainerTabsCarrier::shared().preferredFormat(Kind::result).type, Type::tsv);
+    EXPECT_EQ(ocr->copiedTarget(), std::optional(TrovOCRResultViewController::CopyTarget::tsv));
+
+    // A row the user selects: copied with its text, and remembered.
+    const auto &rows = ocr->contentController()->contentRows;
+    const auto rowOf = [&](Type type) {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (const auto *f = std::get_if<TrovOutputFormatV2>(&rows.at(i)); f && f->type == type)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int markdownRow = rowOf(Type::tableMarkdown);
+    ASSERT_GE(markdownRow, 0);
+    ocr->didSelectCellAt(IndexPath{markdownRow, 0}, true);
+    ASSERT_EQ(copies().size(), 1);
+    EXPECT_EQ(copies().first().format()->type, Type::tableMarkdown);
+    EXPECT_EQ(copies().first().format()->data, QStringLiteral("| a | b |"));
+    EXPECT_EQ(ContainerTabsCarrier::shared().preferredFormat(Kind::result).type, Type::tableMarkdown);
+    EXPECT_EQ(ocr->copiedTarget(), std::nullopt);
+    EXPECT_FALSE(ocr->isKeyMonitorRunning());
+    // A row chosen by the program copies without changing the choice.
+    ContainerTabsCarrier::shared().setPreferredFormat(Kind::result, formatOf(Type::latex));
+    ocr->didSelectCellAt(IndexPath{markdownRow, 0}, false);
+    EXPECT_EQ(ContainerTabsCarrier::shared().preferredFormat(Kind::result).type, Type::latex);
+    EXPECT_EQ(copies().size(), 2);
+}
+
+TEST_F(ResultContainerTest, OcrTabSelectsThePreferredFormatWhenTheFormatsArrive)
+{
+    ContainerTabsCarrier::shared().setPreferredFormat(Kind::result, formatOf(Type::mathMLWord));
+    showFully(ItemKind::formula, makeItem(ItemKind::formula));
+    // MS Word is copied through the Data tab, which selects its row.
+    EXPECT_EQ(data->selectedTypes, (QList<Type>{Type::mathMLWord}));
+    EXPECT_EQ(ocr->copiedTarget(), std::optional(TrovOCRResultViewController::CopyTarget::mathMLWord));
+    EXPECT_TRUE(copies().isEmpty());
+
+    // Without such a format the row of the first format is selected.
+    actions.clear();
+    ContainerTabsCarrier::shared().setPreferredFormat(Kind::result, formatOf(Type::tsv));
+    showFully(ItemKind::text, makeItem(ItemKind::text));
+    ASSERT_EQ(copies().size(), 1);
+    const auto &rows = ocr->contentController()->contentRows;
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(copies().first().format()->type, std::get<TrovOutputFormatV2>(rows.first()).type);
+    EXPECT_EQ(copies().first().format()->data, QStringLiteral("Hello world"));
+}
+
+// --- the Original tab ---------------------------------------------------------------------------
+
+TEST_F(ResultContainerTest, OriginalTabLoadsWithRetry)
+{
+    resetCarrier(kOriginTop);
+    const Trov trov = makeItem(ItemKind::formula);
+    showFully(ItemKind::formula, trov);
+    ASSERT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::origin));
+    // Shown: the image is asked for once, the buttons wait for it.
+    ASSERT_EQ(images->requests.size(), 1);
+    EXPECT_EQ(images->requests.first().trov.id, trov.id);
+    EXPECT_TRUE(origin->isLoading());
+    EXPECT_FALSE(origin->copyOriginButton()->isEnabled());
+    // Showing the tab again asks nothing more.
+    QKeyEvent down = key();
+    container->downArrowShiftDidPressWithEvent(&down);
+    container->upArrowShiftDidPressWithEvent(&down);
+    EXPECT_EQ(images->requests.size(), 1);
+
+    images->answer(false);
+    EXPECT_TRUE(origin->isRetryShown());
+    EXPECT_FALSE(origin->isLoading());
+    EXPECT_FALSE(origin->openOriginButton()->isEnabled());
+
+    // A copy asked for before the image is there waits for it.
+    actions.clear();
+    origin->copyOriginImage();
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_TRUE(images->requests.isEmpty()); // the failed item is not asked again by a copy
+    origin->retryOriginButton()->click();
+    ASSERT_EQ(images->requests.size(), 1);
+    EXPECT_FALSE(origin->isRetryShown());
+    images->answer(true);
+    EXPECT_TRUE(origin->hasImage());
+    EXPECT_TRUE(origin->openOriginButton()->isEnabled());
+    ASSERT_EQ(copies().size(), 1);
+    EXPECT_EQ(copies().first().format()->type, Type::originImage);
+    EXPECT_TRUE(origin->isImageCopied());
+
+    // Open and an address row.
+    origin->openOriginButton()->click();
+    EXPECT_EQ(actions.last().kind(), Case::openOrigin);
+    origin->didSelectCellAt(IndexPath{0, 0}, true);
+    EXPECT_EQ(copies().last().format()->type, Type::urlRaw);
+    EXPECT_EQ(copies().last().format()->data, QStringLiteral("https://images.example/formula"));
+    EXPECT_FALSE(origin->isImageCopied());
+    EXPECT_EQ(ContainerTabsCarrier::shared().preferredFormat(Kind::origin).type, Type::urlRaw);
+}
+
+TEST_F(ResultContainerTest, AnAnswerForAnotherItemChangesNothing)
+{
+    resetCarrier(kOriginTop);
+    showFully(ItemKind::formula, makeItem(ItemKind::formula));
+    ASSERT_EQ(images->requests.size(), 1);
+    showFully(ItemKind::text, makeItem(ItemKind::text));
+    ASSERT_EQ(images->requests.size(), 2);
+    images->answer(true); // the first item's image arrives late
+    EXPECT_FALSE(origin->hasImage());
+    EXPECT_TRUE(origin->isLoading());
+    images->answer(true);
+    EXPECT_TRUE(origin->hasImage());
+}
