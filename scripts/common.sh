@@ -21,7 +21,5 @@ vtt_build() {
 # The sanitized builds (scripts/test.sh --asan/--tsan, scripts/fuzz.sh) are
 # made with clang in folders of their own; the line tables name the lines in
 # the sanitizers' reports.
-vtt_sanitized_cmake_args() {
-  echo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVTT_BUILD_BENCH=OFF \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
-}
+VTT_SANITIZED_CMAKE_ARGS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVTT_BUILD_BENCH=OFF
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG")

@@ -42,9 +42,8 @@ if [ -f "$BUILD_DIR/build.ninja" ] && ! grep -q '^VTT_FUZZ:BOOL=ON' "$BUILD_DIR/
   # (everything is built again, with the coverage instrumentation).
   cmake -S "$ROOT" -B "$BUILD_DIR" -DVTT_FUZZ=ON >/dev/null
 fi
-# shellcheck disable=SC2046
 VTT_BUILD_TARGETS="${NAMES[*]/#/fuzz_}" \
-  vtt_build $(vtt_sanitized_cmake_args) -DVTT_SANITIZE=address -DVTT_FUZZ=ON
+  vtt_build "${VTT_SANITIZED_CMAKE_ARGS[@]}" -DVTT_SANITIZE=address -DVTT_FUZZ=ON
 
 OUT="$BUILD_DIR/fuzz"
 mkdir -p "$OUT/logs" "$OUT/findings"

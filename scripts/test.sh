@@ -29,14 +29,13 @@ case "$MODE" in
     vtt_build ;;
   asan)
     bash "$ROOT/scripts/setup.sh" --fuzz
-    # shellcheck disable=SC2046
-    vtt_build $(vtt_sanitized_cmake_args) -DVTT_SANITIZE=address
+    vtt_build "${VTT_SANITIZED_CMAKE_ARGS[@]}" -DVTT_SANITIZE=address
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" ;;
   tsan)
     bash "$ROOT/scripts/setup.sh" --fuzz
     VTT_BUILD_TARGETS="${TSAN_SUITES[*]/#/test_}" \
-      vtt_build $(vtt_sanitized_cmake_args) -DVTT_SANITIZE=thread
+      vtt_build "${VTT_SANITIZED_CMAKE_ARGS[@]}" -DVTT_SANITIZE=thread
     export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp}" ;;
 esac
 
