@@ -30,7 +30,10 @@ case "$MODE" in
   asan)
     bash "$ROOT/scripts/setup.sh" --fuzz
     vtt_build "${VTT_SANITIZED_CMAKE_ARGS[@]}" -DVTT_SANITIZE=address
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0}"
+    # Leaks: Qt keeps its caches to the end of the process. Sized-delete
+    # mismatches: QtWebEngineCore (not rebuilt here) trips that check in its
+    # own page teardown.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" ;;
   tsan)
     bash "$ROOT/scripts/setup.sh" --fuzz

@@ -1,7 +1,7 @@
 // libFuzzer entry points of a fuzz target executable: exactly one target is
 // linked in. Qt runs on the offscreen platform with a private home, so no
 // input reaches the real user's files.
-#include <QGuiApplication>
+#include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         qputenv(name, home.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    static QGuiApplication app(*argc, *argv);
+    static QApplication app(*argc, *argv); // the drawing renderer uses widgets
     return 0;
 }
 
