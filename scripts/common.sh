@@ -12,5 +12,14 @@ vtt_build() {
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" "$@"
   fi
-  cmake --build "$BUILD_DIR" --parallel "${VTT_JOBS:-$JOBS}"
+  # VTT_BUILD_TARGETS (space separated) builds only those targets.
+  local targets=()
+  [ -n "${VTT_BUILD_TARGETS:-}" ] && read -r -a targets <<<"$VTT_BUILD_TARGETS"
+  cmake --build "$BUILD_DIR" --parallel "${VTT_JOBS:-$JOBS}" ${targets[@]+--target "${targets[@]}"}
 }
+
+# The sanitized builds (scripts/test.sh --asan/--tsan, scripts/fuzz.sh) are
+# made with clang in folders of their own; the line tables name the lines in
+# the sanitizers' reports.
+VTT_SANITIZED_CMAKE_ARGS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVTT_BUILD_BENCH=OFF
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG")

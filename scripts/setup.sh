@@ -4,6 +4,8 @@
 #   scripts/setup.sh            what building, testing and running need
 #   scripts/setup.sh --bench    also what only the benchmarks in bench/ need
 #                               (the bench scripts call it themselves)
+#   scripts/setup.sh --fuzz     also clang and its sanitizer and libFuzzer runtimes
+#                               (scripts/fuzz.sh and scripts/test.sh --asan/--tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,10 +33,13 @@ PACKAGES=(
 
 # Only the benchmarks: the peer they compare with and a bounded CPU load.
 BENCH_PACKAGES=(flameshot stress-ng)
+# Only the fuzz targets and the sanitized test runs.
+FUZZ_PACKAGES=(clang llvm libclang-rt-dev)
 
 for arg in "$@"; do
   case "$arg" in
     --bench) PACKAGES+=("${BENCH_PACKAGES[@]}") ;;
+    --fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
     *) echo "setup: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -2,12 +2,45 @@
 # Builds everything and runs every test suite through ctest.
 #   scripts/test.sh                 all suites
 #   scripts/test.sh -L platform     only the suites with that label (ctest options pass through)
+#   scripts/test.sh --asan          every suite built with clang's AddressSanitizer and
+#                                   UndefinedBehaviorSanitizer (folder build-asan)
+#   scripts/test.sh --tsan          the concurrency suites built with ThreadSanitizer
+#                                   (folder build-tsan): queues, operations, store
+#                                   contexts, the save queue and the sync driver
 set -euo pipefail
+MODE=normal
+case "${1:-}" in
+  --asan) MODE=asan; shift; export VTT_BUILD_DIR="${VTT_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build-asan}" ;;
+  --tsan) MODE=tsan; shift; export VTT_BUILD_DIR="${VTT_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build-tsan}" ;;
+esac
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/keyring.sh"
 
-bash "$ROOT/scripts/setup.sh"
-vtt_build
+# The suites and the test cases that run many threads at once; under
+# ThreadSanitizer only these run.
+TSAN_SUITES=(platform foundation persistence localstore store_sync)
+TSAN_FILTER="DispatchGroup*:DispatchQueue*:MainQueue*:Operation*:OperationQueue*:RealScheduler*:ManualClock*"
+TSAN_FILTER+=":AsyncOperation*:AsynchronousOperation*:PersistenceContext*:SaveBackground*:CoreDataStack*"
+TSAN_FILTER+=":SyncDriverTest*:SyncFailureTest*"
+
+case "$MODE" in
+  normal)
+    bash "$ROOT/scripts/setup.sh"
+    vtt_build ;;
+  asan)
+    bash "$ROOT/scripts/setup.sh" --fuzz
+    vtt_build "${VTT_SANITIZED_CMAKE_ARGS[@]}" -DVTT_SANITIZE=address
+    # Leaks: Qt keeps its caches to the end of the process. Sized-delete
+    # mismatches: QtWebEngineCore (not rebuilt here) trips that check in its
+    # own page teardown.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" ;;
+  tsan)
+    bash "$ROOT/scripts/setup.sh" --fuzz
+    VTT_BUILD_TARGETS="${TSAN_SUITES[*]/#/test_}" \
+      vtt_build "${VTT_SANITIZED_CMAKE_ARGS[@]}" -DVTT_SANITIZE=thread
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp}" ;;
+esac
 
 cleanup() {
   local pids
@@ -101,4 +134,14 @@ start_x
 start_multiscreen_x
 
 cd "$BUILD_DIR"
+if [ "$MODE" = tsan ]; then
+  # ctest runs whole suites; under ThreadSanitizer only their concurrency cases.
+  status=0
+  for suite in "${TSAN_SUITES[@]}"; do
+    echo "test.sh: $suite under ThreadSanitizer"
+    QT_QPA_PLATFORM=offscreen VTT_RESOURCES_DIR="$BUILD_DIR/bin/resources" \
+      "$BUILD_DIR/tests/test_$suite" --gtest_brief=1 "--gtest_filter=$TSAN_FILTER" "$@" || status=1
+  done
+  exit $status
+fi
 ctest --output-on-failure --parallel "$JOBS" "$@"

@@ -49,7 +49,7 @@ QJsonObject DrawnStackV3::strokeCoordinates() const
 
 QImage DrawnStackV3::renderImage() const
 {
-    if (!(size.width() > 0) || !(size.height() > 0))
+    if (!(size.width() > 0) || !(size.height() > 0) || !(size.width() <= maxSide) || !(size.height() <= maxSide))
         return QImage();
     QVector<QPointF> points;
     for (const auto &stroke : strokes)
@@ -120,6 +120,11 @@ Result<DrawnStackV3> DrawnStackV3::decode(const QJsonValue &value)
     double width = 0, height = 0;
     if (auto e = coding::requirePair(object, type, "size", width, height))
         return R::failure(*e);
+    if (!(width >= 0 && width <= maxSide && height >= 0 && height <= maxSide))
+        return R::failure(coding::error(QStringLiteral("DrawnStackV3: \"size\" %1 x %2 is not a drawing area")
+                                            .arg(width)
+                                            .arg(height),
+                                        coding::InvalidValue));
     drawing.size = QSizeF(width, height);
     qint64 background = 0;
     if (auto e = coding::requireInteger(object, type, "background", background))

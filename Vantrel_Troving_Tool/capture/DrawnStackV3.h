@@ -28,14 +28,18 @@ struct DrawnStackV3 {
 
     // The done strokes on white, cropped to their samples plus a 20-point
     // margin and clipped to the drawing area; null when there is nothing to
-    // show. One pixel per point.
+    // show or when the area is larger than maxSide on a side. One pixel per
+    // point.
     QImage renderImage() const;
 
     // {"strokes", "orientation", "size": [w, h], "background"}, all required.
     QJsonObject encode() const;
+    // A size outside 0...maxSide on either side is refused (InvalidValue).
     static Result<DrawnStackV3> decode(const QJsonValue &value);
 
     static constexpr double renderMargin = 20.0;
+    // Larger than any canvas window; an image of this size takes 256 MB.
+    static constexpr double maxSide = 8192.0;
 };
 
 } // namespace vtt

@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include "foundation/AppSettings.h"
+#include "foundation/JsonValues.h"
 #include "ui/Color.h"
 
 namespace vtt {
@@ -47,15 +48,10 @@ Error decodingError(const QString &description)
     return Error{QString::fromLatin1(kDomain), 1, description, {}};
 }
 
+// A whole number within 64 bits; casting a larger double would be undefined.
 std::optional<qint64> integerMember(const QJsonObject &object, const QString &key)
 {
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (number != static_cast<double>(static_cast<qint64>(number)))
-        return std::nullopt;
-    return static_cast<qint64>(number);
+    return json::integer(object.value(key));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include "foundation/AppLogger.h"
+#include "foundation/JsonValues.h"
 #include "foundation/ServiceDates.h"
 #include "foundation/UserSession.h"
 #include "foundation/WebApplication.h"
@@ -98,12 +99,9 @@ PDFListPagination PDFListPagination::initFromDictionary(const QJsonObject &dicti
     pagination.newestModifiedAt = text("newest_modified_at");
     pagination.olderQuery = text("older_query");
     pagination.oldestModified_at = text("oldest_modified_at");
-    const QJsonValue total = dictionary.value(QStringLiteral("total_results"));
-    if (total.isDouble()) {
-        const double number = total.toDouble();
-        if (number == static_cast<double>(static_cast<qint64>(number)))
-            pagination.totalResults = static_cast<qint64>(number);
-    }
+    // A whole number within 64 bits; casting a larger double would be undefined.
+    if (const auto total = json::integer(dictionary.value(QStringLiteral("total_results"))))
+        pagination.totalResults = *total;
     return pagination;
 }
 

@@ -315,7 +315,9 @@ private:
 
 // ---------------------------------------------------------------- writing
 
-bool writableText(const QString &text)
+} // namespace
+
+bool canHoldText(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
@@ -334,6 +336,8 @@ bool writableText(const QString &text)
     }
     return true;
 }
+
+namespace {
 
 class Writer {
 public:
@@ -368,7 +372,7 @@ private:
 
     bool text(const QString &value)
     {
-        if (!writableText(value)) {
+        if (!canHoldText(value)) {
             m_error = makeError(UnsupportedType,
                                 QStringLiteral("A text holds a character XML cannot carry"));
             return false;

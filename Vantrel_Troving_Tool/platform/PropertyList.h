@@ -31,6 +31,9 @@ Result<QVariant> readFile(const QString &path);
 // value of another type and on texts holding characters XML cannot carry.
 // Dates are written to the second.
 Result<QByteArray> write(const QVariant &value);
+// True when write() can carry the text: no control character other than
+// tab, line feed and carriage return, no lone surrogate, no U+FFFE or U+FFFF.
+bool canHoldText(const QString &text);
 // Atomic: a temporary file beside the target, then a rename; creates the folder.
 Result<void> writeFile(const QString &path, const QVariant &value);
 

@@ -1,6 +1,7 @@
 #include "rendering/LatexDelimiters.h"
 
 #include "foundation/JsonValues.h"
+#include "platform/PropertyList.h"
 
 namespace vtt {
 
@@ -104,6 +105,11 @@ Result<LatexDelimiters> LatexDelimiters::fromJson(const QJsonValue &value)
     if (!type)
         return Result<LatexDelimiters>::failure(
             decodingError(QStringLiteral("delimiters: unknown type %1").arg(*raw)));
+    // Settings are kept in a property list: a text it cannot hold would make
+    // every later save of the settings fail.
+    if (!PropertyList::canHoldText(*open) || !PropertyList::canHoldText(*close))
+        return Result<LatexDelimiters>::failure(
+            decodingError(QStringLiteral("delimiters: a character the settings file cannot hold")));
     return Result<LatexDelimiters>::success(LatexDelimiters(*type, *open, *close));
 }
 

@@ -102,6 +102,10 @@ TEST(DrawnStackV3, DecodingFailures)
     const Case cases[] = {
         {"background", 3},  {"background", -1},        {"background", "lines"}, {"orientation", 0.5},
         {"size", 300},      {"size", QJsonArray{300}},  {"strokes", QJsonObject()},
+        // Areas no canvas makes: negative, or beyond maxSide (the image of a
+        // 30000-point square would take 3.6 GB).
+        {"size", QJsonArray{-1, 200}}, {"size", QJsonArray{300, 8193}}, {"size", QJsonArray{30000, 30000}},
+        {"size", QJsonArray{1e12, 1e12}},
     };
     for (const Case &c : cases) {
         QJsonObject broken = fixture;
@@ -181,4 +185,18 @@ TEST(DrawnStackV3, RenderImageGivesNothing)
 
     drawing.strokes = {strokeThrough({{-100, -100}, {-50, -60}})};
     EXPECT_TRUE(drawing.renderImage().isNull());
+
+    // An area beyond maxSide is never allocated.
+    drawing.size = QSizeF(1e12, 100);
+    drawing.strokes = {strokeThrough({{0, 5}, {1e12, 6}})};
+    EXPECT_TRUE(drawing.renderImage().isNull());
+}
+
+TEST(DrawnStackV3, TheLargestAreaStillDecodes)
+{
+    QJsonObject object = parseObject(kFixture);
+    object.insert(QStringLiteral("size"), QJsonArray{DrawnStackV3::maxSide, DrawnStackV3::maxSide});
+    const auto decoded = DrawnStackV3::decode(object);
+    ASSERT_TRUE(decoded) << decoded.error().description.toStdString();
+    EXPECT_EQ(decoded.value().size, QSizeF(DrawnStackV3::maxSide, DrawnStackV3::maxSide));
 }

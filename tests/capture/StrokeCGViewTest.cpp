@@ -88,7 +88,7 @@ TEST_F(ViewFixture, DrawsStrokesInViewCoordinates)
     EXPECT_FALSE(view.strokeToDraw());
 
     ASSERT_EQ(strokes().size(), 1);
-    const auto &stroke = strokes()[0];
+    const std::shared_ptr<Stroke> stroke = strokes()[0]; // strokes() is a copy
     EXPECT_EQ(stroke->state, StrokeState::done);
     ASSERT_EQ(stroke->samples.size(), 3);
     EXPECT_EQ(stroke->samples[0].location, QPointF(10, 20)); // y-up, as given

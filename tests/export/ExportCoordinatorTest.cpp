@@ -121,8 +121,10 @@ struct NotificationLog {
             {TrovExportCoordinator::didStartExportXLSXOperationNotificationName, QStringLiteral("start xlsx")},
             {TrovExportCoordinator::didFinishExportXLSXOperationNotificationName, QStringLiteral("finish xlsx")},
         };
-        for (const auto &[name, label] : names) {
-            tokens.append(NotificationCenter::defaultCenter().addObserver(name, [this, label](const Notification &n) {
+        for (const auto &entry : names) {
+            // A named copy: clang does not capture structured bindings.
+            const QString label = entry.second;
+            tokens.append(NotificationCenter::defaultCenter().addObserver(entry.first, [this, label](const Notification &n) {
                 entries.append(label + QLatin1Char(' ') + n.userInfo.value(QStringLiteral("trovID")).toString());
             }));
         }

@@ -141,6 +141,9 @@ TEST(ImageExportPresetTest, StoredFormRoundTripsAndRefusesBadMembers)
         {"no fontColor", [](QJsonObject &o) { o.remove("fontColor"); }, false, false},
         {"fileType 2", [](QJsonObject &o) { o.insert("fileType", 2); }, false, false},
         {"builtInType 12", [](QJsonObject &o) { o.insert("builtInType", 12); }, false, false},
+        // Whole numbers beyond 64 bits are refused, not cast.
+        {"builtInType 1e30", [](QJsonObject &o) { o.insert("builtInType", 1e30); }, false, false},
+        {"fileType -1e30", [](QJsonObject &o) { o.insert("fileType", -1e30); }, false, false},
         {"uid a number", [](QJsonObject &o) { o.insert("uid", 5); }, false, false},
         {"dpi a text", [](QJsonObject &o) { o.insert("dpi", "300"); }, false, false},
         {"null presetName", [](QJsonObject &o) { o.insert("presetName", QJsonValue::Null); }, false, false},

@@ -76,9 +76,16 @@ TEST(LatexDelimiters, CodingRoundTripAndRefusals)
                             R"({"type":1,"openDelimiter":""})",
                             R"({"type":"1","openDelimiter":"","closeDelimiter":""})",
                             R"({"type":1.5,"openDelimiter":"","closeDelimiter":""})",
-                            R"({"type":1,"openDelimiter":2,"closeDelimiter":""})"}) {
+                            R"({"type":1,"openDelimiter":2,"closeDelimiter":""})",
+                            // Texts the settings file cannot hold: saving them would always fail.
+                            R"x({"type":7,"openDelimiter":"<","closeDelimiter":"\f)"})x",
+                            R"({"type":7,"openDelimiter":"\u0000","closeDelimiter":">"})",
+                            R"({"type":7,"openDelimiter":"\ud800","closeDelimiter":">"})",
+                            R"({"type":7,"openDelimiter":"\uffff","closeDelimiter":">"})"}) {
         EXPECT_TRUE(LatexDelimiters::fromJson(parse(bad)).isFailure()) << bad;
     }
+    // Tabs and line breaks are kept.
+    EXPECT_TRUE(LatexDelimiters::fromJson(parse(R"({"type":7,"openDelimiter":"\n\t<","closeDelimiter":"\r>"})")));
 }
 
 TEST(LatexDelimiters, VersionOneConversionAndServiceOptions)

@@ -36,6 +36,11 @@ TEST(PdfItem, ListBodiesThatCannotBeReadGiveNothing)
     auto [items, pagination] = PdfItem::parseListResponse(R"({"pagination": {"total_results": 3}})");
     EXPECT_TRUE(items.isEmpty());
     EXPECT_EQ(pagination.totalResults, 3);
+    // Counts that are not whole numbers within 64 bits are left at zero.
+    for (const char *total : {"2.5", "1e30", "-1e30", "9223372036854775808", "true"}) {
+        const QByteArray body = QByteArray(R"({"pagination": {"total_results": )") + total + "}}";
+        EXPECT_EQ(PdfItem::parseListResponse(body).second.totalResults, 0) << total;
+    }
 }
 
 TEST(PdfItem, ListElementsBecomeUploadedItems)
