@@ -146,17 +146,17 @@ public:
     {
         auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-        if (!connection || nativeRect.isEmpty() || m_unusable)
+        if (!connection || nativeRect.isEmpty())
             return {};
-        if (!connectionOpen.exchange(true))
-            qAddPostRoutine([] { connectionOpen.store(false); });
-        const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection, &xcb_shm_id);
         const xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        if (!shm || !shm->present || !root || !rootIsRGB32(connection, root)) {
-            m_unusable = true;
-            return {};
+        if (!m_usable) { // the server's answers do not change: asked once
+            const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection, &xcb_shm_id);
+            m_usable = shm && shm->present && root && rootIsRGB32(connection, root);
+            if (*m_usable && !connectionOpen.exchange(true))
+                qAddPostRoutine([] { connectionOpen.store(false); });
         }
-        if (!nativeRect.intersected(QRect(0, 0, root->width_in_pixels, root->height_in_pixels)).contains(nativeRect))
+        // The size known at connection time; outside it Qt's grab serves.
+        if (!*m_usable || !QRect(0, 0, root->width_in_pixels, root->height_in_pixels).contains(nativeRect))
             return {};
 
         Cached &cached = m_cache[screenName];
@@ -191,7 +191,7 @@ private:
         xcb_shm_seg_t seg = 0;
     };
     QHash<QString, Cached> m_cache;
-    bool m_unusable = false;
+    std::optional<bool> m_usable;
 };
 
 } // namespace

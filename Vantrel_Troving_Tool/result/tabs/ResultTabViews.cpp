@@ -23,11 +23,6 @@
 
 namespace vtt {
 
-double originImageCap(double screenHeight)
-{
-    return screenHeight > 750 ? 200 : 70;
-}
-
 bool hasRenderableContent(const Trov &trov)
 {
     return trov.latex() || trov.text() || TrovImage::init(trov.renderedThumbnailImage()).url.has_value();

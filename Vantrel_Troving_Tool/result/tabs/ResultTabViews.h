@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "foundation/Trov.h"
-#include "result/WebContentLayout.h" // visibleScreenHeight
+#include "result/WebContentLayout.h" // screen and strip heights
 
 namespace vtt {
 
@@ -21,10 +21,6 @@ class LayerView;
 class TitledButton;
 class TrovExportCoordinating;
 class TrovImageLoading;
-
-// The largest height of a tab's original-image strip on a screen of that
-// height: 200 above 750 points, 70 otherwise.
-double originImageCap(double screenHeight);
 
 // Whether the item has something to render: LaTeX, text or the address of
 // a rendered thumbnail.

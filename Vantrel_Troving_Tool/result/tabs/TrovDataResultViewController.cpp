@@ -26,7 +26,6 @@ namespace {
 
 const QColor kFormatsBackground(0xF8, 0xF9, 0xFA);
 // The parts of the screen the window's own bars and margins take.
-constexpr double kWindowChrome = 253;
 constexpr double kTabChrome = 220;
 
 void setTitles(TitledButton *button, const QString &text, const QColor &color)
@@ -64,7 +63,7 @@ double TrovDataResultViewController::screenHeight() const
 
 double TrovDataResultViewController::contentHeight(double screenHeight)
 {
-    return screenHeight - kWindowChrome - kTabChrome - originImageCap(screenHeight);
+    return webContentHeightLimit(screenHeight);
 }
 
 QSizeF TrovDataResultViewController::contentSize(const Trov &trov) const
@@ -381,7 +380,7 @@ void TrovDataResultViewController::formatsLayout(const Trov &trov)
 void TrovDataResultViewController::willUpdateLayoutWith(const QSizeF &size)
 {
     const double h = screenHeight();
-    m_formatsHeight = std::min(size.height(), h - kTabChrome - originImageCap(h) - m_renderedHeight);
+    m_formatsHeight = std::min(size.height(), h - kTabChrome - originalImageAreaHeight(h) - m_renderedHeight);
     applySizes();
 }
 
@@ -421,7 +420,7 @@ void TrovDataResultViewController::applyOriginHeights()
         m_originHeights[0] = m_originHeights[1] = m_originHeights[2] = 0;
     } else {
         const double h = contentSize(*m_trov).height();
-        const double container = std::min(h + 10, originImageCap(screenHeight()));
+        const double container = std::min(h + 10, originalImageAreaHeight(screenHeight()));
         m_originHeights[0] = container;
         m_originHeights[1] = std::max(container - 16, 0.0);
         m_originHeights[2] = 1;
