@@ -107,6 +107,10 @@ TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov
         }
     } else if (status == PdfStatus::deleted) {
         record->updateFromTrov(trov);
+        // A removal made here whose answer never came back is done once the
+        // service lists the item as removed; left set, the flag would keep
+        // the item out of every later removal step and never clear.
+        record->setDeletedLocally(false);
         logMerge("Trov deleted", trov, " id: ");
         result.deleted = true;
     } else if (status == PdfStatus::completed) {

@@ -273,6 +273,37 @@ TEST_F(SyncPassTest, FailedUploadsAreKeptOrDroppedAsTheirErrorSays)
         EXPECT_FALSE(record.createdLocalOnly || record.deletedLocally) << record.id.toStdString();
 }
 
+TEST_F(SyncPassTest, ARemovalWhoseAnswerWasLostEndsWhenTheListingShowsItRemoved)
+{
+    const QString rem = h.service.addItem("R");
+    ASSERT_TRUE(h.runPass());
+
+    // The service applies the removal but its answer is lost, and every try
+    // after that fails; the same pass then lists the item as removed.
+    int deletes = 0;
+    h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+        if (request.method != "DELETE")
+            return Fault::none;
+        return ++deletes == 1 ? Fault::lostAnswer : Fault::serverError;
+    });
+    offline([&] { h.repository->removeTrov(*storedTrov(rem)); });
+    ASSERT_TRUE(h.runPass());
+    ASSERT_TRUE(h.service.item(rem)->deleted);
+
+    ASSERT_TRUE(h.stored(rem));
+    EXPECT_TRUE(h.stored(rem)->deletedOnCloud);
+    EXPECT_FALSE(h.stored(rem)->deletedLocally);
+
+    h.service.setFaultPolicy({});
+    h.api->clearCalls();
+    ASSERT_TRUE(h.runPass());
+    EXPECT_TRUE(h.api->callsOf("delete").empty());
+    qint64 unsent = -1;
+    h.repository->countNotUploadedTrovs([&](qint64 count) { unsent = count; });
+    h.settle();
+    EXPECT_EQ(unsent, 0);
+}
+
 TEST_F(SyncPassTest, AnUnreachableServiceSendsNoFailureEvent)
 {
     Trov local = editorTrov("offline");
