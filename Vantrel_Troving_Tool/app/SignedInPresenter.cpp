@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include "account/UsageLimitNotices.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/NotAvailableNotice.h"
 #include "app/SignedInNotices.h"
@@ -15,6 +16,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
+#include "result/tabs/FailureResultViewController.h"
 
 namespace vtt {
 
@@ -128,7 +130,7 @@ void SignedInPresenter::makeSignedInWindows()
         }
     }
     if (!m_failure.view) {
-        auto failure = std::make_unique<FailureNoticeViewController>();
+        auto failure = std::make_unique<FailureResultViewController>();
         m_failure.view = failure.get();
         m_failure.owner = std::move(failure);
     }
@@ -197,6 +199,26 @@ void SignedInPresenter::showNavigation(const TrovNavigationState &navigationStat
                 self->handleNavigationViewAction(action);
         });
         navigation->setNavigationState(navigationState);
+    }
+    // Until the navigation bar exists, its stand-in gives way to the
+    // usage-limit notices, whose buttons reach the flow the same way.
+    if (dynamic_cast<UnavailableViewController *>(m_navigation.view)) {
+        if (!m_noticeActions) {
+            m_noticeActions = std::make_unique<UsageLimitNoticeActions>();
+            QPointer<SignedInPresenter> self(this);
+            m_noticeActions->actionCompletion = [self](const NavigationAction &action) {
+                if (self)
+                    self->handleNavigationViewAction(action);
+            };
+        }
+        if (m_notice && m_popover.contentViewController() == m_notice.get())
+            m_popover.setContentViewController(nullptr);
+        m_notice = UsageLimitNotices::makeNotice(navigationState, m_noticeActions.get(), m_noticeActions.get());
+        if (m_notice) {
+            setContent(m_notice.get());
+            m_isSettingPopoverContent = false;
+            return;
+        }
     }
     setContent(m_navigation.view);
     m_isSettingPopoverContent = false;

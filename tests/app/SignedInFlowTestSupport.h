@@ -167,6 +167,15 @@ struct FakeStore final : SignedInTrovStore {
                 completion(std::nullopt);
         });
     }
+    QList<Trov> removed;
+    QList<std::function<void()>> pageRequests;
+    QList<std::function<void(const std::optional<Error> &)>> deleteAllRequests;
+    void removeTrov(const Trov &trov) override { removed << trov; }
+    void loadNextPage(std::function<void()> completion) override { pageRequests << std::move(completion); }
+    void deleteAllTrovs(std::function<void(const std::optional<Error> &)> completion) override
+    {
+        deleteAllRequests << std::move(completion);
+    }
     void requestSyncSoon() override { ++syncRequests; }
     void pauseSync() override { ++pauses; }
     void resumeSync() override { ++resumes; }
