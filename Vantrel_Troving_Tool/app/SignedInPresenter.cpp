@@ -43,6 +43,12 @@ QString itemSummary(const Trov &trov)
     return text;
 }
 
+// The size a view asks for, within its own limits.
+QSize contentSize(const QWidget &view)
+{
+    return view.sizeHint().expandedTo(view.minimumSize()).boundedTo(view.maximumSize());
+}
+
 } // namespace
 
 QRect statusItemButtonScreenFrame(const StatusItem &statusItem)
@@ -173,7 +179,7 @@ void SignedInPresenter::setContent(ViewController *view)
         return;
     m_popover.setContentViewController(view);
     if (view)
-        m_popover.setContentSize(view->view()->sizeHint().expandedTo(view->view()->minimumSize()));
+        m_popover.setContentSize(contentSize(*view->view()));
 }
 
 void SignedInPresenter::updateAttachWindowButtons()
@@ -489,7 +495,7 @@ void SignedInPresenter::showFailure(const QString &title, const QString &message
         failure->setFailure(title, message, informativeText,
                             copiedImage ? localized("failure.labels.copiedImage") : QString());
     m_popover.setContentViewController(m_failure.view);
-    m_popover.setContentSize(m_failure.view->view()->sizeHint().expandedTo(m_failure.view->view()->minimumSize()));
+    m_popover.setContentSize(contentSize(*m_failure.view->view()));
     placePopover();
     if (m_closeTimer)
         m_closeTimer->invalidate();

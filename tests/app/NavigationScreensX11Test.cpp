@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "account/UsageLimitNotices.h"
+#include "app/SignedInPresenter.h"
+#include "platform/Scheduler.h"
+#include "platform/StatusItem.h"
+#include "platform/Storyboard.h"
 #include "result/tabs/FailureResultViewController.h"
 #include "support/WaitUntil.h"
 #include "ui/Fonts.h"
@@ -66,4 +70,28 @@ TEST(NavigationScreens, TheNoticesAndTheFailureViewDrawTheirTexts)
                        std::nullopt, QStringLiteral("The image was copied to the clipboard."));
     EXPECT_GT(showAndSave(failure.view(), QStringLiteral("failure-view.png")), 0.005);
     EXPECT_GE(failure.view()->height(), failure.messageTextField()->height() * 2);
+}
+
+TEST(NavigationScreens, TheFailureAndANoticeInThePopover)
+{
+    registerApplicationFonts();
+    UsageLimitNotices::registerScenes();
+    ScopedManualClock time; // the failure's close timer waits
+    StatusItem item;
+    SignedInPresenter presenter(item);
+    presenter.showFailure(QStringLiteral("Request Timed Out"),
+                          QStringLiteral("The service took too long to answer. Please try again."), std::nullopt, true);
+    QWidget *window = presenter.popover().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_GT(showAndSave(window, QStringLiteral("popover-failure.png")), 0.005);
+
+    presenter.showPopover(TrovNavigationState::rateLimitWarning(VantrelApiError(
+                              QStringLiteral("too_many_requests_day"), std::nullopt,
+                              VantrelApiError::ErrorType::tooManyRequestsDay)),
+                          true);
+    window = presenter.popover().window();
+    ASSERT_NE(window, nullptr);
+    QTest::qWait(100);
+    EXPECT_GT(showAndSave(window, QStringLiteral("popover-rate-limit.png")), 0.005);
+    presenter.hidePopoverAndAnchor();
 }

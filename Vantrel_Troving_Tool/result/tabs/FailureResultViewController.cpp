@@ -59,7 +59,6 @@ QWidget *FailureResultViewController::loadView()
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(6);
-    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     m_titleTextField = textField(view, "titleTextField", QColor(0x1F, 0x24, 0x3A));
     m_messageTextField = textField(view, "messageTextField", QColor(0x5C, 0x61, 0x78));
     m_actionTextField = textField(view, "actionTextField", QColor(0x00, 0x93, 0xFF));
@@ -100,10 +99,9 @@ void FailureResultViewController::showTexts()
     m_actionTextField->setText(actionText);
     m_actionTextField->setVisible(!actionText.isEmpty());
     m_messageTextField->setText(errorInformativeText.value_or(errorMessage));
-    // Sized to fit its text.
-    m_messageTextField->adjustSize();
-    if (QWidget *widget = view())
-        widget->adjustSize();
+    // As tall as the wrapped texts need at the view's fixed width.
+    QWidget *widget = view();
+    widget->setFixedHeight(widget->layout()->heightForWidth(kFailureWidth));
 }
 
 void FailureResultViewController::setFailure(const QString &title, const QString &message,
