@@ -15,6 +15,7 @@
 #include "account/UsageLimitNotices.h"
 #include "app/SignedInFlowController.h"
 #include "app/SignedInPresenter.h"
+#include "app/TrovRepositoryStore.h"
 #include "capture/RecognitionErrorValue.h"
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovRecognitionApiService.h"
@@ -33,6 +34,8 @@
 #include "renderer/FakeRendererPages.h"
 #include "result/tabs/FailureResultViewController.h"
 #include "session/SessionFakes.h"
+#include "store/CoreDataStack.h"
+#include "store/TrovRepository.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
@@ -212,6 +215,60 @@ TEST_F(NavigationDispatcher, ItemsOpenAtTheirPlaceInTheHistoryOnceTheStoreHasAns
     dispatch(NavigationAction::openTrov(item("gone")));
     QCoreApplication::processEvents();
     EXPECT_TRUE(presenter->results.isEmpty());
+}
+
+// The same requests into the real item store: typed items are stored and
+// shown at their place, an opened one at its place among the others, and a
+// deleted one is gone from the history.
+TEST_F(NavigationDispatcher, TypedItemsOpenAtTheirPlaceInTheRealStoreAndADeletedOneIsGone)
+{
+    QTemporaryDir storeFolder;
+    CoreDataStack::Environment environment;
+    environment.storeDirectory = storeFolder.path();
+    environment.modelPath = qEnvironmentVariable("VTT_RESOURCES_DIR") + QStringLiteral("/TrovStorage.momd");
+    environment.presentAlert = [](const CoreDataStack::Alert &) { return 0; };
+    environment.exitProcess = [](int) {};
+    const auto stack = CoreDataStack::create(environment);
+    ASSERT_TRUE(stack->persistentStoreCoordinator().hasStore());
+    TrovRepository::Components components;
+    components.stack = stack;
+    components.hasSession = [] { return true; };
+    const auto repository = TrovRepository::create(components);
+    SignedInFlowController::Collaborators parts;
+    parts.dataProvider = provider;
+    parts.store = std::make_shared<TrovRepositoryStore>(repository);
+    parts.presenter = presenter;
+    parts.restartApp = [] {};
+    parts.quit = [] {};
+    flow = SignedInFlowController::make(host, parts);
+
+    QList<Trov> typed;
+    for (int day = 1; day <= 3; ++day) {
+        Trov trov = Trov::initFromDictionary(
+                        QJsonObject{{QStringLiteral("id"), QStringLiteral("typed-%1").arg(day)},
+                                    {QStringLiteral("latex"), QStringLiteral("x_%1").arg(day)},
+                                    {QStringLiteral("created_at"), QStringLiteral("2024-05-0%1T10:00:00Z").arg(day)}})
+                        .value();
+        typed << trov;
+        dispatch(NavigationAction::create(trov));
+        ASSERT_TRUE(waitUntil([&] { return presenter->results.size() == day; }));
+    }
+    // The newest: nothing newer, two older.
+    EXPECT_EQ(presenter->results.last().id, QStringLiteral("typed-3"));
+    EXPECT_EQ(presenter->positions.last().first.count, 0);
+    EXPECT_EQ(presenter->positions.last().second.count, 2);
+
+    dispatch(NavigationAction::openTrov(typed[1]));
+    ASSERT_TRUE(waitUntil([&] { return presenter->results.size() == 4; }));
+    EXPECT_EQ(presenter->results.last().id, QStringLiteral("typed-2"));
+    EXPECT_EQ(presenter->positions.last().first.count, 1);
+    EXPECT_EQ(presenter->positions.last().second.count, 1);
+
+    dispatch(NavigationAction::deleteTrov(typed[1]));
+    dispatch(NavigationAction::openTrov(typed[0]));
+    ASSERT_TRUE(waitUntil([&] { return presenter->results.size() == 5; }));
+    EXPECT_EQ(presenter->positions.last().first.count, 1); // only typed-3 is newer now
+    EXPECT_EQ(presenter->positions.last().second.count, 0);
 }
 
 TEST_F(NavigationDispatcher, ATypedItemIsStoredAndShownAndAnEmptyOneNeither)
