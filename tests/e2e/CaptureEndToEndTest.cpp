@@ -65,6 +65,14 @@ void storeEarlierSession(const Desktop &desktop)
     ASSERT_EQ(desktop.secret(kBundle, QStringLiteral("accessToken")), std::optional<QString>(QStringLiteral("token-e2e")));
 }
 
+// Starts the application and waits for its tray icon and the signed-in flow.
+void launchSignedIn(const Desktop &desktop, AppProcess &app)
+{
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    QThread::msleep(1500);
+}
+
 // The capture hot key (Ctrl+Super+M) brings up the selection overlay. The
 // icon shows before the signed-in flow grabs its keys, and a press before
 // the grab goes elsewhere: press again until the overlay is there (a press
@@ -108,10 +116,8 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     storeEarlierSession(desktop);
 
     AppProcess app(desktop, resources);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    launchSignedIn(desktop, app);
     // Signed in at launch: no window opens by itself.
-    settle(1500ms);
     EXPECT_TRUE(app.visibleWindows().isEmpty());
 
     ASSERT_TRUE(openSelectionOverlay(desktop, app)) << app.output().toStdString();
@@ -193,9 +199,7 @@ TEST_F(CaptureEndToEnd, AnItemLimitAnswerShowsItsNoticeInThePopover)
     storeEarlierSession(desktop);
 
     AppProcess app(desktop, resources);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(1500ms);
+    launchSignedIn(desktop, app);
     ASSERT_TRUE(openSelectionOverlay(desktop, app)) << app.output().toStdString();
     settle(500ms);
     dragRegion(desktop);
