@@ -7,6 +7,7 @@
 #include "capture/TrovDataProviderDelegate.h"
 #include "export/TrovExportCoordinator.h"
 #include "result/WebContentLayout.h"
+#include "result/tabs/FailureResultViewController.h"
 #include "result/tabs/TrovDataResultViewController.h"
 #include "result/tabs/TrovEmptyResultViewController.h"
 #include "result/tabs/TrovOCRResultViewController.h"
@@ -62,6 +63,7 @@ void registerScenes()
                        [] { return std::make_unique<TrovDataResultViewController>(nullptr, tabServices()); });
     tabs.registerScene(QStringLiteral("TrovEmptyResultController"),
                        [] { return std::make_unique<TrovEmptyResultViewController>(nullptr, tabServices()); });
+    FailureResultScenes::registerScenes();
 }
 
 } // namespace vtt::result

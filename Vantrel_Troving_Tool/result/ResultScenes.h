@@ -4,7 +4,8 @@ namespace vtt::result {
 
 // Registers the result window ("Main" / "TrovContainerResultWindowController",
 // whose content is the result container) and the tabs of the storyboard
-// "Result" that this subsystem provides.
+// "Result" that this subsystem provides, and the popover's failure view
+// ("Supplementary" / "FailureResultWindowController").
 void registerScenes();
 
 } // namespace vtt::result
