@@ -14,11 +14,35 @@ Workspace::Opener &installedOpener()
 
 } // namespace
 
-bool Workspace::openUrl(const QUrl &url)
+namespace {
+
+bool handToDesktop(const QUrl &url)
 {
-    if (const Opener &opener = installedOpener())
+    if (const Workspace::Opener &opener = installedOpener())
         return opener(url);
     return QDesktopServices::openUrl(url);
+}
+
+// Addresses come from the service, pages and settings: only web pages and
+// mail links go to the desktop, never a local file, a script or a scheme
+// some other program registered.
+bool isOpenableAddress(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    return scheme == QLatin1String("mailto") && !url.path().isEmpty();
+}
+
+} // namespace
+
+bool Workspace::openUrl(const QUrl &url)
+{
+    if (!isOpenableAddress(url))
+        return false;
+    return handToDesktop(url);
 }
 
 bool Workspace::openFile(const QString &path)
@@ -26,7 +50,7 @@ bool Workspace::openFile(const QString &path)
     const QFileInfo info(path);
     if (!info.isAbsolute() || !info.isFile())
         return false;
-    return openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    return handToDesktop(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
 bool Workspace::openFolder(const QString &path)
@@ -34,7 +58,7 @@ bool Workspace::openFolder(const QString &path)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isAbsolute() || !info.isDir())
         return false;
-    return openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    return handToDesktop(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
 void Workspace::setOpener(Opener opener)

@@ -15,7 +15,8 @@ public:
 
     Workspace() = delete;
 
-    // Hands the URL to the desktop; true when it accepted it.
+    // Hands a web address (absolute http or https) or a mailto link to the
+    // desktop; true when it accepted it. Anything else is refused.
     static bool openUrl(const QUrl &url);
 
     // Opens an existing regular file (one the application wrote) in the

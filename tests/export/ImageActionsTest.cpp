@@ -176,6 +176,29 @@ TEST_F(ImageActionsTest, WorkspaceOpensOnlyExistingFiles)
     EXPECT_TRUE(opened.isEmpty());
 }
 
+TEST_F(ImageActionsTest, WorkspaceOpensOnlyWebAddressesAndMailLinks)
+{
+    const struct {
+        const char *url;
+        bool opens;
+    } cases[] = {
+        {"https://app.example.com/trovs/1?x=1", true},
+        {"HTTP://example.com", true},
+        {"mailto:support@example.com", true},
+        {"https://", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ssh://example.com", false},
+        {"relative/page.html", false},
+        {"mailto:", false},
+    };
+    for (const auto &c : cases) {
+        opened.clear();
+        EXPECT_EQ(Workspace::openUrl(QUrl(QString::fromLatin1(c.url))), c.opens) << c.url;
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.url;
+    }
+}
+
 TEST(ClipboardServiceTest, EachCopyReplacesThePasteboard)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
