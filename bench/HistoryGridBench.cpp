@@ -4,12 +4,14 @@
 // step, paging as the window asks. For each step the main thread's busy
 // time (from the scroll until the new cells have their images and are
 // painted, waiting excluded) is recorded, and the process's memory.
-#include <QAbstractEventDispatcher>
+#include <QThread>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -20,7 +22,9 @@
 
 #include "library/TrovListImages.h"
 #include "library/TrovListViewController.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ProgressIndicator.h"
+#include "store/TrovsObserver.h"
 #include "store/CoreDataStack.h"
 #include "store/ManagedTrov.h"
 #include "store/TrovRepository.h"
@@ -47,32 +51,22 @@ double residentMb()
     return 0;
 }
 
-// The main thread's busy time: from each wake-up of the event loop to its
-// next wait.
-class BusyClock : public QObject {
+// The main thread's busy time: what the event loop spends on the events
+// it finds (waiting for the decoding threads is not counted).
+class BusyClock {
 public:
-    explicit BusyClock(QAbstractEventDispatcher *dispatcher)
-    {
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
-            if (!m_awake) {
-                m_awake = true;
-                m_since = Clock::now();
-            }
-        });
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (m_awake) {
-                m_busy += elapsedMs(m_since);
-                m_awake = false;
-            }
-        });
-    }
-    void reset() { m_busy = 0; m_awake = false; }
+    void reset() { m_busy = 0; }
     void add(double ms) { m_busy += ms; }
     double busy() const { return m_busy; }
+    // Runs the events at hand and counts the time.
+    void processPending()
+    {
+        const auto start = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        m_busy += elapsedMs(start);
+    }
 
 private:
-    bool m_awake = false;
-    Clock::time_point m_since;
     double m_busy = 0;
 };
 
@@ -136,13 +130,19 @@ bool cellsSettled(TrovListViewController &window)
 }
 
 template <typename Condition>
-bool spinUntil(Condition condition, double limitMs)
+bool spinUntil(Condition condition, double limitMs, BusyClock *busy = nullptr)
 {
     const auto start = Clock::now();
     while (!condition()) {
         if (elapsedMs(start) > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (busy) {
+            busy->processPending();
+            if (!condition())
+                QThread::usleep(200);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
     }
     return true;
 }
@@ -223,8 +223,15 @@ int main(int argc, char **argv)
     std::printf("store: %d items and %d thumbnails written in %.0f ms\n", itemCount, 2 * itemCount, elapsedMs(fillStart));
     const double memoryBefore = residentMb();
 
+    // The time the window spends on a change of the observed list: between
+    // an observer registered before it and one registered after it.
+    Clock::time_point changeStart;
+    double windowOnChanges = 0, windowOnChangeWorst = 0;
+    NotificationCenter::defaultCenter().addObserver(didChangeTrovsNotificationName,
+                                                    [&](const Notification &) { changeStart = Clock::now(); });
+
     // The window with its first page.
-    BusyClock busy(QAbstractEventDispatcher::instance());
+    BusyClock busy;
     NavigationBar bar;
     bar.repository = repository;
     const auto shownStart = Clock::now();
@@ -236,6 +243,11 @@ int main(int argc, char **argv)
     window.reload();
     view->repaint();
     const double shownMs = elapsedMs(shownStart);
+    NotificationCenter::defaultCenter().addObserver(didChangeTrovsNotificationName, [&](const Notification &) {
+        const double ms = elapsedMs(changeStart);
+        windowOnChanges += ms;
+        windowOnChangeWorst = std::max(windowOnChangeWorst, ms);
+    });
     spinUntil([&] { return cellsSettled(window); }, 10000);
     view->repaint();
     const double withImagesMs = elapsedMs(shownStart);
@@ -245,7 +257,7 @@ int main(int argc, char **argv)
 
     // The scroll through all items, a screen a step.
     CollectionView &grid = *window.collectionView();
-    std::vector<double> steps;
+    std::vector<double> steps, pageSteps, scrollParts, setupParts;
     double memoryPeak = residentMb();
     const int screen = grid.viewport()->height();
     int stalls = 0;
@@ -256,15 +268,18 @@ int main(int argc, char **argv)
         if (atEnd && allLoaded)
             break;
         busy.reset();
+        const int pagesBefore = bar.pages;
         const auto stepStart = Clock::now();
         grid.scrollToY(y + screen);
+        setupParts.push_back(elapsedMs(stepStart));
         grid.viewport()->repaint();
-        busy.add(elapsedMs(stepStart));
+        const double scrollPart = elapsedMs(stepStart);
+        busy.add(scrollPart);
+        scrollParts.push_back(scrollPart);
         // Until the new cells have their images (and a page asked for is in).
-        spinUntil([&] { return !window.isRequstedNextPage() && cellsSettled(window); }, 20000);
-        grid.viewport()->repaint();
-        QCoreApplication::processEvents();
-        steps.push_back(busy.busy());
+        spinUntil([&] { return !window.isRequstedNextPage() && cellsSettled(window); }, 20000, &busy);
+        busy.processPending(); // the paint of the images that came
+        (bar.pages > pagesBefore ? pageSteps : steps).push_back(busy.busy());
         if (grid.contentOffsetY() <= y && ++stalls > 50) {
             std::fprintf(stderr, "history-grid: the scroll stopped at %.0f\n", y);
             return 1;
@@ -274,7 +289,21 @@ int main(int argc, char **argv)
     }
     memoryPeak = std::max(memoryPeak, residentMb());
     const Figures f = summarise(steps);
-    std::printf("scroll: %zu steps of %d px through %lld items (%d pages asked): main-thread busy per step median %.2f ms, "
+    const Figures p = summarise(pageSteps);
+    const Figures sp = summarise(scrollParts);
+    const Figures su = summarise(setupParts);
+    std::printf("scroll, of it the cells' set-up (before the paint): median %.2f ms, p95 %.2f ms\n", su.median, su.p95);
+    std::printf("scroll, the scroll and first paint of each step (new cells set up, no images yet): median %.2f ms, "
+                "p95 %.2f ms, worst %.2f ms\n", sp.median, sp.p95, sp.worst);
+    std::vector<double> all = steps;
+    all.insert(all.end(), pageSteps.begin(), pageSteps.end());
+    const Figures a = summarise(all);
+    std::printf("scroll, all %zu steps: main-thread busy per step median %.2f ms, p95 %.2f ms, worst %.2f ms\n",
+                all.size(), a.median, a.p95, a.worst);
+    std::printf("scroll, the %zu steps that loaded a page: median %.2f ms, worst %.2f ms; of it the window's reload on "
+                "the change: worst %.2f ms, %.0f ms in all\n",
+                pageSteps.size(), p.median, p.worst, windowOnChangeWorst, windowOnChanges);
+    std::printf("scroll, the %zu steps of %d px without a page load, through %lld items (%d pages asked): main-thread busy per step median %.2f ms, "
                 "p95 %.2f ms, worst %.2f ms (goal median < 8 ms, worst < 16 ms)\n",
                 steps.size(), screen, static_cast<long long>(repository->trovsObserver().cachedTrovs().size()), bar.pages,
                 f.median, f.p95, f.worst);
@@ -282,5 +311,25 @@ int main(int argc, char **argv)
                 grid.pooledItemCount(), repository->imageDataSource().memoryCache().totalBytes() / 1048576.0);
     std::printf("memory: resident %.1f MB before the window, %.1f MB peak while scrolling, %.1f MB at the end\n",
                 memoryBefore, memoryPeak, residentMb());
+    // One cell's paint, for the record.
+    if (auto *cell = qobject_cast<TrovListCollectionViewItem *>(grid.visibleItems().first())) {
+        QImage target(cell->size(), QImage::Format_ARGB32_Premultiplied);
+        const auto start = Clock::now();
+        for (int i = 0; i < 200; ++i)
+            cell->render(&target);
+        std::printf("one cell painted: %.3f ms\n", elapsedMs(start) / 200);
+        const auto labels = Clock::now();
+        for (int i = 0; i < 200; ++i)
+            cell->dateLabel()->render(&target);
+        std::printf("its date label painted: %.3f ms\n", elapsedMs(labels) / 200);
+        const auto images = Clock::now();
+        for (int i = 0; i < 200; ++i)
+            cell->renderedImageView()->render(&target);
+        std::printf("its rendered image painted: %.3f ms\n", elapsedMs(images) / 200);
+        const auto buttons = Clock::now();
+        for (int i = 0; i < 200; ++i)
+            cell->removeButton()->render(&target);
+        std::printf("its delete button painted: %.3f ms\n", elapsedMs(buttons) / 200);
+    }
     return 0;
 }

@@ -124,6 +124,7 @@ void pin(View *view, QWidget *host)
 {
     view->setParent(host);
     new PinToEdges(view, host);
+    view->layOut();
     view->show();
     view->raise();
 }
@@ -193,6 +194,11 @@ void RemoveTrovConfirmationView::mouseReleaseEvent(QMouseEvent *event)
 }
 
 void RemoveTrovConfirmationView::resizeEvent(QResizeEvent *)
+{
+    layOut();
+}
+
+void RemoveTrovConfirmationView::layOut()
 {
     layOutCommon(this, m_confirmButton, m_closeButton, m_label);
 }
@@ -276,6 +282,11 @@ void RemoveAllTrovsConfirmationView::mouseReleaseEvent(QMouseEvent *event)
 }
 
 void RemoveAllTrovsConfirmationView::resizeEvent(QResizeEvent *)
+{
+    layOut();
+}
+
+void RemoveAllTrovsConfirmationView::layOut()
 {
     const QRect confirm = layOutCommon(this, m_confirmButton, m_closeButton, m_label);
     const QSize spin = m_spinner->sizeHint();

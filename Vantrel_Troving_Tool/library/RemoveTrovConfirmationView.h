@@ -51,6 +51,8 @@ public:
 
     void onConfirm();
     void onClose();
+    // Places the subviews for the current size (also at every resize).
+    void layOut();
 
     QLabel *label() const { return m_label; }
     QLabel *errorLabel() const { return m_errorLabel; }
@@ -86,6 +88,8 @@ public:
 
     void onConfirm();
     void onClose();
+    // Places the subviews for the current size (also at every resize).
+    void layOut();
 
     ProgressIndicator *spinner() const { return m_spinner; }
     QLabel *label() const { return m_label; }

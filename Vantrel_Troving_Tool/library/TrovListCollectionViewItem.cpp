@@ -40,6 +40,21 @@ QPixmap templateImage()
     return pixmap;
 }
 
+// A borderless button that draws only its icon: cheap to paint, and many
+// of them are painted at every scroll step.
+class IconButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QSize size = iconSize();
+        icon().paint(&painter, QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    }
+};
+
 } // namespace
 
 // --- relativeDateText ----------------------------------------------------------------
@@ -90,7 +105,7 @@ void ListImageView::setImage(const QImage &image)
 {
     m_image = image;
     m_icon = QPixmap();
-    m_scaled = QPixmap();
+    m_scaled = QImage();
     update();
 }
 
@@ -98,7 +113,7 @@ void ListImageView::setIcon(const QPixmap &pixmap)
 {
     m_image = QImage();
     m_icon = pixmap;
-    m_scaled = QPixmap();
+    m_scaled = QImage();
     update();
 }
 
@@ -108,7 +123,7 @@ void ListImageView::clear()
         return;
     m_image = QImage();
     m_icon = QPixmap();
-    m_scaled = QPixmap();
+    m_scaled = QImage();
     update();
 }
 
@@ -117,7 +132,7 @@ void ListImageView::setScalesProportionally(bool scales)
     if (m_scales == scales)
         return;
     m_scales = scales;
-    m_scaled = QPixmap();
+    m_scaled = QImage();
     update();
 }
 
@@ -131,7 +146,7 @@ void ListImageView::setBorder(const QColor &color, double width, double radius)
 
 void ListImageView::resizeEvent(QResizeEvent *)
 {
-    m_scaled = QPixmap();
+    m_scaled = QImage();
 }
 
 void ListImageView::paintEvent(QPaintEvent *)
@@ -145,16 +160,26 @@ void ListImageView::paintEvent(QPaintEvent *)
     if (m_background.alpha() > 0)
         painter.fillPath(shape, m_background);
     painter.save();
-    painter.setClipPath(shape);
+    // A path clip costs a rasterised path at every paint: only where the
+    // corners are round.
+    if (m_radius > 0)
+        painter.setClipPath(shape);
+    else
+        painter.setClipRect(area);
     if (!m_icon.isNull()) {
         const QSize size = m_icon.deviceIndependentSize().toSize();
         painter.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), m_icon);
     } else if (!m_image.isNull()) {
         if (m_scales) {
             const QSize target = m_image.size().scaled(size(), Qt::KeepAspectRatio);
-            if (m_scaled.isNull() || m_scaled.size() != target)
-                m_scaled = QPixmap::fromImage(m_image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            painter.drawPixmap((width() - target.width()) / 2, (height() - target.height()) / 2, m_scaled);
+            const QPoint at((width() - target.width()) / 2, (height() - target.height()) / 2);
+            if (target == m_image.size()) {
+                painter.drawImage(at, m_image);
+            } else {
+                if (m_scaled.size() != target)
+                    m_scaled = m_image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                painter.drawImage(at, m_scaled);
+            }
         } else {
             const QSize natural = m_image.deviceIndependentSize().toSize();
             painter.drawImage(QRect(QPoint((width() - natural.width()) / 2, (height() - natural.height()) / 2), natural),
@@ -218,14 +243,12 @@ TrovListCollectionViewItem::TrovListCollectionViewItem(std::shared_ptr<TrovListI
     m_retryRenderingButton = new QPushButton(m_imagesContainer);
     m_confidenceLevelIndicator = new ConfidenceLevelIndicator(this);
     m_dateLabel = new QLabel(this);
-    m_openTrovWebButton = new QPushButton(this);
-    m_removeButton = new QPushButton(this);
+    m_openTrovWebButton = new IconButton(this);
+    m_removeButton = new IconButton(this);
     for (QPushButton *button : {m_openTrovWebButton, m_removeButton}) {
-        button->setFlat(true);
         button->setIconSize(QSize(16, 16));
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:0;}"));
     }
     for (QPushButton *button : {m_retryOriginButton, m_retryRenderingButton}) {
         button->setFocusPolicy(Qt::NoFocus);

@@ -62,7 +62,7 @@ protected:
 private:
     QImage m_image;
     QPixmap m_icon;
-    QPixmap m_scaled;
+    QImage m_scaled;
     bool m_scales = true;
     QColor m_background = Qt::transparent;
     QColor m_border = Qt::transparent;

@@ -80,6 +80,10 @@ void RepositoryListImages::loadImage(const Trov &trov, ImageDataSource::Download
         QImageReader reader(file);
         reader.setDecideFormatFromContent(true);
         QImage decoded = reader.read();
+        // In the form the raster painter draws fastest, while still off the
+        // main thread.
+        if (!decoded.isNull() && decoded.format() != QImage::Format_ARGB32_Premultiplied)
+            decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         MainQueue::async([weakSelf, key, trov, type, decoded = std::move(decoded)] {
             const auto self = weakSelf.lock();
             if (!self)

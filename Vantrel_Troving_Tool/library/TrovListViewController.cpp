@@ -281,7 +281,7 @@ void TrovListViewController::localize()
     m_listTypeSwitcher->setSegmentFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
     m_listTypeSwitcher->setSelectedSegment(selected);
     m_topDescriptionLabel->setText(placeholder(QStringLiteral("Click here to take a trov!")));
-    m_bottomDescriptionLabel->setText(placeholder(QStringLiteral("Or enter CTRL+⌘+M on your keyboard.")));
+    m_bottomDescriptionLabel->setText(placeholder(QStringLiteral("Or enter CTRL+SUPER+M on your keyboard.")));
     updateRemainingTrovs();
 }
 
@@ -415,10 +415,13 @@ double TrovListViewController::heightForItem(CollectionView &, const ItemIndexPa
 
 qint64 TrovListViewController::dataHash()
 {
+    // What a cell shows changes only with the item's identity or its change
+    // date; the heights are the list type's. Reading nothing from the
+    // items' JSON keeps this cheap for a history of many pages.
     const QList<Trov> &trovs = m_source->cachedTrovs();
     size_t seed = ::qHash(static_cast<qint64>(trovs.size()));
     for (const Trov &trov : trovs)
-        seed = qHashMulti(seed, trov.displayHash());
+        seed = qHashMulti(seed, trov.id, trov.localId.value_or(QString()), trov.updated.toMSecsSinceEpoch());
     return static_cast<qint64>(seed);
 }
 
