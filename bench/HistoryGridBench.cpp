@@ -318,6 +318,17 @@ int main(int argc, char **argv)
         for (int i = 0; i < 200; ++i)
             cell->render(&target);
         std::printf("one cell painted: %.3f ms\n", elapsedMs(start) / 200);
+        const Trov shown = *cell->trov();
+        const auto setUp = Clock::now();
+        for (int i = 0; i < 200; ++i) {
+            cell->prepareForReuse();
+            cell->setTrov(shown);
+        }
+        std::printf("one cell set up for an item: %.3f ms\n", elapsedMs(setUp) / 200);
+        const auto ages = Clock::now();
+        for (int i = 0; i < 200; ++i)
+            (void)relativeDateText(shown.created);
+        std::printf("one age text: %.3f ms\n", elapsedMs(ages) / 200);
         const auto labels = Clock::now();
         for (int i = 0; i < 200; ++i)
             cell->dateLabel()->render(&target);
