@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -51,23 +52,45 @@ double residentMb()
     return 0;
 }
 
+// The main thread's CPU time, which the other processes of a loaded
+// machine do not inflate.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 // The main thread's busy time: what the event loop spends on the events
-// it finds (waiting for the decoding threads is not counted).
+// it finds (waiting for the decoding threads is not counted), as wall time
+// and as the thread's CPU time.
 class BusyClock {
 public:
-    void reset() { m_busy = 0; }
-    void add(double ms) { m_busy += ms; }
+    void reset()
+    {
+        m_busy = 0;
+        m_cpu = 0;
+    }
+    void add(double ms, double cpuMs)
+    {
+        m_busy += ms;
+        m_cpu += cpuMs;
+    }
     double busy() const { return m_busy; }
+    double cpu() const { return m_cpu; }
     // Runs the events at hand and counts the time.
     void processPending()
     {
         const auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         m_busy += elapsedMs(start);
+        m_cpu += threadCpuMs() - cpuStart;
     }
 
 private:
     double m_busy = 0;
+    double m_cpu = 0;
 };
 
 QByteArray thumbnailPng(QColor background, const QString &text)
@@ -257,7 +280,7 @@ int main(int argc, char **argv)
 
     // The scroll through all items, a screen a step.
     CollectionView &grid = *window.collectionView();
-    std::vector<double> steps, pageSteps, scrollParts, setupParts;
+    std::vector<double> steps, pageSteps, scrollParts, setupParts, cpuSteps;
     double memoryPeak = residentMb();
     const int screen = grid.viewport()->height();
     int stalls = 0;
@@ -270,16 +293,18 @@ int main(int argc, char **argv)
         busy.reset();
         const int pagesBefore = bar.pages;
         const auto stepStart = Clock::now();
+        const double cpuStart = threadCpuMs();
         grid.scrollToY(y + screen);
         setupParts.push_back(elapsedMs(stepStart));
         grid.viewport()->repaint();
         const double scrollPart = elapsedMs(stepStart);
-        busy.add(scrollPart);
+        busy.add(scrollPart, threadCpuMs() - cpuStart);
         scrollParts.push_back(scrollPart);
         // Until the new cells have their images (and a page asked for is in).
         spinUntil([&] { return !window.isRequstedNextPage() && cellsSettled(window); }, 20000, &busy);
         busy.processPending(); // the paint of the images that came
         (bar.pages > pagesBefore ? pageSteps : steps).push_back(busy.busy());
+        cpuSteps.push_back(busy.cpu());
         if (grid.contentOffsetY() <= y && ++stalls > 50) {
             std::fprintf(stderr, "history-grid: the scroll stopped at %.0f\n", y);
             return 1;
@@ -291,6 +316,9 @@ int main(int argc, char **argv)
     const Figures f = summarise(steps);
     const Figures p = summarise(pageSteps);
     const Figures sp = summarise(scrollParts);
+    const Figures cpu = summarise(cpuSteps);
+    std::printf("scroll, all steps, the main thread's CPU time per step: median %.2f ms, p95 %.2f ms, worst %.2f ms "
+                "(goal median < 8 ms, worst < 16 ms)\n", cpu.median, cpu.p95, cpu.worst);
     const Figures su = summarise(setupParts);
     std::printf("scroll, of it the cells' set-up (before the paint): median %.2f ms, p95 %.2f ms\n", su.median, su.p95);
     std::printf("scroll, the scroll and first paint of each step (new cells set up, no images yet): median %.2f ms, "
