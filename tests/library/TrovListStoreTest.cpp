@@ -82,7 +82,10 @@ TEST_F(ListOverStoreTest, PagesComeAtTheEndAndARemovedItemLeavesTheGrid)
     window->view()->resize(720, 560);
     window->view()->show();
     CollectionView &grid = *window->collectionView();
-    ASSERT_TRUE(waitUntil([&] { return grid.numberOfItems() == 100; })); // the first page
+    // The first page; while the grid was still empty (shorter than the view)
+    // it may already have asked for the second.
+    ASSERT_TRUE(waitUntil([&] { return grid.numberOfItems() >= 100; }));
+    EXPECT_TRUE(grid.numberOfItems() == 100 || grid.numberOfItems() == 150) << grid.numberOfItems();
     ASSERT_TRUE(waitUntil([&] { return window->totalCountLabel()->text() == "150 Trovs"; }));
 
     grid.scrollToY(grid.verticalScrollBar()->maximum());
