@@ -14,6 +14,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationControllerStorage.h"
+#include "library/LibraryScenes.h"
 #include "pdf/PDFScenes.h"
 #include "rendering/RenderingScenes.h"
 #include "result/ResultScenes.h"
@@ -34,6 +35,7 @@ void registerAllScenes()
     FeedbackScenes::registerScenes([] { return std::make_shared<UserApiService>(); });
     rendering::registerScenes();
     result::registerScenes();
+    library::registerScenes();
 }
 
 void installSharedServices()

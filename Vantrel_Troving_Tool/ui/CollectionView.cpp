@@ -1,0 +1,256 @@
+#include "ui/CollectionView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <cmath>
+
+#include "ui/FirstEventViews.h"
+
+namespace vtt {
+
+CollectionViewItem::CollectionViewItem(QWidget *parent) : QWidget(parent) {}
+
+void CollectionViewItem::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CollectionViewItem::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (!click) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    // The cell's parent is the viewport, whose parent is the grid.
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget())
+        if (auto *grid = qobject_cast<CollectionView *>(up)) {
+            grid->selectItem(this);
+            return;
+        }
+}
+
+CollectionView::CollectionView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    verticalScrollBar()->setSingleStep(20);
+    acceptFirstMouse(this);
+}
+
+CollectionView::~CollectionView() = default;
+
+void CollectionView::setCollectionViewLayout(std::unique_ptr<CollectionViewLayout> layout)
+{
+    if (m_layout)
+        m_layout->m_collectionView = nullptr;
+    m_layout = std::move(layout);
+    if (m_layout)
+        m_layout->m_collectionView = this;
+    takeBackAll();
+    prepareAndRelayout();
+}
+
+void CollectionView::registerItem(const QString &identifier, ItemFactory factory)
+{
+    m_factories.insert(identifier, std::move(factory));
+}
+
+CollectionViewItem *CollectionView::makeItem(const QString &identifier, const ItemIndexPath &)
+{
+    QList<CollectionViewItem *> &pool = m_pool[identifier];
+    if (!pool.isEmpty()) {
+        CollectionViewItem *item = pool.takeLast();
+        item->prepareForReuse();
+        return item;
+    }
+    const auto factory = m_factories.constFind(identifier);
+    if (factory == m_factories.constEnd() || !*factory)
+        return nullptr;
+    CollectionViewItem *item = (*factory)();
+    if (!item)
+        return nullptr;
+    item->m_reuseIdentifier = identifier;
+    item->setParent(viewport());
+    item->hide();
+    ++m_created;
+    return item;
+}
+
+void CollectionView::reloadData()
+{
+    takeBackAll();
+    m_selection.clear();
+    prepareAndRelayout();
+}
+
+void CollectionView::prepareAndRelayout()
+{
+    m_numberOfItems = m_dataSource ? std::max(0, m_dataSource->numberOfItemsInSection(*this, 0)) : 0;
+    if (m_layout)
+        m_layout->prepareLayout();
+    updateScrollBars();
+    updateVisibleItems();
+}
+
+QSizeF CollectionView::contentSize() const
+{
+    return m_layout ? m_layout->collectionViewContentSize() : QSizeF();
+}
+
+QRectF CollectionView::bounds() const
+{
+    return QRectF(0, contentOffsetY(), viewport()->width(), viewport()->height());
+}
+
+double CollectionView::contentOffsetY() const
+{
+    return verticalScrollBar()->value();
+}
+
+void CollectionView::scrollToY(double y)
+{
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(y)));
+}
+
+void CollectionView::updateScrollBars()
+{
+    const int contentHeight = static_cast<int>(std::ceil(contentSize().height()));
+    const int page = viewport()->height();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(page);
+    bar->setRange(0, std::max(0, contentHeight - page));
+}
+
+void CollectionView::scrollContentsBy(int, int dy)
+{
+    // The cells on screen move with the viewport; those that came into
+    // sight are laid out, those that left go to the pool.
+    viewport()->scroll(0, dy);
+    updateVisibleItems();
+    emit boundsChanged();
+}
+
+void CollectionView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (m_layout)
+        m_layout->invalidateLayout();
+    prepareAndRelayout();
+    emit boundsChanged();
+}
+
+void CollectionView::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+}
+
+void CollectionView::keyReleaseEvent(QKeyEvent *event)
+{
+    event->accept();
+}
+
+void CollectionView::updateVisibleItems()
+{
+    if (m_updating)
+        return;
+    m_updating = true;
+    const QRectF visible = bounds();
+    QList<CollectionViewLayoutAttributes> attributes;
+    if (m_layout && m_numberOfItems > 0 && visible.height() > 0)
+        attributes = m_layout->layoutAttributesForElementsInRect(visible);
+
+    QSet<int> wanted;
+    for (const CollectionViewLayoutAttributes &attribute : std::as_const(attributes))
+        if (attribute.indexPath.item < m_numberOfItems)
+            wanted.insert(attribute.indexPath.item);
+    for (auto it = m_visible.begin(); it != m_visible.end();) {
+        if (!wanted.contains(it.key())) {
+            recycle(it.value());
+            it = m_visible.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int offset = static_cast<int>(contentOffsetY());
+    for (const CollectionViewLayoutAttributes &attribute : std::as_const(attributes)) {
+        const int number = attribute.indexPath.item;
+        if (number >= m_numberOfItems)
+            continue;
+        const QRect frame = attribute.frame.toRect();
+        const QPoint position(frame.x(), frame.y() - offset);
+        if (CollectionViewItem *shown = m_visible.value(number, nullptr)) {
+            if (shown->pos() != position)
+                shown->move(position);
+            continue;
+        }
+        CollectionViewItem *item = m_dataSource ? m_dataSource->itemForRepresentedObjectAt(*this, attribute.indexPath)
+                                                : nullptr;
+        if (!item)
+            continue;
+        if (item->parentWidget() != viewport())
+            item->setParent(viewport());
+        item->setGeometry(QRect(position, frame.size()));
+        item->setSelected(m_selection.contains(number));
+        m_visible.insert(number, item);
+        if (m_delegate)
+            m_delegate->willDisplay(*this, *item, attribute.indexPath);
+        item->show();
+    }
+    m_updating = false;
+}
+
+void CollectionView::recycle(CollectionViewItem *item)
+{
+    item->hide();
+    item->viewDidDisappear();
+    item->setSelected(false);
+    m_pool[item->reuseIdentifier()].append(item);
+}
+
+void CollectionView::takeBackAll()
+{
+    for (CollectionViewItem *item : std::as_const(m_visible))
+        recycle(item);
+    m_visible.clear();
+}
+
+int CollectionView::pooledItemCount() const
+{
+    int count = 0;
+    for (const auto &pool : m_pool)
+        count += static_cast<int>(pool.size());
+    return count;
+}
+
+void CollectionView::deselectAll()
+{
+    for (const int number : std::as_const(m_selection))
+        if (CollectionViewItem *item = m_visible.value(number, nullptr))
+            item->setSelected(false);
+    m_selection.clear();
+}
+
+void CollectionView::selectItem(CollectionViewItem *item)
+{
+    const int number = m_visible.key(item, -1);
+    if (number < 0)
+        return;
+    deselectAll();
+    m_selection.insert(number);
+    item->setSelected(true);
+    if (m_delegate)
+        m_delegate->didSelectItemsAt(*this, {ItemIndexPath{0, number}});
+}
+
+} // namespace vtt

@@ -1,0 +1,145 @@
+// The two-column layout: frames, content size, caching by data hash.
+#include <gtest/gtest.h>
+
+#include "library/ColumnsLayout.h"
+#include "support/QtPrinters.h"
+
+using namespace vtt;
+
+namespace {
+
+class Heights final : public CollectionViewDataSource, public TrovLayoutDelegate {
+public:
+    std::vector<double> heights;
+    qint64 hash = 1;
+    int heightCalls = 0;
+
+    int numberOfItemsInSection(CollectionView &, int) override { return static_cast<int>(heights.size()); }
+    CollectionViewItem *itemForRepresentedObjectAt(CollectionView &view, const ItemIndexPath &path) override
+    {
+        return view.makeItem(QStringLiteral("cell"), path);
+    }
+    double heightForItem(CollectionView &, const ItemIndexPath &path) override
+    {
+        ++heightCalls;
+        return heights.at(static_cast<size_t>(path.item));
+    }
+    qint64 dataHash() override { return hash; }
+};
+
+class ColumnsLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(720, 400);
+        view.setDataSource(&data);
+        view.registerItem(QStringLiteral("cell"), [] { return new CollectionViewItem; });
+    }
+    ColumnsLayout &install()
+    {
+        auto made = std::make_unique<ColumnsLayout>();
+        made->delegate = &data;
+        made->contentInset = EdgeInsets{0, 6, 0, 16};
+        ColumnsLayout &layout = *made;
+        view.setCollectionViewLayout(std::move(made));
+        return layout;
+    }
+    QList<QRectF> frames(const ColumnsLayout &layout)
+    {
+        QList<QRectF> found;
+        for (const auto &attributes : layout.cache())
+            found.append(attributes.frame);
+        return found;
+    }
+
+    Heights data;
+    CollectionView view;
+};
+
+TEST_F(ColumnsLayoutTest, FillsTwoColumnsInTurnWithTheOwnersInsets)
+{
+    data.heights = {167, 167, 167};
+    ColumnsLayout &layout = install();
+    EXPECT_EQ(frames(layout), QList<QRectF>({QRectF(13.5, 5, 334, 167), QRectF(362.5, 5, 334, 167),
+                                             QRectF(13.5, 182, 334, 167)}));
+    EXPECT_DOUBLE_EQ(layout.contentHeight(), 354);
+    EXPECT_EQ(layout.collectionViewContentSize(), QSizeF(698, 354));
+    // The element query answers the cached frames meeting the rectangle, in order.
+    const auto hits = layout.layoutAttributesForElementsInRect(QRectF(0, 180, 720, 10));
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits[0].indexPath.item, 2);
+    EXPECT_EQ(layout.layoutAttributesForElementsInRect(QRectF(0, 0, 720, 400)).size(), 3);
+    EXPECT_TRUE(layout.layoutAttributesForItem(ItemIndexPath{0, 2}).has_value());
+    EXPECT_FALSE(layout.layoutAttributesForItem(ItemIndexPath{0, 3}).has_value());
+}
+
+TEST_F(ColumnsLayoutTest, EachColumnStacksItsOwnSlots)
+{
+    data.heights = {298, 100, 50, 20, 10};
+    ColumnsLayout &layout = install();
+    const QList<QRectF> f = frames(layout);
+    ASSERT_EQ(f.size(), 5);
+    EXPECT_DOUBLE_EQ(f[2].y(), 308 + 5); // under the left column's own slot
+    EXPECT_DOUBLE_EQ(f[3].y(), 110 + 5); // under the right column's, not the row's tallest
+    EXPECT_DOUBLE_EQ(f[4].y(), 308 + 60 + 5);
+    EXPECT_DOUBLE_EQ(layout.contentHeight(), 308 + 60 + 20);
+}
+
+TEST_F(ColumnsLayoutTest, AnEmptyGridHasNoFramesAndNoHeight)
+{
+    ColumnsLayout &layout = install();
+    EXPECT_TRUE(layout.cache().isEmpty());
+    EXPECT_DOUBLE_EQ(layout.contentHeight(), 0);
+    EXPECT_EQ(layout.collectionViewContentSize(), QSizeF(698, 0));
+}
+
+TEST_F(ColumnsLayoutTest, FramesAreRecomputedOnlyWhenTheDataHashChanges)
+{
+    data.heights = {167, 167, 167};
+    ColumnsLayout &layout = install();
+    EXPECT_EQ(layout.recalculationCount(), 1);
+    EXPECT_EQ(layout.existingHashOfArray(), 1);
+    const int calls = data.heightCalls;
+
+    // Resizing, scrolling and invalidating keep the cache and the fixed width.
+    view.resize(500, 300);
+    view.resize(900, 700);
+    layout.invalidateLayout();
+    view.reloadData();
+    EXPECT_EQ(layout.recalculationCount(), 1);
+    EXPECT_FALSE(layout.schouldRecalculate());
+    EXPECT_EQ(data.heightCalls, calls);
+    EXPECT_EQ(layout.collectionViewContentSize().width(), 698);
+
+    // New data: the same layout computes again.
+    data.heights.push_back(167);
+    data.hash = 2;
+    view.reloadData();
+    EXPECT_EQ(layout.recalculationCount(), 2);
+    EXPECT_EQ(layout.cache().size(), 4);
+    EXPECT_DOUBLE_EQ(layout.contentHeight(), 354);
+}
+
+TEST_F(ColumnsLayoutTest, ANewLayoutComputesOnceForTheSameData)
+{
+    data.heights = {167, 167};
+    install();
+    data.heights = {298, 298};
+    ColumnsLayout &second = install(); // same hash, but the new layout has never seen one
+    EXPECT_EQ(second.recalculationCount(), 1);
+    EXPECT_DOUBLE_EQ(second.contentHeight(), 308);
+}
+
+TEST(ColumnsLayoutAlone, WithoutACollectionViewItHasNoWidthAndKeepsNoFrames)
+{
+    Heights data;
+    data.heights = {167};
+    ColumnsLayout layout;
+    layout.delegate = &data;
+    layout.prepareLayout();
+    EXPECT_TRUE(layout.cache().isEmpty());
+    EXPECT_EQ(layout.collectionViewContentSize().width(), 0);
+    EXPECT_EQ(layout.existingHashOfArray(), 1);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// The delete confirmations: what confirming and closing hand on, the
+// delete-all states, clicks that must not reach below, presenting.
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "HistoryTestSupport.h"
+#include "library/RemoveTrovConfirmationView.h"
+#include "platform/ProgressIndicator.h"
+#include "support/QtPrinters.h"
+#include "ui/RoundedColoredButton.h"
+
+using namespace vtt;
+using namespace vtt::test;
+
+namespace {
+
+class OneDelegate final : public RemoveTrovConfirmationViewDelegate {
+public:
+    std::vector<QString> confirmed;
+    int closed = 0;
+    QWidget *host = nullptr;
+    void confirmRemove(const Trov &trov) override
+    {
+        confirmed.push_back(trov.id);
+        dismissRemoveTrovConfirmation(host);
+    }
+    void closeConfirmation() override
+    {
+        ++closed;
+        dismissRemoveTrovConfirmation(host);
+    }
+};
+
+class AllDelegate final : public RemoveAllTrovsConfirmationViewDelegate {
+public:
+    std::vector<NavigationAction> actions;
+    int closed = 0;
+    bool hasHandler = true;
+    std::function<void(const NavigationAction &)> actionCompletion() const override
+    {
+        if (!hasHandler)
+            return nullptr;
+        auto *self = const_cast<AllDelegate *>(this);
+        return [self](const NavigationAction &action) { self->actions.push_back(action); };
+    }
+    void closeConfirmation() override { ++closed; }
+};
+
+// Hears clicks that get through.
+class ClickCounter final : public QWidget {
+public:
+    int presses = 0;
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+TEST(RemoveTrovConfirmation, ConfirmHandsOnTheItemAndCloseDeletesNothing)
+{
+    ClickCounter host;
+    host.resize(720, 500);
+    OneDelegate delegate;
+    delegate.host = &host;
+    RemoveTrovConfirmationView *view = presentRemoveTrovConfirmation(&host, historyTrov("x", historyNow()), &delegate);
+    EXPECT_EQ(view->geometry(), host.rect());
+    EXPECT_EQ(view->label()->text(), "Are you sure you want to delete this Trov?");
+    EXPECT_EQ(view->confirmButton()->text(), "Delete Trov");
+    EXPECT_EQ(view->confirmButton()->size(), QSize(160, 35));
+    EXPECT_EQ(view->confirmButton()->geometry().center(), host.rect().center());
+    EXPECT_EQ(view->closeButton()->toolTip(), "Close");
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(30, 400)); // outside its buttons
+    EXPECT_EQ(host.presses, 0);
+
+    // A second presentation replaces the first.
+    RemoveTrovConfirmationView *second = presentRemoveTrovConfirmation(&host, historyTrov("y", historyNow()), &delegate);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(host.findChildren<RemoveTrovConfirmationView *>().size(), 1);
+    second->confirmButton()->click();
+    EXPECT_EQ(delegate.confirmed, std::vector<QString>{"y"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(host.findChildren<RemoveTrovConfirmationView *>().isEmpty());
+
+    RemoveTrovConfirmationView *third = presentRemoveTrovConfirmation(&host, historyTrov("z", historyNow()), &delegate);
+    third->closeButton()->click();
+    EXPECT_EQ(delegate.closed, 1);
+    EXPECT_EQ(delegate.confirmed.size(), 1u);
+}
+
+TEST(RemoveAllTrovsConfirmation, AFailureStaysOpenWithItsTextAndASecondTryClearsIt)
+{
+    QWidget host;
+    host.resize(720, 500);
+    AllDelegate delegate;
+    RemoveAllTrovsConfirmationView *view = presentRemoveAllTrovsConfirmation(&host, &delegate);
+    EXPECT_EQ(view->label()->text(), "Are your sure you want to delete all of your Trovs?");
+    EXPECT_EQ(view->confirmButton()->text(), "Delete All Trovs");
+
+    view->confirmButton()->click();
+    ASSERT_EQ(delegate.actions.size(), 1u);
+    EXPECT_EQ(delegate.actions[0].kind(), NavigationAction::Case::deleteAll);
+    EXPECT_TRUE(view->spinner()->isAnimating());
+    EXPECT_FALSE(view->confirmButton()->isEnabled());
+    EXPECT_FALSE(view->closeButton()->isEnabled());
+
+    delegate.actions[0].deleteAllCompletion()(Error{QStringLiteral("test"), 1, {}, {}});
+    EXPECT_EQ(view->errorLabel()->text(), "Something wrong, please, try again later");
+    EXPECT_FALSE(view->spinner()->isAnimating());
+    EXPECT_TRUE(view->confirmButton()->isEnabled());
+    EXPECT_EQ(delegate.closed, 0);
+
+    view->confirmButton()->click();
+    EXPECT_EQ(view->errorLabel()->text(), ""); // cleared while the new attempt runs
+    ASSERT_EQ(delegate.actions.size(), 2u);
+    delegate.actions[1].deleteAllCompletion()(std::nullopt);
+    EXPECT_EQ(delegate.closed, 1);
+}
+
+TEST(RemoveAllTrovsConfirmation, WithoutAHandlerItReportsAFailureInsteadOfSpinning)
+{
+    QWidget host;
+    host.resize(720, 500);
+    AllDelegate delegate;
+    delegate.hasHandler = false;
+    RemoveAllTrovsConfirmationView *view = presentRemoveAllTrovsConfirmation(&host, &delegate);
+    view->confirmButton()->click();
+    EXPECT_FALSE(view->spinner()->isAnimating());
+    EXPECT_TRUE(view->confirmButton()->isEnabled());
+    EXPECT_EQ(view->errorLabel()->text(), RemoveAllTrovsConfirmationView::failureText);
+}
+
+TEST(RemoveAllTrovsConfirmation, ALateAnswerAfterTheViewIsGoneDoesNothing)
+{
+    QWidget host;
+    AllDelegate delegate;
+    RemoveAllTrovsConfirmationView *view = presentRemoveAllTrovsConfirmation(&host, &delegate);
+    view->confirmButton()->click();
+    delete view;
+    ASSERT_EQ(delegate.actions.size(), 1u);
+    delegate.actions[0].deleteAllCompletion()(std::nullopt);
+    EXPECT_EQ(delegate.closed, 0);
+}
+
+} // namespace

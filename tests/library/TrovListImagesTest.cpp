@@ -1,0 +1,86 @@
+// How cells get their images: a thumbnail in its file is decoded off the
+// main thread, once per key, and delivered through the image cache.
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "HistoryTestSupport.h"
+#include "platform/HttpSession.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using Kind = ImageDataSource::DownloadImageType;
+
+namespace {
+
+class ListImagesTest : public ::testing::Test {
+protected:
+    void writeFile(const Trov &trov, Kind kind, const QImage &image)
+    {
+        ASSERT_TRUE(image.save(cache.filePath(ImageDataSource::cacheKey(trov, kind)), "PNG"));
+    }
+
+    HttpSession http;
+    ImageDataSource cache{&http};
+    RepositoryListImages images{&cache};
+};
+
+TEST_F(ListImagesTest, AFileIsDecodedOnceForEveryoneWaitingAndThenServedFromMemory)
+{
+    const Trov trov = historyTrov("f", historyNow());
+    writeFile(trov, Kind::listThumbnail, solidImage(Qt::blue));
+    std::vector<Trov> answers;
+    Qt::HANDLE answeredOn = nullptr;
+    for (int i = 0; i < 3; ++i)
+        images.loadImage(trov, Kind::listThumbnail, [&](const Trov &result) {
+            answers.push_back(result);
+            answeredOn = QThread::currentThreadId();
+        });
+    EXPECT_TRUE(answers.empty()); // not decoded on the caller's turn
+    EXPECT_EQ(images.decodesInFlight(), 1);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answeredOn, QThread::currentThreadId());
+    for (const Trov &answer : answers) {
+        EXPECT_EQ(answer.renderedListImageThumbnail.pixelColor(3, 3), QColor(Qt::blue));
+        EXPECT_EQ(answer.renderedListImageThumbnail.format(), QImage::Format_ARGB32_Premultiplied);
+    }
+    EXPECT_TRUE(cache.cachedImage(ImageDataSource::cacheKey(trov, Kind::listThumbnail)).has_value());
+
+    // From memory now: answered at once.
+    bool atOnce = false;
+    images.loadImage(trov, Kind::listThumbnail, [&](const Trov &) { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+}
+
+TEST_F(ListImagesTest, WithoutAFileOrWithABrokenOneTheCacheAnswersWithoutAnImage)
+{
+    const Trov missing = historyTrov("m", historyNow(), {{"images", QJsonObject{}}});
+    std::optional<Trov> answer;
+    images.loadImage(missing, Kind::originThumbnail, [&](const Trov &result) { answer = result; });
+    ASSERT_TRUE(answer); // no address to download from: at once, empty
+    EXPECT_TRUE(answer->originImageThumbnail.isNull());
+
+    const Trov broken = historyTrov("b", historyNow(), {{"images", QJsonObject{}}});
+    QFile file(cache.filePath(ImageDataSource::cacheKey(broken, Kind::originThumbnail)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an image");
+    file.close();
+    answer.reset();
+    images.loadImage(broken, Kind::originThumbnail, [&](const Trov &result) { answer = result; });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(answer->originImageThumbnail.isNull());
+    EXPECT_EQ(images.decodesInFlight(), 0);
+}
+
+TEST_F(ListImagesTest, AnImageTheItemHoldsIsUsedAsItIs)
+{
+    Trov trov = historyTrov("h", historyNow());
+    trov.originImageThumbnail = solidImage(Qt::green);
+    std::optional<Trov> answer;
+    images.loadImage(trov, Kind::originThumbnail, [&](const Trov &result) { answer = result; });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->originImageThumbnail.pixelColor(0, 0), QColor(Qt::green));
+}
+
+} // namespace
