@@ -19,12 +19,9 @@ Trov hit(const QString &id, bool withThumbnail = true, bool withContent = true, 
         json.insert("text", "x + 1");
     if (withThumbnail)
         json.insert("images", QJsonObject{{"original", QJsonObject{{"thumbnail", QJsonObject{{"url", "https://i/" + id}}}}}});
-    Trov trov = Trov::initFromDictionary(json).value();
-    if (localOnly) {
-        trov.id.clear();
-        trov.localId = id;
-    }
-    return trov;
+    if (localOnly)
+        json.insert("createdLocalOnly", true);
+    return Trov::initFromDictionary(json).value();
 }
 
 QImage pixel()

@@ -235,8 +235,9 @@ TEST_F(NavigationBarTest, EachStateSetsItsControls)
         EXPECT_EQ(image(bar->pdfButton()), row.pdfImage);
         EXPECT_EQ(image(bar->uploadImageButton()), "upload_image_icon");
     }
-    // The PDF conversion screen is asked to reset whenever another state is applied.
-    EXPECT_EQ(pdf->resets, 6);
+    // The PDF conversion screen is asked to reset whenever another state is
+    // applied: at load (list) and for every row but its own.
+    EXPECT_EQ(pdf->resets, 7);
 }
 
 TEST_F(NavigationBarTest, TheAttachButtonShowsExactlyWhileDetachedInEveryState)
