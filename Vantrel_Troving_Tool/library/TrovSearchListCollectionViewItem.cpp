@@ -27,7 +27,7 @@ QLabel *makeImageView(QWidget *parent, const char *name)
     auto *view = new QLabel(parent);
     view->setObjectName(QString::fromLatin1(name));
     view->setAlignment(Qt::AlignCenter);
-    view->setMinimumHeight(60);
+    view->setFixedHeight(131);
     view->setScaledContents(false);
     return view;
 }
@@ -49,6 +49,18 @@ QPushButton *makeRetryButton(QWidget *parent, const char *name)
     button->setObjectName(QString::fromLatin1(name));
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// A spinner shows only while it turns.
+void spin(ProgressIndicator *spinner, bool on)
+{
+    if (on) {
+        spinner->show();
+        spinner->startAnimation();
+    } else {
+        spinner->stopAnimation();
+        spinner->hide();
+    }
 }
 
 void setImage(QLabel *view, const QImage &image)
@@ -136,6 +148,8 @@ void TrovSearchListCollectionViewItem::viewDidLoad()
     m_renderedImageView->setPalette(palette);
     m_retryRenderingButton->hide();
     m_retryOriginButton->hide();
+    m_originSpin->hide();
+    m_renderingSpin->hide();
     addTrackingArea(view(), {}, this, [this](const QVariantMap &, bool entered) {
         if (entered)
             mouseEntered();
@@ -149,7 +163,7 @@ void TrovSearchListCollectionViewItem::setUpViews()
     m_imagesContainer->setCornerRadius(kCornerRadius);
     m_imagesContainer->setBackgroundColor(Qt::white);
     m_confidenceView->setCornerRadius(m_confidenceView->height() / 2.0);
-    m_confidenceView->setBackgroundColor(QColor(70, 70, 71));
+    m_confidenceView->setBackgroundColor(ColorPalette::vantrelDark2Alpha20());
 }
 
 void TrovSearchListCollectionViewItem::setHighlighted(bool on)
@@ -163,8 +177,8 @@ void TrovSearchListCollectionViewItem::setHighlighted(bool on)
 void TrovSearchListCollectionViewItem::prepareForReuse()
 {
     view();
-    m_originSpin->stopAnimation();
-    m_renderingSpin->stopAnimation();
+    spin(m_originSpin, false);
+    spin(m_renderingSpin, false);
     m_originImageView->clear();
     m_renderedImageView->clear();
     m_retryOriginButton->hide();
@@ -199,7 +213,7 @@ void TrovSearchListCollectionViewItem::loadRenderedImage()
     if (!m_trov || m_trov->type() == TrovType::empty)
         return;
     view();
-    m_renderingSpin->startAnimation();
+    spin(m_renderingSpin, true);
     const QPointer<TrovSearchListCollectionViewItem> weakSelf(this);
     if (m_trov->createdLocalOnly()) {
         RendererTask task;
@@ -227,7 +241,7 @@ void TrovSearchListCollectionViewItem::showRenderedImage(const Trov &received)
 {
     if (!showsSameItem(received))
         return;
-    m_renderingSpin->stopAnimation();
+    spin(m_renderingSpin, false);
     const QImage &image =
         !received.renderedListImageThumbnail.isNull() ? received.renderedListImageThumbnail : received.renderedListImage;
     setImage(m_renderedImageView, image);
@@ -240,7 +254,7 @@ void TrovSearchListCollectionViewItem::loadOriginImage()
     if (!m_trov || !TrovImage::init(m_trov->originThumbnailImage()).url)
         return;
     view();
-    m_originSpin->startAnimation();
+    spin(m_originSpin, true);
     const QPointer<TrovSearchListCollectionViewItem> weakSelf(this);
     m_services.loadImage(*m_trov, ImageType::originThumbnail, [weakSelf](const Trov &trov, bool) {
         if (weakSelf)
@@ -252,7 +266,7 @@ void TrovSearchListCollectionViewItem::showOriginImage(const Trov &received)
 {
     if (!showsSameItem(received))
         return;
-    m_originSpin->stopAnimation();
+    spin(m_originSpin, false);
     setImage(m_originImageView, received.originImageThumbnail);
     if (received.originImageThumbnail.isNull())
         m_retryOriginButton->show();

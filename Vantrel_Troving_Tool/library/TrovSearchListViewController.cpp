@@ -51,14 +51,13 @@ QLabel *makeLabel(QWidget *parent, const char *name, double points)
     return label;
 }
 
-QPushButton *makeArrowButton(QWidget *parent, const char *name, ToolbarButton::Kind kind)
+QPushButton *makeArrowButton(QWidget *parent, const char *name, const QString &arrow)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new QPushButton(arrow, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(32, 24);
-    button->setIcon(ToolbarButton(kind).normalImage());
-    button->setIconSize(QSize(14, 14));
+    button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
     return button;
 }
 
@@ -188,8 +187,8 @@ QWidget *TrovSearchListViewController::loadView()
     auto *pages = new QHBoxLayout(m_paginationBar);
     pages->setContentsMargins(0, 4, 0, 4);
     pages->setSpacing(8);
-    m_previousPageButton = makeArrowButton(m_paginationBar, "previousPageButton", ToolbarButton::historyBack);
-    m_nextPageButton = makeArrowButton(m_paginationBar, "nextPageButton", ToolbarButton::historyForward);
+    m_previousPageButton = makeArrowButton(m_paginationBar, "previousPageButton", QStringLiteral("\u2039"));
+    m_nextPageButton = makeArrowButton(m_paginationBar, "nextPageButton", QStringLiteral("\u203A"));
     m_pagesSegementedControl = new SegmentedControl(m_paginationBar);
     m_pagesSegementedControl->setObjectName(QStringLiteral("pagesSegementedControl"));
     pages->addStretch(1);

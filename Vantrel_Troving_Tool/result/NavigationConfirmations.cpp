@@ -156,6 +156,7 @@ NavigationRemoveAllTrovsOverlay::NavigationRemoveAllTrovsOverlay(QWidget *parent
     m_spinner->setStyle(ProgressIndicator::Style::spinning);
     m_spinner->setControlSize(ProgressIndicator::ControlSize::small);
     m_spinner->setFixedSize(16, 16);
+    m_spinner->hide(); // shown while it turns
     m_errorLabel = makeLabel(this, QString(), 15, QColor(198, 58, 66));
     m_errorLabel->setObjectName(QStringLiteral("errorLabel"));
     layOut(this, m_closeButton, m_label, m_confirmButton, {m_spinner, m_errorLabel});
@@ -180,6 +181,7 @@ bool NavigationRemoveAllTrovsOverlay::isDeleting() const
 
 void NavigationRemoveAllTrovsOverlay::onConfirm()
 {
+    m_spinner->show();
     m_spinner->startAnimation();
     m_closeButton->setEnabled(false);
     m_confirmButton->setEnabled(false);
@@ -194,6 +196,7 @@ void NavigationRemoveAllTrovsOverlay::onConfirm()
         weakSelf->m_closeButton->setEnabled(true);
         weakSelf->m_confirmButton->setEnabled(true);
         weakSelf->m_spinner->stopAnimation();
+        weakSelf->m_spinner->hide();
         if (error) {
             weakSelf->m_errorLabel->setText(QString::fromLatin1(kFailureText));
             return;

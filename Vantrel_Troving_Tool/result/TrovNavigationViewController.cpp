@@ -53,6 +53,14 @@ QPushButton *makeIconButton(QWidget *parent, const char *objectName)
     return button;
 }
 
+// A text of the bundle's table, or the English one when the table lacks it.
+QString bundleText(const char *key, const char *english)
+{
+    const QString name = QString::fromLatin1(key);
+    const QString text = Bundle::main().localizedString(name);
+    return text.isEmpty() || text == name ? QString::fromUtf8(english) : text;
+}
+
 // The short view in the place of a screen that this build has not got yet.
 class UnavailableScreen final : public ViewController {
 public:
@@ -64,8 +72,7 @@ protected:
         auto *view = new QWidget();
         view->setObjectName(QStringLiteral("unavailableScreen"));
         auto *column = new QVBoxLayout(view);
-        auto *label = new QLabel(Bundle::main().localizedString(QStringLiteral("notice.notAvailableYet.format")).arg(m_what),
-                                 view);
+        auto *label = new QLabel(bundleText("notice.notAvailableYet.format", "%1 is not available yet.").arg(m_what), view);
         label->setObjectName(QStringLiteral("unavailableLabel"));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -89,7 +96,7 @@ Input *inputOf(ViewController *controller)
 
 QString part(const char *key)
 {
-    return Bundle::main().localizedString(QString::fromLatin1(key));
+    return bundleText(key, "This part");
 }
 
 } // namespace
@@ -187,7 +194,7 @@ QWidget *TrovNavigationViewController::loadView()
     setImage(m_pdfButton, QStringLiteral("pdf_conversion_icon"));
     setImage(m_openTrovWebButton, NavigationButton(NavigationButton::openTrovWeb).normalImageName());
     setImage(m_deleteAllButton, NavigationButton(NavigationButton::deleteAll).normalImageName());
-    setImage(m_attachWindowButton, QStringLiteral("attach_window_icon"));
+    setImage(m_attachWindowButton, QStringLiteral("StatusBarButtonImage2"));
     setImage(m_closePDFTabButton, NavigationButton(NavigationButton::closePDFTab).normalImageName());
     setImage(m_moreForPDFTabButton, QStringLiteral("more_icon"));
     setImage(m_moreButton, QStringLiteral("more_icon"));

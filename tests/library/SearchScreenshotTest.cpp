@@ -60,6 +60,11 @@ TEST(SearchScreenshotTest, TheBarWithAPageOfSearchResults)
     registerApplicationFonts();
     SyncHarness h;
     TrovRepository::setShared(h.repository);
+    // The harness's resources hold only the settings lists: the images and
+    // texts come from the build's resources.
+    const QString built = qEnvironmentVariable("VTT_RESOURCES_DIR");
+    for (const char *entry : {"images", "Localizable.json", "locales"})
+        QFile::link(built + '/' + entry, Bundle::main().resourcePath() + '/' + entry);
     const QString base = h.loopback.baseUrl();
     const qint64 total = 137;
     h.loopback.route("POST", "/v1/search/trovs", [base, total](const LoopbackService::Request &request) {
@@ -104,7 +109,7 @@ TEST(SearchScreenshotTest, TheBarWithAPageOfSearchResults)
     TrovNavigationViewController bar(std::move(parts));
     QWidget *window = bar.view();
     window->setWindowTitle(QStringLiteral("Navigation bar"));
-    window->setGeometry(30, 30, 760, 700);
+    window->setGeometry(QRect(QPoint(30, 30), window->sizeHint().expandedTo(QSize(720, 700))));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
@@ -138,6 +143,8 @@ TEST(SearchScreenshotTest, TheBarWithAPageOfSearchResults)
     QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath("navigation_search_page2.png"));
 
     bar.setNavigationState(TrovNavigationState::list());
+    QTest::qWait(200);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath("navigation_list.png"));
     bar.deleteAllButton()->click();
     QTest::qWait(200);
     QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath("navigation_delete_all.png"));
