@@ -456,10 +456,8 @@ void TrovSearchListViewController::loadPage(const QString &query, int page)
 void TrovSearchListViewController::resetSearch()
 {
     m_query.reset();
-    if (!isViewLoaded()) {
-        repository()->clearSearch();
-        return;
-    }
+    if (!isViewLoaded())
+        return; // this window searches only once its view is loaded: nothing to end
     setPaginationConstant(0);
     resetPageButtonColors();
     repository()->clearSearch();
