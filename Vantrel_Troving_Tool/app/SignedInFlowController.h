@@ -12,6 +12,7 @@
 #include "contracts/SignedInFlowOutput.h"
 #include "app/SignedInPresenting.h"
 #include "app/SignedInServices.h"
+#include "capture/ImageFileStorage.h"
 #include "capture/TrovDataProviderDelegate.h"
 #include "foundation/StoredHotKey.h"
 #include "platform/NotificationCenter.h"
@@ -54,6 +55,8 @@ public:
         // The system notification of a failure without a place in a window.
         std::function<void(const QString &title, const QString &subtitle, const std::optional<QString> &text)>
             deliverNotification;
+        // The open panel for image files to recognise (an ImageFileStorage's).
+        std::function<void(ImageFileStorage::Completion)> chooseImages;
     };
 
     static constexpr double kWarmUpDelay = 1.0;
@@ -113,10 +116,27 @@ public:
     void hideResultWindow();
     // The accounts site's root (or a page under it), staging when chosen.
     static QString accountPageAddress(const QString &page = QString());
+    // The referrals page ("ReferralsURL"), on the staging host when chosen.
+    static QString referralsPageAddress();
 
     // --- ContainerViewNavigationActionDelegate / TrovResultViewActionDelegate
     QMenu *mainMenu() const override { return m_mainMenu.get(); }
+    // The one entry of every request the signed-in windows raise (the
+    // navigation bar, the history and search lists, the notices, the
+    // canvas, the feedback form): recorded for crash reports, then carried
+    // out through the store, the recognition facade, the presenter, the
+    // event monitor, the error handler or the web-page opener.
     void handleNavigationAction(const NavigationAction &action) override;
+    // Shows the item in the result window at that place of the history.
+    void showTrov(const Trov &trov, const HistoryPosition &position);
+    // Asks the store for the item's place, then shows it there; an item that
+    // is no longer stored is not shown.
+    void openTrovAtHistoryPosition(const Trov &trov);
+    // The open panel's answer: one image is recognised like a capture,
+    // several as a batch (with the history shown), none does nothing.
+    void recognizeChosenImages(const std::optional<QList<QImage>> &images);
+    // Starts the monitor when a full-screen window is active.
+    void resumeEventMonitor(bool isFullscreenSpaceActive);
     void handleResultAction(const TrovResultAction &action) override;
     // The export's completion: a failure shows the failure view.
     void showExportError(const std::optional<ApiError> &error, const TrovOutputFormatV2 &format);
@@ -168,6 +188,9 @@ private:
     void handleOpenAppHotKey();
     void startCapture();
     void openEditor(bool latex);
+    // The upgrade and referral pages: ten account refreshes, one a minute.
+    void startUsageRefresh();
+    void openUpgradePage();
     void setStatusButtonEnabled(bool enabled);
     void restartEventMonitorForState();
     void reportPendingCopy();
@@ -202,6 +225,7 @@ private:
     std::shared_ptr<TrovExportCoordinating> m_trovExportCoordinator;
     std::shared_ptr<PDFExportCancelling> m_pdfExportCoordinator;
     Collaborators m_hooks;
+    ImageFileStorage m_imageFileProvider;
     bool m_areHotKeysEnabled = true;
     SignOutState m_signOutState = SignOutState::none;
     NotificationCenter::Token m_newTrovsObservation;

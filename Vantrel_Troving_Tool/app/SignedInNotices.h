@@ -46,24 +46,4 @@ private:
     QPointer<QPushButton> m_menuButton;
 };
 
-// The failure view: the title, the message, the details and the action line.
-class FailureNoticeViewController final : public ViewController, public FailureViewInput {
-    Q_OBJECT
-public:
-    explicit FailureNoticeViewController(QObject *parent = nullptr) : ViewController(parent) {}
-
-    void setFailure(const QString &title, const QString &message, const std::optional<QString> &informativeText,
-                    const QString &actionText) override;
-    QString text() const;
-
-protected:
-    QWidget *loadView() override;
-
-private:
-    void apply();
-    QString m_title, m_message, m_actionText;
-    std::optional<QString> m_informativeText;
-    QPointer<QLabel> m_titleLabel, m_messageLabel, m_detailsLabel, m_actionLabel;
-};
-
 } // namespace vtt

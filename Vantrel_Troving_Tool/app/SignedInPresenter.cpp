@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include "account/UsageLimitNotices.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/NotAvailableNotice.h"
 #include "app/SignedInNotices.h"
@@ -15,6 +16,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
+#include "result/tabs/FailureResultViewController.h"
 
 namespace vtt {
 
@@ -39,6 +41,12 @@ QString itemSummary(const Trov &trov)
     if (text.size() > kLimit)
         text = text.left(kLimit) + QStringLiteral("\u2026");
     return text;
+}
+
+// The size a view asks for, within its own limits.
+QSize contentSize(const QWidget &view)
+{
+    return view.sizeHint().expandedTo(view.minimumSize()).boundedTo(view.maximumSize());
 }
 
 } // namespace
@@ -128,7 +136,7 @@ void SignedInPresenter::makeSignedInWindows()
         }
     }
     if (!m_failure.view) {
-        auto failure = std::make_unique<FailureNoticeViewController>();
+        auto failure = std::make_unique<FailureResultViewController>();
         m_failure.view = failure.get();
         m_failure.owner = std::move(failure);
     }
@@ -171,7 +179,7 @@ void SignedInPresenter::setContent(ViewController *view)
         return;
     m_popover.setContentViewController(view);
     if (view)
-        m_popover.setContentSize(view->view()->sizeHint().expandedTo(view->view()->minimumSize()));
+        m_popover.setContentSize(contentSize(*view->view()));
 }
 
 void SignedInPresenter::updateAttachWindowButtons()
@@ -197,6 +205,26 @@ void SignedInPresenter::showNavigation(const TrovNavigationState &navigationStat
                 self->handleNavigationViewAction(action);
         });
         navigation->setNavigationState(navigationState);
+    }
+    // Until the navigation bar exists, its stand-in gives way to the
+    // usage-limit notices, whose buttons reach the flow the same way.
+    if (dynamic_cast<UnavailableViewController *>(m_navigation.view)) {
+        if (!m_noticeActions) {
+            m_noticeActions = std::make_unique<UsageLimitNoticeActions>();
+            QPointer<SignedInPresenter> self(this);
+            m_noticeActions->actionCompletion = [self](const NavigationAction &action) {
+                if (self)
+                    self->handleNavigationViewAction(action);
+            };
+        }
+        if (m_notice && m_popover.contentViewController() == m_notice.get())
+            m_popover.setContentViewController(nullptr);
+        m_notice = UsageLimitNotices::makeNotice(navigationState, m_noticeActions.get(), m_noticeActions.get());
+        if (m_notice) {
+            setContent(m_notice.get());
+            m_isSettingPopoverContent = false;
+            return;
+        }
     }
     setContent(m_navigation.view);
     m_isSettingPopoverContent = false;
@@ -467,7 +495,7 @@ void SignedInPresenter::showFailure(const QString &title, const QString &message
         failure->setFailure(title, message, informativeText,
                             copiedImage ? localized("failure.labels.copiedImage") : QString());
     m_popover.setContentViewController(m_failure.view);
-    m_popover.setContentSize(m_failure.view->view()->sizeHint().expandedTo(m_failure.view->view()->minimumSize()));
+    m_popover.setContentSize(contentSize(*m_failure.view->view()));
     placePopover();
     if (m_closeTimer)
         m_closeTimer->invalidate();

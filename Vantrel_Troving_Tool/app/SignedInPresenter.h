@@ -13,6 +13,7 @@
 namespace vtt {
 
 class StatusItem;
+class UsageLimitNoticeActions;
 class Timer;
 class ViewController;
 class WindowController;
@@ -89,6 +90,8 @@ public:
     ViewController *navigationView() const;
     ViewController *resultView() const;
     ViewController *failureView() const;
+    // The usage-limit notice on show while the navigation bar is missing.
+    ViewController *usageLimitNotice() const { return m_notice.get(); }
     QPoint originTopLeft() const { return m_originTopLeft; }
     QRect originPopoverFrame() const { return m_originPopoverFrame; }
     bool isCloseTimerRunning() const;
@@ -125,6 +128,8 @@ private:
     Content m_navigation;
     Content m_result;
     Content m_canvas;
+    std::unique_ptr<UsageLimitNoticeActions> m_noticeActions;
+    std::unique_ptr<ViewController> m_notice;
     std::unique_ptr<WindowController> m_prefController;
     std::unique_ptr<WindowController> m_aboutController;
     std::unique_ptr<WindowController> m_feedbackWindowController;

@@ -38,6 +38,15 @@ public:
     // store is not set up).
     virtual void historyPosition(const Trov &trov,
                                  std::function<void(const std::optional<HistoryPosition> &)> completion) = 0;
+    // Marks the item removed here; the next synchronisation deletes it on
+    // the service.
+    virtual void removeTrov(const Trov &trov) = 0;
+    // One more page of the history; the completion runs once it is loaded.
+    virtual void loadNextPage(std::function<void()> completion) = 0;
+    // Deletes every item of the account on the service, then the local items
+    // the service had as of the last synchronisation; the completion gets
+    // nothing on success, else the failure.
+    virtual void deleteAllTrovs(std::function<void(const std::optional<Error> &)> completion) = 0;
     // A synchronisation 0.5 s from now.
     virtual void requestSyncSoon() = 0;
     // Ends the running pass for good, drops the timer and the item requests.

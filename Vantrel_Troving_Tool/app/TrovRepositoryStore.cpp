@@ -1,5 +1,6 @@
 #include "app/TrovRepositoryStore.h"
 
+#include "capture/RecognitionErrorValue.h"
 #include "store/TrovRepository.h"
 
 namespace vtt {
@@ -53,6 +54,30 @@ void TrovRepositoryStore::historyPosition(const Trov &trov,
     m_repository->historyPosition(trov, [completion = std::move(completion)](const Trov &,
                                                                              const HistoryPosition &position) {
         completion(position);
+    });
+}
+
+void TrovRepositoryStore::removeTrov(const Trov &trov)
+{
+    m_repository->removeTrov(trov);
+}
+
+void TrovRepositoryStore::loadNextPage(std::function<void()> completion)
+{
+    m_repository->loadNextPage(std::move(completion));
+}
+
+void TrovRepositoryStore::deleteAllTrovs(std::function<void(const std::optional<Error> &)> completion)
+{
+    m_repository->deleteAllTrovs([completion = std::move(completion)](const std::optional<TrovApiError> &error) {
+        if (completion) {
+            if (!error) {
+                completion(std::nullopt);
+                return;
+            }
+            // The value the error handler reads back into the typed error.
+            completion(toError(std::visit([](const auto &typed) -> RecognitionError { return typed; }, *error)));
+        }
     });
 }
 

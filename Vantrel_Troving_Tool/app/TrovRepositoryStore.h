@@ -26,6 +26,9 @@ public:
     void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;
     void historyPosition(const Trov &trov,
                          std::function<void(const std::optional<HistoryPosition> &)> completion) override;
+    void removeTrov(const Trov &trov) override;
+    void loadNextPage(std::function<void()> completion) override;
+    void deleteAllTrovs(std::function<void(const std::optional<Error> &)> completion) override;
     void requestSyncSoon() override;
     void pauseSync() override;
     void resumeSync() override;

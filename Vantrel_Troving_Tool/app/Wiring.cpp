@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "account/LoginScenes.h"
+#include "account/UsageLimitNotices.h"
 #include "account/UserApiService.h"
 #include "analytics/FeedbackViewController.h"
 #include "analytics/OCRFeedbackDialogs.h"
@@ -26,6 +27,7 @@ void registerAllScenes()
     capture::registerScenes();
     OCRFeedbackScenes::registerScenes();
     LoginScenes::registerScenes();
+    UsageLimitNotices::registerScenes();
     pdf::registerScenes();
     // Each feedback form sends signed-in reports through an account service
     // of its own on the service client's authenticated session.

@@ -95,7 +95,7 @@ public:
     void recognize(const QImage &image, const TrovTimeline &timeline) override;
     virtual void recognizeDrawing(const DrawnStackV3 &drawing);
     // Consumes the shared list from the front, one request at a time.
-    void recognizeBatch(std::shared_ptr<QList<QImage>> images);
+    virtual void recognizeBatch(std::shared_ptr<QList<QImage>> images);
 
     // --- cancellation -------------------------------------------------------
     // Cancels the requests held by the recognition, solve and search services.

@@ -29,6 +29,14 @@ bool Workspace::openFile(const QString &path)
     return openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
+bool Workspace::openFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isAbsolute() || !info.isDir())
+        return false;
+    return openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
 void Workspace::setOpener(Opener opener)
 {
     installedOpener() = std::move(opener);

@@ -22,6 +22,10 @@ public:
     // desktop's default application for its type; false for anything else.
     static bool openFile(const QString &path);
 
+    // Shows an existing folder in the desktop's file manager; false for
+    // anything that is not an absolute path of an existing directory.
+    static bool openFolder(const QString &path);
+
     // Replaces how URLs are opened; an empty opener restores the desktop's.
     static void setOpener(Opener opener);
 };

@@ -115,4 +115,51 @@ QString NavigationAction::name(Case kind)
     return index < names.size() ? QString::fromLatin1(names[index]) : QString();
 }
 
+QString NavigationAction::description() const
+{
+    const QString caseName = name(m_case);
+    const auto item = [this] {
+        if (!m_trov)
+            return QStringLiteral("nil");
+        QString text = QStringLiteral("id: ") + m_trov->id;
+        if (m_trov->localId)
+            text += QStringLiteral(", localId: ") + *m_trov->localId;
+        return text;
+    };
+    QString payload;
+    switch (m_case) {
+    case Case::openLatexEditor:
+    case Case::openMarkdownEditor:
+    case Case::openCanvas:
+    case Case::create:
+    case Case::openTrov:
+    case Case::deleteTrov:
+    case Case::openSearchedTrov:
+        payload = item();
+        break;
+    case Case::recognizeCanvas:
+        payload = QStringLiteral("stack: DrawnStackV3");
+        break;
+    case Case::openSearchList:
+        payload = QStringLiteral("query: \"") + m_query + QLatin1Char('"');
+        break;
+    case Case::requestNextPage:
+    case Case::deleteAll:
+        payload = QStringLiteral("(Function)");
+        break;
+    case Case::openTrovWebURL:
+    case Case::openFolder:
+        // Without query and fragment: they may carry personal data.
+        payload = QStringLiteral("url: ") + m_url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+        break;
+    case Case::didGetApiError:
+        payload = QStringLiteral("error: ") + (m_error ? m_error->domain + QLatin1Char(' ') + QString::number(m_error->code)
+                                                       : QStringLiteral("nil"));
+        break;
+    default:
+        return caseName;
+    }
+    return caseName + QLatin1Char('(') + payload + QLatin1Char(')');
+}
+
 } // namespace vtt

@@ -102,6 +102,10 @@ public:
 
     // The case's name as the code spells it ("didCLoseMenu").
     static QString name(Case kind);
+    // The case with its payload, as the navigation log shows it:
+    // "openTrov(id: 12)", "openSearchList(query: \"x\")", "takeScreenshot".
+    // Items appear by their ids only; closures and drawings by their kind.
+    QString description() const;
 
 private:
     explicit NavigationAction(Case kind) : m_case(kind) {}

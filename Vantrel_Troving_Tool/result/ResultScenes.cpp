@@ -9,6 +9,7 @@
 #include "export/TrovExportCoordinator.h"
 #include "library/TrovSearchListViewController.h"
 #include "result/WebContentLayout.h"
+#include "result/tabs/FailureResultViewController.h"
 #include "result/tabs/TrovDataResultViewController.h"
 #include "result/tabs/TrovEmptyResultViewController.h"
 #include "result/tabs/TrovOCRResultViewController.h"
@@ -74,6 +75,7 @@ void registerScenes()
                        [] { return std::make_unique<TrovDataResultViewController>(nullptr, tabServices()); });
     tabs.registerScene(QStringLiteral("TrovEmptyResultController"),
                        [] { return std::make_unique<TrovEmptyResultViewController>(nullptr, tabServices()); });
+    FailureResultScenes::registerScenes();
 }
 
 } // namespace vtt::result

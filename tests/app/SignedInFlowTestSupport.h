@@ -46,6 +46,7 @@ struct FakePresenter final : SignedInPresenterInput {
     };
     QList<Failure> failures;
     QList<Trov> results;
+    QList<HistoryPosition> positions; // of each result, in order
     std::weak_ptr<ContainerViewNavigationActionDelegate> container;
     std::weak_ptr<TrovResultViewActionDelegate> resultDelegate;
     std::weak_ptr<SignedInPresenterDelegate> presenterDelegate;
@@ -67,8 +68,10 @@ struct FakePresenter final : SignedInPresenterInput {
     {
         calls << QStringLiteral("showResult");
         current = PresenterState::result();
-        if (trov && position)
+        if (trov && position) {
             results << *trov;
+            positions << *position;
+        }
     }
     void showCanvasInPopover() override { current = PresenterState::canvas(); }
     void closePopover() override { shown = false; calls << QStringLiteral("closePopover"); }
@@ -166,6 +169,15 @@ struct FakeStore final : SignedInTrovStore {
             else
                 completion(std::nullopt);
         });
+    }
+    QList<Trov> removed;
+    QList<std::function<void()>> pageRequests;
+    QList<std::function<void(const std::optional<Error> &)>> deleteAllRequests;
+    void removeTrov(const Trov &trov) override { removed << trov; }
+    void loadNextPage(std::function<void()> completion) override { pageRequests << std::move(completion); }
+    void deleteAllTrovs(std::function<void(const std::optional<Error> &)> completion) override
+    {
+        deleteAllRequests << std::move(completion);
     }
     void requestSyncSoon() override { ++syncRequests; }
     void pauseSync() override { ++pauses; }

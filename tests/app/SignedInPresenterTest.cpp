@@ -11,6 +11,7 @@
 #include "app/SignedInNotices.h"
 #include <QApplication>
 #include "app/SignedInPresenter.h"
+#include "result/tabs/FailureResultViewController.h"
 #include "foundation/ApplicationController.h"
 #include "platform/Alerts.h"
 #include "platform/Scheduler.h"
@@ -135,17 +136,21 @@ TEST_F(SignedInPresenterTest, AFailureClosesFiveSecondsAfterTheLastOne)
     presenter->showFailure(QStringLiteral("Network Error"), QStringLiteral("Check the connection."),
                            QStringLiteral("details"), true);
     EXPECT_TRUE(presenter->isPopoverShown());
-    auto *failure = dynamic_cast<FailureNoticeViewController *>(presenter->failureView());
+    auto *failure = dynamic_cast<FailureResultViewController *>(presenter->failureView());
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(presenter->popover().contentViewController(), failure);
-    EXPECT_EQ(failure->text(), QStringLiteral("Network Error\nCheck the connection.\ndetails\n"
-                                              "The image was copied to the clipboard."));
+    // The informative text stands in for the message.
+    EXPECT_EQ(failure->titleTextField()->text(), QStringLiteral("Network Error"));
+    EXPECT_EQ(failure->messageTextField()->text(), QStringLiteral("details"));
+    EXPECT_EQ(failure->actionTextField()->text(), QStringLiteral("The image was copied to the clipboard."));
     // The state stays what it was.
     EXPECT_EQ(presenter->state().kind, PresenterState::Case::navigation);
 
     time.clock.advance(4.0);
     presenter->showFailure(QStringLiteral("Second"), QStringLiteral("m"), std::nullopt, false);
-    EXPECT_EQ(failure->text(), QStringLiteral("Second\nm"));
+    EXPECT_EQ(failure->titleTextField()->text(), QStringLiteral("Second"));
+    EXPECT_EQ(failure->messageTextField()->text(), QStringLiteral("m"));
+    EXPECT_TRUE(failure->actionTextField()->text().isEmpty());
     time.clock.advance(4.0);
     EXPECT_TRUE(presenter->isPopoverShown());
     time.clock.advance(1.0);

@@ -54,6 +54,49 @@ QStringList storedIds(const Desktop &desktop)
     return QString::fromUtf8(result.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// A session from an earlier run: the token in the keyring.
+void storeEarlierSession(const Desktop &desktop)
+{
+    const CommandResult stored = desktop.run(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
+                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
+    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_EQ(desktop.secret(kBundle, QStringLiteral("accessToken")), std::optional<QString>(QStringLiteral("token-e2e")));
+}
+
+// Starts the application and waits for its tray icon and the signed-in flow.
+void launchSignedIn(const Desktop &desktop, AppProcess &app)
+{
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    QThread::msleep(1500);
+}
+
+// The capture hot key (Ctrl+Super+M) brings up the selection overlay. The
+// icon shows before the signed-in flow grabs its keys, and a press before
+// the grab goes elsewhere: press again until the overlay is there (a press
+// while it is open is refused, so only one capture starts).
+bool openSelectionOverlay(const Desktop &desktop, const AppProcess &app)
+{
+    for (int press = 0; press < 10; ++press) {
+        desktop.key(QStringLiteral("ctrl+super+m"));
+        if (waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s))
+            return true;
+    }
+    return false;
+}
+
+// A drag selects a region.
+void dragRegion(const Desktop &desktop)
+{
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
+                                            QStringLiteral("mousedown"), QStringLiteral("1")});
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("260")});
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
+                                            QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
 } // namespace
 
 using CaptureEndToEnd = EndToEndTest;
@@ -70,40 +113,17 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
 
-    // A session from an earlier run: the token in the keyring.
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
-    ASSERT_EQ(desktop.secret(kBundle, QStringLiteral("accessToken")), std::optional<QString>(QStringLiteral("token-e2e")));
+    storeEarlierSession(desktop);
 
     AppProcess app(desktop, resources);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    launchSignedIn(desktop, app);
     // Signed in at launch: no window opens by itself.
-    settle(1500ms);
     EXPECT_TRUE(app.visibleWindows().isEmpty());
 
-    // The capture hot key (Ctrl+Super+M) brings up the selection overlay. The
-    // icon shows before the signed-in flow grabs its keys, and a press before
-    // the grab goes elsewhere: press again until the overlay is there (a press
-    // while it is open is refused, so only one capture starts).
-    bool overlay = false;
-    for (int press = 0; press < 10 && !overlay; ++press) {
-        desktop.key(QStringLiteral("ctrl+super+m"));
-        overlay = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
-    }
-    ASSERT_TRUE(overlay) << app.output().toStdString();
+    ASSERT_TRUE(openSelectionOverlay(desktop, app)) << app.output().toStdString();
     settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-selection-overlay")).isEmpty());
-
-    // A drag selects a region.
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
-                                            QStringLiteral("mousedown"), QStringLiteral("1")});
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("260")});
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
-                                            QStringLiteral("mouseup"), QStringLiteral("1")});
+    dragRegion(desktop);
     ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "POST", "/v1/trovs-multipart").empty(); }, 15s))
         << app.output().toStdString();
     const auto recognition = requestsTo(service, "POST", "/v1/trovs-multipart").front();
@@ -158,4 +178,41 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-login-after-sign-out")).isEmpty());
     EXPECT_TRUE(app.isRunning());
     EXPECT_FALSE(app.output().contains(QStringLiteral("token-e2e")));
+}
+
+// The service answers a capture with the Pro plan's item limit: the popover
+// shows the limit's notice (not a failure that closes by itself) and
+// nothing is stored.
+TEST_F(CaptureEndToEnd, AnItemLimitAnswerShowsItsNoticeInThePopover)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    Response limit = Response::json(
+        R"({"errors":[{"id":"trov_pro_max_limit","message":"You have reached the limit of your plan"}]})");
+    limit.status = 403;
+    service.route("POST", "/v1/trovs-multipart", limit);
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    storeEarlierSession(desktop);
+
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(openSelectionOverlay(desktop, app)) << app.output().toStdString();
+    settle(500ms);
+    dragRegion(desktop);
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "POST", "/v1/trovs-multipart").empty(); }, 15s))
+        << app.output().toStdString();
+
+    // The notice opens in the popover and stays: no close timer as for a failure.
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 15s)) << app.output().toStdString();
+    settle(6000ms);
+    ASSERT_FALSE(app.visibleWindows().isEmpty());
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    EXPECT_GE(popover.width(), 400);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-item-limit-notice")).isEmpty());
+    EXPECT_TRUE(storedIds(desktop).isEmpty());
+    EXPECT_TRUE(app.isRunning());
 }
