@@ -5,7 +5,6 @@
 
 #include "app/SignedInWindows.h"
 #include "foundation/Trov.h"
-#include "foundation/VantrelApiError.h"
 #include "rendering/WebViewTypes.h"
 #include "result/NavigationAction.h"
 
@@ -46,23 +45,9 @@ public:
     virtual void didChangeText(const QString &text) = 0;
 };
 
-// The usage-limit notice.
-class RateLimitWarningViewControllerDelegate {
-public:
-    virtual ~RateLimitWarningViewControllerDelegate() = default;
-    virtual void rateLimitWarningDidSelectTerms() = 0;
-    virtual void rateLimitWarningDidSelectContactUs() = 0;
-};
-
-// The notice that the item allowance is used up.
-class MaxPaywallViewControllerDelegate {
-public:
-    virtual ~MaxPaywallViewControllerDelegate() = default;
-    virtual void maxPaywallDidSelectUpgrade() = 0;
-    virtual void maxPaywallDidSelectProExtraUsage() = 0;
-    virtual void maxPaywallDidSelectOrgExtraUsage() = 0;
-    virtual void maxPaywallDidSelectInviteFriends() = 0;
-};
+// The usage-limit notices and what they ask of the bar
+// (RateLimitWarningViewControllerDelegate, MaxPaywallViewControllerDelegate)
+// are those of account/UsageLimitNotices.h.
 
 // The two PDF screens hand their requests (pdfConversion or pdfList,
 // openTrovWebURL, openFolder, didGetApiError, the file-window and menu
@@ -143,24 +128,6 @@ class PDFListScreen {
 public:
     virtual ~PDFListScreen() = default;
     virtual void setDelegate(PDFListViewControllerDelegate *delegate) = 0;
-};
-
-// "Supplementary" / "RateLimitViewController", made anew for each notice.
-class RateLimitWarningScreen {
-public:
-    virtual ~RateLimitWarningScreen() = default;
-    virtual void setDelegate(RateLimitWarningViewControllerDelegate *delegate) = 0;
-    // The text of the notice's message label.
-    virtual void setMessage(const QString &message) = 0;
-};
-
-// "Supplementary" / "MaxPaywallViewControllerNonAppstore", made anew for
-// each notice; the error is set before the view loads.
-class MaxPaywallScreen {
-public:
-    virtual ~MaxPaywallScreen() = default;
-    virtual void setDelegate(MaxPaywallViewControllerDelegate *delegate) = 0;
-    virtual void setError(const VantrelApiError &error) = 0;
 };
 
 // A delete-one overlay: the item to delete and who hears the answer.

@@ -388,33 +388,24 @@ void TrovNavigationViewController::showPDFList()
     embed(m_pdfListViewController.get());
 }
 
-void TrovNavigationViewController::showMaxLimitPaywall(const VantrelApiError &error)
+void TrovNavigationViewController::showUsageNotice(const TrovNavigationState &state)
 {
     removeEmbeddedController();
-    std::unique_ptr<ViewController> notice =
-        makeScreen(m_parts.maxPaywall, QStringLiteral("Supplementary"),
-                   QStringLiteral("MaxPaywallViewControllerNonAppstore"), part("notice.parts.usageNotice"));
-    if (auto *paywall = inputOf<MaxPaywallScreen>(notice.get())) {
-        paywall->setError(error);
-        paywall->setDelegate(this);
-    }
+    // The notice comes set up: its delegate, the rate-limit message or the
+    // item-limit error.
+    std::unique_ptr<ViewController> notice = UsageLimitNotices::makeNotice(state, this, this);
+    if (!notice)
+        notice = std::make_unique<UnavailableScreen>(part("notice.parts.usageNotice"));
     embed(notice.get());
+    dropNotice();
     m_notice = std::move(notice);
 }
 
-void TrovNavigationViewController::showRateLimitWarning(const std::optional<QString> &message)
+void TrovNavigationViewController::dropNotice()
 {
-    removeEmbeddedController();
-    std::unique_ptr<ViewController> notice =
-        makeScreen(m_parts.rateLimit, QStringLiteral("Supplementary"), QStringLiteral("RateLimitViewController"),
-                   part("notice.parts.usageNotice"));
-    auto *warning = inputOf<RateLimitWarningScreen>(notice.get());
-    if (warning)
-        warning->setDelegate(this);
-    embed(notice.get());
-    if (warning)
-        warning->setMessage(message && !message->isEmpty() ? *message : QStringLiteral("Unknow error"));
-    m_notice = std::move(notice);
+    // A notice's own button may have led here: it goes once its click is over.
+    if (m_notice)
+        m_notice.release()->deleteLater();
 }
 
 // --- state ---------------------------------------------------------------------------------------
@@ -462,10 +453,8 @@ void TrovNavigationViewController::applyState(const TrovNavigationState &previou
         m_searchField->setText(state.query());
         m_settingSearchText = false;
         break;
-    case Case::maxLimitPaywall: showMaxLimitPaywall(state.error().value_or(VantrelApiError())); break;
-    case Case::rateLimitWarning:
-        showRateLimitWarning(state.error() ? state.error()->message : std::optional<QString>());
-        break;
+    case Case::maxLimitPaywall:
+    case Case::rateLimitWarning: showUsageNotice(state); break;
     case Case::list:
         showList();
         resetNewTrovsNotificationViewToDefaultIfVisible();
@@ -477,7 +466,7 @@ void TrovNavigationViewController::applyState(const TrovNavigationState &previou
     case Case::initial: break;
     }
     if (state.kind() != Case::maxLimitPaywall && state.kind() != Case::rateLimitWarning && m_embedded != m_notice.get())
-        m_notice.reset();
+        dropNotice();
     m_isUpdatingState = false;
 }
 

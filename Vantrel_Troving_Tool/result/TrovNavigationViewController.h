@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "account/UsageLimitNotices.h"
 #include "app/SignedInWindows.h"
 #include "export/SettingsControls.h"
 #include "platform/NotificationCenter.h"
@@ -32,8 +33,8 @@ struct NavigationBarParts {
     ScreenMaker editor;        // "Main" / "TrovCreatorViewController"
     ScreenMaker pdfConversion; // "PDFConversion" / "PDFConversionViewController"
     ScreenMaker pdfList;       // "PDFList" / "PDFListViewController"
-    ScreenMaker maxPaywall;    // "Supplementary" / "MaxPaywallViewControllerNonAppstore"
-    ScreenMaker rateLimit;     // "Supplementary" / "RateLimitViewController"
+    // The usage notices are made anew each time from "Supplementary"
+    // ("RateLimitViewController", "MaxPaywallViewControllerNonAppstore").
     // The overlays: "List" / "RemoveTrovConfirmationView" and
     // "RemoveAllTrovsConfirmationView", else the bar's own.
     std::function<std::unique_ptr<QWidget>()> removeTrovConfirmation;
@@ -188,8 +189,8 @@ private:
     void showEditor();
     void showPDFConversion();
     void showPDFList();
-    void showMaxLimitPaywall(const VantrelApiError &error);
-    void showRateLimitWarning(const std::optional<QString> &message);
+    void showUsageNotice(const TrovNavigationState &state);
+    void dropNotice();
     void applyEditorRenderingMode();
 
     void scheduleSearch(const QString &query);

@@ -11,6 +11,7 @@
 #include "foundation/DefaultsKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
+#include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
 #include "result/NavigationConfirmations.h"
 #include "result/TrovNavigationViewController.h"
@@ -67,38 +68,27 @@ struct FakePDFConversion final : ViewController, PDFConversionScreen {
     int resets = 0;
 };
 
-struct FakeRateLimit final : ViewController, RateLimitWarningScreen {
-    void setDelegate(RateLimitWarningViewControllerDelegate *d) override { delegate = d; }
-    void setMessage(const QString &m) override { message = m; }
-    RateLimitWarningViewControllerDelegate *delegate = nullptr;
-    QString message;
-};
-
-struct FakePaywall final : ViewController, MaxPaywallScreen {
-    void setDelegate(MaxPaywallViewControllerDelegate *d) override { delegate = d; }
-    void setError(const VantrelApiError &e) override { error = e; }
-    MaxPaywallViewControllerDelegate *delegate = nullptr;
-    std::optional<VantrelApiError> error;
-};
-
 class NavigationBarTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         UserDefaults::resetStandardForTesting();
+        UsageLimitNotices::registerScenes();
         NavigationBarParts parts;
         parts.list = [this] { auto s = std::make_unique<FakeList>(); list = s.get(); return s; };
         parts.searchList = [this] { auto s = std::make_unique<FakeSearch>(); search = s.get(); return s; };
         parts.editor = [this] { auto s = std::make_unique<FakeEditor>(); editor = s.get(); return s; };
         parts.pdfConversion = [this] { auto s = std::make_unique<FakePDFConversion>(); pdf = s.get(); return s; };
         parts.pdfList = [] { return std::unique_ptr<ViewController>(); }; // not built yet
-        parts.rateLimit = [this] { auto s = std::make_unique<FakeRateLimit>(); rateLimit = s.get(); ++notices; return s; };
-        parts.maxPaywall = [this] { auto s = std::make_unique<FakePaywall>(); paywall = s.get(); ++notices; return s; };
         bar = std::make_unique<TrovNavigationViewController>(std::move(parts));
         bar->view()->resize(760, 560);
         bar->setActionCompletion([this](const NavigationAction &action) { actions.append(action); });
     }
-    void TearDown() override { bar.reset(); }
+    void TearDown() override
+    {
+        bar.reset();
+        Storyboard::remove(QStringLiteral("Supplementary"));
+    }
 
     QList<Case> kinds() const
     {
@@ -117,9 +107,6 @@ protected:
     FakeSearch *search = nullptr;
     FakeEditor *editor = nullptr;
     FakePDFConversion *pdf = nullptr;
-    FakeRateLimit *rateLimit = nullptr;
-    FakePaywall *paywall = nullptr;
-    int notices = 0;
 };
 
 } // namespace
@@ -311,31 +298,40 @@ TEST_F(NavigationBarTest, TheEditorStatesSetTheModeDropTheItemAndSelectTheSegmen
 TEST_F(NavigationBarTest, UsageNoticesAreMadeAnewAndTheirRequestsHandedOn)
 {
     bar->setNavigationState(State::rateLimitWarning(apiError(VantrelApiError::ErrorType::tooManyRequestsMinute, {})));
+    auto *rateLimit = dynamic_cast<RateLimitWarningViewController *>(bar->embeddedController());
     ASSERT_NE(rateLimit, nullptr);
-    EXPECT_EQ(bar->embeddedController(), rateLimit);
-    EXPECT_EQ(rateLimit->message, "Unknow error");
+    EXPECT_EQ(rateLimit->view()->parentWidget(), bar->containerView());
+    EXPECT_EQ(rateLimit->messageLabel()->text(), "Unknown error");
     // Same error type, new message: the notice stays as it is.
     bar->setNavigationState(
         State::rateLimitWarning(apiError(VantrelApiError::ErrorType::tooManyRequestsMinute, QStringLiteral("Wait"))));
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(bar->embeddedController(), rateLimit);
+    EXPECT_EQ(rateLimit->messageLabel()->text(), "Unknown error");
     bar->setNavigationState(
         State::rateLimitWarning(apiError(VantrelApiError::ErrorType::tooManyRequestsDay, QStringLiteral("Tomorrow"))));
-    EXPECT_EQ(notices, 2);
-    EXPECT_EQ(rateLimit->message, "Tomorrow");
-    rateLimit->delegate->rateLimitWarningDidSelectTerms();
-    rateLimit->delegate->rateLimitWarningDidSelectContactUs();
+    rateLimit = dynamic_cast<RateLimitWarningViewController *>(bar->embeddedController());
+    ASSERT_NE(rateLimit, nullptr);
+    EXPECT_EQ(rateLimit->messageLabel()->text(), "Tomorrow");
+    rateLimit->onTerms();
+    rateLimit->onCaontactUs();
 
     bar->setNavigationState(State::maxLimitPaywall(apiError(VantrelApiError::ErrorType::trovProMaxLimit, {})));
+    auto *paywall = dynamic_cast<MaxPaywallViewControllerNonAppstore *>(bar->embeddedController());
     ASSERT_NE(paywall, nullptr);
-    EXPECT_EQ(bar->embeddedController(), paywall);
     ASSERT_TRUE(paywall->error);
     EXPECT_EQ(paywall->error->type, VantrelApiError::ErrorType::trovProMaxLimit);
-    paywall->delegate->maxPaywallDidSelectUpgrade();
-    paywall->delegate->maxPaywallDidSelectProExtraUsage();
-    paywall->delegate->maxPaywallDidSelectOrgExtraUsage();
-    paywall->delegate->maxPaywallDidSelectInviteFriends();
-    EXPECT_EQ(kinds(), (QList<Case>{Case::openTerms, Case::openFeedback, Case::upgradeAccount,
-                                    Case::enableProExtraUsage, Case::enableOrgExtraUsage, Case::inviteFriends}));
+    paywall->onAction();
+    bar->maxPaywallDidSelectUpgrade();
+    bar->maxPaywallDidSelectOrgExtraUsage();
+    bar->maxPaywallDidSelectInviteFriends();
+    EXPECT_EQ(kinds(), (QList<Case>{Case::openTerms, Case::openFeedback, Case::enableProExtraUsage,
+                                    Case::upgradeAccount, Case::enableOrgExtraUsage, Case::inviteFriends}));
+
+    // Leaving the notice states drops the notice.
+    QPointer<QObject> shown = paywall;
+    bar->setNavigationState(State::list());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
 }
 
 TEST_F(NavigationBarTest, AScreenNotBuiltYetShowsANoticeInItsPlace)
