@@ -4,8 +4,10 @@
 #include "platform/WindowController.h"
 #include "result/ResultOCRFeedback.h"
 #include "result/TrovContainerResultViewController.h"
+#include "result/TrovNavigationViewController.h"
 #include "capture/TrovDataProviderDelegate.h"
 #include "export/TrovExportCoordinator.h"
+#include "library/TrovSearchListViewController.h"
 #include "result/WebContentLayout.h"
 #include "result/tabs/FailureResultViewController.h"
 #include "result/tabs/TrovDataResultViewController.h"
@@ -54,6 +56,16 @@ void registerScenes()
             window->setContentViewController(std::move(container));
             return window;
         });
+    // The main window: the navigation bar over the screen of its state.
+    Storyboard::registry(QStringLiteral("Main"))
+        .registerScene(QStringLiteral("NavigationWindowController"), [] {
+            auto window = std::make_unique<WindowController>();
+            window->setContentViewController(std::make_unique<TrovNavigationViewController>());
+            return window;
+        });
+    Storyboard::registry(QStringLiteral("List"))
+        .registerScene(QStringLiteral("TrovSearchListViewController"),
+                       [] { return std::make_unique<TrovSearchListViewController>(); });
     Storyboard &tabs = Storyboard::registry(QStringLiteral("Result"));
     tabs.registerScene(QStringLiteral("TrovOCRResultViewController"),
                        [] { return std::make_unique<TrovOCRResultViewController>(); });
