@@ -131,15 +131,6 @@ void pin(View *view, QWidget *host)
 
 } // namespace
 
-bool RemoveAllTrovsConfirmationViewDelegate::confirmRemoveAll(const NavigationAction::DeleteAllCompletion &completion)
-{
-    const auto handler = actionCompletion();
-    if (!handler)
-        return false;
-    handler(NavigationAction::deleteAll(completion));
-    return true;
-}
-
 // --- one item -----------------------------------------------------------------------------
 
 RemoveTrovConfirmationView::RemoveTrovConfirmationView(QWidget *parent) : QWidget(parent)
@@ -169,7 +160,7 @@ void RemoveTrovConfirmationView::onConfirm()
     m_errorLabel->clear();
     RemoveTrovConfirmationViewDelegate *target = m_delegate.get();
     if (trov && target) {
-        target->confirmRemove(*trov);
+        target->confirmRemoveTrov(*trov);
         return;
     }
     // Nobody to hand the item to: the view stays usable.
@@ -180,7 +171,7 @@ void RemoveTrovConfirmationView::onConfirm()
 void RemoveTrovConfirmationView::onClose()
 {
     if (RemoveTrovConfirmationViewDelegate *target = m_delegate.get())
-        target->closeConfirmation();
+        target->closeRemoveTrovConfirmation();
 }
 
 void RemoveTrovConfirmationView::mousePressEvent(QMouseEvent *event)
@@ -243,12 +234,14 @@ void RemoveAllTrovsConfirmationView::onConfirm()
     m_errorLabel->clear();
     RemoveAllTrovsConfirmationViewDelegate *target = m_delegate.get();
     QPointer<RemoveAllTrovsConfirmationView> self(this);
-    const bool handed = target && target->confirmRemoveAll([self](const std::optional<Error> &error) {
+    if (!target) {
+        finish(Error{}); // nobody deletes: never a silent, endless spinner
+        return;
+    }
+    target->confirmRemoveAllTrovs([self](const std::optional<Error> &error) {
         if (self)
             self->finish(error);
     });
-    if (!handed && self)
-        finish(Error{}); // nobody deletes: never a silent, endless spinner
 }
 
 void RemoveAllTrovsConfirmationView::finish(const std::optional<Error> &error)
@@ -262,13 +255,13 @@ void RemoveAllTrovsConfirmationView::finish(const std::optional<Error> &error)
         return;
     }
     if (RemoveAllTrovsConfirmationViewDelegate *target = m_delegate.get())
-        target->closeConfirmation();
+        target->closeRemoveAllTrovsConfirmation();
 }
 
 void RemoveAllTrovsConfirmationView::onClose()
 {
     if (RemoveAllTrovsConfirmationViewDelegate *target = m_delegate.get())
-        target->closeConfirmation();
+        target->closeRemoveAllTrovsConfirmation();
 }
 
 void RemoveAllTrovsConfirmationView::mousePressEvent(QMouseEvent *event)

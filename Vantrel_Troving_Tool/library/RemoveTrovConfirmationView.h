@@ -8,6 +8,7 @@
 #include "foundation/Trov.h"
 #include "platform/WeakDelegate.h"
 #include "result/NavigationAction.h"
+#include "result/NavigationScreens.h"
 
 class QLabel;
 class QPushButton;
@@ -17,36 +18,17 @@ namespace vtt {
 class ProgressIndicator;
 class RoundedColoredButton;
 
-class RemoveTrovConfirmationViewDelegate {
-public:
-    virtual ~RemoveTrovConfirmationViewDelegate() = default;
-    // The user confirmed deleting the item; the delegate removes the view.
-    virtual void confirmRemove(const Trov &trov) = 0;
-    // The user closed the view; the delegate removes it.
-    virtual void closeConfirmation() = 0;
-};
-
-class RemoveAllTrovsConfirmationViewDelegate {
-public:
-    virtual ~RemoveAllTrovsConfirmationViewDelegate() = default;
-    // The handler the delete-all request goes to (the navigation bar's).
-    virtual std::function<void(const NavigationAction &)> actionCompletion() const = 0;
-    // Hands the delete-all request with its completion to the flow; by
-    // default as NavigationAction::deleteAll through actionCompletion().
-    // Answers false when there was nobody to hand it to.
-    virtual bool confirmRemoveAll(const NavigationAction::DeleteAllCompletion &completion);
-    virtual void closeConfirmation() = 0;
-};
-
 // The white overlay that asks before one item is deleted. It swallows
-// clicks, so nothing under it reacts.
-class RemoveTrovConfirmationView final : public QWidget {
+// clicks, so nothing under it reacts. The delegate (the navigation bar)
+// hears the answer and removes the view; a QObject delegate is held weakly.
+class RemoveTrovConfirmationView final : public QWidget, public RemoveTrovConfirmationInput {
     Q_OBJECT
 public:
     explicit RemoveTrovConfirmationView(QWidget *parent = nullptr);
     ~RemoveTrovConfirmationView() override;
 
-    void setDelegate(RemoveTrovConfirmationViewDelegate *delegate) { m_delegate.set(delegate); }
+    void setDelegate(RemoveTrovConfirmationViewDelegate *delegate) override { m_delegate.set(delegate); }
+    void setTrov(const Trov &item) override { trov = item; }
     std::optional<Trov> trov;
 
     void onConfirm();
@@ -76,7 +58,7 @@ private:
 // The white overlay that asks before every item of the account is deleted;
 // it shows a spinner while the deletion runs and an error text when it
 // failed, and it stays open until it succeeded or the user closes it.
-class RemoveAllTrovsConfirmationView final : public QWidget {
+class RemoveAllTrovsConfirmationView final : public QWidget, public RemoveAllTrovsConfirmationInput {
     Q_OBJECT
 public:
     static inline const QString failureText = QStringLiteral("Something wrong, please, try again later");
@@ -84,7 +66,7 @@ public:
     explicit RemoveAllTrovsConfirmationView(QWidget *parent = nullptr);
     ~RemoveAllTrovsConfirmationView() override;
 
-    void setDelegate(RemoveAllTrovsConfirmationViewDelegate *delegate) { m_delegate.set(delegate); }
+    void setDelegate(RemoveAllTrovsConfirmationViewDelegate *delegate) override { m_delegate.set(delegate); }
 
     void onConfirm();
     void onClose();

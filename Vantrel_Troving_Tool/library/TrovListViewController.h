@@ -17,6 +17,7 @@
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
 #include "result/NavigationAction.h"
+#include "result/NavigationScreens.h"
 #include "ui/CollectionView.h"
 
 class QLabel;
@@ -28,17 +29,6 @@ namespace vtt {
 class ProgressIndicator;
 class RoundedColoredButton;
 class TrovListImageLoading;
-
-// The navigation bar as the history window knows it: the handler of the
-// window's navigation actions, and the delete confirmation it shows for a
-// cell's delete button. A QObject delegate is held weakly.
-class TrovListViewControllerDelegate {
-public:
-    virtual ~TrovListViewControllerDelegate() = default;
-    // The handler of the window's actions; an empty one drops them.
-    virtual std::function<void(const NavigationAction &)> actionCompletion() const = 0;
-    virtual void showRemoveTrovConfirmation(const Trov &trov) = 0;
-};
 
 // What the history window shows, from the item store: the observed items
 // (newest first, as many pages as were loaded), the number of stored items,
@@ -65,7 +55,8 @@ class TrovListViewController final : public ViewController,
                                      public CollectionViewDataSource,
                                      public CollectionViewDelegate,
                                      public TrovLayoutDelegate,
-                                     public TrovListCollectionViewItemDelegate {
+                                     public TrovListCollectionViewItemDelegate,
+                                     public TrovListScreen {
     Q_OBJECT
 public:
     static inline const QString storyboardName = QStringLiteral("List");
@@ -78,7 +69,8 @@ public:
     ~TrovListViewController() override;
 
     const QColor defaultButtonBorderColor = QColor(125, 130, 156, 77);
-    void setDelegate(TrovListViewControllerDelegate *delegate) { m_delegate.set(delegate); }
+    // The navigation bar (a QObject delegate is held weakly).
+    void setDelegate(TrovListViewControllerDelegate *delegate) override { m_delegate.set(delegate); }
     TrovListViewControllerDelegate *delegate() const { return m_delegate.get(); }
     const QString itemIdentifier = TrovListCollectionViewItem::itemIdentifier;
     const EdgeInsets contentInset{0, 6, 0, 16};

@@ -18,7 +18,6 @@
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
-#include "result/NavigationConfirmations.h"
 #include "store/TrovRemoteDataSource.h"
 #include "ui/ButtonImages.h"
 #include "ui/Color.h"
@@ -864,9 +863,12 @@ void TrovNavigationViewController::showRemoveTrovConfirmation(const Trov &trov)
         overlay = m_parts.removeTrovConfirmation();
     else if (Storyboard *board = Storyboard::named(QStringLiteral("List")))
         overlay = board->instantiateAs<QWidget>(QStringLiteral("RemoveTrovConfirmationView"));
-    if (!dynamic_cast<RemoveTrovConfirmationInput *>(overlay.get()))
-        overlay = std::make_unique<NavigationRemoveTrovOverlay>();
     auto *input = dynamic_cast<RemoveTrovConfirmationInput *>(overlay.get());
+    if (!input) {
+        m_confirmDeleteTrovView = nullptr;
+        AppLogger::log(QStringLiteral("no delete confirmation to show"), AppLogger::NAVIGATION);
+        return;
+    }
     input->setTrov(trov);
     input->setDelegate(this);
     m_confirmDeleteTrovView = overlay.release();
@@ -884,9 +886,13 @@ void TrovNavigationViewController::showRemoveAllTrovsConfirmation()
         overlay = m_parts.removeAllTrovsConfirmation();
     else if (Storyboard *board = Storyboard::named(QStringLiteral("List")))
         overlay = board->instantiateAs<QWidget>(QStringLiteral("RemoveAllTrovsConfirmationView"));
-    if (!dynamic_cast<RemoveAllTrovsConfirmationInput *>(overlay.get()))
-        overlay = std::make_unique<NavigationRemoveAllTrovsOverlay>();
-    dynamic_cast<RemoveAllTrovsConfirmationInput *>(overlay.get())->setDelegate(this);
+    auto *input = dynamic_cast<RemoveAllTrovsConfirmationInput *>(overlay.get());
+    if (!input) {
+        m_confirmDeleteAllTrovsView = nullptr;
+        AppLogger::log(QStringLiteral("no delete-all confirmation to show"), AppLogger::NAVIGATION);
+        return;
+    }
+    input->setDelegate(this);
     m_confirmDeleteAllTrovsView = overlay.release();
     placeOverlay(m_confirmDeleteAllTrovsView);
 }
@@ -914,6 +920,13 @@ void TrovNavigationViewController::closeRemoveTrovConfirmation()
 
 void TrovNavigationViewController::confirmRemoveAllTrovs(NavigationAction::DeleteAllCompletion completion)
 {
+    if (!m_actionCompletion) {
+        // Nobody deletes: the confirmation shows its failure instead of
+        // waiting for ever.
+        if (completion)
+            completion(Error{});
+        return;
+    }
     raise(NavigationAction::deleteAll(std::move(completion)));
 }
 

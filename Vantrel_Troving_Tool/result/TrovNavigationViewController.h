@@ -36,7 +36,7 @@ struct NavigationBarParts {
     // The usage notices are made anew each time from "Supplementary"
     // ("RateLimitViewController", "MaxPaywallViewControllerNonAppstore").
     // The overlays: "List" / "RemoveTrovConfirmationView" and
-    // "RemoveAllTrovsConfirmationView", else the bar's own.
+    // "RemoveAllTrovsConfirmationView" (the history registers both).
     std::function<std::unique_ptr<QWidget>()> removeTrovConfirmation;
     std::function<std::unique_ptr<QWidget>()> removeAllTrovsConfirmation;
 };

@@ -21,12 +21,12 @@ public:
     std::vector<QString> confirmed;
     int closed = 0;
     QWidget *host = nullptr;
-    void confirmRemove(const Trov &trov) override
+    void confirmRemoveTrov(const Trov &trov) override
     {
         confirmed.push_back(trov.id);
         dismissRemoveTrovConfirmation(host);
     }
-    void closeConfirmation() override
+    void closeRemoveTrovConfirmation() override
     {
         ++closed;
         dismissRemoveTrovConfirmation(host);
@@ -37,15 +37,11 @@ class AllDelegate final : public RemoveAllTrovsConfirmationViewDelegate {
 public:
     std::vector<NavigationAction> actions;
     int closed = 0;
-    bool hasHandler = true;
-    std::function<void(const NavigationAction &)> actionCompletion() const override
+    void confirmRemoveAllTrovs(NavigationAction::DeleteAllCompletion completion) override
     {
-        if (!hasHandler)
-            return nullptr;
-        auto *self = const_cast<AllDelegate *>(this);
-        return [self](const NavigationAction &action) { self->actions.push_back(action); };
+        actions.push_back(NavigationAction::deleteAll(std::move(completion)));
     }
-    void closeConfirmation() override { ++closed; }
+    void closeRemoveAllTrovsConfirmation() override { ++closed; }
 };
 
 // Hears clicks that get through.
@@ -119,13 +115,11 @@ TEST(RemoveAllTrovsConfirmation, AFailureStaysOpenWithItsTextAndASecondTryClears
     EXPECT_EQ(delegate.closed, 1);
 }
 
-TEST(RemoveAllTrovsConfirmation, WithoutAHandlerItReportsAFailureInsteadOfSpinning)
+TEST(RemoveAllTrovsConfirmation, WithoutADelegateItReportsAFailureInsteadOfSpinning)
 {
     QWidget host;
     host.resize(720, 500);
-    AllDelegate delegate;
-    delegate.hasHandler = false;
-    RemoveAllTrovsConfirmationView *view = presentRemoveAllTrovsConfirmation(&host, &delegate);
+    RemoveAllTrovsConfirmationView *view = presentRemoveAllTrovsConfirmation(&host, nullptr);
     view->confirmButton()->click();
     EXPECT_FALSE(view->spinner()->isAnimating());
     EXPECT_TRUE(view->confirmButton()->isEnabled());

@@ -9,11 +9,11 @@
 #include "export/SettingsControls.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "library/RemoveTrovConfirmationView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
-#include "result/NavigationConfirmations.h"
 #include "result/TrovNavigationViewController.h"
 #include "store/TrovRemoteDataSource.h"
 #include "ui/ButtonImages.h"
@@ -78,6 +78,8 @@ protected:
         parts.list = [this] { auto s = std::make_unique<FakeList>(); list = s.get(); return s; };
         parts.searchList = [this] { auto s = std::make_unique<FakeSearch>(); search = s.get(); return s; };
         parts.editor = [this] { auto s = std::make_unique<FakeEditor>(); editor = s.get(); return s; };
+        parts.removeTrovConfirmation = [] { return std::make_unique<RemoveTrovConfirmationView>(); };
+        parts.removeAllTrovsConfirmation = [] { return std::make_unique<RemoveAllTrovsConfirmationView>(); };
         parts.pdfConversion = [this] { auto s = std::make_unique<FakePDFConversion>(); pdf = s.get(); return s; };
         parts.pdfList = [] { return std::unique_ptr<ViewController>(); }; // not built yet
         bar = std::make_unique<TrovNavigationViewController>(std::move(parts));
@@ -430,11 +432,11 @@ TEST_F(NavigationBarTest, DeletingOneItemGoesThroughOneOverlayAtATime)
     search->delegate->showRemoveTrovConfirmation(item("b"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
-    auto *overlay = dynamic_cast<NavigationRemoveTrovOverlay *>(bar->confirmDeleteTrovView());
+    auto *overlay = dynamic_cast<RemoveTrovConfirmationView *>(bar->confirmDeleteTrovView());
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->parentWidget(), bar->view());
     EXPECT_EQ(overlay->geometry(), bar->view()->rect());
-    EXPECT_EQ(overlay->trov()->id, "b");
+    EXPECT_EQ(overlay->trov->id, "b");
 
     bar->setActionCompletion({});
     overlay->confirmButton()->click(); // closes even with no one to handle it
@@ -443,13 +445,13 @@ TEST_F(NavigationBarTest, DeletingOneItemGoesThroughOneOverlayAtATime)
 
     bar->setActionCompletion([this](const NavigationAction &action) { actions.append(action); });
     list->delegate->showRemoveTrovConfirmation(item("c"));
-    static_cast<NavigationRemoveTrovOverlay *>(bar->confirmDeleteTrovView())->confirmButton()->click();
+    static_cast<RemoveTrovConfirmationView *>(bar->confirmDeleteTrovView())->confirmButton()->click();
     ASSERT_EQ(kinds(), QList<Case>{Case::deleteTrov});
     EXPECT_EQ(actions.first().trov()->id, "c");
     EXPECT_EQ(bar->confirmDeleteTrovView(), nullptr);
 
     list->delegate->showRemoveTrovConfirmation(item("d"));
-    static_cast<NavigationRemoveTrovOverlay *>(bar->confirmDeleteTrovView())->closeButton()->click();
+    static_cast<RemoveTrovConfirmationView *>(bar->confirmDeleteTrovView())->closeButton()->click();
     EXPECT_EQ(bar->confirmDeleteTrovView(), nullptr);
     EXPECT_EQ(actions.size(), 1);
 }
@@ -457,21 +459,30 @@ TEST_F(NavigationBarTest, DeletingOneItemGoesThroughOneOverlayAtATime)
 TEST_F(NavigationBarTest, AFailedDeleteAllKeepsTheOverlayWithItsErrorUntilItSucceeds)
 {
     bar->deleteAllButton()->click();
-    auto *overlay = dynamic_cast<NavigationRemoveAllTrovsOverlay *>(bar->confirmDeleteAllTrovsView());
+    auto *overlay = dynamic_cast<RemoveAllTrovsConfirmationView *>(bar->confirmDeleteAllTrovsView());
     ASSERT_NE(overlay, nullptr);
     overlay->confirmButton()->click();
     ASSERT_EQ(kinds(), QList<Case>{Case::deleteAll});
-    EXPECT_TRUE(overlay->isDeleting());
     EXPECT_FALSE(overlay->confirmButton()->isEnabled());
+    EXPECT_FALSE(overlay->closeButton()->isEnabled());
     actions.first().deleteAllCompletion()(Error{QStringLiteral("test"), 1, QStringLiteral("refused"), {}});
     EXPECT_EQ(bar->confirmDeleteAllTrovsView(), overlay);
-    EXPECT_EQ(overlay->errorText(), NavigationRemoveAllTrovsOverlay::kFailureText);
+    EXPECT_EQ(overlay->errorLabel()->text(), RemoveAllTrovsConfirmationView::failureText);
     EXPECT_TRUE(overlay->confirmButton()->isEnabled());
 
     overlay->confirmButton()->click();
-    EXPECT_TRUE(overlay->errorText().isEmpty());
+    EXPECT_TRUE(overlay->errorLabel()->text().isEmpty());
     actions.last().deleteAllCompletion()(std::nullopt);
     EXPECT_EQ(bar->confirmDeleteAllTrovsView(), nullptr);
+
+    // With nobody to carry the request out, the overlay says so at once.
+    bar->setActionCompletion({});
+    bar->deleteAllButton()->click();
+    overlay = dynamic_cast<RemoveAllTrovsConfirmationView *>(bar->confirmDeleteAllTrovsView());
+    ASSERT_NE(overlay, nullptr);
+    overlay->confirmButton()->click();
+    EXPECT_EQ(overlay->errorLabel()->text(), RemoveAllTrovsConfirmationView::failureText);
+    EXPECT_TRUE(overlay->confirmButton()->isEnabled());
 }
 
 TEST_F(NavigationBarTest, TheListsRequestsAreHandedOnUnchanged)
