@@ -81,6 +81,16 @@ QJsonObject FakeTrovService::json(const Item &item) const
                        {"status", item.deleted ? "deleted" : (item.pendingReads > 0 ? "pending" : "completed")}};
     if (item.deleted)
         object.insert("deleted", 1);
+    if (!m_imageBaseUrl.isEmpty()) {
+        QJsonObject images;
+        for (const char *kind : {"original", "rendered"}) {
+            const QJsonObject image{{"url", m_imageBaseUrl + "/images/" + item.id + "-" + kind + ".png"},
+                                    {"width", 320},
+                                    {"height", 120}};
+            images.insert(kind, QJsonObject{{"thumbnail", image}, {"fullsize", image}});
+        }
+        object.insert("images", images);
+    }
     return object;
 }
 

@@ -48,6 +48,9 @@ public:
     std::vector<Item> items(bool includeDeleted = false) const;
     std::optional<Item> item(const QString &id) const;
 
+    // Each item's JSON carries an original and a rendered image (thumbnail
+    // and full size) at <base>/images/<id>-original.png and -rendered.png.
+    void setImageBaseUrl(const QString &base) { m_imageBaseUrl = base; }
     // Items made from text stay pending for this many reads.
     void setPendingReadsForCreations(int reads) { m_pendingReadsForCreations = reads; }
     // Answers the item's change, deletion or feedback with this error body
@@ -77,6 +80,7 @@ private:
     qint64 m_sequence = 0;
     int m_nextId = 0;
     int m_pendingReadsForCreations = 0;
+    QString m_imageBaseUrl;
     FaultPolicy m_faultPolicy;
     std::array<int, kFaultKinds> m_faults{};
     int m_lostCreations = 0;

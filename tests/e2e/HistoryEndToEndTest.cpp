@@ -1,0 +1,151 @@
+// A signed-in user's history in the main window of the real application:
+// the first synchronisation brings 250 items from the service, the tray icon
+// opens the navigation bar over the history grid (newest first), scrolling
+// to the end pages further, and an item deleted after its confirmation is
+// removed on the service by the next pass.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "FakeTrovService.h"
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
+constexpr int kItems = 250;
+
+// A picture with the item's text on it, so a screenshot tells the items apart.
+Response itemImage(const FakeTrovService &service, const std::string &path)
+{
+    static const QRegularExpression name(QStringLiteral("^/images/(.+)-(original|rendered)\\.png$"));
+    const auto match = name.match(QString::fromStdString(path));
+    const auto item = match.hasMatch() ? service.item(match.captured(1)) : std::nullopt;
+    if (!item)
+        return Response::json(R"({"message":"Not found"})", 404);
+    QImage image(320, 120, QImage::Format_RGB32);
+    const bool original = match.captured(2) == QLatin1String("original");
+    image.fill(original ? QColor(225, 232, 245) : Qt::white);
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, item->text);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    Response answer;
+    answer.body = bytes.toStdString();
+    answer.contentType = "image/png";
+    return answer;
+}
+
+int requestsOf(const LoopbackService &service, const std::string &method, const std::string &path)
+{
+    int count = 0;
+    for (const auto &request : service.requests())
+        count += request.method == method && request.path == path;
+    return count;
+}
+
+} // namespace
+
+using HistoryEndToEnd = EndToEndTest;
+
+TEST_F(HistoryEndToEnd, TheHistoryShowsTheAccountsItemsPagesAndDeletesOne)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    FakeTrovService items(service);
+    items.setImageBaseUrl(service.baseUrl());
+    std::vector<QString> ids;
+    for (int i = 1; i <= kItems; ++i)
+        ids.push_back(items.addItem(QStringLiteral("item %1").arg(i)));
+    service.route("GET", "/images/", [&](const LoopbackService::Request &request) { return itemImage(items, request.path); },
+                  LoopbackService::Match::Prefix);
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    const CommandResult stored = desktop.run(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
+                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
+    ASSERT_EQ(stored.exitCode, 0);
+
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    // The first pass lists the whole account, 100 items a page.
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/trovs") >= 3; }, 60s))
+        << app.output().toStdString();
+    QThread::msleep(3000);
+
+    // The tray icon opens the main window on the history.
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    desktop.click(icon.center());
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
+    QThread::msleep(2500);
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    EXPECT_GE(popover.width(), 720);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-history-grid")).isEmpty());
+
+    // Scrolling down pages further: the cells of the second and third
+    // hundred ask for their pictures.
+    const QPoint inGrid(popover.left() + 360, popover.top() + 300);
+    desktop.run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(inGrid.x()), QString::number(inGrid.y())});
+    const std::string pastFirstPage = "/images/" + ids[kItems - 150].toStdString() + "-rendered.png";
+    for (int turn = 0; turn < 20 && requestsOf(service, "GET", pastFirstPage) == 0; ++turn) {
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("40"),
+                                                QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("5")});
+        QThread::msleep(300);
+    }
+    EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "GET", pastFirstPage) > 0; }, 10s));
+    QThread::msleep(1500);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-history-scrolled")).isEmpty());
+
+    // Back at the top, the newest item's delete button asks first.
+    for (int turn = 0; turn < 8; ++turn)
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("60"),
+                                                QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("4")});
+    QThread::msleep(1500);
+    desktop.click(QPoint(popover.left() + 332, popover.top() + 391));
+    QThread::msleep(1500);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-history-delete-confirmation")).isEmpty());
+    const std::string newest = "/v1/trovs/" + ids.back().toStdString();
+    EXPECT_EQ(requestsOf(service, "DELETE", newest), 0);
+    // Its "Delete Trov" button.
+    desktop.click(QPoint(popover.left() + 360, popover.top() + 276));
+    // The next pass removes it on the service.
+    EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "DELETE", newest) == 1; }, 60s)) << app.output().toStdString();
+    EXPECT_TRUE(items.item(ids.back()) && items.item(ids.back())->deleted);
+    QThread::msleep(1500);
+    const QString afterDelete = desktop.screenshot(QStringLiteral("e2e-history-after-delete"));
+    EXPECT_FALSE(afterDelete.isEmpty());
+
+    // A click on the newest item left opens it in the result window, in place
+    // of the grid.
+    desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
+    QThread::msleep(3000);
+    const QString opened = desktop.screenshot(QStringLiteral("e2e-history-opened-item"));
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_NE(QImage(opened).copy(popover), QImage(afterDelete).copy(popover));
+    EXPECT_TRUE(app.isRunning());
+}
