@@ -156,11 +156,17 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     const QString firstCopy = clipboard(desktop);
     settle(1500ms);
     const QRect window = *resultWindow(desktop, app);
-    const QString ocrShot = desktop.screenshot(QStringLiteral("e2e-result-ocr-tab"));
-    ASSERT_FALSE(ocrShot.isEmpty());
-    // The rendered formula under the tab strip, the formats listed below it.
+    // The rendered formula under the tab strip, the formats listed below it;
+    // the web engine paints the formula in its own time, which under load
+    // can be seconds after the formats are in.
     const QRect rendering(window.left(), window.top() + 30, window.width(), 80);
     const QRect formats(window.left() + 10, window.top() + 150, window.width() - 20, window.height() - 160);
+    QString ocrShot;
+    waitUntil([&] {
+        ocrShot = desktop.screenshot(QStringLiteral("e2e-result-ocr-tab"));
+        return darkPixels(ocrShot, rendering) > 15 && darkPixels(ocrShot, formats) > 200;
+    }, 30s);
+    ASSERT_FALSE(ocrShot.isEmpty());
     EXPECT_GT(darkPixels(ocrShot, rendering), 15);
     EXPECT_GT(darkPixels(ocrShot, formats), 200);
 
