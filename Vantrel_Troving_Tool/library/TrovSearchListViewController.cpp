@@ -628,29 +628,27 @@ void TrovSearchListViewController::resetPageButtonColors()
     setButtonBackground(m_nextPageButton, defaultButtonBackgroundColor());
 }
 
-void TrovSearchListViewController::mouseEntered(const QVariantMap &userInfo)
+QPushButton *TrovSearchListViewController::pageButtonOf(const QVariantMap &userInfo) const
 {
     const std::optional<QString> name = trackedButtonName(userInfo);
     const std::optional<ToolbarButton> kind = name ? ToolbarButton::initFromButtonName(*name) : std::nullopt;
     if (!kind)
-        return;
+        return nullptr;
     QPushButton *button = kind->kind() == ToolbarButton::historyBack      ? m_previousPageButton.data()
                           : kind->kind() == ToolbarButton::historyForward ? m_nextPageButton.data()
                                                                           : nullptr;
-    if (button && button->isEnabled())
+    return button && button->isEnabled() ? button : nullptr;
+}
+
+void TrovSearchListViewController::mouseEntered(const QVariantMap &userInfo)
+{
+    if (QPushButton *button = pageButtonOf(userInfo))
         setButtonBackground(button, hoverButtonBackgroundColor());
 }
 
 void TrovSearchListViewController::mouseExited(const QVariantMap &userInfo)
 {
-    const std::optional<QString> name = trackedButtonName(userInfo);
-    const std::optional<ToolbarButton> kind = name ? ToolbarButton::initFromButtonName(*name) : std::nullopt;
-    if (!kind)
-        return;
-    QPushButton *button = kind->kind() == ToolbarButton::historyBack      ? m_previousPageButton.data()
-                          : kind->kind() == ToolbarButton::historyForward ? m_nextPageButton.data()
-                                                                          : nullptr;
-    if (button && button->isEnabled())
+    if (QPushButton *button = pageButtonOf(userInfo))
         setButtonBackground(button, defaultButtonBackgroundColor());
 }
 

@@ -136,6 +136,8 @@ private:
     void updatePagination(const QList<PreloadedTrov> *hits, qint64 total, qint64 size, qint64 page);
     void updateCounters(const QList<PreloadedTrov> *hits, qint64 total, qint64 size, qint64 page);
     void resetPageButtonColors();
+    // The enabled page arrow a hover note names, if any.
+    QPushButton *pageButtonOf(const QVariantMap &userInfo) const;
     void setPaginationConstant(int constant);
     void setButtonBackground(QPushButton *button, const QColor &color);
     void selectListTypeSegment();
