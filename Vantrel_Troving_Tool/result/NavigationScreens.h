@@ -114,6 +114,22 @@ public:
     virtual void clearEditor() = 0;
 };
 
+// "ResultSupport" / "TrovEditorViewController": the item editor that the
+// result window shows in place of its tabs while it is in editor mode.
+class TrovEditorScreen {
+public:
+    virtual ~TrovEditorScreen() = default;
+    virtual void setDelegate(TrovEditorViewControllerDelegate *delegate) = 0;
+    // Shows the item's text for the mode (markdown, else LaTeX) at the
+    // container's width and renders its preview.
+    virtual void loadTrov(const Trov &trov, bool markdown, double width) = 0;
+    // Empties the text and the preview.
+    virtual void clearEditor() = 0;
+    // Saves the typed text into the loaded item (reported through didUpdate)
+    // or, with none loaded, as a new item (didCreate); then clears.
+    virtual void save() = 0;
+};
+
 // "PDFConversion" / "PDFConversionViewController".
 class PDFConversionScreen {
 public:
