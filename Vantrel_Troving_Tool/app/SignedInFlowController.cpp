@@ -531,14 +531,11 @@ std::optional<QString> userActionValue(const NavigationAction &action)
 }
 
 // The window a request leads to when that window is not part of the
-// application yet: the editors, the handwriting canvas and the PDF screens.
+// application yet: the handwriting canvas and the PDF screens.
 std::optional<QString> awaitedWindow(NavigationAction::Case kind)
 {
     using Case = NavigationAction::Case;
     switch (kind) {
-    case Case::openLatexEditor:
-    case Case::openMarkdownEditor:
-    case Case::openEditor: return localized("notice.parts.editor");
     case Case::openCanvas:
     case Case::popOutCanvas: return localized("notice.parts.canvas");
     case Case::pdfConversion:
@@ -719,9 +716,15 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         // The presenter's own business, after the flow has seen them.
         return;
     case Case::openLatexEditor:
+        showState(TrovNavigationState::editorLatex(action.trov()));
+        return;
     case Case::openMarkdownEditor:
-    case Case::openCanvas:
+        showState(TrovNavigationState::editorMarkdown(action.trov()));
+        return;
     case Case::openEditor:
+        showState(TrovNavigationState::editor());
+        return;
+    case Case::openCanvas:
     case Case::popOutCanvas:
     case Case::pdfConversion:
     case Case::pdfList:

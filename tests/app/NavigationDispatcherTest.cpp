@@ -172,7 +172,7 @@ protected:
 
 } // namespace
 
-TEST_F(NavigationDispatcher, ListsAndSearchesShowTheirStateWithTheMonitorRunning)
+TEST_F(NavigationDispatcher, ListsSearchesAndEditorsShowTheirStateWithTheMonitorRunning)
 {
     struct Row {
         NavigationAction action;
@@ -182,6 +182,10 @@ TEST_F(NavigationDispatcher, ListsAndSearchesShowTheirStateWithTheMonitorRunning
         {NavigationAction::plain(Case::backFromCanvas), TrovNavigationState::list()},
         // The query exactly as typed.
         {NavigationAction::openSearchList(QStringLiteral(" x^2 ")), TrovNavigationState::searchList(QStringLiteral(" x^2 "))},
+        // The editors, with the item they were asked for.
+        {NavigationAction::openLatexEditor(std::nullopt), TrovNavigationState::editorLatex(std::nullopt)},
+        {NavigationAction::openMarkdownEditor(item("m1")), TrovNavigationState::editorMarkdown(item("m1"))},
+        {NavigationAction::plain(Case::openEditor), TrovNavigationState::editor()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(NavigationAction::name(row.action.kind()).toStdString());
@@ -421,8 +425,7 @@ TEST_F(NavigationDispatcher, TheUpgradeAndReferralPagesRefreshTheUsageAndAreCoun
 TEST_F(NavigationDispatcher, WindowsOfLaterPartsShowTheNoticeAndTheRestDoNothingInTheFlow)
 {
     for (const NavigationAction &action :
-         {NavigationAction::openLatexEditor(std::nullopt), NavigationAction::openMarkdownEditor(item("m1")),
-          NavigationAction::plain(Case::openEditor), NavigationAction::openCanvas(std::nullopt),
+         {NavigationAction::openCanvas(std::nullopt),
           NavigationAction::plain(Case::popOutCanvas), NavigationAction::plain(Case::pdfConversion),
           NavigationAction::plain(Case::pdfList)}) {
         SCOPED_TRACE(NavigationAction::name(action.kind()).toStdString());

@@ -1,0 +1,127 @@
+// A signed-in user types a new item in the real application: the Markdown
+// editor's hot key (Ctrl+Super+N) opens the main window on the editor, the
+// typed Markdown shows in the live preview, Shift-Return saves it as a new
+// item, which lands in the store, opens in the result window and reaches
+// the service with the next synchronisation.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
+const QString kTyped = QStringLiteral("# Circle\n\nThe area is $\\pi r^2$ and the length $2 \\pi r$.");
+
+void settle(std::chrono::milliseconds time = 1000ms)
+{
+    QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
+std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &method,
+                                                 const std::string &path)
+{
+    std::vector<LoopbackService::Request> found;
+    for (const auto &request : service.requests())
+        if (request.method == method && request.path == path)
+            found.push_back(request);
+    return found;
+}
+
+// How many items the store holds (0 when the store is missing).
+int storedCount(const Desktop &desktop)
+{
+    const QString store = desktop.dataHome() + QLatin1Char('/') + kBundle + QStringLiteral("/Database/TrovStorage.sqlite");
+    if (!QFile::exists(store))
+        return 0;
+    const CommandResult result =
+        desktop.run(QStringLiteral("sqlite3"), {store, QStringLiteral("SELECT count(*) FROM \"ManagedTrov\";")});
+    return result.exitCode == 0 ? QString::fromUtf8(result.output).trimmed().toInt() : 0;
+}
+
+} // namespace
+
+using EditorEndToEnd = EndToEndTest;
+
+TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    service.route("POST", "/v1/trovs/text", [](const LoopbackService::Request &request) {
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        const QJsonObject item{{"id", "srv-e2e-1"},
+                               {"text", body.value("text")},
+                               {"created_at", "2026-12-17T10:00:00Z"},
+                               {"modified_at", "2026-12-17T10:00:00Z"},
+                               {"is_pending", false}};
+        return Response::json(QJsonDocument(item).toJson(QJsonDocument::Compact).toStdString());
+    });
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    const CommandResult stored = desktop.run(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
+                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
+    ASSERT_EQ(stored.exitCode, 0);
+
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    settle(1500ms);
+
+    // The hot key is grabbed a moment after the icon shows: press until the
+    // main window is there.
+    bool opened = false;
+    for (int press = 0; press < 10 && !opened; ++press) {
+        desktop.key(QStringLiteral("ctrl+super+n"));
+        opened = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
+    }
+    ASSERT_TRUE(opened) << app.output().toStdString();
+    settle(1500ms);
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    EXPECT_GE(popover.width(), 720);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-empty")).isEmpty());
+
+    // Into the text box under the bar.
+    desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
+    settle(300ms);
+    desktop.type(kTyped);
+    settle(2000ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-preview")).isEmpty());
+    EXPECT_EQ(storedCount(desktop), 0) << "nothing is stored before the save";
+
+    desktop.key(QStringLiteral("shift+Return"));
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 15s)) << app.output().toStdString();
+    settle(2000ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-created")).isEmpty());
+
+    // The next synchronisation pass uploads the new item once, as typed.
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "POST", "/v1/trovs/text").empty(); }, 40s))
+        << app.output().toStdString();
+    const auto creation = requestsTo(service, "POST", "/v1/trovs/text").front();
+    EXPECT_EQ(creation.header("Authorization").value_or(""), "Bearer token-e2e");
+    const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(creation.body)).object();
+    EXPECT_EQ(body.value("text").toString(), kTyped);
+    EXPECT_FALSE(body.contains("latex"));
+    EXPECT_EQ(body.value("metadata").toObject().value("input_type").toString(), QStringLiteral("text_markdown"));
+    settle(12000ms); // past another pass: no second creation
+    EXPECT_EQ(requestsTo(service, "POST", "/v1/trovs/text").size(), 1u);
+    EXPECT_EQ(storedCount(desktop), 1);
+    EXPECT_TRUE(app.isRunning());
+}
