@@ -12,6 +12,7 @@
 
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
+#include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
@@ -101,7 +102,14 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
     // Into the text box under the bar.
     desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
     settle(300ms);
-    desktop.type(kTyped);
+    // Line by line: a line break is the Return key.
+    const QStringList lines = kTyped.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            desktop.key(QStringLiteral("Return"));
+        if (!lines.at(i).isEmpty())
+            desktop.type(lines.at(i));
+    }
     settle(2000ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-preview")).isEmpty());
     EXPECT_EQ(storedCount(desktop), 0) << "nothing is stored before the save";
