@@ -115,10 +115,12 @@ int main(int argc, char **argv)
 
     std::vector<double> toPreview, keyPress;
     const QString keys = QStringLiteral("abcdefghij");
+    QString typed;
     for (int run = 0; run <= runs; ++run) {
         test::waitUntil([] { return false; }, 40ms);
         probe.answeredAt.reset();
         const QChar key = keys.at(run % keys.size());
+        typed += key;
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (key.unicode() - 'a'), Qt::NoModifier, QString(key));
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + (key.unicode() - 'a'), Qt::NoModifier, QString(key));
         const Clock::time_point start = Clock::now();
@@ -136,7 +138,7 @@ int main(int argc, char **argv)
         std::printf("run %d: key press %.2f ms, key to preview updated %.1f ms\n", run, keyPress.back(),
                     toPreview.back());
     }
-    if (!editor.text().endsWith(keys.left(3))) {
+    if (!editor.text().endsWith(typed)) {
         std::fprintf(stderr, "editor-preview: the typed keys did not reach the text\n");
         return 1;
     }
