@@ -162,9 +162,8 @@ QWidget *TrovTextEditorController::loadView()
     m_placeholderLabel = new QLabel(m_textView->viewport());
     m_placeholderLabel->setObjectName(QStringLiteral("placeholderLabel"));
     m_placeholderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette placeholderPalette = m_placeholderLabel->palette();
-    placeholderPalette.setColor(QPalette::WindowText, QColor(70, 70, 71, 110));
-    m_placeholderLabel->setPalette(placeholderPalette);
+    // The placeholder is lighter than the text it stands for.
+    m_placeholderLabel->setStyleSheet(QStringLiteral("QLabel { color: rgb(160, 160, 166); background: transparent; }"));
     m_placeholderLabel->move(0, 0);
 
     m_separators.first = makeSeparator(root);
