@@ -531,7 +531,7 @@ std::optional<QString> userActionValue(const NavigationAction &action)
 }
 
 // The window a request leads to when that window is not part of the
-// application yet: the editors, the handwriting canvas and the PDF screens.
+// application yet: the editors and the PDF screens.
 std::optional<QString> awaitedWindow(NavigationAction::Case kind)
 {
     using Case = NavigationAction::Case;
@@ -539,8 +539,6 @@ std::optional<QString> awaitedWindow(NavigationAction::Case kind)
     case Case::openLatexEditor:
     case Case::openMarkdownEditor:
     case Case::openEditor: return localized("notice.parts.editor");
-    case Case::openCanvas:
-    case Case::popOutCanvas: return localized("notice.parts.canvas");
     case Case::pdfConversion:
     case Case::pdfList: return localized("notice.parts.pdf");
     default: return std::nullopt;
@@ -606,9 +604,17 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         restartEventMonitorForState();
     };
     switch (action.kind()) {
+    case Case::openCanvas:
+        if (m_eventMonitor)
+            m_eventMonitor->stop();
+        m_output->showCanvas();
+        return;
     case Case::recognizeCanvas:
         if (action.stack())
             m_trovDataProvider->recognizeDrawing(*action.stack());
+        return;
+    case Case::popOutCanvas:
+        m_output->popOutCanvas();
         return;
     case Case::create: {
         const Trov trov = *action.trov();
@@ -720,9 +726,7 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         return;
     case Case::openLatexEditor:
     case Case::openMarkdownEditor:
-    case Case::openCanvas:
     case Case::openEditor:
-    case Case::popOutCanvas:
     case Case::pdfConversion:
     case Case::pdfList:
         // Their windows are announced as not available above.

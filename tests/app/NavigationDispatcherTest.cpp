@@ -311,6 +311,18 @@ TEST_F(NavigationDispatcher, DeletingAndPagingGoToTheStoreAndAnswerTheRaiser)
     EXPECT_TRUE(presenter->calls.isEmpty());
 }
 
+TEST_F(NavigationDispatcher, TheCanvasOpensWithoutTheMonitorAndPopsOutThroughThePresenter)
+{
+    flow->eventMonitor()->start();
+    dispatch(NavigationAction::openCanvas(item("c1")));
+    EXPECT_EQ(presenter->calls, QStringList{"showCanvas"});
+    EXPECT_FALSE(flow->eventMonitor()->isRunning());
+    presenter->calls.clear();
+    dispatch(NavigationAction::plain(Case::popOutCanvas));
+    EXPECT_EQ(presenter->calls, QStringList{"popOutCanvas"});
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 TEST_F(NavigationDispatcher, CaptureDrawingSyncAndAServiceErrorReachTheirServices)
 {
     dispatch(NavigationAction::plain(Case::takeScreenshot));
@@ -422,8 +434,7 @@ TEST_F(NavigationDispatcher, WindowsOfLaterPartsShowTheNoticeAndTheRestDoNothing
 {
     for (const NavigationAction &action :
          {NavigationAction::openLatexEditor(std::nullopt), NavigationAction::openMarkdownEditor(item("m1")),
-          NavigationAction::plain(Case::openEditor), NavigationAction::openCanvas(std::nullopt),
-          NavigationAction::plain(Case::popOutCanvas), NavigationAction::plain(Case::pdfConversion),
+          NavigationAction::plain(Case::openEditor), NavigationAction::plain(Case::pdfConversion),
           NavigationAction::plain(Case::pdfList)}) {
         SCOPED_TRACE(NavigationAction::name(action.kind()).toStdString());
         dispatch(action);
