@@ -88,6 +88,13 @@ SignedInPresenter::SignedInPresenter(StatusItem &statusItem, QObject *parent)
         logLifecycle(QStringLiteral("windowDidBecomeKey"));
         setTopMostWindowLevel();
     });
+    // Only the canvas can be dragged off the status item, into its own window.
+    m_popover.shouldDetach = [this] { return popoverShouldDetach(); };
+    m_popover.detachableWindow = [this]() -> QWidget * { return detachableWindowForPopover(); };
+    connect(&m_popover, &Popover::didDetach, this, [this](QWidget *window) {
+        if (auto *canvasWindow = qobject_cast<DetachedCanvasWindow *>(window))
+            finishCanvasDetach(*canvasWindow);
+    });
     connect(&m_popover, &Popover::windowDidResignKey, this, [this] {
         logLifecycle(QStringLiteral("windowDidResignKey"));
         if (!(m_isDetachedState && ApplicationController::alwaysOnTopInDetachedState()))
@@ -320,6 +327,16 @@ CanvasViewController *SignedInPresenter::detachedCanvas() const
 
 // --- the detached canvas window ---------------------------------------------------------
 
+void SignedInPresenter::releasePopoverCanvas()
+{
+    // The strokes have moved out: the popover's canvas goes (once the event
+    // that moved them has returned) and the next one starts empty.
+    m_popover.setContentViewController(nullptr);
+    m_canvas.view = nullptr;
+    if (m_canvas.owner)
+        m_canvas.owner.release()->deleteLater();
+}
+
 void SignedInPresenter::stashCanvas(CanvasViewController &canvas)
 {
     canvas.view();
@@ -337,8 +354,12 @@ DetachedCanvasWindow *SignedInPresenter::makeDetachedCanvasWindow()
 {
     auto *window = new DetachedCanvasWindow;
     connect(window, &DetachedCanvasWindow::willClose, this, [this, window] {
-        if (window == m_detachedCanvasWindow)
+        if (window == m_detachedCanvasWindow) {
             detachedCanvasWindowWillClose();
+        } else if (window == m_pendingDetachWindow) {
+            m_pendingDetachWindow = nullptr;
+            window->deleteLater();
+        }
     });
     connect(window, &DetachedCanvasWindow::didResize, this, [this, window] {
         if (window == m_detachedCanvasWindow)
@@ -395,12 +416,7 @@ void SignedInPresenter::popOutCanvas()
     const QPoint topLeft = holder ? holder->frameGeometry().topLeft() : QPoint(0, 0);
     stashCanvas(*canvas);
     closePopover();
-    // The strokes have moved out: the popover's canvas goes (once its own
-    // click has returned) and the next one starts empty.
-    m_popover.setContentViewController(nullptr);
-    m_canvas.view = nullptr;
-    if (m_canvas.owner)
-        m_canvas.owner.release()->deleteLater();
+    releasePopoverCanvas();
 
     DetachedCanvasWindow *window = makeDetachedCanvasWindow();
     m_detachedCanvasWindow = window;
@@ -422,6 +438,60 @@ void SignedInPresenter::popOutCanvas()
     window->raise();
     window->activateWindow();
     DesktopWindows::requestActivation(window);
+}
+
+bool SignedInPresenter::popoverShouldDetach()
+{
+    if (m_pendingDetachWindow && !m_pendingDetachWindow->isVisible()) {
+        m_pendingDetachWindow->deleteLater();
+        m_pendingDetachWindow = nullptr;
+        m_pendingDetachCanvasStash.reset();
+    }
+    const bool detaches = m_state.kind == PresenterState::Case::canvas;
+    logLifecycle(QStringLiteral("popoverShouldDetach: ") + (detaches ? QStringLiteral("true") : QStringLiteral("false")));
+    return detaches;
+}
+
+DetachedCanvasWindow *SignedInPresenter::detachableWindowForPopover()
+{
+    CanvasViewController *canvas = popoverCanvas();
+    if (m_state.kind != PresenterState::Case::canvas || !canvas)
+        return nullptr;
+    if (m_pendingDetachWindow)
+        return m_pendingDetachWindow;
+    stashCanvas(*canvas);
+    DetachedCanvasWindow *window = makeDetachedCanvasWindow();
+    // White until the canvas moves in.
+    auto *placeholder = new QWidget;
+    placeholder->setAutoFillBackground(true);
+    QPalette palette = placeholder->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    placeholder->setPalette(palette);
+    window->setContentView(placeholder);
+    m_pendingDetachWindow = window;
+    return window;
+}
+
+void SignedInPresenter::finishCanvasDetach(DetachedCanvasWindow &window)
+{
+    if (m_pendingDetachWindow != &window || m_detachedCanvasWindow)
+        return;
+    QWidget *placeholder = window.contentView();
+    m_detachedCanvasWindow = &window;
+    m_pendingDetachWindow = nullptr;
+    installDetachedCanvas(window);
+    if (placeholder && placeholder != window.contentView())
+        placeholder->deleteLater();
+    // Kept inside the screen it was dropped on.
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    window.setGeometry(DetachedCanvasWindow::initialFrame(screen ? screen->availableGeometry() : QRect(),
+                                                          window.size(), window.geometry().topLeft()));
+    m_state = PresenterState::navigationState(TrovNavigationState::list());
+    closePopover();
+    releasePopoverCanvas();
+    window.raise();
+    window.activateWindow();
+    DesktopWindows::requestActivation(&window);
 }
 
 void SignedInPresenter::detachedCanvasWindowWillClose()

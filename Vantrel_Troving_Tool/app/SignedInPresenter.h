@@ -105,6 +105,11 @@ public:
     // Makes a new canvas with the stashed strokes and style the window's
     // content and empties the stash; nothing without a stash.
     void installDetachedCanvas(DetachedCanvasWindow &window);
+    // The popover dragged off: whether it may leave (only the canvas), the
+    // window that takes its place, and that window set up with the canvas.
+    bool popoverShouldDetach();
+    DetachedCanvasWindow *detachableWindowForPopover();
+    void finishCanvasDetach(DetachedCanvasWindow &window);
 
     // The parts, for tests.
     Popover &popover() { return m_popover; }
@@ -143,6 +148,7 @@ private:
     // The canvas the popover holds, if it holds one.
     CanvasViewController *popoverCanvas() const;
     void stashCanvas(CanvasViewController &canvas);
+    void releasePopoverCanvas();
     DetachedCanvasWindow *makeDetachedCanvasWindow();
     void detachedCanvasWindowWillClose();
     NavigationActionCompletion forwardingCompletion();
@@ -159,6 +165,7 @@ private:
     Content m_result;
     Content m_canvas;
     DetachedCanvasWindow *m_detachedCanvasWindow = nullptr;
+    DetachedCanvasWindow *m_pendingDetachWindow = nullptr;
     Content m_detachedCanvas;
     std::optional<CanvasStash> m_pendingDetachCanvasStash;
     std::unique_ptr<UsageLimitNoticeActions> m_noticeActions;

@@ -232,9 +232,11 @@ QWidget *CanvasViewController::loadView()
     eraseButton = toolButton(topView, "eraseButton", "eraser_icon");
     popOutButton = toolButton(topView, "popOutButton", "pop_out_icon");
     bar->addWidget(backButton);
-    bar->addSpacing(8);
-    bar->addWidget(separator(topView));
-    bar->addSpacing(8);
+    m_backSeparator = new QWidget(topView);
+    auto *backGap = new QHBoxLayout(m_backSeparator);
+    backGap->setContentsMargins(8, 0, 8, 0);
+    backGap->addWidget(separator(m_backSeparator));
+    bar->addWidget(m_backSeparator);
     for (QPushButton *button : {dotsBackgroundButton.data(), gridBackgroundButton.data(), linesBackgroundButton.data()})
         bar->addWidget(button);
     bar->addSpacing(8);
@@ -739,6 +741,7 @@ void CanvasViewController::enterDetachedMode()
     root->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     popOutButton->hide();
     backButton->hide();
+    m_backSeparator->hide();
     QSizeF size = availableCanvasSize().value_or(QSizeF(detachedMinimumWidth, detachedMinimumHeight));
     canvasView->setDetachedMode(true);
     size = QSizeF(std::max<double>(size.width(), detachedMinimumWidth),

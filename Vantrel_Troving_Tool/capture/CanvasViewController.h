@@ -200,6 +200,7 @@ private:
     void send(const NavigationAction &action);
 
     QList<NotificationCenter::Token> m_observations;
+    QPointer<QWidget> m_backSeparator; // goes with the back button
 };
 
 namespace CanvasScenes {

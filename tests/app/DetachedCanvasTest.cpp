@@ -4,6 +4,7 @@
 // window's notifications and the recognition errors put into it.
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -275,4 +276,72 @@ TEST_F(DetachedCanvas, ShowingTheCanvasBringsAMinimisedWindowBackAndClosesThePop
     const int level = presenter->popover().level();
     presenter->setNormalWindowLevel();
     EXPECT_EQ(presenter->popover().level(), level);
+}
+
+namespace {
+
+void sendMouse(QWidget *target, QEvent::Type type, const QPoint &global, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+{
+    const QPointF local = target->mapFromGlobal(QPointF(global));
+    QMouseEvent event(type, local, QPointF(global), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// Offscreen there is no tray: the popover hangs from the status item's place
+// as it does under a tray icon.
+void hangFromStatusItem(Popover &popover, const StatusItem &item)
+{
+    popover.setPresentation(Popover::Presentation::attached);
+    popover.show(item.anchorRect());
+}
+
+// A press on the tool bar's empty middle (no control takes it), then a drag
+// of the popover window by the offset.
+void dragBackground(QWidget *pressed, QWidget *popoverWindow, const QPoint &offset)
+{
+    const QPoint start = pressed->mapToGlobal(QPoint(pressed->width() / 2, pressed->height() / 2));
+    sendMouse(pressed, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    // Within the drag distance nothing happens yet.
+    sendMouse(popoverWindow, QEvent::MouseMove, start + QPoint(2, 1), Qt::NoButton, Qt::LeftButton);
+    sendMouse(popoverWindow, QEvent::MouseMove, start + offset, Qt::NoButton, Qt::LeftButton);
+}
+
+} // namespace
+
+TEST_F(DetachedCanvas, DraggingTheCanvasPopoverOffMovesItIntoItsOwnWindow)
+{
+    CanvasViewController *canvas = showCanvasWithStrokes();
+    ASSERT_NE(canvas, nullptr);
+    hangFromStatusItem(presenter->popover(), item);
+    QWidget *popoverWindow = presenter->popover().window();
+    const QPoint contentTopLeft = canvas->view()->mapToGlobal(QPoint(0, 0));
+    dragBackground(canvas->topView, popoverWindow, QPoint(-40, 30));
+
+    ASSERT_TRUE(presenter->hasDetachedCanvasWindow());
+    DetachedCanvasWindow *window = presenter->detachedCanvasWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(presenter->isPopoverShown());
+    EXPECT_EQ(presenter->state().kind, PresenterState::Case::navigation);
+    EXPECT_FALSE(presenter->pendingDetachCanvasStash().has_value());
+    CanvasViewController *detached = presenter->detachedCanvas();
+    ASSERT_NE(detached, nullptr);
+    EXPECT_EQ(window->contentView(), detached->view());
+    EXPECT_EQ(detached->cgView->strokeCollection()->strokes, strokes);
+    EXPECT_EQ(detached->backgroundStyle, DrawBackground::Style::lines);
+    // Where the content was, moved by the drag and kept on the screen.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->geometry(),
+              DetachedCanvasWindow::initialFrame(available, QSize(800, 600), contentTopLeft + QPoint(-40, 30)));
+}
+
+TEST_F(DetachedCanvas, OtherContentsStayInThePopoverWhenDragged)
+{
+    presenter->showPopover(TrovNavigationState::list(), true);
+    hangFromStatusItem(presenter->popover(), item);
+    QWidget *popoverWindow = presenter->popover().window();
+    dragBackground(popoverWindow, popoverWindow, QPoint(60, 60));
+    EXPECT_TRUE(presenter->isPopoverShown());
+    EXPECT_FALSE(presenter->hasDetachedCanvasWindow());
+    EXPECT_FALSE(presenter->pendingDetachCanvasStash().has_value());
 }

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -267,6 +269,11 @@ TEST_F(CanvasScreen, DetachedTheDrawingAreaIsAtLeast800By600AndGrowsWithTheDrawi
     const QSize area = canvas->canvasView->canvasView()->size();
     EXPECT_EQ(area.width(), std::max(800, int(available->width())));
     EXPECT_EQ(area.height(), std::max(600, int(available->height())));
+    // The drawing's origin (lower left) is in view.
+    QApplication::processEvents();
+    const QScrollBar *vertical = canvas->canvasView->scrollView()->verticalScrollBar();
+    EXPECT_GT(vertical->maximum(), 0);
+    EXPECT_EQ(vertical->value(), vertical->maximum());
 
     canvas->cgView->restoreStrokes({strokeThrough({{100, 100}, {1500, 300}})});
     NotificationCenter::defaultCenter().post(CanvasViewController::windowDidChangeScreenNotification);

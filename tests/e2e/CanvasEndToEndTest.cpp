@@ -91,6 +91,19 @@ QRect openCanvas(const Desktop &desktop, AppProcess &app)
     return popover;
 }
 
+// The client area of a decorated window in screen coordinates, as xwininfo
+// gives it (xdotool counts the title bar in).
+QRect clientRect(const Desktop &desktop, quint64 window)
+{
+    const QString info = QString::fromUtf8(
+        desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}).output);
+    const auto value = [&](const char *label) {
+        const int at = info.indexOf(QLatin1String(label));
+        return at < 0 ? -1 : info.mid(at + int(qstrlen(label))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"));
+}
+
 // The canvas's own window, once it shows.
 std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &app)
 {
@@ -148,13 +161,15 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
         xdotool(desktop, {QStringLiteral("windowmove"), QString::number(window), QStringLiteral("150"),
                           QStringLiteral("110")});
         settle(700ms);
-        placed = desktop.windowGeometry(window);
+        placed = clientRect(desktop, window);
         EXPECT_EQ(placed.size(), QSize(900, 640));
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-detached")).isEmpty());
 
         // Scan in the window: the strokes go to the service, the item comes
         // back and the drawing window closes.
         desktop.click(QPoint(placed.center().x(), placed.bottom() - 34));
+        settle(300ms);
+        desktop.screenshot(QStringLiteral("e2e-canvas-scanning"));
         ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "/v1/trovs/strokes").empty(); }, 15s))
             << app.output().toStdString();
         const auto request = requestsTo(service, "/v1/trovs/strokes").front();
@@ -200,9 +215,10 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
             << app.output().toStdString();
         settle(700ms);
         const quint64 window = *drawingWindow(desktop, app);
-        EXPECT_EQ(desktop.windowGeometry(window), placed);
-        if (launch == 3)
+        EXPECT_EQ(clientRect(desktop, window), placed);
+        if (launch == 3) {
             EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-detached-restored")).isEmpty());
+        }
         // Closed by the window manager's close key.
         xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
         desktop.key(QStringLiteral("alt+F4"));
