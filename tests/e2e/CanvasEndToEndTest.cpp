@@ -180,20 +180,24 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
         const QJsonArray ys = strokes.value("y").toArray();
         ASSERT_EQ(xs.size(), 2);
         ASSERT_EQ(ys.size(), 2);
-        // The strokes as drawn: the same x, and the same shape downwards
-        // (the detached area is taller, its origin at the lower left).
-        const QJsonArray firstX = xs[0].toArray();
-        const QJsonArray firstY = ys[0].toArray();
-        ASSERT_GE(firstX.size(), 3);
+        // The strokes as drawn, from press to release: the same x, and the
+        // same shape downwards (the detached area is taller, its origin at
+        // the lower left). Moves in between may be merged under load.
+        const QJsonArray firstX = xs[0].toArray(), firstY = ys[0].toArray();
+        const QJsonArray secondX = xs[1].toArray(), secondY = ys[1].toArray();
+        ASSERT_GE(firstX.size(), 2);
+        ASSERT_GE(secondX.size(), 2);
         ASSERT_EQ(firstY.size(), firstX.size());
+        ASSERT_EQ(secondY.size(), secondX.size());
         EXPECT_NEAR(firstX.first().toDouble(), 300, 3);
-        EXPECT_NEAR(xs[1].toArray().last().toDouble(), 560, 3);
-        double lowest = firstY.first().toDouble();
-        for (const QJsonValue &y : firstY)
-            lowest = std::max(lowest, y.toDouble());
-        EXPECT_NEAR(lowest - firstY.first().toDouble(), 60, 3);
+        EXPECT_NEAR(firstX.last().toDouble(), 380, 3);
         EXPECT_NEAR(firstY.last().toDouble(), firstY.first().toDouble(), 3);
         EXPECT_GE(firstY.first().toDouble(), 0);
+        EXPECT_NEAR(secondX.first().toDouble(), 450, 3);
+        EXPECT_NEAR(secondX.last().toDouble(), 560, 3);
+        EXPECT_NEAR(secondY.last().toDouble() - secondY.first().toDouble(), 60, 3);
+        // The second stroke began 20 points above the first.
+        EXPECT_NEAR(firstY.first().toDouble() - secondY.first().toDouble(), 20, 3);
         EXPECT_TRUE(body.contains("config"));
         ASSERT_TRUE(waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 15s))
             << app.output().toStdString();
