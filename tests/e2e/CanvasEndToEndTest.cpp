@@ -1,7 +1,7 @@
 // The handwriting canvas in the real application: opened from the navigation
 // bar, strokes drawn with XTest, popped out into its own window, scanned
-// there (the service receives the strokes), and the window's frame found
-// again after two restarts.
+// there (the service receives the strokes), the window's frame found again
+// after two restarts, and the canvas dragged off the status item.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -227,6 +227,19 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
         xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
         desktop.key(QStringLiteral("alt+F4"));
         ASSERT_TRUE(waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 10s));
+        if (launch == 3) {
+            // Dragged off by the tool bar's empty middle, the canvas leaves
+            // the popover for its window too.
+            const QRect again = openCanvas(desktop, app);
+            ASSERT_GE(again.width(), 1025) << app.output().toStdString();
+            const int barTop = again.bottom() - 545;
+            drawStroke(desktop, {{again.left() + 700, barTop + 24}, {again.left() + 690, barTop + 60},
+                                 {again.left() + 650, barTop + 140}, {again.left() + 600, barTop + 200}});
+            ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s))
+                << app.output().toStdString();
+            settle(700ms);
+            EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-dragged-off")).isEmpty());
+        }
         app.stop();
     }
 }
