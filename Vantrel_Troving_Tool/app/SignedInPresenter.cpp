@@ -731,6 +731,8 @@ void SignedInPresenter::showFailure(const QString &title, const QString &message
 
 void SignedInPresenter::closeAuxiliaryWindows()
 {
+    // Its frame is stored before the flow clears the account's defaults.
+    closeDetachedCanvasWindow();
     for (auto *window : {&m_prefController, &m_aboutController, &m_feedbackWindowController}) {
         if (*window)
             (*window)->close();

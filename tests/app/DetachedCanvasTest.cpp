@@ -199,6 +199,18 @@ TEST_F(DetachedCanvas, TheFrameIsStoredAtClosingAndUsedByTheNextWindow)
     EXPECT_EQ(presenter->detachedCanvasWindow()->geometry(), moved);
 }
 
+TEST_F(DetachedCanvas, ClosingTheSeparateWindowsClosesTheCanvasWindowWithItsFrameStored)
+{
+    ASSERT_NE(showCanvasWithStrokes(), nullptr);
+    presenter->popOutCanvas();
+    ASSERT_TRUE(presenter->hasDetachedCanvasWindow());
+    const QRect frame = presenter->detachedCanvasWindow()->geometry();
+    presenter->closeAuxiliaryWindows();
+    EXPECT_FALSE(presenter->hasDetachedCanvasWindow());
+    ASSERT_TRUE(ApplicationController::detachedCanvasFrame().has_value());
+    EXPECT_EQ(ApplicationController::detachedCanvasFrame()->toRect(), frame);
+}
+
 TEST_F(DetachedCanvas, AStoredFrameTooSmallOrOffEveryScreenIsNotUsed)
 {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
