@@ -531,13 +531,11 @@ std::optional<QString> userActionValue(const NavigationAction &action)
 }
 
 // The window a request leads to when that window is not part of the
-// application yet: the handwriting canvas and the PDF screens.
+// application yet: the PDF screens.
 std::optional<QString> awaitedWindow(NavigationAction::Case kind)
 {
     using Case = NavigationAction::Case;
     switch (kind) {
-    case Case::openCanvas:
-    case Case::popOutCanvas: return localized("notice.parts.canvas");
     case Case::pdfConversion:
     case Case::pdfList: return localized("notice.parts.pdf");
     default: return std::nullopt;
@@ -603,9 +601,17 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         restartEventMonitorForState();
     };
     switch (action.kind()) {
+    case Case::openCanvas:
+        if (m_eventMonitor)
+            m_eventMonitor->stop();
+        m_output->showCanvas();
+        return;
     case Case::recognizeCanvas:
         if (action.stack())
             m_trovDataProvider->recognizeDrawing(*action.stack());
+        return;
+    case Case::popOutCanvas:
+        m_output->popOutCanvas();
         return;
     case Case::create: {
         const Trov trov = *action.trov();
@@ -724,8 +730,6 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
     case Case::openEditor:
         showState(TrovNavigationState::editor());
         return;
-    case Case::openCanvas:
-    case Case::popOutCanvas:
     case Case::pdfConversion:
     case Case::pdfList:
         // Their windows are announced as not available above.

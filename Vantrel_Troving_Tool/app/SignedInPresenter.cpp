@@ -2,16 +2,23 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QTabWidget>
 
 #include "account/UsageLimitNotices.h"
+#include "app/DetachedCanvasWindow.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/NotAvailableNotice.h"
 #include "app/SignedInNotices.h"
+#include "capture/CanvasViewController.h"
+#include "capture/StrokeCGView.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopWindows.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "platform/Scheduler.h"
 #include "platform/StatusItem.h"
 #include "platform/Storyboard.h"
@@ -81,6 +88,13 @@ SignedInPresenter::SignedInPresenter(StatusItem &statusItem, QObject *parent)
         logLifecycle(QStringLiteral("windowDidBecomeKey"));
         setTopMostWindowLevel();
     });
+    // Only the canvas can be dragged off the status item, into its own window.
+    m_popover.shouldDetach = [this] { return popoverShouldDetach(); };
+    m_popover.detachableWindow = [this]() -> QWidget * { return detachableWindowForPopover(); };
+    connect(&m_popover, &Popover::didDetach, this, [this](QWidget *window) {
+        if (auto *canvasWindow = qobject_cast<DetachedCanvasWindow *>(window))
+            finishCanvasDetach(*canvasWindow);
+    });
     connect(&m_popover, &Popover::windowDidResignKey, this, [this] {
         logLifecycle(QStringLiteral("windowDidResignKey"));
         if (!(m_isDetachedState && ApplicationController::alwaysOnTopInDetachedState()))
@@ -92,6 +106,8 @@ SignedInPresenter::~SignedInPresenter()
 {
     if (m_closeTimer)
         m_closeTimer->invalidate();
+    // The detached canvas keeps its place for the next launch.
+    closeDetachedCanvasWindow();
     m_popover.close();
     m_popover.setContentViewController(nullptr);
     logLifecycle(QStringLiteral("deinit trov presenter"));
@@ -276,18 +292,225 @@ void SignedInPresenter::showCanvasInPopover()
     if (!m_canvas.view || m_popover.contentViewController() != m_canvas.view) {
         m_canvas = instantiate(QStringLiteral("Canvas"), QStringLiteral("CanvasViewController"),
                                localized("notice.parts.canvas"));
-        QPointer<SignedInPresenter> self(this);
-        const NavigationActionCompletion forward = [self](const NavigationAction &action) {
-            if (self)
-                self->forwardNavigationAction(action);
-        };
+        const NavigationActionCompletion forward = forwardingCompletion();
         if (auto *canvas = dynamic_cast<CanvasViewInput *>(m_canvas.view))
             canvas->setActionCompletion(forward);
         else if (auto *notice = dynamic_cast<UnavailableViewController *>(m_canvas.view))
             notice->setActionCompletion(forward);
         setContent(m_canvas.view);
+        if (dynamic_cast<CanvasViewController *>(m_canvas.view))
+            m_popover.setContentSize(QSize(CanvasViewController::popoverWidth, CanvasViewController::popoverHeight));
     }
     m_isSettingPopoverContent = false;
+}
+
+NavigationActionCompletion SignedInPresenter::forwardingCompletion()
+{
+    QPointer<SignedInPresenter> self(this);
+    return [self](const NavigationAction &action) {
+        if (self)
+            self->forwardNavigationAction(action);
+    };
+}
+
+CanvasViewController *SignedInPresenter::popoverCanvas() const
+{
+    if (!m_canvas.view || m_popover.contentViewController() != m_canvas.view)
+        return nullptr;
+    return qobject_cast<CanvasViewController *>(m_canvas.view);
+}
+
+CanvasViewController *SignedInPresenter::detachedCanvas() const
+{
+    return m_detachedCanvasWindow ? qobject_cast<CanvasViewController *>(m_detachedCanvas.view) : nullptr;
+}
+
+// --- the detached canvas window ---------------------------------------------------------
+
+void SignedInPresenter::releasePopoverCanvas()
+{
+    // The strokes have moved out: the popover's canvas goes (once the event
+    // that moved them has returned) and the next one starts empty.
+    m_popover.setContentViewController(nullptr);
+    m_canvas.view = nullptr;
+    if (m_canvas.owner)
+        m_canvas.owner.release()->deleteLater();
+}
+
+void SignedInPresenter::stashCanvas(CanvasViewController &canvas)
+{
+    canvas.view();
+    CanvasStash stash;
+    if (canvas.cgView) {
+        if (const auto collection = canvas.cgView->strokeCollection())
+            stash.allStrokes = collection->strokes;
+        stash.size = QSizeF(canvas.cgView->size());
+    }
+    stash.bgStyle = canvas.backgroundStyle;
+    m_pendingDetachCanvasStash = std::move(stash);
+}
+
+DetachedCanvasWindow *SignedInPresenter::makeDetachedCanvasWindow()
+{
+    auto *window = new DetachedCanvasWindow;
+    connect(window, &DetachedCanvasWindow::willClose, this, [this, window] {
+        if (window == m_detachedCanvasWindow) {
+            detachedCanvasWindowWillClose();
+        } else if (window == m_pendingDetachWindow) {
+            m_pendingDetachWindow = nullptr;
+            window->deleteLater();
+        }
+    });
+    connect(window, &DetachedCanvasWindow::didResize, this, [this, window] {
+        if (window == m_detachedCanvasWindow)
+            NotificationCenter::defaultCenter().post(CanvasViewController::windowDidResizeNotification);
+    });
+    connect(window, &DetachedCanvasWindow::didChangeScreen, this, [this, window] {
+        if (window == m_detachedCanvasWindow)
+            NotificationCenter::defaultCenter().post(CanvasViewController::windowDidChangeScreenNotification);
+    });
+    // The native window exists from here on, so the canvas can ask for its
+    // screen while it is set up.
+    window->winId();
+    return window;
+}
+
+void SignedInPresenter::installDetachedCanvas(DetachedCanvasWindow &window)
+{
+    if (!m_pendingDetachCanvasStash)
+        return;
+    const CanvasStash stash = std::move(*m_pendingDetachCanvasStash);
+    m_pendingDetachCanvasStash.reset();
+    Storyboard *board = Storyboard::named(QStringLiteral("Canvas"));
+    std::unique_ptr<QObject> object = board ? board->instantiate(QStringLiteral("CanvasViewController")) : nullptr;
+    auto *canvas = qobject_cast<CanvasViewController *>(object.get());
+    if (!canvas)
+        return;
+    canvas->setActionCompletion(forwardingCompletion());
+    if (m_detachedCanvas.owner)
+        m_detachedCanvas.owner.release()->deleteLater();
+    m_detachedCanvas.view = canvas;
+    m_detachedCanvas.owner = std::move(object);
+    window.setContentView(canvas->view());
+    canvas->backgroundStyle = stash.bgStyle;
+    canvas->applyBackgroundStyle();
+    if (canvas->cgView)
+        canvas->cgView->restoreStrokes(stash.allStrokes);
+    canvas->enterDetachedMode();
+}
+
+std::optional<QRect> SignedInPresenter::savedDetachedCanvasFrame()
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    return DetachedCanvasWindow::usableFrame(ApplicationController::detachedCanvasFrame(), areas);
+}
+
+void SignedInPresenter::popOutCanvas()
+{
+    CanvasViewController *canvas = popoverCanvas();
+    if (m_state.kind != PresenterState::Case::canvas || !m_popover.isShown() || m_detachedCanvasWindow || !canvas)
+        return;
+    const QWidget *holder = canvas->view()->window();
+    const QPoint topLeft = holder ? holder->frameGeometry().topLeft() : QPoint(0, 0);
+    stashCanvas(*canvas);
+    closePopover();
+    releasePopoverCanvas();
+
+    DetachedCanvasWindow *window = makeDetachedCanvasWindow();
+    m_detachedCanvasWindow = window;
+    installDetachedCanvas(*window);
+    QRect frame;
+    if (const std::optional<QRect> saved = savedDetachedCanvasFrame()) {
+        frame = *saved;
+    } else {
+        const QScreen *screen = window->windowHandle() && window->windowHandle()->screen()
+                                    ? window->windowHandle()->screen()
+                                    : QGuiApplication::primaryScreen();
+        frame = DetachedCanvasWindow::initialFrame(
+            screen ? screen->availableGeometry() : QRect(),
+            QSize(DetachedCanvasWindow::contentWidth, DetachedCanvasWindow::contentHeight), topLeft);
+    }
+    window->setGeometry(frame);
+    m_state = PresenterState::navigationState(TrovNavigationState::list());
+    window->show();
+    window->raise();
+    window->activateWindow();
+    DesktopWindows::requestActivation(window);
+}
+
+bool SignedInPresenter::popoverShouldDetach()
+{
+    if (m_pendingDetachWindow && !m_pendingDetachWindow->isVisible()) {
+        m_pendingDetachWindow->deleteLater();
+        m_pendingDetachWindow = nullptr;
+        m_pendingDetachCanvasStash.reset();
+    }
+    const bool detaches = m_state.kind == PresenterState::Case::canvas;
+    logLifecycle(QStringLiteral("popoverShouldDetach: ") + (detaches ? QStringLiteral("true") : QStringLiteral("false")));
+    return detaches;
+}
+
+DetachedCanvasWindow *SignedInPresenter::detachableWindowForPopover()
+{
+    CanvasViewController *canvas = popoverCanvas();
+    if (m_state.kind != PresenterState::Case::canvas || !canvas)
+        return nullptr;
+    if (m_pendingDetachWindow)
+        return m_pendingDetachWindow;
+    stashCanvas(*canvas);
+    DetachedCanvasWindow *window = makeDetachedCanvasWindow();
+    // White until the canvas moves in.
+    auto *placeholder = new QWidget;
+    placeholder->setAutoFillBackground(true);
+    QPalette palette = placeholder->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    placeholder->setPalette(palette);
+    window->setContentView(placeholder);
+    m_pendingDetachWindow = window;
+    return window;
+}
+
+void SignedInPresenter::finishCanvasDetach(DetachedCanvasWindow &window)
+{
+    if (m_pendingDetachWindow != &window || m_detachedCanvasWindow)
+        return;
+    QWidget *placeholder = window.contentView();
+    m_detachedCanvasWindow = &window;
+    m_pendingDetachWindow = nullptr;
+    installDetachedCanvas(window);
+    if (placeholder && placeholder != window.contentView())
+        placeholder->deleteLater();
+    // Kept inside the screen it was dropped on.
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    window.setGeometry(DetachedCanvasWindow::initialFrame(screen ? screen->availableGeometry() : QRect(),
+                                                          window.size(), window.geometry().topLeft()));
+    m_state = PresenterState::navigationState(TrovNavigationState::list());
+    closePopover();
+    releasePopoverCanvas();
+    window.raise();
+    window.activateWindow();
+    DesktopWindows::requestActivation(&window);
+}
+
+void SignedInPresenter::detachedCanvasWindowWillClose()
+{
+    DetachedCanvasWindow *window = m_detachedCanvasWindow;
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    defaults.setString(QString(DefaultsKey::detachedCanvasFrameKey), stringFromRect(QRectF(window->geometry())));
+    defaults.synchronize();
+    m_detachedCanvasWindow = nullptr;
+    m_detachedCanvas.view = nullptr;
+    if (m_detachedCanvas.owner)
+        m_detachedCanvas.owner.release()->deleteLater();
+    window->deleteLater();
+}
+
+void SignedInPresenter::closeDetachedCanvasWindow()
+{
+    if (m_detachedCanvasWindow)
+        m_detachedCanvasWindow->close();
 }
 
 // --- actions raised by the views ---------------------------------------------------------
@@ -508,6 +731,8 @@ void SignedInPresenter::showFailure(const QString &title, const QString &message
 
 void SignedInPresenter::closeAuxiliaryWindows()
 {
+    // Its frame is stored before the flow clears the account's defaults.
+    closeDetachedCanvasWindow();
     for (auto *window : {&m_prefController, &m_aboutController, &m_feedbackWindowController}) {
         if (*window)
             (*window)->close();
@@ -539,6 +764,16 @@ void SignedInPresenter::restartEventMonitorForState(SignedInPresenterDelegate &d
 
 void SignedInPresenter::showCanvas()
 {
+    if (m_detachedCanvasWindow) {
+        closePopover();
+        if (m_detachedCanvasWindow->isMinimized())
+            m_detachedCanvasWindow->showNormal();
+        m_detachedCanvasWindow->show();
+        m_detachedCanvasWindow->raise();
+        m_detachedCanvasWindow->activateWindow();
+        DesktopWindows::requestActivation(m_detachedCanvasWindow);
+        return;
+    }
     rememberPopoverFrame();
     showCanvasInPopover();
     placePopover();
@@ -548,9 +783,9 @@ void SignedInPresenter::showCanvas()
 
 bool SignedInPresenter::showCanvasError(const QString &message)
 {
-    if (!m_popover.isShown() || m_popover.contentViewController() != m_canvas.view)
-        return false;
-    auto *canvas = dynamic_cast<CanvasViewInput *>(m_canvas.view);
+    CanvasViewInput *canvas = detachedCanvas();
+    if (!canvas && m_popover.isShown() && m_popover.contentViewController() == m_canvas.view)
+        canvas = dynamic_cast<CanvasViewInput *>(m_canvas.view);
     if (!canvas)
         return false;
     canvas->showError(message);
@@ -598,19 +833,21 @@ void SignedInPresenter::setLevel(int level, const char *label)
 
 void SignedInPresenter::setNormalWindowLevel()
 {
+    if (m_detachedCanvasWindow)
+        return;
     setLevel(Popover::normalWindowLevel, "set Normal WindowLevel : ");
 }
 
 void SignedInPresenter::setTopMostWindowLevel()
 {
-    if (m_shouldSkipChangeWindowLevel)
+    if (m_detachedCanvasWindow || m_shouldSkipChangeWindowLevel)
         return;
     setLevel(Popover::statusWindowLevel, "set TopMost WindowLevel : ");
 }
 
 void SignedInPresenter::setStateDependentWindowLevel()
 {
-    if (m_shouldSkipChangeWindowLevel)
+    if (m_detachedCanvasWindow || m_shouldSkipChangeWindowLevel)
         return;
     setLevel(m_state.isPdfConversion() ? Popover::normalWindowLevel : Popover::statusWindowLevel,
              "set StateDependent WindowLevel : ");

@@ -4,14 +4,21 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSizeF>
+#include <QVector>
 #include <memory>
+#include <optional>
 
 #include "app/SignedInPresenting.h"
 #include "app/SignedInWindows.h"
+#include "capture/DrawBackground.h"
+#include "capture/Stroke.h"
 #include "platform/Popover.h"
 
 namespace vtt {
 
+class CanvasViewController;
+class DetachedCanvasWindow;
 class StatusItem;
 class UsageLimitNoticeActions;
 class Timer;
@@ -52,7 +59,7 @@ public:
     const PresenterState &state() const override { return m_state; }
     bool isPopoverShown() const override { return m_popover.isShown(); }
     bool isDetachedState() const override { return m_isDetachedState; }
-    bool hasDetachedCanvasWindow() const override { return false; }
+    bool hasDetachedCanvasWindow() const override { return m_detachedCanvasWindow != nullptr; }
 
     void makeSignedInWindows();
     void showNavigation(const TrovNavigationState &state) override;
@@ -82,8 +89,27 @@ public:
     void setStateDependentWindowLevel() override;
     bool isFullscreenSpaceActive() const override;
     bool isFullscreenBackdropOnScreen() const override;
-    void closeDetachedCanvasWindow() override {}
+    void closeDetachedCanvasWindow() override;
     bool showCanvasError(const QString &message) override;
+    void popOutCanvas() override;
+
+    // What moves with the canvas into its own window.
+    struct CanvasStash {
+        QVector<std::shared_ptr<Stroke>> allStrokes;
+        DrawBackground::Style bgStyle = DrawBackground::Style::dots;
+        QSizeF size;
+    };
+    // The stored frame of the detached canvas when it is usable on one of
+    // today's screens.
+    static std::optional<QRect> savedDetachedCanvasFrame();
+    // Makes a new canvas with the stashed strokes and style the window's
+    // content and empties the stash; nothing without a stash.
+    void installDetachedCanvas(DetachedCanvasWindow &window);
+    // The popover dragged off: whether it may leave (only the canvas), the
+    // window that takes its place, and that window set up with the canvas.
+    bool popoverShouldDetach();
+    DetachedCanvasWindow *detachableWindowForPopover();
+    void finishCanvasDetach(DetachedCanvasWindow &window);
 
     // The parts, for tests.
     Popover &popover() { return m_popover; }
@@ -95,6 +121,9 @@ public:
     QPoint originTopLeft() const { return m_originTopLeft; }
     QRect originPopoverFrame() const { return m_originPopoverFrame; }
     bool isCloseTimerRunning() const;
+    DetachedCanvasWindow *detachedCanvasWindow() const { return m_detachedCanvasWindow; }
+    CanvasViewController *detachedCanvas() const;
+    const std::optional<CanvasStash> &pendingDetachCanvasStash() const { return m_pendingDetachCanvasStash; }
 
 private:
     // A scene's controller and the view controller that goes into the popover.
@@ -116,6 +145,13 @@ private:
     void makeKeyAndRaise();
     void setLevel(int level, const char *label);
     void updateAttachWindowButtons();
+    // The canvas the popover holds, if it holds one.
+    CanvasViewController *popoverCanvas() const;
+    void stashCanvas(CanvasViewController &canvas);
+    void releasePopoverCanvas();
+    DetachedCanvasWindow *makeDetachedCanvasWindow();
+    void detachedCanvasWindowWillClose();
+    NavigationActionCompletion forwardingCompletion();
 
     StatusItem &m_statusItem;
     Popover m_popover;
@@ -128,6 +164,10 @@ private:
     Content m_navigation;
     Content m_result;
     Content m_canvas;
+    DetachedCanvasWindow *m_detachedCanvasWindow = nullptr;
+    DetachedCanvasWindow *m_pendingDetachWindow = nullptr;
+    Content m_detachedCanvas;
+    std::optional<CanvasStash> m_pendingDetachCanvasStash;
     std::unique_ptr<UsageLimitNoticeActions> m_noticeActions;
     std::unique_ptr<ViewController> m_notice;
     std::unique_ptr<WindowController> m_prefController;

@@ -110,6 +110,9 @@ public:
     virtual bool isFullscreenSpaceActive() const = 0;
     virtual bool isFullscreenBackdropOnScreen() const = 0;
     virtual void closeDetachedCanvasWindow() = 0;
+    // Moves the popover's canvas with its strokes and background into a
+    // window of its own; the popover goes back to the list.
+    virtual void popOutCanvas() = 0;
     // Puts a failure of a drawing into the canvas on screen (the detached
     // canvas window first, else the popover's); false when no canvas shows.
     virtual bool showCanvasError(const QString &message) = 0;

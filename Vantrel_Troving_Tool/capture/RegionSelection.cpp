@@ -11,6 +11,7 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "capture/CanvasViewController.h"
 #include "capture/ProcessingView.h"
 #include "foundation/AppLogger.h"
 #include "platform/Scheduler.h"
@@ -483,6 +484,7 @@ void registerScenes()
         return std::unique_ptr<QObject>(controller.release());
     });
     ProcessingWindow::registerScene();
+    CanvasScenes::registerScenes();
 }
 
 } // namespace capture

@@ -165,7 +165,8 @@ public:
 
 namespace capture {
 // Registers the capture scenes: region selection in the "Main" storyboard,
-// the processing window in "Supplementary".
+// the processing window in "Supplementary", the handwriting canvas in
+// "Canvas".
 void registerScenes();
 } // namespace capture
 

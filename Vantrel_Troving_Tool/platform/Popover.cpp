@@ -1,7 +1,9 @@
 #include "platform/Popover.h"
 
 #include <QBitmap>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -166,9 +168,30 @@ protected:
         QWidget::changeEvent(event);
     }
 
+    // Presses that no control took: a drag of the background.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_dragging = event->button() == Qt::LeftButton;
+        m_pressPosition = event->globalPosition().toPoint();
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!m_dragging || !(event->buttons() & Qt::LeftButton))
+            return;
+        const QPoint offset = event->globalPosition().toPoint() - m_pressPosition;
+        if (offset.manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_dragging = false;
+        m_owner->detachByDrag(offset);
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { m_dragging = false; }
+
 private:
     Popover *m_owner;
     bool m_attached = true;
+    bool m_dragging = false;
+    QPoint m_pressPosition;
 };
 
 // --- popover -----------------------------------------------------------------------
@@ -291,6 +314,26 @@ void Popover::close()
 void Popover::performClose(QObject *)
 {
     close();
+}
+
+bool Popover::detachByDrag(const QPoint &offset)
+{
+    if (m_presentation != Presentation::attached || !isShown() || !shouldDetach || !shouldDetach())
+        return false;
+    QWidget *window = detachableWindow ? detachableWindow() : nullptr;
+    if (!window)
+        return false;
+    const QPoint topLeft = m_window->geometry().topLeft() + m_layout.contentRect.topLeft() + offset;
+    window->setGeometry(QRect(topLeft, window->size()));
+    close();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    DesktopWindows::requestActivation(window);
+    emit didDetach(window);
+    if (QWindow *handle = window->windowHandle())
+        handle->startSystemMove();
+    return true;
 }
 
 void Popover::windowClosedByUser()

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "platform/ViewController.h"
@@ -101,6 +102,17 @@ public:
     // The anchor of the last show.
     QRect anchor() const { return m_anchor; }
 
+    // Dragging the attached popover by its background (a press no control
+    // takes, then a move of at least the drag distance) asks whether it may
+    // leave its anchor, then for the window that takes its place. That
+    // window is shown where the popover's content was, moved by the drag,
+    // the popover closes, and the window manager carries the drag on.
+    std::function<bool()> shouldDetach;
+    std::function<QWidget *()> detachableWindow;
+    // The drag of the background by `offset` so far; true when the popover
+    // gave way to a window.
+    bool detachByDrag(const QPoint &offset);
+
 signals:
     void willShow();
     void didShow();
@@ -109,6 +121,8 @@ signals:
     // The popover window became the active window / stopped being it.
     void windowDidBecomeKey();
     void windowDidResignKey();
+    // The popover was dragged off into this window (see detachableWindow).
+    void didDetach(QWidget *window);
 
 private:
     friend class PopoverWindow;

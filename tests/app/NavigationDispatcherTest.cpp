@@ -315,6 +315,18 @@ TEST_F(NavigationDispatcher, DeletingAndPagingGoToTheStoreAndAnswerTheRaiser)
     EXPECT_TRUE(presenter->calls.isEmpty());
 }
 
+TEST_F(NavigationDispatcher, TheCanvasOpensWithoutTheMonitorAndPopsOutThroughThePresenter)
+{
+    flow->eventMonitor()->start();
+    dispatch(NavigationAction::openCanvas(item("c1")));
+    EXPECT_EQ(presenter->calls, QStringList{"showCanvas"});
+    EXPECT_FALSE(flow->eventMonitor()->isRunning());
+    presenter->calls.clear();
+    dispatch(NavigationAction::plain(Case::popOutCanvas));
+    EXPECT_EQ(presenter->calls, QStringList{"popOutCanvas"});
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 TEST_F(NavigationDispatcher, CaptureDrawingSyncAndAServiceErrorReachTheirServices)
 {
     dispatch(NavigationAction::plain(Case::takeScreenshot));
@@ -425,8 +437,7 @@ TEST_F(NavigationDispatcher, TheUpgradeAndReferralPagesRefreshTheUsageAndAreCoun
 TEST_F(NavigationDispatcher, WindowsOfLaterPartsShowTheNoticeAndTheRestDoNothingInTheFlow)
 {
     for (const NavigationAction &action :
-         {NavigationAction::openCanvas(std::nullopt),
-          NavigationAction::plain(Case::popOutCanvas), NavigationAction::plain(Case::pdfConversion),
+         {NavigationAction::plain(Case::pdfConversion),
           NavigationAction::plain(Case::pdfList)}) {
         SCOPED_TRACE(NavigationAction::name(action.kind()).toStdString());
         dispatch(action);

@@ -111,7 +111,8 @@ struct FakePresenter final : SignedInPresenterInput {
         if (current.kind != PresenterState::Case::canvas && delegate.eventMonitor())
             delegate.eventMonitor()->start();
     }
-    void showCanvas() override {}
+    void showCanvas() override { calls << QStringLiteral("showCanvas"); }
+    void popOutCanvas() override { calls << QStringLiteral("popOutCanvas"); }
     void rememberPopoverFrame() override {}
     void presentPopover() override
     {

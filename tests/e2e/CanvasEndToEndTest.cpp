@@ -1,0 +1,245 @@
+// The handwriting canvas in the real application: opened from the navigation
+// bar, strokes drawn with XTest, popped out into its own window, scanned
+// there (the service receives the strokes), the window's frame found again
+// after two restarts, and the canvas dragged off the status item.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
+const std::string kItem = R"({"id":"svc-canvas-1","text":"x^2","latex":"x^2","is_pending":false})";
+
+void settle(std::chrono::milliseconds time = 1000ms)
+{
+    QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
+std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &path)
+{
+    std::vector<LoopbackService::Request> found;
+    for (const auto &request : service.requests())
+        if (request.method == "POST" && request.path == path)
+            found.push_back(request);
+    return found;
+}
+
+void xdotool(const Desktop &desktop, const QStringList &arguments)
+{
+    desktop.run(QStringLiteral("xdotool"), arguments);
+}
+
+// A stroke through the points (screen coordinates), button held.
+void drawStroke(const Desktop &desktop, const QList<QPoint> &points)
+{
+    const auto move = [&](const QPoint &p) {
+        xdotool(desktop, {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    };
+    move(points.first());
+    xdotool(desktop, {QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (const QPoint &p : points.mid(1)) {
+        move(p);
+        QThread::msleep(30);
+    }
+    xdotool(desktop, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    QThread::msleep(100);
+}
+
+// Starts the application signed in and opens the canvas in the popover
+// from the navigation bar; gives the popover's frame.
+QRect openCanvas(const Desktop &desktop, AppProcess &app)
+{
+    EXPECT_TRUE(app.start());
+    if (!waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s))
+        return {};
+    settle(1500ms);
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    desktop.click(icon.center());
+    if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
+        return {};
+    settle(500ms);
+    const QRect navigation = desktop.windowGeometry(app.visibleWindows().first());
+    // The canvas button is the fourth of the bar's left group.
+    desktop.click(QPoint(navigation.left() + 136, navigation.top() + 36));
+    QRect popover;
+    waitUntil(
+        [&] {
+            const auto windows = app.visibleWindows();
+            if (windows.isEmpty())
+                return false;
+            popover = desktop.windowGeometry(windows.first());
+            return popover.width() >= 1025;
+        },
+        10s);
+    settle(500ms);
+    return popover;
+}
+
+// The client area of a decorated window in screen coordinates, as xwininfo
+// gives it (xdotool counts the title bar in).
+QRect clientRect(const Desktop &desktop, quint64 window)
+{
+    const QString info = QString::fromUtf8(
+        desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}).output);
+    const auto value = [&](const char *label) {
+        const int at = info.indexOf(QLatin1String(label));
+        return at < 0 ? -1 : info.mid(at + int(qstrlen(label))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"));
+}
+
+// The canvas's own window, once it shows.
+std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &app)
+{
+    for (quint64 window : app.visibleWindows())
+        if (desktop.windowName(window) == QStringLiteral("Vantrel Drawing"))
+            return window;
+    return std::nullopt;
+}
+
+} // namespace
+
+using CanvasEndToEnd = EndToEndTest;
+
+TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameStaysOverRestarts)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    service.route("POST", "/v1/trovs/strokes", Response::json(kItem));
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    const CommandResult stored = desktop.run(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
+                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
+    ASSERT_EQ(stored.exitCode, 0);
+
+    QRect placed;
+    {
+        AppProcess app(desktop, resources);
+        const QRect popover = openCanvas(desktop, app);
+        ASSERT_GE(popover.width(), 1025) << app.output().toStdString();
+        desktop.screenshot(QStringLiteral("e2e-canvas-empty"));
+
+        // Two strokes in the drawing area (below the 48-point tool bar).
+        const int top = popover.bottom() - 545;
+        drawStroke(desktop, {{popover.left() + 300, top + 200}, {popover.left() + 340, top + 260},
+                             {popover.left() + 380, top + 200}});
+        drawStroke(desktop, {{popover.left() + 450, top + 180}, {popover.left() + 520, top + 180},
+                             {popover.left() + 560, top + 240}});
+        settle(300ms);
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-strokes")).isEmpty());
+
+        // Pop out: the top-right button of the tool bar.
+        desktop.click(QPoint(popover.right() - 28, top + 24));
+        ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s))
+            << app.output().toStdString();
+        settle(700ms);
+        const quint64 window = *drawingWindow(desktop, app);
+        // Somewhere else, larger.
+        xdotool(desktop, {QStringLiteral("windowsize"), QString::number(window), QStringLiteral("900"),
+                          QStringLiteral("640")});
+        xdotool(desktop, {QStringLiteral("windowmove"), QString::number(window), QStringLiteral("150"),
+                          QStringLiteral("110")});
+        settle(700ms);
+        placed = clientRect(desktop, window);
+        EXPECT_EQ(placed.size(), QSize(900, 640));
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-detached")).isEmpty());
+
+        // Scan in the window: the strokes go to the service, the item comes
+        // back and the drawing window closes.
+        desktop.click(QPoint(placed.center().x(), placed.bottom() - 34));
+        settle(300ms);
+        desktop.screenshot(QStringLiteral("e2e-canvas-scanning"));
+        ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "/v1/trovs/strokes").empty(); }, 15s))
+            << app.output().toStdString();
+        const auto request = requestsTo(service, "/v1/trovs/strokes").front();
+        EXPECT_EQ(request.header("Authorization").value_or(""), "Bearer token-e2e");
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        const QJsonObject strokes = body.value("strokes").toObject();
+        const QJsonArray xs = strokes.value("x").toArray();
+        const QJsonArray ys = strokes.value("y").toArray();
+        ASSERT_EQ(xs.size(), 2);
+        ASSERT_EQ(ys.size(), 2);
+        // The strokes as drawn, from press to release: the same x, and the
+        // same shape downwards (the detached area is taller, its origin at
+        // the lower left). Moves in between may be merged under load.
+        const QJsonArray firstX = xs[0].toArray(), firstY = ys[0].toArray();
+        const QJsonArray secondX = xs[1].toArray(), secondY = ys[1].toArray();
+        ASSERT_GE(firstX.size(), 2);
+        ASSERT_GE(secondX.size(), 2);
+        ASSERT_EQ(firstY.size(), firstX.size());
+        ASSERT_EQ(secondY.size(), secondX.size());
+        EXPECT_NEAR(firstX.first().toDouble(), 300, 3);
+        EXPECT_NEAR(firstX.last().toDouble(), 380, 3);
+        EXPECT_NEAR(firstY.last().toDouble(), firstY.first().toDouble(), 3);
+        EXPECT_GE(firstY.first().toDouble(), 0);
+        EXPECT_NEAR(secondX.first().toDouble(), 450, 3);
+        EXPECT_NEAR(secondX.last().toDouble(), 560, 3);
+        EXPECT_NEAR(secondY.last().toDouble() - secondY.first().toDouble(), 60, 3);
+        // The second stroke began 20 points above the first.
+        EXPECT_NEAR(firstY.first().toDouble() - secondY.first().toDouble(), 20, 3);
+        EXPECT_TRUE(body.contains("config"));
+        ASSERT_TRUE(waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 15s))
+            << app.output().toStdString();
+        settle(700ms);
+        desktop.screenshot(QStringLiteral("e2e-canvas-recognised"));
+        app.stop();
+    }
+
+    // Twice more: the canvas pops out where the window was.
+    for (int launch = 2; launch <= 3; ++launch) {
+        SCOPED_TRACE(launch);
+        AppProcess app(desktop, resources);
+        const QRect popover = openCanvas(desktop, app);
+        ASSERT_GE(popover.width(), 1025) << app.output().toStdString();
+        const int top = popover.bottom() - 545;
+        drawStroke(desktop, {{popover.left() + 300, top + 200}, {popover.left() + 360, top + 240}});
+        desktop.click(QPoint(popover.right() - 28, top + 24));
+        ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s))
+            << app.output().toStdString();
+        settle(700ms);
+        const quint64 window = *drawingWindow(desktop, app);
+        EXPECT_EQ(clientRect(desktop, window), placed);
+        if (launch == 3) {
+            EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-detached-restored")).isEmpty());
+        }
+        // Closed by the window manager's close key.
+        xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+        desktop.key(QStringLiteral("alt+F4"));
+        ASSERT_TRUE(waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 10s));
+        if (launch == 3) {
+            // Dragged off by the tool bar's empty middle, the canvas leaves
+            // the popover for its window too.
+            const QRect again = openCanvas(desktop, app);
+            ASSERT_GE(again.width(), 1025) << app.output().toStdString();
+            const int barTop = again.bottom() - 545;
+            drawStroke(desktop, {{again.left() + 700, barTop + 24}, {again.left() + 690, barTop + 60},
+                                 {again.left() + 650, barTop + 140}, {again.left() + 600, barTop + 200}});
+            ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s))
+                << app.output().toStdString();
+            settle(700ms);
+            EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-dragged-off")).isEmpty());
+        }
+        app.stop();
+    }
+}
