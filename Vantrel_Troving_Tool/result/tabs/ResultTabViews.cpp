@@ -1,5 +1,6 @@
 #include "result/tabs/ResultTabViews.h"
 
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -15,6 +16,7 @@
 #include "capture/TrovDataProviderDelegate.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/VantrelLocalization.h"
+#include "platform/ProgressIndicator.h"
 #include "rendering/DataFormatsViewController.h"
 #include "ui/Color.h"
 #include "ui/Fonts.h"
@@ -91,6 +93,91 @@ bool OriginImageRequest::take(Trov &shown, const Trov &loaded)
     shown.originImage = loaded.originImage;
     shown.originInternalImageSize = loaded.originImage.deviceIndependentSize();
     return true;
+}
+
+// --- original-image strip -------------------------------------------------------------------
+
+void OriginalImageStrip::build(QWidget *parent)
+{
+    m_area = new LayerView(parent);
+    auto *layout = new QGridLayout(m_area);
+    layout->setContentsMargins(20, 8, 20, 8);
+    m_imageView = new TabImageView(m_area);
+    m_spinner = new ProgressIndicator(m_area);
+    m_spinner->setStyle(ProgressIndicator::Style::spinning);
+    m_spinner->setControlSize(ProgressIndicator::ControlSize::small);
+    m_spinner->hide();
+    m_retryButton = makeTabButton(m_area, 13);
+    m_retryButton->hide();
+    layout->addWidget(m_imageView, 0, 0);
+    layout->addWidget(m_spinner, 0, 0, Qt::AlignCenter);
+    layout->addWidget(m_retryButton, 0, 0, Qt::AlignCenter);
+    m_separator = makeTabSeparator(parent);
+    apply();
+}
+
+void OriginalImageStrip::apply()
+{
+    if (!m_area)
+        return;
+    m_area->setFixedHeight(int(m_heights[0]));
+    m_imageView->setFixedHeight(int(m_heights[1]));
+    m_separator->setFixedHeight(int(m_heights[2]));
+    m_area->setVisible(m_heights[0] > 0);
+    m_separator->setVisible(m_heights[2] > 0);
+}
+
+void OriginalImageStrip::hide()
+{
+    m_hidden = true;
+    m_heights[0] = m_heights[1] = m_heights[2] = 0;
+    apply();
+}
+
+void OriginalImageStrip::show(bool hasContent, double contentHeight, double screenHeight)
+{
+    m_hidden = false;
+    if (!hasContent) {
+        m_heights[0] = m_heights[1] = m_heights[2] = 0;
+    } else {
+        const double area = std::min(contentHeight + 10, originalImageAreaHeight(screenHeight));
+        m_heights[0] = area;
+        m_heights[1] = std::max(area - 16, 0.0);
+        m_heights[2] = 1;
+    }
+    apply();
+}
+
+void OriginalImageStrip::load(const Trov &trov, TrovImageLoading *loader, QObject *guard,
+                              std::function<void(const Trov &)> done)
+{
+    m_request.request(
+        trov, loader, guard,
+        [this] {
+            m_retryButton->hide();
+            m_imageView->setImage(QImage());
+            m_spinner->show();
+            m_spinner->startAnimation();
+        },
+        std::move(done));
+}
+
+void OriginalImageStrip::finish(Trov &shown, const Trov &loaded)
+{
+    m_spinner->stopAnimation();
+    m_spinner->hide();
+    if (!OriginImageRequest::take(shown, loaded)) {
+        m_retryButton->show();
+        return;
+    }
+    m_imageView->setImage(loaded.originImage);
+}
+
+void OriginalImageStrip::forget()
+{
+    m_request.forget();
+    if (m_imageView)
+        m_imageView->setImage(QImage());
 }
 
 // --- image view ---------------------------------------------------------------------------
