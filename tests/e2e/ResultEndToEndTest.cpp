@@ -119,6 +119,30 @@ std::optional<QRect> resultWindow(const Desktop &desktop, const AppProcess &app)
     return std::nullopt;
 }
 
+// The routes every case answers alike: any other request, the empty item
+// list and the original images.
+void routeBasics(LoopbackService &service)
+{
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    Response image;
+    image.body = originalImage();
+    image.contentType = "image/png";
+    service.route("GET", "/images/", image, LoopbackService::Match::Prefix);
+}
+
+// A signed-in user: the access token in the desktop's keyring.
+bool storeToken(const Desktop &desktop)
+{
+    return desktop
+               .run(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ")
+                                               + kBundle
+                                               + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")})
+               .exitCode
+           == 0;
+}
+
 } // namespace
 
 using ResultEndToEnd = EndToEndTest;
@@ -128,23 +152,14 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     Desktop desktop;
     ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
     LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    routeBasics(service);
     const std::string formula = itemJson(service, "svc-formula", R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json");
     const std::string table = itemJson(
         service, "svc-table", R"json("text":"\\begin{tabular}{|l|l|}\n\\hline Name & Value \\\\\n\\hline Alpha & 1 \\\\\n\\hline Beta & 2 \\\\\n\\hline\n\\end{tabular}")json");
     service.route("POST", "/v1/trovs-multipart", std::vector<Response>{Response::json(formula), Response::json(table)});
-    Response image;
-    image.body = originalImage();
-    image.contentType = "image/png";
-    service.route("GET", "/images/", image, LoopbackService::Match::Prefix);
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_TRUE(storeToken(desktop));
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
@@ -255,15 +270,10 @@ TEST_F(ResultEndToEnd, OcrTabExportsDocxIntoDownloads)
     Desktop desktop;
     ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
     LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    routeBasics(service);
     service.route("POST", "/v1/trovs-multipart",
                   Response::json(itemJson(service, "svc-docx",
                                           R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json")));
-    Response image;
-    image.body = originalImage();
-    image.contentType = "image/png";
-    service.route("GET", "/images/", image, LoopbackService::Match::Prefix);
     const auto conversion = [](const std::string &status, const std::string &route = {}) {
         std::string body = R"({"conversion":{"id":"c-e2e","conversion_status":{"docx":{"status":")" + status + R"("}})";
         if (!route.empty())
@@ -282,11 +292,7 @@ TEST_F(ResultEndToEnd, OcrTabExportsDocxIntoDownloads)
     service.route("GET", "/v1/files/c-e2e.docx", docx);
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_TRUE(storeToken(desktop));
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());

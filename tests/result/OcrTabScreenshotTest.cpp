@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "export/DocumentDelivery.h"
@@ -42,27 +43,6 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-QString shotPath(const QString &name)
-{
-    return QDir(qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath())).filePath(name);
-}
-
-void saveScreen(const QString &name)
-{
-    QTest::qWait(200); // the last frame reaches the server
-    QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath(name));
-}
-
-// Stands in for the window's rendered web view.
-QLabel *renderedStandIn()
-{
-    auto *label = new QLabel(QStringLiteral("x\u00B2 + y"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 36));
-    label->setStyleSheet(QStringLiteral("background: white; color: #222;"));
-    return label;
-}
-
 bool showsImage(QPushButton *button, const QString &name)
 {
     return button->icon().pixmap(QSize(16, 16)).toImage() == Images::named(name).pixmap(QSize(16, 16)).toImage();
@@ -84,6 +64,29 @@ struct ExportingContainer final : TrovPresentableDelegate {
     void didCopyResultFormat(TrovOutputFormatV2::FormatType) override {}
     void openEditorMode(const TrovOutputFormatV2 &, const Trov &, bool) override {}
 };
+
+// A formula whose formats offer MS Word but no table.
+Trov formulaWithoutTable(const QString &id)
+{
+    Trov trov = formulaWithData(id);
+    trov.dataFormats.formats.removeIf([](const TrovOutputFormatV2 &f) {
+        return f.type == FormatType::csv || f.type == FormatType::tsv;
+    });
+    return trov;
+}
+
+// Presents the item in the tab with the stand-in for the rendered result,
+// its rendered image and its formats.
+void showItem(TrovOCRResultViewController &tab, const Trov &trov)
+{
+    tab.present(trov);
+    tab.setContentView(renderedStandIn());
+    Trov rendered = trov;
+    rendered.renderedResultImage = sampleOriginal(300, 80);
+    rendered.renderedResultImageSize = QSizeF(300, 80);
+    tab.updateRenderedImage(rendered);
+    tab.updateDataFormats(trov);
+}
 
 QStringList downloadedDocx()
 {
@@ -146,17 +149,7 @@ TEST(OcrTabOnScreen, ButtonsOriginalAreaAndADocxExport)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     // A formula with its formats and rendered image; the original closed.
-    Trov trov = formulaWithData(QStringLiteral("ocr-1"));
-    trov.dataFormats.formats.removeIf([](const TrovOutputFormatV2 &f) {
-        return f.type == FormatType::csv || f.type == FormatType::tsv;
-    });
-    tab.present(trov);
-    tab.setContentView(renderedStandIn());
-    Trov rendered = trov;
-    rendered.renderedResultImage = sampleOriginal(300, 80);
-    rendered.renderedResultImageSize = QSizeF(300, 80);
-    tab.updateRenderedImage(rendered);
-    tab.updateDataFormats(trov);
+    showItem(tab, formulaWithoutTable(QStringLiteral("ocr-1")));
     tab.selectPreferredFormat();
     EXPECT_TRUE(tab.isOriginalHidden());
     saveScreen(QStringLiteral("ocr_tab.png"));
@@ -165,7 +158,9 @@ TEST(OcrTabOnScreen, ButtonsOriginalAreaAndADocxExport)
     TitledButton *copy = tab.copyRenderedButton();
     QCursor::setPos(copy->mapToGlobal(copy->rect().center()));
     QTest::qWait(300);
-    if (!showsImage(copy, QStringLiteral("copy_hover"))) // no pointer events from this server
+    const bool byPointer = showsImage(copy, QStringLiteral("copy_hover"));
+    std::printf("hover by the X pointer: %s\n", byPointer ? "yes" : "no");
+    if (!byPointer) // no pointer events from this server
         tab.mouseEntered(QVariantMap{{QStringLiteral("btnName"), QStringLiteral("copyRenderedButtonName")}});
     EXPECT_TRUE(showsImage(copy, QStringLiteral("copy_hover")));
     EXPECT_EQ(copy->attributedTitle().color, kTabHoverTitleColor);
@@ -180,17 +175,7 @@ TEST(OcrTabOnScreen, ButtonsOriginalAreaAndADocxExport)
     images->answer(sampleOriginal(320, 90));
     EXPECT_FALSE(tab.isOriginalHidden());
     saveScreen(QStringLiteral("ocr_tab_original_open.png"));
-    Trov next = formulaWithData(QStringLiteral("ocr-2"));
-    next.dataFormats.formats.removeIf([](const TrovOutputFormatV2 &f) {
-        return f.type == FormatType::csv || f.type == FormatType::tsv;
-    });
-    tab.present(next);
-    tab.setContentView(renderedStandIn());
-    Trov nextRendered = next;
-    nextRendered.renderedResultImage = sampleOriginal(300, 80);
-    nextRendered.renderedResultImageSize = QSizeF(300, 80);
-    tab.updateRenderedImage(nextRendered);
-    tab.updateDataFormats(next);
+    showItem(tab, formulaWithoutTable(QStringLiteral("ocr-2")));
     EXPECT_FALSE(tab.isOriginalHidden());
     ASSERT_EQ(images->requests.size(), 1);
     images->answer(sampleOriginal(200, 90));

@@ -192,12 +192,14 @@ TEST_P(OcrTabHover, EnteringAndLeaving)
         hover(QString::fromLatin1(c.name), true);
         const bool changes = enabled || !c.onlyWhenEnabled;
         EXPECT_TRUE(shows(button, QString::fromLatin1(changes ? c.hovered : c.normal)));
-        if (c.recoloured)
+        if (c.recoloured) {
             EXPECT_EQ(titleColor(button), changes ? kTabHoverTitleColor : kTabTitleColor);
+        }
         hover(QString::fromLatin1(c.name), false);
         EXPECT_TRUE(shows(button, QString::fromLatin1(c.normal)));
-        if (c.recoloured)
+        if (c.recoloured) {
             EXPECT_EQ(titleColor(button), kTabTitleColor);
+        }
     }
 }
 
@@ -222,9 +224,12 @@ TEST_F(OcrTabTest, HoverIgnoresOtherNamesAndValues)
     tab->mouseEntered(buttonTrackingUserInfo(QStringLiteral("zoomInButtonName")));
     tab->mouseEntered(QVariantMap{{QStringLiteral("btnName"), 42}});
     tab->mouseEntered({});
-    for (const auto &[name, button] : tab->trackedButtons())
-        if (button->isEnabled() && name != QLatin1String("showHideOriginalButtonName"))
-            EXPECT_TRUE(shows(button, ToolbarButton::initFromButtonName(name)->normalImageName().value())) << name.toStdString();
+    for (const auto &[name, button] : tab->trackedButtons()) {
+        if (button->isEnabled() && name != QLatin1String("showHideOriginalButtonName")) {
+            EXPECT_TRUE(shows(button, ToolbarButton::initFromButtonName(name)->normalImageName().value()))
+                << name.toStdString();
+        }
+    }
 }
 
 TEST_F(OcrTabTest, TranslatedTitlesStayWhenTheFormatsArrive)

@@ -57,6 +57,9 @@ void ExportDocxHelpViewController::localize()
     m_message->setText(tabLocalized(QStringLiteral(
         "The service turns the item into a DOCX file, with its formulas as equations that stay editable in "
         "Microsoft Word. The file lands in your Downloads folder and opens when it is ready.")));
+    // As high as the wrapped text needs at the fixed width.
+    if (QLayout *layout = view()->layout())
+        view()->setFixedHeight(layout->heightForWidth(view()->width()));
 }
 
 QString ExportDocxHelpViewController::titleText() const

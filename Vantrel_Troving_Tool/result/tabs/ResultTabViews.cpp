@@ -1,6 +1,7 @@
 #include "result/tabs/ResultTabViews.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -93,6 +94,41 @@ bool OriginImageRequest::take(Trov &shown, const Trov &loaded)
     shown.originImage = loaded.originImage;
     shown.originInternalImageSize = loaded.originImage.deviceIndependentSize();
     return true;
+}
+
+TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent)
+{
+    TabRenderingArea area;
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 5, 0, 5);
+    area.container = new QWidget(parent);
+    auto *layout = new QGridLayout(area.container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    area.imageView = new TabImageView(area.container);
+    area.spinner = new ProgressIndicator(area.container);
+    area.spinner->setStyle(ProgressIndicator::Style::spinning);
+    area.retryButton = makeTabButton(area.container, 13);
+    layout->addWidget(area.imageView, 0, 0);
+    layout->addWidget(area.spinner, 0, 0, Qt::AlignCenter);
+    layout->addWidget(area.retryButton, 0, 0, Qt::AlignCenter);
+    row->addStretch();
+    row->addWidget(area.container);
+    row->addStretch();
+    column->addLayout(row);
+    return area;
+}
+
+TabFormatsArea addFormatsArea(QBoxLayout *column, QWidget *parent, int margins)
+{
+    TabFormatsArea area;
+    area.container = new LayerView(parent);
+    auto *layout = new QVBoxLayout(area.container);
+    layout->setContentsMargins(margins, margins, margins, margins);
+    area.host = new QWidget(area.container);
+    layout->addWidget(area.host);
+    layout->addStretch();
+    column->addWidget(area.container, 1);
+    return area;
 }
 
 // --- original-image strip -------------------------------------------------------------------

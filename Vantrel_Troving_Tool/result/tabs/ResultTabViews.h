@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QPointer>
 #include <QImage>
@@ -182,5 +183,23 @@ private:
     bool m_hidden = true;
     double m_heights[3] = {0, 0, 0};
 };
+
+// The rendered content of a tab, centred on its own row of `column`: the
+// container the shared web view goes into, over an image view, a spinner
+// and "Retry".
+struct TabRenderingArea {
+    QWidget *container = nullptr;
+    TabImageView *imageView = nullptr;
+    ProgressIndicator *spinner = nullptr;
+    TitledButton *retryButton = nullptr;
+};
+TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent);
+// The tinted area of a tab's formats list, added to `column` with the
+// stretch, and the host of the list's view inside it.
+struct TabFormatsArea {
+    LayerView *container = nullptr;
+    QWidget *host = nullptr;
+};
+TabFormatsArea addFormatsArea(QBoxLayout *column, QWidget *parent, int margins);
 
 } // namespace vtt

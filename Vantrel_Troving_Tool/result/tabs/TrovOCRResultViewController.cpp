@@ -138,23 +138,12 @@ QWidget *TrovOCRResultViewController::loadView()
     column->addWidget(m_original.separator());
 
     // The rendered result: the shared web view goes in here.
-    auto *renderingRow = new QHBoxLayout;
-    renderingRow->setContentsMargins(0, 5, 0, 5);
-    m_renderingContainer = new QWidget(m_root);
+    const TabRenderingArea rendering = addRenderingArea(column, m_root);
+    m_renderingContainer = rendering.container;
     m_renderingContainer->setObjectName(QStringLiteral("renderingContainer"));
-    auto *renderingLayout = new QGridLayout(m_renderingContainer);
-    renderingLayout->setContentsMargins(0, 0, 0, 0);
-    m_renderingImageView = new TabImageView(m_renderingContainer);
-    m_renderingSpinner = new ProgressIndicator(m_renderingContainer);
-    m_renderingSpinner->setStyle(ProgressIndicator::Style::spinning);
-    m_renderingRetryButton = makeTabButton(m_renderingContainer, 13);
-    renderingLayout->addWidget(m_renderingImageView, 0, 0);
-    renderingLayout->addWidget(m_renderingSpinner, 0, 0, Qt::AlignCenter);
-    renderingLayout->addWidget(m_renderingRetryButton, 0, 0, Qt::AlignCenter);
-    renderingRow->addStretch();
-    renderingRow->addWidget(m_renderingContainer);
-    renderingRow->addStretch();
-    column->addLayout(renderingRow);
+    m_renderingImageView = rendering.imageView;
+    m_renderingSpinner = rendering.spinner;
+    m_renderingRetryButton = rendering.retryButton;
     m_separatorView1 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView1);
 
@@ -216,13 +205,9 @@ QWidget *TrovOCRResultViewController::loadView()
     column->addWidget(m_separatorView22);
 
     // The output formats.
-    m_formatsContainer = new LayerView(m_root);
-    auto *formats = new QVBoxLayout(m_formatsContainer);
-    formats->setContentsMargins(10, 6, 10, 6);
-    m_formatsControllerContainer = new QWidget(m_formatsContainer);
-    formats->addWidget(m_formatsControllerContainer);
-    formats->addStretch();
-    column->addWidget(m_formatsContainer, 1);
+    const TabFormatsArea formats = addFormatsArea(column, m_root, 10);
+    m_formatsContainer = formats.container;
+    m_formatsControllerContainer = formats.host;
     m_separatorView3 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView3);
 
