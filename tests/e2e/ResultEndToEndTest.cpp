@@ -244,15 +244,19 @@ QList<int> separatorRows(const QImage &screen, const QRect &window)
 }
 
 // The middle of "Open DOCX": on the bar of the item's copies and exports
-// (between the second and the third separator under the rendered result),
-// left of the help mark at the bar's right end.
+// (the lower of the two button bars, each between two separators less than
+// 40 apart), left of the help mark at the bar's right end.
 std::optional<QPoint> docxButton(const QString &screenshot, const QRect &window)
 {
     const QImage screen(screenshot);
     const QList<int> rows = separatorRows(screen, window);
-    if (rows.size() < 3)
+    std::optional<int> bar;
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        if (rows.at(i) - rows.at(i - 1) < 40)
+            bar = (rows.at(i) + rows.at(i - 1)) / 2;
+    if (!bar)
         return std::nullopt;
-    const int y = (rows.at(1) + rows.at(2)) / 2;
+    const int y = *bar;
     for (int x = window.right() - 5; x > window.left() + window.width() / 2; --x) {
         bool dark = false;
         for (int dy = -6; dy <= 6 && !dark; ++dy)
