@@ -2,13 +2,16 @@
 
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
+#include "result/ImageMenuViewController.h"
 #include "result/ResultOCRFeedback.h"
 #include "result/TrovContainerResultViewController.h"
 #include "result/TrovNavigationViewController.h"
 #include "capture/TrovDataProviderDelegate.h"
+#include "export/ImageExportPresetStorage.h"
 #include "export/TrovExportCoordinator.h"
 #include "library/TrovSearchListViewController.h"
 #include "result/WebContentLayout.h"
+#include "result/tabs/ExportDocxHelpViewController.h"
 #include "result/tabs/FailureResultViewController.h"
 #include "result/tabs/TrovDataResultViewController.h"
 #include "result/tabs/TrovEmptyResultViewController.h"
@@ -35,6 +38,7 @@ ResultTabServices tabServices()
     ResultTabServices services;
     services.images = std::make_shared<CurrentRepositoryImages>();
     services.exports = TrovExportCoordinator::shared();
+    services.presets = ImageExportPresetStorage::shared();
     services.contentLayout = [](const Trov &trov, double heightLimit) {
         return webContentLayout(trov, heightLimit).containerSize;
     };
@@ -68,13 +72,21 @@ void registerScenes()
                        [] { return std::make_unique<TrovSearchListViewController>(); });
     Storyboard &tabs = Storyboard::registry(QStringLiteral("Result"));
     tabs.registerScene(QStringLiteral("TrovOCRResultViewController"),
-                       [] { return std::make_unique<TrovOCRResultViewController>(); });
+                       [] { return std::make_unique<TrovOCRResultViewController>(tabServices()); });
     tabs.registerScene(QStringLiteral("TrovOriginResultViewController"),
                        [] { return std::make_unique<TrovOriginResultViewController>(); });
     tabs.registerScene(QStringLiteral("TrovDataResultController"),
                        [] { return std::make_unique<TrovDataResultViewController>(nullptr, tabServices()); });
     tabs.registerScene(QStringLiteral("TrovEmptyResultController"),
                        [] { return std::make_unique<TrovEmptyResultViewController>(nullptr, tabServices()); });
+    // The image menu and the floating window are complete, but no window
+    // of the application shows them yet.
+    tabs.registerScene(QStringLiteral("ImageMenuViewController"),
+                       [] { return std::make_unique<ImageMenuViewController>(); });
+    tabs.registerScene(QStringLiteral("OCRWindow"), [] { return std::make_unique<OCRWindow>(); });
+    Storyboard::registry(QStringLiteral("Supplementary"))
+        .registerScene(QStringLiteral("ExportDocxHelpViewController"),
+                       [] { return std::make_unique<ExportDocxHelpViewController>(); });
     FailureResultScenes::registerScenes();
 }
 

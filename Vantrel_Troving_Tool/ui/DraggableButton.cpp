@@ -50,7 +50,7 @@ QVariant DraggableButtonMimeData::retrieveData(const QString &mimeType, QMetaTyp
     return bytes ? QVariant(*bytes) : QVariant();
 }
 
-DraggableButton::DraggableButton(QWidget *parent) : QPushButton(parent) {}
+DraggableButton::DraggableButton(QWidget *parent) : TitledButton(parent) {}
 
 QString DraggableButton::dragFilePath()
 {
@@ -140,7 +140,7 @@ void DraggableButton::mouseMoveEvent(QMouseEvent *event)
 
 void DraggableButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    QPushButton::mouseReleaseEvent(event);
+    TitledButton::mouseReleaseEvent(event);
     const bool wasPressed = m_pressed;
     m_pressed = false;
     if (event->button() != Qt::LeftButton || !wasPressed)

@@ -8,6 +8,7 @@
 
 #include "foundation/TrovOutputFormatV2.h"
 #include "ui/TCXTabsControlCell.h"
+#include "ui/TitledButton.h"
 
 namespace vtt {
 
@@ -53,7 +54,7 @@ private:
 // CSV; dragging drops the CSV where it is released, as the file
 // "result.csv" (written into the Caches folder only when the receiver asks
 // for a file) or as plain text. The button never sends its clicked signal.
-class DraggableButton : public QPushButton {
+class DraggableButton : public TitledButton {
     Q_OBJECT
 public:
     static inline const QString plainTextType = QStringLiteral("text/plain");

@@ -93,6 +93,17 @@ AttributedTitle TitledButton::displayedTitle() const
     return title;
 }
 
+void TitledButton::setAlternateIcon(const QIcon &icon)
+{
+    m_alternateIcon = icon;
+    update();
+}
+
+QIcon TitledButton::displayedIcon() const
+{
+    return isDown() && !m_alternateIcon.isNull() ? m_alternateIcon : icon();
+}
+
 QSize TitledButton::sizeHint() const
 {
     const AttributedTitle title = attributedTitle();
@@ -121,7 +132,7 @@ void TitledButton::paintEvent(QPaintEvent *)
         const double left = centred ? area.center().x() - (size.width() + titleWidth) / 2 : area.left();
         const QRectF imageRect(left, area.center().y() - size.height() / 2.0, size.width(), size.height());
         const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
-        icon().paint(&painter, imageRect.toAlignedRect(), Qt::AlignCenter, mode);
+        displayedIcon().paint(&painter, imageRect.toAlignedRect(), Qt::AlignCenter, mode);
         area.setLeft(imageRect.right() + kImageTitleSpacing);
         if (centred)
             area.setWidth(std::max(0.0, titleWidth - kImageTitleSpacing) + 1);

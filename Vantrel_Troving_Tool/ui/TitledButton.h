@@ -69,6 +69,12 @@ public:
     // (when there is one), dimmed while disabled.
     AttributedTitle displayedTitle() const;
 
+    // The image shown while the button is held down (none: its icon).
+    QIcon alternateIcon() const { return m_alternateIcon; }
+    void setAlternateIcon(const QIcon &icon);
+    // The image this paint shows.
+    QIcon displayedIcon() const;
+
     QSize sizeHint() const override;
 
 protected:
@@ -78,6 +84,7 @@ private:
     std::unique_ptr<ButtonCell> m_cell;
     std::optional<AttributedTitle> m_title;
     std::optional<AttributedTitle> m_alternateTitle;
+    QIcon m_alternateIcon;
 };
 
 // The button's title (its text, empty when it has none) in the button's own

@@ -2,12 +2,16 @@
 // formula opens the window on the OCR tab with the rendered formula and its
 // formats, the preferred format lands on the X clipboard, the arrow keys
 // move between the formats and Shift with the arrows between the tabs, and
-// a second capture recognised as a table shows the table.
+// a second capture recognised as a table shows the table; "Open DOCX" of
+// the OCR tab exports through the conversions into Downloads.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QThread>
+#include <cstdlib>
 
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
@@ -115,6 +119,30 @@ std::optional<QRect> resultWindow(const Desktop &desktop, const AppProcess &app)
     return std::nullopt;
 }
 
+// The routes every case answers alike: any other request, the empty item
+// list and the original images.
+void routeBasics(LoopbackService &service)
+{
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    Response image;
+    image.body = originalImage();
+    image.contentType = "image/png";
+    service.route("GET", "/images/", image, LoopbackService::Match::Prefix);
+}
+
+// A signed-in user: the access token in the desktop's keyring.
+bool storeToken(const Desktop &desktop)
+{
+    return desktop
+               .run(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ")
+                                               + kBundle
+                                               + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")})
+               .exitCode
+           == 0;
+}
+
 } // namespace
 
 using ResultEndToEnd = EndToEndTest;
@@ -124,23 +152,14 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     Desktop desktop;
     ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
     LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    routeBasics(service);
     const std::string formula = itemJson(service, "svc-formula", R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json");
     const std::string table = itemJson(
         service, "svc-table", R"json("text":"\\begin{tabular}{|l|l|}\n\\hline Name & Value \\\\\n\\hline Alpha & 1 \\\\\n\\hline Beta & 2 \\\\\n\\hline\n\\end{tabular}")json");
     service.route("POST", "/v1/trovs-multipart", std::vector<Response>{Response::json(formula), Response::json(table)});
-    Response image;
-    image.body = originalImage();
-    image.contentType = "image/png";
-    service.route("GET", "/images/", image, LoopbackService::Match::Prefix);
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_TRUE(storeToken(desktop));
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
@@ -199,5 +218,124 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     const QString tableShot = desktop.screenshot(QStringLiteral("e2e-result-table"));
     ASSERT_FALSE(tableShot.isEmpty());
     EXPECT_GT(darkPixels(tableShot, *resultWindow(desktop, app)), 300);
+    EXPECT_TRUE(app.isRunning());
+}
+
+namespace {
+
+// The full-width separator lines of the OCR tab (light grey across the
+// window), top to bottom, in screen coordinates.
+QList<int> separatorRows(const QImage &screen, const QRect &window)
+{
+    QList<int> rows;
+    const int left = window.left() + 30;
+    const int right = window.right() - 30;
+    for (int y = window.top() + 30; y < window.bottom(); ++y) {
+        int grey = 0;
+        for (int x = left; x < right; x += 3) {
+            const QColor c = screen.pixelColor(x, y);
+            grey += c.red() > 215 && c.red() < 245 && std::abs(c.red() - c.green()) < 6 && c.blue() >= c.red()
+                    && c.blue() - c.red() < 12;
+        }
+        if (grey * 3 > (right - left) * 9 / 10 && (rows.isEmpty() || rows.last() + 1 < y))
+            rows << y;
+    }
+    return rows;
+}
+
+// The middle of "Open DOCX": on the bar of the item's copies and exports
+// (the lower of the two button bars, each between two separators less than
+// 40 apart), left of the help mark at the bar's right end.
+std::optional<QPoint> docxButton(const QString &screenshot, const QRect &window)
+{
+    const QImage screen(screenshot);
+    const QList<int> rows = separatorRows(screen, window);
+    std::optional<int> bar;
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        if (rows.at(i) - rows.at(i - 1) < 40)
+            bar = (rows.at(i) + rows.at(i - 1)) / 2;
+    if (!bar)
+        return std::nullopt;
+    const int y = *bar;
+    for (int x = window.right() - 5; x > window.left() + window.width() / 2; --x) {
+        bool dark = false;
+        for (int dy = -6; dy <= 6 && !dark; ++dy)
+            dark = qGray(screen.pixel(x, y + dy)) < 150;
+        if (dark)
+            return QPoint(x - 50, y); // the help mark's right edge; the title lies left of it
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(ResultEndToEnd, OcrTabExportsDocxIntoDownloads)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    routeBasics(service);
+    service.route("POST", "/v1/trovs-multipart",
+                  Response::json(itemJson(service, "svc-docx",
+                                          R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json")));
+    const auto conversion = [](const std::string &status, const std::string &route = {}) {
+        std::string body = R"({"conversion":{"id":"c-e2e","conversion_status":{"docx":{"status":")" + status + R"("}})";
+        if (!route.empty())
+            body += R"(,"output_formats":{"docx":")" + route + R"("})";
+        return Response::json(body + "}}");
+    };
+    service.route("POST", "/v1/conversions", conversion("processing"));
+    // The first status answer takes a while, so the running export can be seen.
+    Response slow = conversion("processing");
+    slow.delay = 3s;
+    service.route("GET", "/v1/conversions/c-e2e",
+                  std::vector<Response>{slow, conversion("completed", "/v1/files/c-e2e.docx")});
+    Response docx;
+    docx.body = std::string("PK\x03\x04 e2e document", 16);
+    docx.contentType = "application/octet-stream";
+    service.route("GET", "/v1/files/c-e2e.docx", docx);
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_TRUE(storeToken(desktop));
+
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    settle(1500ms);
+    ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(kFormula); }, 30s)) << app.output().toStdString();
+    settle(2000ms);
+    const QRect window = *resultWindow(desktop, app);
+    const QString before = desktop.screenshot(QStringLiteral("e2e-ocr-tab-before-docx"));
+    const std::optional<QPoint> button = docxButton(before, window);
+    ASSERT_TRUE(button.has_value()) << before.toStdString();
+    desktop.click(*button);
+
+    // The conversion is asked for; while it runs the button waits.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto &request : service.requests())
+                if (request.method == "POST" && request.path == "/v1/conversions")
+                    return true;
+            return false;
+        },
+        15s))
+        << app.output().toStdString();
+    settle(800ms);
+    desktop.screenshot(QStringLiteral("e2e-ocr-tab-exporting-docx"));
+
+    // The file lands in Downloads.
+    const QDir downloads(desktop.home() + QStringLiteral("/Downloads"));
+    ASSERT_TRUE(waitUntil([&] { return !downloads.entryList({QStringLiteral("*.docx")}, QDir::Files).isEmpty(); }, 30s))
+        << app.output().toStdString();
+    const QStringList files = downloads.entryList({QStringLiteral("*.docx")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().startsWith(QStringLiteral("Doc-svc-docx-")));
+    QFile written(downloads.filePath(files.first()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("PK\x03\x04"));
+    settle(1000ms);
+    desktop.screenshot(QStringLiteral("e2e-ocr-tab-exported-docx"));
     EXPECT_TRUE(app.isRunning());
 }

@@ -23,27 +23,6 @@ using namespace vtt::test;
 
 namespace {
 
-QString shotPath(const QString &name)
-{
-    return QDir(qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath())).filePath(name);
-}
-
-void saveScreen(const QString &name)
-{
-    QTest::qWait(200); // the last frame reaches the server
-    QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath(name));
-}
-
-// Stands in for the window's rendered web view.
-QLabel *renderedStandIn()
-{
-    auto *label = new QLabel(QStringLiteral("x\u00B2 + y"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 36));
-    label->setStyleSheet(QStringLiteral("background: white; color: #222;"));
-    return label;
-}
-
 class TabsOnScreen : public ::testing::Test {
 protected:
     void SetUp() override

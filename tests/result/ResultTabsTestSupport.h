@@ -3,7 +3,12 @@
 // Stand-ins around the Data and Empty result tabs: the result container (a
 // delegate that records what the tabs send), the image cache (answers when
 // the test says so) and the items they show.
+#include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
@@ -12,6 +17,7 @@
 #include "capture/TrovDataProviderDelegate.h"
 #include "formats/FormatListsTestSupport.h"
 #include "result/tabs/TrovPresentable.h"
+#include "ui/Fonts.h"
 
 namespace vtt::test {
 
@@ -114,6 +120,29 @@ inline Trov formulaWithData(const QString &id = QStringLiteral("formula-1"), boo
 inline Trov emptyItem(const QString &id = QStringLiteral("empty-1"))
 {
     return Trov::initFromDictionary(serviceItem(id, QString(), QString(), 0)).value_or(Trov());
+}
+
+// Screen images of the tabs for a person to look at: VTT_SNAPSHOT_DIR,
+// else the temporary folder.
+inline QString shotPath(const QString &name)
+{
+    return QDir(qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath())).filePath(name);
+}
+
+inline void saveScreen(const QString &name)
+{
+    QTest::qWait(200); // the last frame reaches the server
+    QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath(name));
+}
+
+// Stands in for the window's rendered web view.
+inline QLabel *renderedStandIn()
+{
+    auto *label = new QLabel(QStringLiteral("x\u00B2 + y"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 36));
+    label->setStyleSheet(QStringLiteral("background: white; color: #222;"));
+    return label;
 }
 
 } // namespace vtt::test

@@ -1,5 +1,7 @@
 #include "result/tabs/ResultTabViews.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -15,6 +17,7 @@
 #include "capture/TrovDataProviderDelegate.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/VantrelLocalization.h"
+#include "platform/ProgressIndicator.h"
 #include "rendering/DataFormatsViewController.h"
 #include "ui/Color.h"
 #include "ui/Fonts.h"
@@ -91,6 +94,126 @@ bool OriginImageRequest::take(Trov &shown, const Trov &loaded)
     shown.originImage = loaded.originImage;
     shown.originInternalImageSize = loaded.originImage.deviceIndependentSize();
     return true;
+}
+
+TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent)
+{
+    TabRenderingArea area;
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 5, 0, 5);
+    area.container = new QWidget(parent);
+    auto *layout = new QGridLayout(area.container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    area.imageView = new TabImageView(area.container);
+    area.spinner = new ProgressIndicator(area.container);
+    area.spinner->setStyle(ProgressIndicator::Style::spinning);
+    area.retryButton = makeTabButton(area.container, 13);
+    layout->addWidget(area.imageView, 0, 0);
+    layout->addWidget(area.spinner, 0, 0, Qt::AlignCenter);
+    layout->addWidget(area.retryButton, 0, 0, Qt::AlignCenter);
+    row->addStretch();
+    row->addWidget(area.container);
+    row->addStretch();
+    column->addLayout(row);
+    return area;
+}
+
+TabFormatsArea addFormatsArea(QBoxLayout *column, QWidget *parent, int margins)
+{
+    TabFormatsArea area;
+    area.container = new LayerView(parent);
+    auto *layout = new QVBoxLayout(area.container);
+    layout->setContentsMargins(margins, margins, margins, margins);
+    area.host = new QWidget(area.container);
+    layout->addWidget(area.host);
+    layout->addStretch();
+    column->addWidget(area.container, 1);
+    return area;
+}
+
+// --- original-image strip -------------------------------------------------------------------
+
+void OriginalImageStrip::build(QWidget *parent)
+{
+    m_area = new LayerView(parent);
+    auto *layout = new QGridLayout(m_area);
+    layout->setContentsMargins(20, 8, 20, 8);
+    m_imageView = new TabImageView(m_area);
+    m_spinner = new ProgressIndicator(m_area);
+    m_spinner->setStyle(ProgressIndicator::Style::spinning);
+    m_spinner->setControlSize(ProgressIndicator::ControlSize::small);
+    m_spinner->hide();
+    m_retryButton = makeTabButton(m_area, 13);
+    m_retryButton->hide();
+    layout->addWidget(m_imageView, 0, 0);
+    layout->addWidget(m_spinner, 0, 0, Qt::AlignCenter);
+    layout->addWidget(m_retryButton, 0, 0, Qt::AlignCenter);
+    m_separator = makeTabSeparator(parent);
+    apply();
+}
+
+void OriginalImageStrip::apply()
+{
+    if (!m_area)
+        return;
+    m_area->setFixedHeight(int(m_heights[0]));
+    m_imageView->setFixedHeight(int(m_heights[1]));
+    m_separator->setFixedHeight(int(m_heights[2]));
+    m_area->setVisible(m_heights[0] > 0);
+    m_separator->setVisible(m_heights[2] > 0);
+}
+
+void OriginalImageStrip::hide()
+{
+    m_hidden = true;
+    m_heights[0] = m_heights[1] = m_heights[2] = 0;
+    apply();
+}
+
+void OriginalImageStrip::show(bool hasContent, double contentHeight, double screenHeight)
+{
+    m_hidden = false;
+    if (!hasContent) {
+        m_heights[0] = m_heights[1] = m_heights[2] = 0;
+    } else {
+        const double area = std::min(contentHeight + 10, originalImageAreaHeight(screenHeight));
+        m_heights[0] = area;
+        m_heights[1] = std::max(area - 16, 0.0);
+        m_heights[2] = 1;
+    }
+    apply();
+}
+
+void OriginalImageStrip::load(const Trov &trov, TrovImageLoading *loader, QObject *guard,
+                              std::function<void(const Trov &)> done)
+{
+    m_request.request(
+        trov, loader, guard,
+        [this] {
+            m_retryButton->hide();
+            m_imageView->setImage(QImage());
+            m_spinner->show();
+            m_spinner->startAnimation();
+        },
+        std::move(done));
+}
+
+void OriginalImageStrip::finish(Trov &shown, const Trov &loaded)
+{
+    m_spinner->stopAnimation();
+    m_spinner->hide();
+    if (!OriginImageRequest::take(shown, loaded)) {
+        m_retryButton->show();
+        return;
+    }
+    m_imageView->setImage(loaded.originImage);
+}
+
+void OriginalImageStrip::forget()
+{
+    m_request.forget();
+    if (m_imageView)
+        m_imageView->setImage(QImage());
 }
 
 // --- image view ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QColor>
+#include <QPointer>
 #include <QImage>
 #include <QSizeF>
 #include <QWidget>
@@ -9,6 +11,9 @@
 #include <optional>
 
 #include "foundation/Trov.h"
+#include "platform/ProgressIndicator.h"
+#include "ui/LayerView.h"
+#include "ui/TitledButton.h"
 #include "result/WebContentLayout.h" // screen and strip heights
 
 namespace vtt {
@@ -18,6 +23,7 @@ class DataFormatsViewController;
 class FormatsContentController;
 class FormatsControllerDelegate;
 class LayerView;
+class ActiveImageExportPresetProviding;
 class TitledButton;
 class TrovExportCoordinating;
 class TrovImageLoading;
@@ -79,6 +85,9 @@ struct ResultTabServices {
     std::shared_ptr<TrovExportCoordinating> exports;
     // The memory of preferred formats (ContainerTabsCarrier::shared() when null).
     ContainerTabsCarrier *carrier = nullptr;
+    // The active image-export preset, whose file type names the rendered
+    // image's buttons (PNG when absent).
+    std::shared_ptr<const ActiveImageExportPresetProviding> presets;
     // The web-content layout; without it the rendering area keeps its
     // resting size.
     TabContentLayout contentLayout;
@@ -127,5 +136,70 @@ private:
     double m_value = 0;
     double m_maximum = 10;
 };
+
+// The original-image area of the OCR and Data tabs, closed unless opened:
+// the image over its spinner and "Retry", and the separator under it. Open,
+// it is at most 200 high (70 on a screen of 750 or less), the image 16 less,
+// the separator 1; closed, or for an item with nothing to render, all 0.
+// The image of an item is asked for once until forget().
+class OriginalImageStrip {
+public:
+    // Makes the views, children of `parent`; the tab places area() and
+    // separator() in its layout.
+    void build(QWidget *parent);
+    LayerView *area() const { return m_area; }
+    LayerView *separator() const { return m_separator; }
+    TabImageView *imageView() const { return m_imageView; }
+    ProgressIndicator *spinner() const { return m_spinner; }
+    TitledButton *retryButton() const { return m_retryButton; }
+
+    bool isHidden() const { return m_hidden; }
+    double areaHeight() const { return m_heights[0]; }
+    double imageHeight() const { return m_heights[1]; }
+    double separatorHeight() const { return m_heights[2]; }
+    void hide();
+    // Opens it for an item whose web content is `contentHeight` high.
+    void show(bool hasContent, double contentHeight, double screenHeight);
+
+    // Asks the loader for the item's image unless that was asked already;
+    // `done` hears the answer while `guard` lives.
+    void load(const Trov &trov, TrovImageLoading *loader, QObject *guard, std::function<void(const Trov &)> done);
+    // The answer for the shown item: shows the image and puts it into
+    // `shown`, or offers the retry when none came.
+    void finish(Trov &shown, const Trov &loaded);
+    // Forgets the request and the image.
+    void forget();
+    const std::optional<Trov> &requested() const { return m_request.requested(); }
+
+private:
+    void apply();
+
+    QPointer<LayerView> m_area;
+    QPointer<LayerView> m_separator;
+    QPointer<TabImageView> m_imageView;
+    QPointer<ProgressIndicator> m_spinner;
+    QPointer<TitledButton> m_retryButton;
+    OriginImageRequest m_request;
+    bool m_hidden = true;
+    double m_heights[3] = {0, 0, 0};
+};
+
+// The rendered content of a tab, centred on its own row of `column`: the
+// container the shared web view goes into, over an image view, a spinner
+// and "Retry".
+struct TabRenderingArea {
+    QWidget *container = nullptr;
+    TabImageView *imageView = nullptr;
+    ProgressIndicator *spinner = nullptr;
+    TitledButton *retryButton = nullptr;
+};
+TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent);
+// The tinted area of a tab's formats list, added to `column` with the
+// stretch, and the host of the list's view inside it.
+struct TabFormatsArea {
+    LayerView *container = nullptr;
+    QWidget *host = nullptr;
+};
+TabFormatsArea addFormatsArea(QBoxLayout *column, QWidget *parent, int margins);
 
 } // namespace vtt

@@ -84,38 +84,16 @@ QWidget *TrovDataResultViewController::loadView()
     column->setSpacing(0);
 
     // The original image, closed unless the switch opens it.
-    m_originContainer = new LayerView(m_root);
-    auto *originLayout = new QGridLayout(m_originContainer);
-    originLayout->setContentsMargins(20, 8, 20, 8);
-    m_originImageView = new TabImageView(m_originContainer);
-    m_originSpinner = new ProgressIndicator(m_originContainer);
-    m_originSpinner->setStyle(ProgressIndicator::Style::spinning);
-    m_originSpinner->setControlSize(ProgressIndicator::ControlSize::small);
-    m_retryOriginButton = makeTabButton(m_originContainer, 13);
-    originLayout->addWidget(m_originImageView, 0, 0);
-    originLayout->addWidget(m_originSpinner, 0, 0, Qt::AlignCenter);
-    originLayout->addWidget(m_retryOriginButton, 0, 0, Qt::AlignCenter);
-    column->addWidget(m_originContainer);
-    m_separatorView12 = makeTabSeparator(m_root);
-    column->addWidget(m_separatorView12);
+    m_original.build(m_root);
+    column->addWidget(m_original.area());
+    column->addWidget(m_original.separator());
 
     // The rendered content: the window's shared web view lands here.
-    auto *renderingRow = new QHBoxLayout;
-    renderingRow->setContentsMargins(0, 5, 0, 5);
-    m_renderingContainer = new QWidget(m_root);
-    auto *renderingLayout = new QGridLayout(m_renderingContainer);
-    renderingLayout->setContentsMargins(0, 0, 0, 0);
-    m_renderingImageView = new TabImageView(m_renderingContainer);
-    m_renderingSpinner = new ProgressIndicator(m_renderingContainer);
-    m_renderingSpinner->setStyle(ProgressIndicator::Style::spinning);
-    m_renderingRetryButton = makeTabButton(m_renderingContainer, 13);
-    renderingLayout->addWidget(m_renderingImageView, 0, 0);
-    renderingLayout->addWidget(m_renderingSpinner, 0, 0, Qt::AlignCenter);
-    renderingLayout->addWidget(m_renderingRetryButton, 0, 0, Qt::AlignCenter);
-    renderingRow->addStretch();
-    renderingRow->addWidget(m_renderingContainer);
-    renderingRow->addStretch();
-    column->addLayout(renderingRow);
+    const TabRenderingArea rendering = addRenderingArea(column, m_root);
+    m_renderingContainer = rendering.container;
+    m_renderingImageView = rendering.imageView;
+    m_renderingSpinner = rendering.spinner;
+    m_renderingRetryButton = rendering.retryButton;
     m_separatorView1 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView1);
 
@@ -142,13 +120,9 @@ QWidget *TrovDataResultViewController::loadView()
     column->addWidget(m_separatorView3);
 
     // The data formats.
-    m_formatsContainer = new LayerView(m_root);
-    auto *formats = new QVBoxLayout(m_formatsContainer);
-    formats->setContentsMargins(10, 10, 10, 10);
-    m_formatsControllerContainer = new QWidget(m_formatsContainer);
-    formats->addWidget(m_formatsControllerContainer);
-    formats->addStretch();
-    column->addWidget(m_formatsContainer, 1);
+    const TabFormatsArea formats = addFormatsArea(column, m_root, 10);
+    m_formatsContainer = formats.container;
+    m_formatsControllerContainer = formats.host;
     m_separatorView22 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView22);
 
@@ -163,19 +137,16 @@ void TrovDataResultViewController::viewDidLoad()
     // Looks.
     m_formatsContainer->setBackgroundColor(kFormatsBackground);
     m_showOriginalButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
-    m_retryOriginButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
     m_renderingRetryButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
     m_confidenceLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
 
     // Retry buttons hidden, the switch's colours.
-    m_retryOriginButton->hide();
     m_renderingRetryButton->hide();
-    m_originSpinner->hide();
     m_renderingSpinner->hide();
     applyTitleAttributes(m_showOriginalButton, kTabTitleColor);
     applyAlternateTitleAttributes(m_showOriginalButton, kTabAlternateTitleColor);
     connect(m_showOriginalButton, &QPushButton::clicked, this, [this] { onShowHideOriginal(); });
-    connect(m_retryOriginButton, &QPushButton::clicked, this, [this] { onRetryDownloadOriginImage(); });
+    connect(m_original.retryButton(), &QPushButton::clicked, this, [this] { onRetryDownloadOriginImage(); });
 
     // Hover on the switch.
     m_showHideTracking = new TrackingArea(
@@ -231,34 +202,29 @@ void TrovDataResultViewController::applySizes()
     m_renderingContainer->setFixedSize(int(m_renderedWidth), int(std::max(0.0, m_renderedHeight)));
     m_renderingImageView->setFixedHeight(int(std::max(0.0, std::min(m_renderedImageHeight, m_renderedHeight))));
     m_formatsControllerContainer->setFixedHeight(int(std::max(0.0, m_formatsHeight)));
-    m_originContainer->setFixedHeight(int(m_originHeights[0]));
-    m_originImageView->setFixedHeight(int(m_originHeights[1]));
-    m_separatorView12->setFixedHeight(int(m_originHeights[2]));
-    m_originContainer->setVisible(m_originHeights[0] > 0);
-    m_separatorView12->setVisible(m_originHeights[2] > 0);
 }
 
 void TrovDataResultViewController::localize()
 {
-    const QString title = tabLocalized(m_isOriginalHidden ? QStringLiteral("Show Original") : QStringLiteral("Hide Original"))
+    const QString title = tabLocalized(m_original.isHidden() ? QStringLiteral("Show Original") : QStringLiteral("Hide Original"))
                           + QLatin1Char(' ');
     setTitles(m_showOriginalButton, title, kTabTitleColor);
     m_confidenceLabel->setText(tabLocalized(QStringLiteral("Confidence")));
-    m_retryOriginButton->setText(tabLocalized(QStringLiteral("Retry")));
+    m_original.retryButton()->setText(tabLocalized(QStringLiteral("Retry")));
     m_renderingRetryButton->setText(tabLocalized(QStringLiteral("Retry")));
 }
 
 void TrovDataResultViewController::updateButtonsTitles()
 {
     setTitles(m_showOriginalButton,
-              m_isOriginalHidden ? QStringLiteral("Show Original ") : QStringLiteral("Hide Original "), kTabTitleColor);
-    m_showOriginalButton->setIcon(Images::named(m_isOriginalHidden ? QStringLiteral("carrot_down")
+              m_original.isHidden() ? QStringLiteral("Show Original ") : QStringLiteral("Hide Original "), kTabTitleColor);
+    m_showOriginalButton->setIcon(Images::named(m_original.isHidden() ? QStringLiteral("carrot_down")
                                                                    : QStringLiteral("carrot_up")));
 }
 
 void TrovDataResultViewController::hoverShowHide(bool entered)
 {
-    const QString base = m_isOriginalHidden ? QStringLiteral("carrot_down") : QStringLiteral("carrot_up");
+    const QString base = m_original.isHidden() ? QStringLiteral("carrot_down") : QStringLiteral("carrot_up");
     m_showOriginalButton->setIcon(Images::named(entered ? base + QStringLiteral("_hover") : base));
     setTitles(m_showOriginalButton, m_showOriginalButton->text(), entered ? kTabHoverTitleColor : kTabTitleColor);
 }
@@ -311,7 +277,7 @@ void TrovDataResultViewController::reset()
         m_contentView = nullptr;
     }
     hideOriginal();
-    m_originRequest.forget();
+    m_original.forget();
     m_renderedWidth = kRestingRenderedWidth;
     m_renderedHeight = kRestingRenderedHeight;
     applySizes();
@@ -414,40 +380,24 @@ void TrovDataResultViewController::removeContentView()
 
 // --- original strip ---------------------------------------------------------------------
 
-void TrovDataResultViewController::applyOriginHeights()
-{
-    if (!m_trov || !hasRenderableContent(*m_trov)) {
-        m_originHeights[0] = m_originHeights[1] = m_originHeights[2] = 0;
-    } else {
-        const double h = contentSize(*m_trov).height();
-        const double container = std::min(h + 10, originalImageAreaHeight(screenHeight()));
-        m_originHeights[0] = container;
-        m_originHeights[1] = std::max(container - 16, 0.0);
-        m_originHeights[2] = 1;
-    }
-    applySizes();
-}
-
 void TrovDataResultViewController::showOriginal()
 {
-    m_isOriginalHidden = false;
-    applyOriginHeights();
+    const bool content = m_trov && hasRenderableContent(*m_trov);
+    m_original.show(content, content ? contentSize(*m_trov).height() : 0, screenHeight());
     updateButtonsTitles();
     downloadOriginal();
 }
 
 void TrovDataResultViewController::hideOriginal()
 {
-    m_isOriginalHidden = true;
-    m_originHeights[0] = m_originHeights[1] = m_originHeights[2] = 0;
-    applySizes();
+    m_original.hide();
     updateButtonsTitles();
 }
 
 void TrovDataResultViewController::onShowHideOriginal()
 {
     UserDefaults &defaults = ApplicationController::userDefaults();
-    if (m_isOriginalHidden) {
+    if (m_original.isHidden()) {
         defaults.setBool(QString(DefaultsKey::showOriginalImageDataTabKey), true);
         defaults.synchronize();
         showOriginal();
@@ -462,34 +412,16 @@ void TrovDataResultViewController::downloadOriginal()
 {
     if (!m_trov)
         return;
-    m_originRequest.request(
-        *m_trov, m_services.images.get(), this,
-        [this] {
-            m_retryOriginButton->hide();
-            m_originImageView->setImage(QImage());
-            m_originSpinner->show();
-            m_originSpinner->startAnimation();
-        },
-        [this](const Trov &loaded) { originDidLoad(loaded); });
-}
-
-void TrovDataResultViewController::originDidLoad(const Trov &loaded)
-{
-    if (!m_trov || !(*m_trov == loaded))
-        return;
-    m_originSpinner->stopAnimation();
-    m_originSpinner->hide();
-    if (!OriginImageRequest::take(*m_trov, loaded)) {
-        m_retryOriginButton->show();
-        return;
-    }
-    m_originImageView->setImage(loaded.originImage);
+    m_original.load(*m_trov, m_services.images.get(), this, [this](const Trov &loaded) {
+        if (m_trov && *m_trov == loaded)
+            m_original.finish(*m_trov, loaded);
+    });
 }
 
 void TrovDataResultViewController::onRetryDownloadOriginImage()
 {
-    m_retryOriginButton->hide();
-    m_originRequest.forget();
+    m_original.retryButton()->hide();
+    m_original.forget();
     downloadOriginal();
 }
 

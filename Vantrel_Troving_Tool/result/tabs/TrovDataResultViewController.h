@@ -78,8 +78,8 @@ public:
 
     // --- state, for the window and tests
     const std::optional<Trov> &trov() const { return m_trov; }
-    bool isOriginalHidden() const { return m_isOriginalHidden; }
-    const std::optional<Trov> &downloadedOriginTrov() const { return m_originRequest.requested(); }
+    bool isOriginalHidden() const { return m_original.isHidden(); }
+    const std::optional<Trov> &downloadedOriginTrov() const { return m_original.requested(); }
     QWidget *contentView() const { return m_contentView; }
     DataFormatsViewController &formatsViewController() { return *m_formatsViewController; }
     const std::shared_ptr<FormatsContentController> &contentController() const { return m_contentController; }
@@ -94,18 +94,18 @@ public:
     double renderedContainerHeight() const { return m_renderedHeight; }
     double renderedImageViewHeight() const { return m_renderedImageHeight; }
     double formatsContainerHeight() const { return m_formatsHeight; }
-    double originContainerHeight() const { return m_originHeights[0]; }
-    double originImageViewHeight() const { return m_originHeights[1]; }
-    double originSeparatorHeight() const { return m_originHeights[2]; }
+    double originContainerHeight() const { return m_original.areaHeight(); }
+    double originImageViewHeight() const { return m_original.imageHeight(); }
+    double originSeparatorHeight() const { return m_original.separatorHeight(); }
     bool isCovered() const;
     double confidenceLevel() const;
 
     // The parts a person sees (valid once the view exists).
     TitledButton *showOriginalButton() const { return m_showOriginalButton; }
-    TitledButton *retryOriginButton() const { return m_retryOriginButton; }
-    ProgressIndicator *originSpinner() const { return m_originSpinner; }
+    TitledButton *retryOriginButton() const { return m_original.retryButton(); }
+    ProgressIndicator *originSpinner() const { return m_original.spinner(); }
     ProgressIndicator *renderingSpinner() const { return m_renderingSpinner; }
-    TabImageView *originImageView() const { return m_originImageView; }
+    TabImageView *originImageView() const { return m_original.imageView(); }
     QWidget *renderingContainer() const { return m_renderingContainer; }
     QWidget *contentCoverView() const { return m_contentCoverView; }
 
@@ -121,11 +121,9 @@ private:
     void rebuildList();
     void renderedLayout(const Trov &trov);
     void formatsLayout(const Trov &trov);
-    void applyOriginHeights();
     void showOriginal();
     void hideOriginal();
     void downloadOriginal();
-    void originDidLoad(const Trov &loaded);
     void exportRow(const IndexPath &indexPath);
     void hoverShowHide(bool entered);
     std::optional<TrovOutputFormatV2> formatAt(const IndexPath &indexPath) const;
@@ -137,25 +135,18 @@ private:
     std::shared_ptr<FormatsContentController> m_contentController;
     std::unique_ptr<DataFormatsViewController> m_formatsViewController;
     std::optional<Trov> m_trov;
-    OriginImageRequest m_originRequest;
-    bool m_isOriginalHidden = true;
+    OriginalImageStrip m_original;
     QPointer<QWidget> m_contentView;
     std::optional<double> m_screenHeight;
     double m_renderedWidth = kRestingRenderedWidth;
     double m_renderedHeight = kRestingRenderedHeight;
     double m_renderedImageHeight = kRestingRenderedHeight;
     double m_formatsHeight = kNoFormatsHeight;
-    double m_originHeights[3] = {0, 0, 0};
     NotificationCenter::Token m_languageObservation = 0;
 
     QPointer<LayerView> m_root;
-    QPointer<LayerView> m_originContainer;
-    QPointer<TabImageView> m_originImageView;
-    QPointer<TitledButton> m_retryOriginButton;
-    QPointer<ProgressIndicator> m_originSpinner;
     QPointer<LayerView> m_separatorView1;
     QPointer<LayerView> m_separatorView3;
-    QPointer<LayerView> m_separatorView12;
     QPointer<LayerView> m_separatorView22;
     QPointer<TitledButton> m_showOriginalButton;
     QPointer<QWidget> m_renderingContainer;

@@ -1,22 +1,36 @@
 #include "result/tabs/TrovOCRResultViewController.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
+#include "capture/TrovDataProviderDelegate.h"
+#include "export/ImageExportPreset.h"
+#include "export/TrovExportCoordinator.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
 #include "foundation/VantrelLocalization.h"
+#include "platform/Images.h"
+#include "platform/MainQueue.h"
+#include "platform/Popover.h"
+#include "platform/ProgressIndicator.h"
+#include "platform/Storyboard.h"
+#include "platform/UserDefaults.h"
 #include "rendering/DataFormatsViewController.h"
 #include "result/ContainerTabsCarrier.h"
 #include "result/WebContentLayout.h"
 #include "result/tabs/ResultTabSupport.h"
+#include "ui/ButtonImages.h"
 #include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
+#include "ui/TitledButton.h"
 
 namespace vtt {
 
@@ -32,16 +46,67 @@ QString localized(const QString &key, const QString &english)
 
 // The list's rows are this high; the list asks for one more row's worth.
 constexpr double kRowHeight = 38;
+// The parts of the screen the window's own bars and margins take.
+constexpr double kTabChrome = 220;
+// The analytics note of a TSV or MS Word copy follows the copy by this much.
+constexpr double kPreSelectionDelay = 0.05;
+
+const QString kOpenRendered = QStringLiteral("openRenderedButtonName");
+const QString kCopyRendered = QStringLiteral("copyRenderedButtonName");
+const QString kCopyTSV = QStringLiteral("copyTSVButtonName");
+const QString kCopyMathML = QStringLiteral("copyMathMLButtonName");
+const QString kShowHideOriginal = QStringLiteral("showHideOriginalButtonName");
+const QString kExportImageSettings = QStringLiteral("exportImageSettingsButtonName");
+const QString kExportDocx = QStringLiteral("exportDocxButtonName");
+const QString kExportXLSX = QStringLiteral("exportXLSXButtonName");
+const QString kHelp = QStringLiteral("helpSolverButtonName");
+const QString kExportCSV = QStringLiteral("exportCSVButtonName");
+
+void setTitle(TitledButton *button, const QString &text, bool withAlternate = true)
+{
+    button->setText(text);
+    applyTitleAttributes(button, kTabTitleColor);
+    if (withAlternate)
+        applyAlternateTitleAttributes(button, kTabAlternateTitleColor);
+}
+
+void recolourTitle(TitledButton *button, const QColor &color)
+{
+    applyTitleAttributes(button, color);
+}
+
+// Hears every mouse press of the application.
+class PressWatcher final : public QObject {
+public:
+    explicit PressWatcher(std::function<void(QWidget *pressed)> pressed) : m_pressed(std::move(pressed))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PressWatcher() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
+            m_pressed(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> m_pressed;
+};
 
 } // namespace
 
-TrovOCRResultViewController::TrovOCRResultViewController(QObject *parent)
-    : ViewController(parent), m_contentController(std::make_shared<FormatsContentController>())
+TrovOCRResultViewController::TrovOCRResultViewController(ResultTabServices services, QObject *parent)
+    : ViewController(parent), m_services(std::move(services)),
+      m_contentController(std::make_shared<FormatsContentController>())
 {
 }
 
 TrovOCRResultViewController::~TrovOCRResultViewController()
 {
+    closeHelp();
     m_keyMonitor.stop();
     for (const auto &token : m_observers)
         NotificationCenter::defaultCenter().removeObserver(token);
@@ -51,54 +116,122 @@ TrovOCRResultViewController::~TrovOCRResultViewController()
     AppLogger::log(QStringLiteral("deinit TrovOCRResultViewController"), AppLogger::LIFECYCLE);
 }
 
+TrovExportCoordinating &TrovOCRResultViewController::exports() const
+{
+    if (m_services.exports)
+        return *m_services.exports;
+    return *TrovExportCoordinator::shared();
+}
+
 // --- view -----------------------------------------------------------------------------
 
 QWidget *TrovOCRResultViewController::loadView()
 {
-    // The rendered result: the shared web view goes in here.
-    m_renderingContainer = new QWidget();
-    m_renderingContainer->setObjectName(QStringLiteral("renderingContainer"));
-    auto *renderingLayout = new QHBoxLayout(m_renderingContainer);
-    renderingLayout->setContentsMargins(10, 0, 10, 0);
-    renderingLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_renderingContainer->setFixedHeight(static_cast<int>(m_renderedContainerHeight));
-    m_renderingSpinner = new QLabel();
-    m_renderingSpinner->setAlignment(Qt::AlignCenter);
-    m_renderingSpinner->hide();
+    m_root = new LayerView;
+    auto *column = new QVBoxLayout(m_root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
 
-    // The copy targets, each with its badge.
-    const auto button = [](const char *image, const char *name) {
-        QPushButton *made = ResultTabSupport::makeImageButton(QString::fromLatin1(image), nullptr);
+    // The original image, closed until opened.
+    m_original.build(m_root);
+    column->addWidget(m_original.area());
+    column->addWidget(m_original.separator());
+
+    // The rendered result: the shared web view goes in here.
+    const TabRenderingArea rendering = addRenderingArea(column, m_root);
+    m_renderingContainer = rendering.container;
+    m_renderingContainer->setObjectName(QStringLiteral("renderingContainer"));
+    m_renderingImageView = rendering.imageView;
+    m_renderingSpinner = rendering.spinner;
+    m_renderingRetryButton = rendering.retryButton;
+    m_separatorView1 = makeTabSeparator(m_root);
+    column->addWidget(m_separatorView1);
+
+    const auto button = [this](const char *name) {
+        TitledButton *made = makeTabButton(m_root, 12);
         made->setObjectName(QString::fromLatin1(name));
+        made->setIconSize(QSize(16, 16));
         return made;
     };
-    m_copyTSVButton = button("copy_normal", "copyTSVButton");
-    m_tsvCopiedLabel = ResultTabSupport::makeCopiedBadge(nullptr);
-    m_copyMathMLWordButton = button("copy_mathml_normal", "copyMathMLWordButton");
-    m_mathMLWordCopiedLabel = ResultTabSupport::makeCopiedBadge(nullptr);
-    m_copyRenderedButton = button("copy_normal", "copyRenderedButton");
-    m_renderedCopiedLabel = ResultTabSupport::makeCopiedBadge(nullptr);
-    m_openRenderedButton = button("open_normal", "openRenderedButton");
-    m_exportImageSettingsButton = button("options-horizontal-outline", "exportImageSettingsButton");
+    // The rendered image's buttons on the left, the confidence on the right.
+    auto *renderedBar = new QHBoxLayout;
+    renderedBar->setContentsMargins(14, 3, 14, 3);
+    renderedBar->setSpacing(4);
+    m_copyRenderedButton = button("copyRenderedButton");
+    m_originCopiedLabel = ResultTabSupport::makeCopiedBadge(m_root);
+    m_openRenderedButton = button("openRenderedButton");
+    m_exportImageSettingsButton = button("exportImageSettingsButton");
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_copyRenderedButton, m_originCopiedLabel,
+                                                             m_openRenderedButton, m_exportImageSettingsButton})
+        renderedBar->addWidget(widget);
+    renderedBar->addStretch();
+    m_confidenceLabel = new QLabel(m_root);
+    setTextColor(m_confidenceLabel, kTabTitleColor);
+    m_confidenceLevelIndicator = new TabLevelIndicator(m_root);
+    m_confidenceLevelIndicator->setFixedSize(100, 8);
+    renderedBar->addWidget(m_confidenceLabel);
+    renderedBar->addSpacing(8);
+    renderedBar->addWidget(m_confidenceLevelIndicator);
+    column->addLayout(renderedBar);
+    m_separatorView2 = makeTabSeparator(m_root);
+    column->addWidget(m_separatorView2);
 
-    const ResultTabSupport::TabFrame frame = ResultTabSupport::makeTabFrame(
-        {m_renderingContainer, m_renderingSpinner},
-        {m_copyTSVButton, m_tsvCopiedLabel, m_copyMathMLWordButton, m_mathMLWordCopiedLabel, m_copyRenderedButton,
-         m_renderedCopiedLabel, m_openRenderedButton, m_exportImageSettingsButton});
-    m_confidenceIndicator = frame.confidence;
-    m_confidenceLabel = frame.confidenceCaption;
-    m_formatsControllerContainer = frame.formatsHost;
-    m_contentCoverView = frame.cover;
-    return frame.root;
+    // The original's switch, the copies of the item's data and its exports.
+    auto *copyBar = new QHBoxLayout;
+    copyBar->setContentsMargins(14, 3, 14, 3);
+    copyBar->setSpacing(4);
+    m_showOriginalButton = button("showOriginalButton");
+    m_showOriginalButton->setLayoutDirection(Qt::RightToLeft); // the carrot after the title
+    m_copyTSVButton = button("copyTSVButton");
+    m_tsvCopiedLabel = ResultTabSupport::makeCopiedBadge(m_root);
+    m_copyMathMLWordButton = button("copyMathMLWordButton");
+    m_mathMLWordCopiedLabel = ResultTabSupport::makeCopiedBadge(m_root);
+    m_exportCSVButton = new DraggableButton(m_root);
+    m_exportCSVButton->setObjectName(QStringLiteral("exportCSVButton"));
+    m_exportCSVButton->setFlat(true);
+    m_exportCSVButton->setCursor(Qt::PointingHandCursor);
+    m_exportCSVButton->setIconSize(QSize(16, 16));
+    m_exportDocxButton = button("exportDocxButton");
+    m_helpExportDocxButton = button("helpExportDocxButton");
+    m_exportXLSXButton = button("exportXLSXButton");
+    copyBar->addWidget(m_showOriginalButton);
+    copyBar->addStretch();
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             m_copyTSVButton, m_tsvCopiedLabel, m_copyMathMLWordButton, m_mathMLWordCopiedLabel, m_exportCSVButton,
+             m_exportDocxButton, m_helpExportDocxButton, m_exportXLSXButton})
+        copyBar->addWidget(widget);
+    column->addLayout(copyBar);
+    m_separatorView22 = makeTabSeparator(m_root);
+    column->addWidget(m_separatorView22);
+
+    // The output formats.
+    const TabFormatsArea formats = addFormatsArea(column, m_root, 10);
+    m_formatsContainer = formats.container;
+    m_formatsControllerContainer = formats.host;
+    m_separatorView3 = makeTabSeparator(m_root);
+    column->addWidget(m_separatorView3);
+
+    m_contentCoverView = new LayerView(m_root);
+    m_contentCoverView->hide();
+    return m_root;
 }
 
 void TrovOCRResultViewController::viewDidLoad()
 {
     m_keyMonitor.setDelegate(this);
-    m_formatsViewController = std::make_unique<DataFormatsViewController>();
+    setupLook();
+    m_formatsViewController = std::make_unique<DataFormatsViewController>(m_services.exports);
     m_formatsViewController->setAllowsEditing(kEditingAvailable);
     ResultTabSupport::embedFormatsList(m_formatsViewController.get(), m_formatsControllerContainer, this,
                                        m_contentController);
+    setupButtons();
+    resetButtonImages();
+    updateButtonsTitles();
+    addTrackingAreas();
+    localize();
+
+    // The pressed button pulses: the rendered result is a web view, which
+    // takes no animation of its own.
     connect(m_copyRenderedButton, &QPushButton::clicked, this, [this] {
         ResultTabSupport::animateClick(m_copyRenderedButton);
         copyRenderedImage();
@@ -114,44 +247,223 @@ void TrovOCRResultViewController::viewDidLoad()
     });
     connect(m_exportImageSettingsButton, &QPushButton::clicked, this,
             &TrovOCRResultViewController::openImageExportSettings);
+    connect(m_showOriginalButton, &QPushButton::clicked, this, &TrovOCRResultViewController::onShowHideOriginal);
+    connect(m_original.retryButton(), &QPushButton::clicked, this,
+            &TrovOCRResultViewController::onRetryDownloadOriginImage);
+    connect(m_renderingRetryButton, &QPushButton::clicked, m_renderingRetryButton, &QWidget::hide);
+    connect(m_exportDocxButton, &QPushButton::clicked, this, &TrovOCRResultViewController::onOpenExportDocx);
+    connect(m_exportXLSXButton, &QPushButton::clicked, this, &TrovOCRResultViewController::onOpenExportXLSX);
+    connect(m_helpExportDocxButton, &QPushButton::clicked, this, &TrovOCRResultViewController::onHelp);
     resetRenderedControls();
-    localize();
-    m_observers.append(NotificationCenter::defaultCenter().addObserver(
-        VantrelLocalization::didChangeLanguageNotificationName, [this](const Notification &) { localize(); }));
+    applySizes();
+
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const QPointer<TrovOCRResultViewController> self(this);
+    const auto observe = [&](const QString &name, std::function<void(TrovOCRResultViewController &, const Notification &)> handler) {
+        m_observers.append(center.addObserver(name, [self, handler](const Notification &notification) {
+            if (self)
+                handler(*self, notification);
+        }));
+    };
+    observe(QString::fromLatin1(ApplicationController::exportImageSettingsChangedNotificationName),
+            [](TrovOCRResultViewController &tab, const Notification &) { tab.updateButtonsTitles(); });
+    observe(TrovExportCoordinator::didStartExportDocxOperationNotificationName,
+            [](TrovOCRResultViewController &tab, const Notification &n) {
+                tab.handleExportNotification(n, tab.m_exportDocxButton, false);
+            });
+    observe(TrovExportCoordinator::didFinishExportDocxOperationNotificationName,
+            [](TrovOCRResultViewController &tab, const Notification &n) {
+                tab.handleExportNotification(n, tab.m_exportDocxButton, true);
+            });
+    observe(TrovExportCoordinator::didStartExportXLSXOperationNotificationName,
+            [](TrovOCRResultViewController &tab, const Notification &n) {
+                tab.handleExportNotification(n, tab.m_exportXLSXButton, false);
+            });
+    observe(TrovExportCoordinator::didFinishExportXLSXOperationNotificationName,
+            [](TrovOCRResultViewController &tab, const Notification &n) {
+                tab.handleExportNotification(n, tab.m_exportXLSXButton, true);
+            });
+    observe(VantrelLocalization::didChangeLanguageNotificationName,
+            [](TrovOCRResultViewController &tab, const Notification &) { tab.localize(); });
+}
+
+void TrovOCRResultViewController::setupLook()
+{
+    m_root->setBackgroundColor(Qt::white);
+    m_contentCoverView->setBackgroundColor(Qt::white);
+    m_formatsContainer->setBackgroundColor(QColor::fromRgbF(125 / 255.0, 130 / 255.0, 156 / 255.0, 0.05));
+    for (TitledButton *button :
+         {m_showOriginalButton.data(), m_copyTSVButton.data(), static_cast<TitledButton *>(m_exportCSVButton.data()),
+          m_copyMathMLWordButton.data(), m_copyRenderedButton.data(), m_exportDocxButton.data(),
+          m_exportXLSXButton.data(), m_openRenderedButton.data()})
+        button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
+    m_renderingRetryButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
+    m_confidenceLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 11));
+}
+
+void TrovOCRResultViewController::setupButtons()
+{
+    m_renderingRetryButton->hide();
+    m_renderingSpinner->hide();
+    m_exportImageSettingsButton->setToolTip(QStringLiteral("Export Image Settings"));
+    m_exportCSVButton->setDelegate(this);
+}
+
+QList<QPair<QString, TitledButton *>> TrovOCRResultViewController::trackedButtons()
+{
+    view();
+    return {{kOpenRendered, m_openRenderedButton},
+            {kCopyRendered, m_copyRenderedButton},
+            {kCopyTSV, m_copyTSVButton},
+            {kCopyMathML, m_copyMathMLWordButton},
+            {kShowHideOriginal, m_showOriginalButton},
+            {kExportImageSettings, m_exportImageSettingsButton},
+            {kExportDocx, m_exportDocxButton},
+            {kExportXLSX, m_exportXLSXButton},
+            {kHelp, m_helpExportDocxButton},
+            {kExportCSV, m_exportCSVButton}};
+}
+
+void TrovOCRResultViewController::addTrackingAreas()
+{
+    for (const auto &[name, button] : trackedButtons())
+        addTrackingArea(button, buttonTrackingUserInfo(name), this, [this](const QVariantMap &userInfo, bool entered) {
+            if (entered)
+                mouseEntered(userInfo);
+            else
+                mouseExited(userInfo);
+        });
+}
+
+void TrovOCRResultViewController::applyTitles()
+{
+    if (!isViewLoaded())
+        return;
+    // The file type of the rendered image follows the active export preset.
+    std::optional<ImageExportPreset> preset;
+    if (m_services.presets)
+        preset = m_services.presets->activePreset();
+    const QString type = preset && preset->fileType == ImageExportPreset::FileType::tiff ? QStringLiteral("TIFF")
+                                                                                          : QStringLiteral("PNG");
+    const QString copy = localized(QStringLiteral("copy"), QStringLiteral("Copy"));
+    const QString open = localized(VantrelLocalization::placeholderKey, QStringLiteral("Open"));
+    const QString exportWord = localized(VantrelLocalization::placeholderKey, QStringLiteral("Export"));
+    setTitle(m_openRenderedButton, open + QLatin1Char(' ') + type);
+    setTitle(m_copyRenderedButton, copy + QLatin1Char(' ') + type);
+    setTitle(m_copyTSVButton, copy + QStringLiteral(" TSV"));
+    setTitle(m_exportCSVButton, exportWord + QStringLiteral(" CSV"));
+    setTitle(m_copyMathMLWordButton, copy + QStringLiteral(" MS Word"));
+    setTitle(m_exportDocxButton, open + QStringLiteral(" DOCX"));
+    setTitle(m_exportXLSXButton, open + QStringLiteral(" XLSX"));
+    const QString original = m_original.isHidden() ? QStringLiteral("Show Original") : QStringLiteral("Hide Original");
+    setTitle(m_showOriginalButton, localized(VantrelLocalization::placeholderKey, original) + QLatin1Char(' '));
+    const QString carrot = m_original.isHidden() ? QStringLiteral("carrot_down") : QStringLiteral("carrot_up");
+    m_showOriginalButton->setIcon(Images::named(carrot));
+    m_showOriginalButton->setAlternateIcon(Images::named(carrot + QStringLiteral("_pressed")));
+}
+
+void TrovOCRResultViewController::updateButtonsTitles()
+{
+    applyTitles();
+}
+
+void TrovOCRResultViewController::localize()
+{
+    if (!isViewLoaded())
+        return;
+    m_exportImageSettingsButton->setToolTip(
+        localized(VantrelLocalization::placeholderKey, QStringLiteral("Export Image Settings")));
+    applyTitles();
+    const QString copied = localized(VantrelLocalization::placeholderKey, QStringLiteral("copied")).toUpper();
+    for (QLabel *badge : {m_tsvCopiedLabel.data(), m_mathMLWordCopiedLabel.data(), m_originCopiedLabel.data()})
+        badge->setText(copied);
+    m_confidenceLabel->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
+    setTitle(m_original.retryButton(), localized(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
+    setTitle(m_renderingRetryButton, localized(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
+}
+
+void TrovOCRResultViewController::resetButtonImages()
+{
+    if (!isViewLoaded())
+        return;
+    m_copyRenderedButton->setIcon(Images::named(QStringLiteral("copy_normal")));
+    m_openRenderedButton->setIcon(Images::named(QStringLiteral("open_normal")));
+    m_copyTSVButton->setIcon(Images::named(QStringLiteral("copy_normal")));
+    m_exportCSVButton->setIcon(Images::named(QStringLiteral("export_icon")));
+    m_copyMathMLWordButton->setIcon(Images::named(QStringLiteral("copy_mathml_normal")));
+    m_exportImageSettingsButton->setIcon(Images::named(QStringLiteral("options-horizontal-outline")));
+    m_exportDocxButton->setIcon(Images::named(QStringLiteral("open_normal")));
+    m_exportXLSXButton->setIcon(Images::named(QStringLiteral("open_normal")));
+    m_helpExportDocxButton->setIcon(Images::named(QStringLiteral("question_mark")));
+    for (TitledButton *button :
+         {m_copyRenderedButton.data(), m_openRenderedButton.data(), m_showOriginalButton.data(),
+          m_copyTSVButton.data(), static_cast<TitledButton *>(m_exportCSVButton.data()),
+          m_copyMathMLWordButton.data()})
+        recolourTitle(button, kTabTitleColor);
+}
+
+// --- hover -------------------------------------------------------------------------------------
+
+void TrovOCRResultViewController::mouseEntered(const QVariantMap &userInfo)
+{
+    hover(userInfo, true);
+}
+
+void TrovOCRResultViewController::mouseExited(const QVariantMap &userInfo)
+{
+    hover(userInfo, false);
+}
+
+void TrovOCRResultViewController::hover(const QVariantMap &userInfo, bool entered)
+{
+    for (const QVariant &value : userInfo) {
+        if (value.typeId() != QMetaType::QString)
+            continue;
+        const QString name = value.toString();
+        const std::optional<ToolbarButton> kind = ToolbarButton::initFromButtonName(name);
+        if (!kind)
+            continue;
+        TitledButton *button = nullptr;
+        for (const auto &[tracked, candidate] : trackedButtons())
+            if (tracked == name)
+                button = candidate;
+        if (!button)
+            continue;
+        if (name == kShowHideOriginal) {
+            const QString carrot = m_original.isHidden() ? QStringLiteral("carrot_down") : QStringLiteral("carrot_up");
+            button->setIcon(Images::named(entered ? carrot + QStringLiteral("_hover") : carrot));
+            recolourTitle(button, entered ? kTabHoverTitleColor : kTabTitleColor);
+        } else if (name == kExportImageSettings || name == kHelp) {
+            button->setIcon(entered ? kind->hoverImage() : kind->normalImage());
+        } else if (!entered) {
+            button->setIcon(kind->normalImage());
+            recolourTitle(button, kTabTitleColor);
+        } else if (button->isEnabled()) {
+            button->setIcon(kind->hoverImage());
+            recolourTitle(button, kTabHoverTitleColor);
+        }
+    }
 }
 
 void TrovOCRResultViewController::viewDidLayout()
 {
     // The cover follows the tab's size.
-    if (m_contentCoverView)
+    if (m_contentCoverView) {
         m_contentCoverView->setGeometry(view()->rect());
+        m_contentCoverView->raise();
+    }
 }
 
 void TrovOCRResultViewController::viewDidDisappear()
 {
+    closeHelp();
+    resetButtonImages();
     showCopied(std::nullopt);
     m_keyMonitor.stop();
     if (m_formatsViewController) {
         m_formatsViewController->makeFirstResponder();
         m_formatsViewController->deselectAll();
     }
-}
-
-void TrovOCRResultViewController::localize()
-{
-    const QString copied = localized(VantrelLocalization::placeholderKey, QStringLiteral("copied")).toUpper();
-    for (QLabel *badge : {m_tsvCopiedLabel.data(), m_mathMLWordCopiedLabel.data(), m_renderedCopiedLabel.data()})
-        badge->setText(copied);
-    m_copyTSVButton->setText(localized(QStringLiteral("copy"), QStringLiteral("Copy")) + QStringLiteral(" TSV"));
-    m_copyMathMLWordButton->setText(localized(QStringLiteral("copy"), QStringLiteral("Copy"))
-                                    + QStringLiteral(" MS Word"));
-    m_copyRenderedButton->setText(localized(QStringLiteral("copy"), QStringLiteral("Copy")) + QStringLiteral(" PNG"));
-    m_openRenderedButton->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Open"))
-                                  + QStringLiteral(" PNG"));
-    m_exportImageSettingsButton->setToolTip(
-        localized(VantrelLocalization::placeholderKey, QStringLiteral("Image export settings")));
-    m_confidenceLabel->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
-    m_renderingSpinner->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Rendering\u2026")));
 }
 
 // --- the shown item ------------------------------------------------------------------------
@@ -161,6 +473,7 @@ void TrovOCRResultViewController::setTrov(std::optional<Trov> trov)
     m_trov = std::move(trov);
     if (m_formatsViewController)
         m_formatsViewController->setCurrentTrovID(m_trov ? std::optional<QString>(m_trov->id) : std::nullopt);
+    updateExportButtons();
 }
 
 void TrovOCRResultViewController::present(const Trov &trov)
@@ -176,11 +489,12 @@ void TrovOCRResultViewController::presentTrov(const Trov &trov)
         return;
     }
     reset();
+    resetButtonImages();
     setTrov(trov);
     m_contentCoverView->setGeometry(view()->rect());
     m_contentCoverView->show();
     m_contentCoverView->raise();
-    m_confidenceIndicator->setValue(static_cast<int>(std::clamp(trov.confidence() * 10, 0.0, 10.0)));
+    m_confidenceLevelIndicator->setValue(trov.confidence() * 10);
     resetRenderedControls();
     m_contentController->configure(trov, trov.isChemistry() ? FormatsContentController::PresentationMode::ocrChemistry
                                                             : FormatsContentController::PresentationMode::ocr);
@@ -190,10 +504,14 @@ void TrovOCRResultViewController::presentTrov(const Trov &trov)
 
 void TrovOCRResultViewController::resetRenderedControls()
 {
+    m_showOriginalButton->setVisible(m_trov && m_trov->hasOriginImage());
     m_copyTSVButton->hide();
+    m_exportCSVButton->hide();
     m_copyMathMLWordButton->hide();
+    m_renderingRetryButton->hide();
     m_openRenderedButton->setEnabled(false);
     m_copyRenderedButton->setEnabled(false);
+    m_renderingImageView->setImage(QImage());
 }
 
 void TrovOCRResultViewController::updateDataFormats(const Trov &trov)
@@ -202,8 +520,21 @@ void TrovOCRResultViewController::updateDataFormats(const Trov &trov)
         return;
     layoutFormats(trov);
     m_trov->dataFormats = trov.dataFormats;
-    m_copyTSVButton->setVisible(trov.dataFormats.countOfFormats(FormatType::tsv) > 0);
-    m_copyMathMLWordButton->setVisible(trov.dataFormats.countOfFormats(FormatType::mathMLWord) > 0);
+    const auto has = [&](FormatType type) { return trov.dataFormats.countOfFormats(type) > 0; };
+    m_copyTSVButton->setVisible(has(FormatType::tsv));
+    m_exportCSVButton->setVisible(has(FormatType::csv));
+    m_exportXLSXButton->setVisible(has(FormatType::csv));
+    m_copyMathMLWordButton->setVisible(has(FormatType::mathMLWord));
+    m_exportDocxButton->setVisible(!has(FormatType::csv));
+    m_helpExportDocxButton->setVisible(!has(FormatType::csv));
+
+    const bool showOriginal =
+        ApplicationController::userDefaults().boolean(QString(DefaultsKey::showOriginalImageOCRTabKey));
+    if (showOriginal && trov.hasOriginImage())
+        this->showOriginal();
+    else
+        hideOriginal();
+
     using Mode = FormatsContentController::PresentationMode;
     std::optional<Mode> rebuilt;
     if (trov.isChemistry())
@@ -222,6 +553,8 @@ void TrovOCRResultViewController::updateDataFormats(const Trov &trov)
         layoutFormats(*m_trov);
     }
     m_contentCoverView->hide();
+    if (const std::optional<TrovOutputFormatV2> csv = firstCSVFormat())
+        m_exportCSVButton->format = *csv;
 }
 
 void TrovOCRResultViewController::updateRenderedImage(const Trov &trov)
@@ -230,11 +563,14 @@ void TrovOCRResultViewController::updateRenderedImage(const Trov &trov)
         return;
     if (trov.renderedResultImage.isNull()) {
         m_renderingSpinner->show();
+        m_renderingSpinner->startAnimation();
         return;
     }
+    m_renderingSpinner->stopAnimation();
     m_renderingSpinner->hide();
     m_trov->renderedResultImage = trov.renderedResultImage;
     m_trov->renderedResultImageSize = trov.renderedResultImageSize;
+    m_renderingRetryButton->hide();
     m_openRenderedButton->setEnabled(true);
     m_copyRenderedButton->setEnabled(true);
     layoutRenderedArea(trov);
@@ -245,9 +581,10 @@ TrovPresentable *TrovOCRResultViewController::setContentView(QWidget *contentVie
     view();
     m_contentView = contentView;
     if (contentView) {
-        contentView->setParent(m_renderingContainer);
-        m_renderingContainer->layout()->addWidget(contentView);
+        if (auto *grid = qobject_cast<QGridLayout *>(m_renderingContainer->layout()))
+            grid->addWidget(contentView, 0, 0);
         contentView->show();
+        m_renderingSpinner->raise();
     }
     m_formatsViewController->makeFirstResponder();
     return this;
@@ -270,23 +607,38 @@ void TrovOCRResultViewController::reset()
     // No row stays selected, so the next item's preferred row is reported again.
     m_formatsViewController->deselectAll();
     m_contentView = nullptr;
-    m_renderedContainerWidth = 700;
-    m_renderedContainerHeight = 80;
-    m_renderingContainer->setFixedHeight(static_cast<int>(m_renderedContainerHeight));
-    m_renderingContainer->setMinimumWidth(static_cast<int>(m_renderedContainerWidth));
+    hideOriginal();
+    m_original.forget();
+    m_renderingImageView->setImage(QImage());
+    m_renderedContainerWidth = kRestingRenderedWidth;
+    m_renderedContainerHeight = kRestingRenderedHeight;
+    applySizes();
 }
 
 // --- layout ----------------------------------------------------------------------------------
 
+double TrovOCRResultViewController::screenHeight() const
+{
+    return m_screenHeight ? *m_screenHeight : visibleScreenHeight(m_root);
+}
+
 double TrovOCRResultViewController::contentLimit() const
 {
-    return webContentHeightLimit(visibleScreenHeight(m_renderingContainer));
+    return webContentHeightLimit(screenHeight());
 }
 
 double TrovOCRResultViewController::listLimit() const
 {
-    const double screen = visibleScreenHeight(m_renderingContainer);
-    return screen - 220 - originalImageAreaHeight(screen) - m_renderedContainerHeight;
+    const double screen = screenHeight();
+    return screen - kTabChrome - originalImageAreaHeight(screen) - m_renderedContainerHeight;
+}
+
+void TrovOCRResultViewController::applySizes()
+{
+    if (!isViewLoaded())
+        return;
+    m_renderingContainer->setFixedSize(int(m_renderedContainerWidth), int(std::max(0.0, m_renderedContainerHeight)));
+    m_formatsControllerContainer->setMinimumHeight(int(std::max(0.0, m_formatsHeight)));
 }
 
 void TrovOCRResultViewController::layoutRenderedArea(const Trov &trov)
@@ -296,8 +648,7 @@ void TrovOCRResultViewController::layoutRenderedArea(const Trov &trov)
     const WebContentLayout layout = webContentLayout(trov, contentLimit());
     m_renderedContainerHeight = layout.containerSize.height() - 10;
     m_renderedContainerWidth = layout.containerSize.width();
-    m_renderingContainer->setFixedHeight(static_cast<int>(m_renderedContainerHeight));
-    m_renderingContainer->setMinimumWidth(static_cast<int>(m_renderedContainerWidth));
+    applySizes();
 }
 
 void TrovOCRResultViewController::layoutFormats(const Trov &trov)
@@ -311,14 +662,159 @@ void TrovOCRResultViewController::layoutFormats(const Trov &trov)
 
 void TrovOCRResultViewController::willUpdateLayoutWith(const QSizeF &size)
 {
-    const double height = std::max(0.0, std::min(size.height(), listLimit()));
-    m_formatsControllerContainer->setMinimumHeight(static_cast<int>(height));
+    m_formatsHeight = std::max(0.0, std::min(size.height(), listLimit()));
+    applySizes();
 }
 
 void TrovOCRResultViewController::didUpdateLayout()
 {
     if (QLayout *layout = view()->layout())
         layout->activate();
+}
+
+// --- the original image ------------------------------------------------------------------------
+
+void TrovOCRResultViewController::showOriginal()
+{
+    const bool content = m_trov && hasContent(*m_trov);
+    m_original.show(content, content ? webContentLayout(*m_trov, contentLimit()).containerSize.height() : 0,
+                    screenHeight());
+    updateButtonsTitles();
+    downloadOriginImage();
+}
+
+void TrovOCRResultViewController::hideOriginal()
+{
+    m_original.hide();
+    updateButtonsTitles();
+}
+
+void TrovOCRResultViewController::onShowHideOriginal()
+{
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    const bool show = m_original.isHidden();
+    defaults.setBool(QString(DefaultsKey::showOriginalImageOCRTabKey), show);
+    defaults.synchronize();
+    if (show)
+        showOriginal();
+    else
+        hideOriginal();
+}
+
+void TrovOCRResultViewController::downloadOriginImage()
+{
+    if (!m_trov || !m_trov->hasOriginImage())
+        return;
+    m_original.load(*m_trov, m_services.images.get(), this, [this](const Trov &loaded) {
+        if (m_trov && isSameTrov(*m_trov, loaded))
+            m_original.finish(*m_trov, loaded);
+    });
+}
+
+void TrovOCRResultViewController::onRetryDownloadOriginImage()
+{
+    m_original.retryButton()->hide();
+    m_original.forget();
+    downloadOriginImage();
+}
+
+// --- exports -----------------------------------------------------------------------------------
+
+void TrovOCRResultViewController::onOpenExportDocx()
+{
+    if (m_trov && delegate())
+        delegate()->sendAction(TrovResultAction::export_(defaultFormat(FormatType::docxMSWord), *m_trov));
+}
+
+void TrovOCRResultViewController::onOpenExportXLSX()
+{
+    if (m_trov && delegate())
+        delegate()->sendAction(TrovResultAction::export_(defaultFormat(FormatType::xlsx), *m_trov));
+}
+
+std::optional<TrovOutputFormatV2> TrovOCRResultViewController::firstCSVFormat() const
+{
+    if (!m_trov)
+        return std::nullopt;
+    for (const TrovOutputFormatV2 &format : m_trov->dataFormats.formats)
+        if (format.type == FormatType::csv)
+            return format;
+    return std::nullopt;
+}
+
+void TrovOCRResultViewController::exportCSV()
+{
+    const std::optional<TrovOutputFormatV2> csv = firstCSVFormat();
+    if (csv && delegate())
+        delegate()->sendAction(TrovResultAction::export_(*csv, *m_trov));
+}
+
+void TrovOCRResultViewController::updateExportButtons()
+{
+    if (!isViewLoaded())
+        return;
+    m_exportDocxButton->setEnabled(!m_trov || !exports().isExportingDocx(m_trov->id));
+    m_exportXLSXButton->setEnabled(!m_trov || !exports().isExportingXlsx(m_trov->id));
+}
+
+void TrovOCRResultViewController::handleExportNotification(const Notification &notification, TitledButton *button,
+                                                           bool enable)
+{
+    const QVariant id = notification.userInfo.value(QStringLiteral("trovID"));
+    if (!m_trov || !button || id.typeId() != QMetaType::QString || id.toString() != m_trov->id)
+        return;
+    button->setEnabled(enable);
+}
+
+// --- the DOCX help -----------------------------------------------------------------------------
+
+void TrovOCRResultViewController::onHelp()
+{
+    closeHelp();
+    Storyboard *board = Storyboard::named(QStringLiteral("Supplementary"));
+    std::unique_ptr<ViewController> help =
+        board ? board->instantiateAs<ViewController>(QStringLiteral("ExportDocxHelpViewController")) : nullptr;
+    if (!help)
+        return;
+    QWidget *helpView = help->view();
+    helpView->setAutoFillBackground(true);
+    QPalette palette = helpView->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    helpView->setPalette(palette);
+    m_helpController = std::move(help);
+    m_helpPopover = std::make_unique<Popover>();
+    m_helpPopover->setContentViewController(m_helpController.get());
+    const QRect anchor(m_helpExportDocxButton->mapToGlobal(QPoint(0, 0)), m_helpExportDocxButton->size());
+    m_helpPopover->show(anchor, Popover::Edge::below);
+    // It closes on a press elsewhere in the tab's window, and stays while
+    // the user works in other windows.
+    m_helpCloser = std::make_unique<PressWatcher>([this](QWidget *pressed) {
+        QWidget *popoverWindow = m_helpPopover ? m_helpPopover->window() : nullptr;
+        if (!m_helpPopover || (popoverWindow && pressed->window() == popoverWindow))
+            return;
+        if (isViewLoaded() && pressed->window() == view()->window() && pressed != m_helpExportDocxButton)
+            MainQueue::async([self = QPointer<TrovOCRResultViewController>(this)] {
+                if (self)
+                    self->closeHelp();
+            });
+    });
+}
+
+Popover *TrovOCRResultViewController::helpPopover() const
+{
+    return m_helpPopover && m_helpPopover->isShown() ? m_helpPopover.get() : nullptr;
+}
+
+void TrovOCRResultViewController::closeHelp()
+{
+    if (!m_helpPopover)
+        return;
+    m_helpCloser.reset();
+    m_helpPopover->close();
+    m_helpPopover->setContentViewController(nullptr);
+    // Deleted later: the press that closes it may still be on its way.
+    m_helpPopover.release()->deleteLater();
+    m_helpController.release()->deleteLater();
 }
 
 // --- copying -------------------------------------------------------------------------------
@@ -329,7 +825,7 @@ std::optional<TrovOCRResultViewController::CopyTarget> TrovOCRResultViewControll
         return CopyTarget::tsv;
     if (m_mathMLWordCopiedLabel && !m_mathMLWordCopiedLabel->isHidden())
         return CopyTarget::mathMLWord;
-    if (m_renderedCopiedLabel && !m_renderedCopiedLabel->isHidden())
+    if (m_originCopiedLabel && !m_originCopiedLabel->isHidden())
         return CopyTarget::renderedImage;
     return std::nullopt;
 }
@@ -345,7 +841,7 @@ void TrovOCRResultViewController::showCopied(std::optional<CopyTarget> target)
         return;
     m_tsvCopiedLabel->setVisible(target == CopyTarget::tsv);
     m_mathMLWordCopiedLabel->setVisible(target == CopyTarget::mathMLWord);
-    m_renderedCopiedLabel->setVisible(target == CopyTarget::renderedImage);
+    m_originCopiedLabel->setVisible(target == CopyTarget::renderedImage);
 }
 
 void TrovOCRResultViewController::copyRenderedImage()
@@ -376,6 +872,9 @@ void TrovOCRResultViewController::copyThroughDataTab(FormatType type, CopyTarget
     m_formatsViewController->resignAsFirstResponder();
     if (!m_keyMonitor.isStarted())
         m_keyMonitor.start(view());
+    MainQueue::asyncAfter(kPreSelectionDelay, [type] {
+        SharedAnalyticsRecorder().setPreSelection(defaultFormat(type), VantrelAnalytics::SourceTab::ocr);
+    });
 }
 
 void TrovOCRResultViewController::copyTSV()
@@ -496,31 +995,16 @@ void TrovOCRResultViewController::selectPreferredFormat()
 
 // --- keys ------------------------------------------------------------------------------------
 
-QList<TrovOCRResultViewController::CopyTarget> TrovOCRResultViewController::availableTargets() const
-{
-    QList<CopyTarget> targets;
-    if (hasDataFormat(FormatType::tsv))
-        targets.append(CopyTarget::tsv);
-    if (hasDataFormat(FormatType::mathMLWord))
-        targets.append(CopyTarget::mathMLWord);
-    targets.append(CopyTarget::renderedImage);
-    return targets;
-}
-
-void TrovOCRResultViewController::copyTarget(CopyTarget target)
-{
-    switch (target) {
-    case CopyTarget::tsv: copyTSV(); return;
-    case CopyTarget::mathMLWord: copyMathMLWord(); return;
-    case CopyTarget::renderedImage: copyRenderedImage(); return;
-    }
-}
-
 void TrovOCRResultViewController::selectFirstRow()
 {
     if (!m_trov)
         return;
-    copyTarget(availableTargets().first());
+    if (hasDataFormat(FormatType::tsv))
+        copyTSV();
+    else if (hasDataFormat(FormatType::mathMLWord))
+        copyMathMLWord();
+    else
+        copyRenderedImage();
 }
 
 void TrovOCRResultViewController::selectLastRow()
@@ -531,34 +1015,60 @@ void TrovOCRResultViewController::selectLastRow()
     m_formatsViewController->selectLastRow();
 }
 
-QKeyEvent *TrovOCRResultViewController::upArrowDidPressWithEvent(QKeyEvent *)
+void TrovOCRResultViewController::previousTab()
 {
-    const QList<CopyTarget> targets = availableTargets();
-    const std::optional<CopyTarget> current = copiedTarget();
-    const qsizetype index = current ? targets.indexOf(*current) : -1;
-    if (index <= 0) {
-        m_keyMonitor.stop();
-        showCopied(std::nullopt);
-        if (delegate())
-            delegate()->selectPreviousTab();
-        return nullptr;
-    }
-    copyTarget(targets.at(index - 1));
-    return nullptr;
+    m_keyMonitor.stop();
+    if (delegate())
+        delegate()->selectPreviousTab();
 }
 
-QKeyEvent *TrovOCRResultViewController::downArrowDidPressWithEvent(QKeyEvent *)
+void TrovOCRResultViewController::selectFirstListRow()
 {
-    const QList<CopyTarget> targets = availableTargets();
-    const std::optional<CopyTarget> current = copiedTarget();
-    const qsizetype index = current ? targets.indexOf(*current) : -1;
-    if (index >= 0 && index + 1 < targets.size()) {
-        copyTarget(targets.at(index + 1));
-        return nullptr;
-    }
     m_keyMonitor.stop();
     m_formatsViewController->makeFirstResponder();
     m_formatsViewController->selectFirstRow();
+}
+
+QKeyEvent *TrovOCRResultViewController::upArrowDidPressWithEvent(QKeyEvent *event)
+{
+    if (!m_trov)
+        return event;
+    // The target in effect is the one copied last.
+    switch (ContainerTabsCarrier::shared().preferredFormat(ContainerTabItemType::result).type) {
+    case FormatType::tsv: previousTab(); break;
+    case FormatType::mathMLWord:
+        if (hasDataFormat(FormatType::tsv))
+            copyTSV();
+        else
+            previousTab();
+        break;
+    case FormatType::renderedImage:
+        if (hasDataFormat(FormatType::mathMLWord))
+            copyMathMLWord();
+        else if (hasDataFormat(FormatType::tsv))
+            copyTSV();
+        else
+            previousTab();
+        break;
+    default: selectFirstListRow(); break;
+    }
+    return nullptr;
+}
+
+QKeyEvent *TrovOCRResultViewController::downArrowDidPressWithEvent(QKeyEvent *event)
+{
+    if (!m_trov)
+        return event;
+    switch (ContainerTabsCarrier::shared().preferredFormat(ContainerTabItemType::result).type) {
+    case FormatType::tsv:
+        if (hasDataFormat(FormatType::mathMLWord))
+            copyMathMLWord();
+        else
+            copyRenderedImage();
+        break;
+    case FormatType::mathMLWord: copyRenderedImage(); break;
+    default: selectFirstListRow(); break;
+    }
     return nullptr;
 }
 
