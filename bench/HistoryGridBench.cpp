@@ -285,6 +285,7 @@ int main(int argc, char **argv)
         double cpu;
         int step;
         bool page;
+        double from, to; // monotonic seconds, to find the step in a profile
     };
     std::vector<StepCost> costliest;
     double memoryPeak = residentMb();
@@ -311,7 +312,11 @@ int main(int argc, char **argv)
         busy.processPending(); // the paint of the images that came
         (bar.pages > pagesBefore ? pageSteps : steps).push_back(busy.busy());
         cpuSteps.push_back(busy.cpu());
-        costliest.push_back({busy.cpu(), static_cast<int>(cpuSteps.size()) - 1, bar.pages > pagesBefore});
+        const auto seconds = [](Clock::time_point t) {
+            return std::chrono::duration<double>(t.time_since_epoch()).count();
+        };
+        costliest.push_back({busy.cpu(), static_cast<int>(cpuSteps.size()) - 1, bar.pages > pagesBefore,
+                             seconds(stepStart), seconds(Clock::now())});
         if (grid.contentOffsetY() <= y && ++stalls > 50) {
             std::fprintf(stderr, "history-grid: the scroll stopped at %.0f\n", y);
             return 1;
@@ -329,7 +334,8 @@ int main(int argc, char **argv)
     std::sort(costliest.begin(), costliest.end(), [](const StepCost &a, const StepCost &b) { return a.cpu > b.cpu; });
     std::printf("scroll, the costliest steps (CPU):");
     for (size_t i = 0; i < std::min<size_t>(5, costliest.size()); ++i)
-        std::printf(" step %d %.2f ms%s;", costliest[i].step, costliest[i].cpu, costliest[i].page ? " (page)" : "");
+        std::printf(" step %d %.2f ms%s [%.6f, %.6f];", costliest[i].step, costliest[i].cpu,
+                    costliest[i].page ? " (page)" : "", costliest[i].from, costliest[i].to);
     std::printf("\n");
     const Figures su = summarise(setupParts);
     std::printf("scroll, of it the cells' set-up (before the paint): median %.2f ms, p95 %.2f ms\n", su.median, su.p95);

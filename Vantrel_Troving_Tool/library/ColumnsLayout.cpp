@@ -30,6 +30,7 @@ void ColumnsLayout::prepareLayout()
 
     m_columnYOffsets.assign(static_cast<size_t>(std::max(1, numberOfColumns)), 0.0);
     m_nextColumn = 0;
+    m_cache.reserve(view->numberOfItems());
     appendFrames(*view, view->numberOfItems());
     AppLogger::log(QStringLiteral("prepare operation delay: ") + QString::number(clock.nsecsElapsed() / 1e9) +
                        QStringLiteral(" sec"),
@@ -40,7 +41,6 @@ void ColumnsLayout::appendFrames(CollectionView &view, int count)
 {
     const size_t columns = m_columnYOffsets.size();
     const double columnWidth = width() / static_cast<double>(columns);
-    m_cache.reserve(count);
     size_t column = m_nextColumn;
     for (int item = static_cast<int>(m_cache.size()); item < count; ++item) {
         const ItemIndexPath indexPath{0, item};

@@ -1,6 +1,7 @@
 #include "store/TrovsObserver.h"
 
 #include <QVariantMap>
+#include <algorithm>
 
 #include "foundation/AppLogger.h"
 #include "platform/MainQueue.h"
@@ -121,11 +122,17 @@ void TrovsObserver::reloadCachedTrovs()
 void TrovsObserver::appendCachedPage()
 {
     QList<Trov> page = buildTrovs(qsizetype(m_page) * pageSize);
-    MainQueue::async([self = shared_from_this(), page = std::move(page)] { self->deliverPage(page); });
+    const auto stored = qsizetype(fetchedResultsController().fetchedObjects().size());
+    MainQueue::async([self = shared_from_this(), page = std::move(page), stored] { self->deliverPage(page, stored); });
 }
 
-void TrovsObserver::deliverPage(const QList<Trov> &page)
+void TrovsObserver::deliverPage(const QList<Trov> &page, qsizetype stored)
 {
+    // Room for every stored item at once: growing the list page by page
+    // would move all the items it holds, on the main thread, now and then.
+    const qsizetype needed = m_cachedTrovs.size() + page.size();
+    if (m_cachedTrovs.capacity() < needed)
+        m_cachedTrovs.reserve(std::max(needed, stored));
     m_cachedTrovs.append(page);
     if (auto delegate = m_delegate.lock())
         delegate->trovsObserverDidAppendPage(page);

@@ -75,7 +75,8 @@ private:
     // Builds the records from the end of the last build up to `limit` items.
     QList<Trov> buildTrovs(qsizetype limit);
     void appendCachedPage();
-    void deliverPage(const QList<Trov> &page);
+    // `stored`: how many records the store holds, the room the list takes.
+    void deliverPage(const QList<Trov> &page, qsizetype stored);
     void deliverChanges(const QList<Trov> &trovs, const QList<Trov> &inserted, const QList<Trov> &updated,
                         const QList<Trov> &deleted);
 
