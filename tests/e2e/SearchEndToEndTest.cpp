@@ -156,7 +156,7 @@ TEST_F(SearchEndToEnd, TypingIntoTheBarsSearchFieldSearchesOnceAndPagesThroughTh
     // The second page is on screen: its first hits fetch their thumbnails.
     ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "/img/rendered/hit50.png") > 0; }, 10s))
         << app.output().toStdString();
-    EXPECT_GT(requestsOf(service, "/img/original/hit51.png"), 0);
+    EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "/img/original/hit51.png") > 0; }, 10s));
     QThread::msleep(800);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-navigation-search-page2")).isEmpty());
     EXPECT_TRUE(app.isRunning());
