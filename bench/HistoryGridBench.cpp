@@ -281,6 +281,13 @@ int main(int argc, char **argv)
     // The scroll through all items, a screen a step.
     CollectionView &grid = *window.collectionView();
     std::vector<double> steps, pageSteps, scrollParts, setupParts, cpuSteps;
+    struct StepCost {
+        double cpu;
+        int step;
+        bool page;
+        double from, to; // monotonic seconds, to find the step in a profile
+    };
+    std::vector<StepCost> costliest;
     double memoryPeak = residentMb();
     const int screen = grid.viewport()->height();
     int stalls = 0;
@@ -305,6 +312,11 @@ int main(int argc, char **argv)
         busy.processPending(); // the paint of the images that came
         (bar.pages > pagesBefore ? pageSteps : steps).push_back(busy.busy());
         cpuSteps.push_back(busy.cpu());
+        const auto seconds = [](Clock::time_point t) {
+            return std::chrono::duration<double>(t.time_since_epoch()).count();
+        };
+        costliest.push_back({busy.cpu(), static_cast<int>(cpuSteps.size()) - 1, bar.pages > pagesBefore,
+                             seconds(stepStart), seconds(Clock::now())});
         if (grid.contentOffsetY() <= y && ++stalls > 50) {
             std::fprintf(stderr, "history-grid: the scroll stopped at %.0f\n", y);
             return 1;
@@ -319,6 +331,12 @@ int main(int argc, char **argv)
     const Figures cpu = summarise(cpuSteps);
     std::printf("scroll, all steps, the main thread's CPU time per step: median %.2f ms, p95 %.2f ms, worst %.2f ms "
                 "(goal median < 8 ms, worst < 16 ms)\n", cpu.median, cpu.p95, cpu.worst);
+    std::sort(costliest.begin(), costliest.end(), [](const StepCost &a, const StepCost &b) { return a.cpu > b.cpu; });
+    std::printf("scroll, the costliest steps (CPU):");
+    for (size_t i = 0; i < std::min<size_t>(5, costliest.size()); ++i)
+        std::printf(" step %d %.2f ms%s [%.6f, %.6f];", costliest[i].step, costliest[i].cpu,
+                    costliest[i].page ? " (page)" : "", costliest[i].from, costliest[i].to);
+    std::printf("\n");
     const Figures su = summarise(setupParts);
     std::printf("scroll, of it the cells' set-up (before the paint): median %.2f ms, p95 %.2f ms\n", su.median, su.p95);
     std::printf("scroll, the scroll and first paint of each step (new cells set up, no images yet): median %.2f ms, "

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMarginsF>
 #include <QRectF>
+#include <vector>
 
 #include "ui/CollectionView.h"
 
@@ -65,9 +66,15 @@ public:
     std::optional<CollectionViewLayoutAttributes> layoutAttributesForItem(const ItemIndexPath &indexPath) const override;
     // Leaves the cache, the hashes and the flag as they are.
     void invalidateLayout() override {}
+    // Places the appended items under the cached ones, as a full preparation
+    // would, and takes the delegate's new data hash.
+    bool prepareForAppendedItems(int oldCount, int newCount) override;
 
 private:
     double width() const { return fullWidth - (contentInset.left + contentInset.right); }
+    // Frames for the items from the cache's end up to `count`, continuing
+    // the columns where they stand.
+    void appendFrames(CollectionView &view, int count);
 
     QRectF m_oldBounds;
     QList<CollectionViewLayoutAttributes> m_cache;
@@ -76,6 +83,9 @@ private:
     qint64 m_existingHashOfArray = -1;
     bool m_schouldRecalculate = true;
     int m_recalculations = 0;
+    // Where the columns stand after the cached frames, and the next column.
+    std::vector<double> m_columnYOffsets;
+    size_t m_nextColumn = 0;
 };
 
 } // namespace vtt

@@ -377,8 +377,23 @@ void TrovListViewController::reloadIfNeededWithNotification(const Notification &
                                          (count == 1 ? QStringLiteral(" Trov") : QStringLiteral(" Trovs")));
     });
     const QVariant flag = notification.userInfo.value(QStringLiteral("isRequiredGalleryUpdate"));
-    if (flag.typeId() == QMetaType::Bool && flag.toBool())
-        m_collectionView->reloadData();
+    if (flag.typeId() != QMetaType::Bool || !flag.toBool())
+        return;
+    // A page appended to the list the grid shows: only its items are added.
+    const QVariant appended = notification.userInfo.value(appendedTrovsKey);
+    const qsizetype added = appended.metaType() == QMetaType::fromType<QList<Trov>>()
+        ? appended.value<QList<Trov>>().size()
+        : 0;
+    const int shown = m_collectionView->numberOfItems();
+    if (added > 0 && shown + added == m_source->cachedTrovs().size()) {
+        QList<ItemIndexPath> indexPaths;
+        indexPaths.reserve(added);
+        for (int item = shown; item < shown + added; ++item)
+            indexPaths.append(ItemIndexPath{0, item});
+        m_collectionView->insertItems(indexPaths);
+        return;
+    }
+    m_collectionView->reloadData();
 }
 
 int TrovListViewController::numberOfItemsInSection(CollectionView &, int)

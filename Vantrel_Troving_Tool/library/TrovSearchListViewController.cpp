@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -16,7 +15,7 @@
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/VantrelLocalization.h"
-#include "library/TrovSearchListCollectionViewItem.h"
+#include "library/TrovListImages.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/UserDefaults.h"
@@ -25,17 +24,12 @@
 #include "ui/ButtonImages.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
-#include "ui/ScrollViews.h"
 
 namespace vtt {
 
 namespace {
 
 const char *const kBackgroundProperty = "layerBackground";
-constexpr double kContentWidth = 720;
-constexpr int kColumns = 2;
-constexpr double kCellXPadding = 7.5;
-constexpr double kCellYPadding = 5.0;
 
 QString localized(const char *key, const char *defaultText, const std::optional<QString> &section = {})
 {
@@ -80,40 +74,11 @@ std::shared_ptr<TrovRepository> repository()
     return TrovRepository::shared();
 }
 
-// The cell of a hit until the history grid's cell is given: the stand-alone
-// search-hit cell with both images.
-std::unique_ptr<ViewController> makeSearchHitCell(GalleryListType, SearchGridCellRequests, const Trov &trov)
-{
-    auto cell = std::make_unique<TrovSearchListCollectionViewItem>();
-    cell->setTrov(trov);
-    cell->view();
-    cell->loadOriginImage();
-    cell->loadRenderedImage();
-    return cell;
-}
-
 } // namespace
 
-SearchGridFrames searchGridFrames(const QList<double> &heights, const QMarginsF &contentInset)
-{
-    SearchGridFrames grid;
-    const double width = kContentWidth - (contentInset.left() + contentInset.right());
-    const double columnWidth = width / kColumns;
-    double columnY[kColumns] = {0, 0};
-    int column = 0;
-    for (double height : heights) {
-        const double slotHeight = height + 2 * kCellYPadding;
-        const QRectF slot(column * columnWidth + contentInset.left(), columnY[column], columnWidth, slotHeight);
-        grid.frames.append(slot.adjusted(kCellXPadding, kCellYPadding, -kCellXPadding, -kCellYPadding));
-        grid.contentHeight = std::max(grid.contentHeight, slot.bottom());
-        columnY[column] += slotHeight;
-        column = (column + 1) % kColumns;
-    }
-    return grid;
-}
-
-TrovSearchListViewController::TrovSearchListViewController(SearchGridCellMaker cellMaker, QObject *parent)
-    : ViewController(parent), m_cellMaker(cellMaker ? std::move(cellMaker) : SearchGridCellMaker(makeSearchHitCell))
+TrovSearchListViewController::TrovSearchListViewController(std::shared_ptr<TrovListImageLoading> images,
+                                                           QObject *parent)
+    : ViewController(parent), m_images(std::move(images))
 {
 }
 
@@ -150,16 +115,9 @@ QWidget *TrovSearchListViewController::loadView()
     auto *content = new QWidget(root);
     auto *stack = new QGridLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
-    m_scrollView = new FirstEventAcceptableScrollView(content);
-    m_scrollView->setObjectName(QStringLiteral("scrollView"));
-    m_scrollView->setFrameShape(QFrame::NoFrame);
-    m_scrollView->setWidgetResizable(false);
-    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_collectionView = new QWidget();
+    m_collectionView = new CollectionView(content);
     m_collectionView->setObjectName(QStringLiteral("collectionView"));
-    m_collectionView->resize(int(kContentWidth), 0);
-    m_scrollView->setWidget(m_collectionView);
-    stack->addWidget(m_scrollView, 0, 0);
+    stack->addWidget(m_collectionView, 0, 0);
     m_searchingView = makeStateView(content, "searchingView", m_activityLabel, "activityLabel");
     m_spinner = new ProgressIndicator(m_searchingView);
     m_spinner->setStyle(ProgressIndicator::Style::spinning);
@@ -242,24 +200,31 @@ void TrovSearchListViewController::viewDidLoad()
 
 void TrovSearchListViewController::viewWillAppear()
 {
-    m_listType = ContainerTabsCarrier::galleryListType();
+    // A change made in the history window is followed (with new heights).
+    setListType(ContainerTabsCarrier::galleryListType());
     selectListTypeSegment();
     repository()->gallerylistType = m_listType;
 }
 
 void TrovSearchListViewController::setUpCollectionView()
 {
-    m_collectionView->setAutoFillBackground(true);
-    QPalette palette = m_collectionView->palette();
+    // The history's cell, under this window's identifier.
+    const std::shared_ptr<TrovListImageLoading> images = m_images;
+    m_collectionView->registerItem(itemIdentifier, [images] { return new TrovListCollectionViewItem(images); });
+    QWidget *viewport = m_collectionView->viewport();
+    viewport->setAutoFillBackground(true);
+    QPalette palette = viewport->palette();
     palette.setColor(QPalette::Window, Qt::white);
-    m_collectionView->setPalette(palette);
+    palette.setColor(QPalette::Base, Qt::white);
+    viewport->setPalette(palette);
+    m_collectionView->setDataSource(this);
+    m_collectionView->setDelegate(this);
     applyColumnsLayout();
 }
 
 void TrovSearchListViewController::setUpAppearance()
 {
     static_cast<LayerView *>(view())->setBackgroundColor(Qt::transparent);
-    m_scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_pagesSegementedControl->setSegmentFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
     m_tryAgainButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
 }
@@ -300,88 +265,78 @@ int TrovSearchListViewController::numberOfItems() const
     return int(count);
 }
 
+int TrovSearchListViewController::numberOfItemsInSection(CollectionView &, int)
+{
+    return numberOfItems();
+}
+
+CollectionViewItem *TrovSearchListViewController::itemForRepresentedObjectAt(CollectionView &collectionView,
+                                                                             const ItemIndexPath &indexPath)
+{
+    CollectionViewItem *item = collectionView.makeItem(itemIdentifier, indexPath);
+    auto *cell = qobject_cast<TrovListCollectionViewItem *>(item);
+    if (!cell)
+        return item;
+    cell->listType = m_listType;
+    cell->setDelegate(this);
+    const QList<Trov> &trovs = repository()->searchedTrovs();
+    if (indexPath.item >= 0 && indexPath.item < trovs.size())
+        cell->setTrov(trovs.at(indexPath.item));
+    else
+        cell->setTrov(std::nullopt);
+    return cell;
+}
+
 double TrovSearchListViewController::heightForItem(int) const
 {
     return m_listType == GalleryListType::both ? 298.0 : 167.0;
 }
 
-size_t TrovSearchListViewController::dataHash() const
+double TrovSearchListViewController::heightForItem(CollectionView &, const ItemIndexPath &indexPath)
+{
+    return heightForItem(indexPath.item);
+}
+
+qint64 TrovSearchListViewController::dataHash()
 {
     size_t hash = 0;
     for (const Trov &trov : repository()->searchedTrovs())
         hash = hash * 31 + trov.displayHash();
-    return hash;
+    return static_cast<qint64>(hash);
 }
 
 void TrovSearchListViewController::applyColumnsLayout()
 {
-    reload();
+    if (!m_collectionView)
+        return;
+    auto layout = std::make_unique<ColumnsLayout>();
+    layout->delegate = this;
+    layout->contentInset = contentInset;
+    m_collectionView->setCollectionViewLayout(std::move(layout));
+}
+
+ColumnsLayout *TrovSearchListViewController::columnsLayout() const
+{
+    return m_collectionView ? dynamic_cast<ColumnsLayout *>(m_collectionView->collectionViewLayout()) : nullptr;
 }
 
 void TrovSearchListViewController::reload()
 {
-    if (!isViewLoaded())
-        return;
-    // A reload may come from inside a cell's own click (a removal), so the
-    // old cells go once the event loop is back.
-    for (std::unique_ptr<ViewController> &cell : m_cells) {
-        if (cell->isViewLoaded()) {
-            cell->view()->hide();
-            cell->view()->setParent(nullptr);
-        }
-        cell.release()->deleteLater();
-    }
-    m_cells.clear();
-    const QList<Trov> trovs = repository()->searchedTrovs();
-    const int count = numberOfItems();
-    QList<double> heights;
-    for (int i = 0; i < count; ++i)
-        heights.append(heightForItem(i));
-    const SearchGridFrames grid = searchGridFrames(heights, contentInset);
-    const QPointer<TrovSearchListViewController> weakSelf(this);
-    SearchGridCellRequests requests;
-    requests.openTrovWeb = [weakSelf](const QUrl &url) {
-        if (weakSelf)
-            weakSelf->userDidChooseOpenTrovWebWith(url);
-    };
-    requests.remove = [weakSelf](const QString &id) {
-        if (weakSelf)
-            weakSelf->userDidChooseRemoveWithTrovID(id);
-    };
-    for (int i = 0; i < count && i < trovs.size(); ++i) {
-        std::unique_ptr<ViewController> cell = m_cellMaker(m_listType, requests, trovs.at(i));
-        if (!cell)
-            continue;
-        QWidget *cellView = cell->view();
-        cellView->setParent(m_collectionView);
-        cellView->setGeometry(grid.frames.at(i).toRect());
-        cellView->setProperty("itemIndex", i);
-        cellView->installEventFilter(this);
-        cellView->show();
-        m_cells.push_back(std::move(cell));
-    }
-    m_collectionView->resize(int(kContentWidth), int(std::ceil(grid.contentHeight)));
+    if (isViewLoaded() && m_collectionView)
+        m_collectionView->reloadData();
 }
 
-bool TrovSearchListViewController::eventFilter(QObject *watched, QEvent *event)
+TrovListCollectionViewItem *TrovSearchListViewController::cellAt(int index) const
 {
-    // A click on a cell, outside its buttons, selects its item.
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        const QVariant index = watched->property("itemIndex");
-        if (index.isValid() && watched->parent() == m_collectionView) {
-            didSelectItem(index.toInt());
-            return true;
-        }
-    }
-    return ViewController::eventFilter(watched, event);
+    return m_collectionView ? qobject_cast<TrovListCollectionViewItem *>(m_collectionView->itemAt(index)) : nullptr;
 }
 
-QList<ViewController *> TrovSearchListViewController::cells() const
+void TrovSearchListViewController::didSelectItemsAt(CollectionView &collectionView,
+                                                    const QList<ItemIndexPath> &indexPaths)
 {
-    QList<ViewController *> list;
-    for (const auto &cell : m_cells)
-        list.append(cell.get());
-    return list;
+    if (!indexPaths.isEmpty())
+        didSelectItem(indexPaths.first().item);
+    collectionView.deselectAll();
 }
 
 void TrovSearchListViewController::didSelectItem(int index)
@@ -472,7 +427,7 @@ void TrovSearchListViewController::showSearchingState()
     m_previousPageButton->setEnabled(false);
     m_nextPageButton->setEnabled(false);
     m_searchingView->show();
-    m_scrollView->hide();
+    m_collectionView->hide();
     m_spinner->startAnimation();
 }
 
@@ -485,12 +440,13 @@ void TrovSearchListViewController::showError()
 
 void TrovSearchListViewController::showResults(const QList<PreloadedTrov> *hits)
 {
-    m_scrollView->show();
+    m_collectionView->show();
     m_searchingView->hide();
     m_spinner->stopAnimation();
     m_errorView->hide();
     m_noResultsView->setHidden(hits && !hits->isEmpty());
     reload();
+    m_collectionView->scrollToY(0); // a new page is shown from its first hit
 }
 
 void TrovSearchListViewController::updatePagination(const QList<PreloadedTrov> *hits, qint64 total, qint64 size,

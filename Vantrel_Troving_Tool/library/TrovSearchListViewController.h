@@ -2,57 +2,44 @@
 
 #include <QColor>
 #include <QList>
-#include <QMargins>
 #include <QPointer>
-#include <QRectF>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "export/SettingsControls.h"
 #include "foundation/SearchHits.h"
+#include "library/ColumnsLayout.h"
 #include "library/GalleryListType.h"
+#include "library/TrovListCollectionViewItem.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
 #include "result/NavigationScreens.h"
+#include "ui/CollectionView.h"
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
 
 namespace vtt {
 
-class TrovSearchListViewController;
-
-// What a grid cell of the search results asks of its window.
-struct SearchGridCellRequests {
-    std::function<void(const QUrl &)> openTrovWeb;
-    std::function<void(const QString &trovId)> remove;
-};
-
-// Makes the grid cell for one hit, configured in this order: list type,
-// requests, item.
-using SearchGridCellMaker =
-    std::function<std::unique_ptr<ViewController>(GalleryListType type, SearchGridCellRequests requests, const Trov &trov)>;
-
-// The frames of a two-column grid of cells of the given heights: cells go
-// to the columns in turn, each column stacks its own; the content is
-// 720 points less the side insets wide, whatever the view's width.
-struct SearchGridFrames {
-    QList<QRectF> frames;
-    double contentHeight = 0;
-};
-SearchGridFrames searchGridFrames(const QList<double> &heights, const QMarginsF &contentInset);
+class TrovListImageLoading;
 
 // The results of a search of the user's own items on the service, one page
 // of at most 50 hits at a time, as a two-column grid with a page bar, the
 // count of hits, the range of the page, a list-type switch and the
-// searching, no-results and error views. The hits live in the repository
-// (item i of the grid is TrovRepository::searchedTrovs()[i]); the window
-// starts requests, shows their answers and turns clicks into navigation
-// requests for its delegate. Main thread only.
-class TrovSearchListViewController final : public ViewController, public TrovSearchListScreen {
+// searching, no-results and error views. The grid is the history's: the
+// pooled collection view with the column layout and the history cells,
+// registered under this window's own item identifier. The hits live in the
+// repository (item i of the grid is TrovRepository::searchedTrovs()[i]); the
+// window starts requests, shows their answers and turns clicks into
+// navigation requests for its delegate. Main thread only.
+class TrovSearchListViewController final : public ViewController,
+                                           public CollectionViewDataSource,
+                                           public CollectionViewDelegate,
+                                           public TrovLayoutDelegate,
+                                           public TrovListCollectionViewItemDelegate,
+                                           public TrovSearchListScreen {
     Q_OBJECT
 public:
     static constexpr int maxPossiblePages = 7;
@@ -62,10 +49,11 @@ public:
     static QColor defaultButtonBackgroundColor() { return QColor(125, 130, 156, 26); }
     static QColor hoverButtonBackgroundColor() { return QColor(125, 130, 156, 51); }
     static QColor defaultButtonBorderColor() { return QColor(125, 130, 156, 77); }
-    static constexpr QMarginsF contentInset{6, 0, 16, 0}; // left, top, right, bottom
+    static constexpr EdgeInsets contentInset{0, 6, 0, 16};
 
-    // An empty maker shows the hits in the stand-alone search-hit cell.
-    explicit TrovSearchListViewController(SearchGridCellMaker cellMaker = {}, QObject *parent = nullptr);
+    // `images` null: the cells load through sharedTrovListImages().
+    explicit TrovSearchListViewController(std::shared_ptr<TrovListImageLoading> images = nullptr,
+                                          QObject *parent = nullptr);
     ~TrovSearchListViewController() override;
 
     // --- TrovSearchListScreen
@@ -90,11 +78,17 @@ public:
     // --- the grid
     int numberOfItems() const;
     double heightForItem(int index) const;
-    size_t dataHash() const;
     void didSelectItem(int index);
-    // The cell requests.
-    void userDidChooseOpenTrovWebWith(const QUrl &url);
-    void userDidChooseRemoveWithTrovID(const QString &trovId);
+    // --- CollectionViewDataSource, CollectionViewDelegate
+    int numberOfItemsInSection(CollectionView &collectionView, int section) override;
+    CollectionViewItem *itemForRepresentedObjectAt(CollectionView &collectionView, const ItemIndexPath &indexPath) override;
+    void didSelectItemsAt(CollectionView &collectionView, const QList<ItemIndexPath> &indexPaths) override;
+    // --- TrovLayoutDelegate
+    double heightForItem(CollectionView &collectionView, const ItemIndexPath &indexPath) override;
+    qint64 dataHash() override;
+    // --- TrovListCollectionViewItemDelegate
+    void userDidChooseOpenTrovWebWith(const QUrl &url) override;
+    void userDidChooseRemoveWithTrovID(const QString &trovId) override;
 
     // The hover protocol of the page arrows.
     void mouseEntered(const QVariantMap &userInfo);
@@ -107,16 +101,19 @@ public:
     SegmentedControl *listTypeSwitcher() const { return m_listTypeSwitcher; }
     QLabel *totalFoundCountLabel() const { return m_totalFoundCountLabel; }
     QLabel *currentPageLabel() const { return m_currentPageLabel; }
-    QScrollArea *scrollView() const { return m_scrollView; }
+    // The grid scrolls itself: it is its own scroll view.
+    CollectionView *scrollView() const { return m_collectionView; }
     QWidget *searchingView() const { return m_searchingView; }
     QWidget *errorView() const { return m_errorView; }
     QWidget *noResultsView() const { return m_noResultsView; }
     ProgressIndicator *spinner() const { return m_spinner; }
-    QWidget *collectionView() const { return m_collectionView; }
+    CollectionView *collectionView() const { return m_collectionView; }
+    ColumnsLayout *columnsLayout() const;
     QPushButton *tryAgainButton() const { return m_tryAgainButton; }
     // The height of the page bar (0: hidden).
     int paginationConstant() const { return m_paginationConstant; }
-    QList<ViewController *> cells() const;
+    // The history cell showing hit `index`, while it is on screen.
+    TrovListCollectionViewItem *cellAt(int index) const;
     // The layer background of a page arrow.
     static QColor backgroundOf(const QPushButton *button);
 
@@ -124,7 +121,6 @@ protected:
     QWidget *loadView() override;
     void viewDidLoad() override;
     void viewWillAppear() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setUpAppearance();
@@ -143,7 +139,7 @@ private:
     void selectListTypeSegment();
     std::optional<int> selectedPageLabel() const;
 
-    SearchGridCellMaker m_cellMaker;
+    std::shared_ptr<TrovListImageLoading> m_images;
     WeakDelegate<TrovSearchListViewControllerDelegate> m_delegate;
     QPointer<SegmentedControl> m_pagesSegementedControl;
     QPointer<QPushButton> m_nextPageButton;
@@ -151,12 +147,11 @@ private:
     QPointer<SegmentedControl> m_listTypeSwitcher;
     QPointer<QLabel> m_totalFoundCountLabel;
     QPointer<QLabel> m_currentPageLabel;
-    QPointer<QScrollArea> m_scrollView;
     QPointer<QWidget> m_searchingView;
     QPointer<QWidget> m_errorView;
     QPointer<QWidget> m_noResultsView;
     QPointer<ProgressIndicator> m_spinner;
-    QPointer<QWidget> m_collectionView;
+    QPointer<CollectionView> m_collectionView;
     QPointer<QLabel> m_activityLabel;
     QPointer<QLabel> m_noResultsLabel;
     QPointer<QLabel> m_errorLabel;
@@ -165,7 +160,6 @@ private:
     int m_paginationConstant = 0;
     std::optional<QString> m_query;
     GalleryListType m_listType = GalleryListType::both;
-    std::vector<std::unique_ptr<ViewController>> m_cells;
 };
 
 } // namespace vtt

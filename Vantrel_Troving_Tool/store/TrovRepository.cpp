@@ -564,6 +564,12 @@ void TrovRepository::trovsObserverDidChange(const QList<Trov> &inserted, const Q
     postTrovsDidChangeNotification(inserted, updated, deleted, isRequiredGalleryUpdate);
 }
 
+void TrovRepository::trovsObserverDidAppendPage(const QList<Trov> &page)
+{
+    // A page only lengthens the list: no item changed, no image is stale.
+    postTrovsDidChangeNotification({}, {}, {}, !page.isEmpty(), page);
+}
+
 // --- the synchronisation's local side ----------------------------------------------------------------
 
 void TrovRepository::syncDidStart()

@@ -149,6 +149,7 @@ public:
     // --- TrovsObserverDelegate ------------------------------------------------
     void trovsObserverDidChange(const QList<Trov> &inserted, const QList<Trov> &updated, const QList<Trov> &deleted,
                                 bool isRequiredGalleryUpdate) override;
+    void trovsObserverDidAppendPage(const QList<Trov> &page) override;
 
     // --- TrovRemoteDataSourceDelegate -----------------------------------------
     void syncDidStart() override;

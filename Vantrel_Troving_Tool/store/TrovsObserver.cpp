@@ -1,6 +1,7 @@
 #include "store/TrovsObserver.h"
 
 #include <QVariantMap>
+#include <algorithm>
 
 #include "foundation/AppLogger.h"
 #include "platform/MainQueue.h"
@@ -74,25 +75,19 @@ void TrovsObserver::startObserving()
     reloadCachedTrovs();
 }
 
-void TrovsObserver::reloadCachedTrovs()
+QList<Trov> TrovsObserver::buildTrovs(qsizetype limit)
 {
-    const int limit = m_page * pageSize;
+    const persistence::ObjectList &objects = fetchedResultsController().fetchedObjects();
     QList<Trov> trovs;
-    for (const auto &object : fetchedResultsController().fetchedObjects()) {
-        if (trovs.size() >= limit)
-            break;
-        const auto record = std::dynamic_pointer_cast<ManagedTrov>(object);
+    for (; m_builtRecords < qsizetype(objects.size()) && m_builtCount < limit; ++m_builtRecords) {
+        const auto record = std::dynamic_pointer_cast<ManagedTrov>(objects[size_t(m_builtRecords)]);
         if (!record)
             continue;
-        if (auto trov = record->trov())
+        if (auto trov = record->trov()) {
             trovs.append(std::move(*trov));
+            ++m_builtCount;
+        }
     }
-    QList<Trov> inserted, updated, deleted;
-    m_serialQueue.syncBarrier([&] {
-        inserted = m_inserted;
-        updated = m_updated;
-        deleted = m_deleted;
-    });
     if (filter) {
         QList<Trov> accepted;
         for (const Trov &trov : trovs) {
@@ -101,9 +96,46 @@ void TrovsObserver::reloadCachedTrovs()
         }
         trovs = std::move(accepted);
     }
-    MainQueue::async([self = shared_from_this(), trovs, inserted, updated, deleted] {
+    return trovs;
+}
+
+void TrovsObserver::reloadCachedTrovs()
+{
+    m_builtRecords = 0;
+    m_builtCount = 0;
+    QList<Trov> trovs = buildTrovs(qsizetype(m_page) * pageSize);
+    QList<Trov> inserted, updated, deleted;
+    m_serialQueue.syncBarrier([&] {
+        inserted = m_inserted;
+        updated = m_updated;
+        deleted = m_deleted;
+    });
+    MainQueue::async([self = shared_from_this(), trovs = std::move(trovs), inserted, updated, deleted] {
         self->deliverChanges(trovs, inserted, updated, deleted);
     });
+}
+
+// Every change of the fetched records rebuilds the list (the controller's
+// reports end in reloadCachedTrovs on this queue), so the records read by the
+// last build are still those the main queue holds or will hold: the page
+// after them is all that is new.
+void TrovsObserver::appendCachedPage()
+{
+    QList<Trov> page = buildTrovs(qsizetype(m_page) * pageSize);
+    const auto stored = qsizetype(fetchedResultsController().fetchedObjects().size());
+    MainQueue::async([self = shared_from_this(), page = std::move(page), stored] { self->deliverPage(page, stored); });
+}
+
+void TrovsObserver::deliverPage(const QList<Trov> &page, qsizetype stored)
+{
+    // Room for every stored item at once: growing the list page by page
+    // would move all the items it holds, on the main thread, now and then.
+    const qsizetype needed = m_cachedTrovs.size() + page.size();
+    if (m_cachedTrovs.capacity() < needed)
+        m_cachedTrovs.reserve(std::max(needed, stored));
+    m_cachedTrovs.append(page);
+    if (auto delegate = m_delegate.lock())
+        delegate->trovsObserverDidAppendPage(page);
 }
 
 void TrovsObserver::deliverChanges(const QList<Trov> &trovs, const QList<Trov> &inserted, const QList<Trov> &updated,
@@ -121,7 +153,7 @@ void TrovsObserver::loadNextPage(std::function<void()> completion)
     const auto count = qsizetype(fetchedResultsController().fetchedObjects().size());
     if (qsizetype(m_page) * pageSize < count) {
         ++m_page;
-        reloadCachedTrovs();
+        appendCachedPage();
     }
     notifyPageLoaded(std::move(completion));
 }
@@ -188,17 +220,19 @@ void TrovsObserver::controllerDidChangeContent(FetchedResultsController &)
 // --- the items-changed notification -----------------------------------------------------
 
 void postTrovsDidChangeNotification(const QList<Trov> &inserted, const QList<Trov> &updated,
-                                    const QList<Trov> &deleted, bool isRequiredGalleryUpdate)
+                                    const QList<Trov> &deleted, bool isRequiredGalleryUpdate,
+                                    const QList<Trov> &appendedPage)
 {
     log(QStringLiteral("notify update of trovs"));
     const QList<Trov> all = inserted + updated + deleted;
-    NotificationCenter::defaultCenter().post(didChangeTrovsNotificationName, QVariant(),
-                                             QVariantMap{{QStringLiteral("trovs"), QVariant::fromValue(all)},
-                                                         {QStringLiteral("inserted"), QVariant::fromValue(inserted)},
-                                                         {QStringLiteral("updated"), QVariant::fromValue(updated)},
-                                                         {QStringLiteral("deleted"), QVariant::fromValue(deleted)},
-                                                         {QStringLiteral("isRequiredGalleryUpdate"),
-                                                          isRequiredGalleryUpdate}});
+    QVariantMap info{{QStringLiteral("trovs"), QVariant::fromValue(all)},
+                     {QStringLiteral("inserted"), QVariant::fromValue(inserted)},
+                     {QStringLiteral("updated"), QVariant::fromValue(updated)},
+                     {QStringLiteral("deleted"), QVariant::fromValue(deleted)},
+                     {QStringLiteral("isRequiredGalleryUpdate"), isRequiredGalleryUpdate}};
+    if (!appendedPage.isEmpty())
+        info.insert(appendedTrovsKey, QVariant::fromValue(appendedPage));
+    NotificationCenter::defaultCenter().post(didChangeTrovsNotificationName, QVariant(), info);
 }
 
 } // namespace vtt

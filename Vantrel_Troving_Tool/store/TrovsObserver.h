@@ -22,12 +22,20 @@ public:
     virtual ~TrovsObserverDelegate() = default;
     virtual void trovsObserverDidChange(const QList<Trov> &inserted, const QList<Trov> &updated,
                                         const QList<Trov> &deleted, bool isRequiredGalleryUpdate) = 0;
+    // A page appended to the end of the list (nothing else changed). By
+    // default a change without change lists, reloading the gallery.
+    virtual void trovsObserverDidAppendPage(const QList<Trov> &page)
+    {
+        trovsObserverDidChange({}, {}, {}, !page.isEmpty());
+    }
 };
 
 // The history's view of the store: the visible items, newest first, in pages
 // of `pageSize`, rebuilt on the primary context's queue after every change of
 // the store and handed to the main queue, together with the items inserted,
 // updated (by the service, not by local edits) and deleted by that change.
+// A further page is built alone and appended to the delivered list, so a
+// long history is never rebuilt, copied or freed for a page.
 class TrovsObserver : public persistence::FetchedResultsControllerDelegate,
                       public std::enable_shared_from_this<TrovsObserver> {
 public:
@@ -64,6 +72,11 @@ public:
 private:
     explicit TrovsObserver(std::shared_ptr<persistence::ObjectContext> context);
     void reloadCachedTrovs();
+    // Builds the records from the end of the last build up to `limit` items.
+    QList<Trov> buildTrovs(qsizetype limit);
+    void appendCachedPage();
+    // `stored`: how many records the store holds, the room the list takes.
+    void deliverPage(const QList<Trov> &page, qsizetype stored);
     void deliverChanges(const QList<Trov> &trovs, const QList<Trov> &inserted, const QList<Trov> &updated,
                         const QList<Trov> &deleted);
 
@@ -75,14 +88,22 @@ private:
     QList<Trov> m_updated;
     QList<Trov> m_deleted;
     int m_page = 1;
+    // How far the last build read the fetched records, and how many items it
+    // built from them before the filter (both on the context's queue).
+    qsizetype m_builtRecords = 0;
+    qsizetype m_builtCount = 0;
     std::unique_ptr<persistence::FetchedResultsController> m_fetchedResultsController;
 };
 
 // Posts "didCahngeTrovsNotificationName" on the default centre with the
 // lists under "trovs" (inserted, then updated, then deleted), "inserted",
-// "updated", "deleted" and the flag under "isRequiredGalleryUpdate".
+// "updated", "deleted" and the flag under "isRequiredGalleryUpdate". A page
+// appended to the end of the list (and nothing else changed) also comes
+// under "appendedTrovs", so a grid can add its items instead of reloading.
 void postTrovsDidChangeNotification(const QList<Trov> &inserted, const QList<Trov> &updated,
-                                    const QList<Trov> &deleted, bool isRequiredGalleryUpdate);
+                                    const QList<Trov> &deleted, bool isRequiredGalleryUpdate,
+                                    const QList<Trov> &appendedPage = {});
+inline const QString appendedTrovsKey = QStringLiteral("appendedTrovs");
 inline const QString didChangeTrovsNotificationName = QStringLiteral("didCahngeTrovsNotificationName");
 
 } // namespace vtt

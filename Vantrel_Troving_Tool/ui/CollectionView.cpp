@@ -94,6 +94,26 @@ void CollectionView::reloadData()
     prepareAndRelayout();
 }
 
+void CollectionView::insertItems(const QList<ItemIndexPath> &indexPaths)
+{
+    const int oldCount = m_numberOfItems;
+    const int newCount = m_dataSource ? std::max(0, m_dataSource->numberOfItemsInSection(*this, 0)) : 0;
+    bool appended = !indexPaths.isEmpty() && newCount == oldCount + indexPaths.size();
+    for (qsizetype i = 0; appended && i < indexPaths.size(); ++i)
+        appended = indexPaths.at(i).section == 0 && indexPaths.at(i).item == oldCount + i;
+    if (!appended || !m_layout) {
+        reloadData();
+        return;
+    }
+    m_numberOfItems = newCount;
+    if (!m_layout->prepareForAppendedItems(oldCount, newCount)) {
+        reloadData();
+        return;
+    }
+    updateScrollBars();
+    updateVisibleItems();
+}
+
 void CollectionView::prepareAndRelayout()
 {
     m_numberOfItems = m_dataSource ? std::max(0, m_dataSource->numberOfItemsInSection(*this, 0)) : 0;

@@ -42,6 +42,15 @@ public:
     virtual QList<CollectionViewLayoutAttributes> layoutAttributesForElementsInRect(const QRectF &rect) const = 0;
     virtual std::optional<CollectionViewLayoutAttributes> layoutAttributesForItem(const ItemIndexPath &indexPath) const = 0;
     virtual void invalidateLayout() {}
+    // Items oldCount ... newCount - 1 were added at the end and nothing else
+    // changed: a layout that can place just those does so and says true;
+    // false makes the view reload (and prepare the layout) instead.
+    virtual bool prepareForAppendedItems(int oldCount, int newCount)
+    {
+        (void)oldCount;
+        (void)newCount;
+        return false;
+    }
 
 private:
     friend class CollectionView;
@@ -127,8 +136,10 @@ public:
     // Takes every cell back, asks the data source its count again, prepares
     // the layout and lays out the visible cells anew.
     void reloadData();
-    // Batch steps of a changing list: this grid reloads for each of them.
-    void insertItems(const QList<ItemIndexPath> &) { reloadData(); }
+    // Batch steps of a changing list: this grid reloads for each of them,
+    // except for items inserted at the end, which the layout places alone
+    // (when it can) while the cells on screen stay as they are.
+    void insertItems(const QList<ItemIndexPath> &indexPaths);
     void deleteItems(const QList<ItemIndexPath> &) { reloadData(); }
     void moveItem(const ItemIndexPath &, const ItemIndexPath &) { reloadData(); }
     void reloadItems(const QList<ItemIndexPath> &) { reloadData(); }

@@ -5,14 +5,12 @@
 // removed on the service by the next pass.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QThread>
 
 #include "FakeTrovService.h"
 #include "support/Desktop.h"
+#include "support/LabelledImage.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 
@@ -28,7 +26,7 @@ using Response = LoopbackService::Response;
 const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 constexpr int kItems = 250;
 
-// A picture with the item's text on it, so a screenshot tells the items apart.
+// The item's thumbnail, with its text on it.
 Response itemImage(const FakeTrovService &service, const std::string &path)
 {
     static const QRegularExpression name(QStringLiteral("^/images/(.+)-(original|rendered)\\.png$"));
@@ -36,24 +34,8 @@ Response itemImage(const FakeTrovService &service, const std::string &path)
     const auto item = match.hasMatch() ? service.item(match.captured(1)) : std::nullopt;
     if (!item)
         return Response::json(R"({"message":"Not found"})", 404);
-    QImage image(320, 120, QImage::Format_RGB32);
     const bool original = match.captured(2) == QLatin1String("original");
-    image.fill(original ? QColor(225, 232, 245) : Qt::white);
-    QPainter painter(&image);
-    QFont font = painter.font();
-    font.setPixelSize(30);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(image.rect(), Qt::AlignCenter, item->text);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    Response answer;
-    answer.body = bytes.toStdString();
-    answer.contentType = "image/png";
-    return answer;
+    return labelledImage(original ? QColor(225, 232, 245) : Qt::white, item->text);
 }
 
 int requestsOf(const LoopbackService &service, const std::string &method, const std::string &path)

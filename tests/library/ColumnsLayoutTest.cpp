@@ -130,6 +130,62 @@ TEST_F(ColumnsLayoutTest, ANewLayoutComputesOnceForTheSameData)
     EXPECT_DOUBLE_EQ(second.contentHeight(), 308);
 }
 
+TEST_F(ColumnsLayoutTest, ItemsAppendedAtTheEndArePlacedAloneWhereAFullPreparationPutsThem)
+{
+    const std::vector<double> all = {298, 100, 50, 20, 10, 167, 298, 167, 33};
+    const struct {
+        int before;
+        int after;
+    } cases[] = {{0, 3}, {1, 2}, {2, 9}, {3, 9}, {4, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after);
+        data.heights.assign(all.begin(), all.begin() + c.after);
+        data.hash = 100 + c.after;
+        ColumnsLayout &whole = install();
+        const QList<QRectF> expected = frames(whole);
+        const double expectedHeight = whole.contentHeight();
+
+        data.heights.assign(all.begin(), all.begin() + c.before);
+        data.hash = c.before;
+        ColumnsLayout &grown = install();
+        view.scrollToY(0);
+        const QMap<int, CollectionViewItem *> onScreen = view.visibleItems();
+        data.heights.assign(all.begin(), all.begin() + c.after);
+        data.hash = 100 + c.after;
+        const int calls = data.heightCalls;
+        QList<ItemIndexPath> added;
+        for (int item = c.before; item < c.after; ++item)
+            added.append(ItemIndexPath{0, item});
+        view.insertItems(added);
+
+        EXPECT_EQ(frames(grown), expected);
+        EXPECT_DOUBLE_EQ(grown.contentHeight(), expectedHeight);
+        EXPECT_EQ(grown.recalculationCount(), 1); // only the first preparation computed everything
+        EXPECT_EQ(data.heightCalls - calls, c.after - c.before);
+        EXPECT_EQ(grown.existingHashOfArray(), 100 + c.after);
+        EXPECT_EQ(view.numberOfItems(), c.after);
+        for (auto it = onScreen.begin(); it != onScreen.end(); ++it)
+            EXPECT_EQ(view.itemAt(it.key()), it.value()); // the cells on screen stayed
+    }
+}
+
+TEST_F(ColumnsLayoutTest, InsertionsAnywhereButAtTheEndReloadEverything)
+{
+    data.heights = {167, 167};
+    ColumnsLayout &layout = install();
+    data.heights = {298, 167, 167};
+    data.hash = 2;
+    view.insertItems({ItemIndexPath{0, 0}});
+    EXPECT_EQ(layout.recalculationCount(), 2);
+    EXPECT_EQ(frames(layout).first(), QRectF(13.5, 5, 334, 298));
+    // Paths that do not match the new count reload as well.
+    data.heights.push_back(167);
+    data.hash = 3;
+    view.insertItems({ItemIndexPath{0, 3}, ItemIndexPath{0, 4}});
+    EXPECT_EQ(layout.recalculationCount(), 3);
+    EXPECT_EQ(layout.cache().size(), 4);
+}
+
 TEST(ColumnsLayoutAlone, WithoutACollectionViewItHasNoWidthAndKeepsNoFrames)
 {
     Heights data;

@@ -6,10 +6,11 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "HistoryTestSupport.h"
 #include "SyncHarness.h"
 #include "export/SettingsControls.h"
 #include "foundation/DefaultsKeys.h"
@@ -22,17 +23,6 @@ using namespace vtt::test;
 using Response = LoopbackService::Response;
 
 namespace {
-
-// A cell that only says which item it shows.
-struct FakeCell final : ViewController {
-    FakeCell(GalleryListType type, SearchGridCellRequests requests, Trov trov)
-        : type(type), requests(std::move(requests)), trov(std::move(trov))
-    {
-    }
-    GalleryListType type;
-    SearchGridCellRequests requests;
-    Trov trov;
-};
 
 struct RecordingDelegate final : TrovSearchListViewControllerDelegate {
     NavigationActionCompletion actionCompletion() const override
@@ -72,12 +62,10 @@ protected:
             answer.delay = delay;
             return answer;
         });
-        window = std::make_unique<TrovSearchListViewController>(
-            [](GalleryListType type, SearchGridCellRequests requests, const Trov &trov) {
-                return std::make_unique<FakeCell>(type, std::move(requests), trov);
-            });
+        window = std::make_unique<TrovSearchListViewController>(images);
         window->setDelegate(&delegate);
         window->view()->resize(720, 500);
+        window->view()->show();
     }
     void TearDown() override
     {
@@ -111,7 +99,15 @@ protected:
     std::chrono::milliseconds delay{0};
     std::vector<qint64> froms;
     RecordingDelegate delegate;
+    std::shared_ptr<ManualListImages> images = std::make_shared<ManualListImages>();
     std::unique_ptr<TrovSearchListViewController> window;
+
+    int gridItems() const { return window->collectionView()->numberOfItems(); }
+    QString shownId(int index) const
+    {
+        TrovListCollectionViewItem *cell = window->cellAt(index);
+        return cell && cell->trov() ? cell->trov()->id : QString();
+    }
 };
 
 } // namespace
@@ -153,7 +149,8 @@ TEST_F(SearchListTest, CountersAndThePageBarFollowTheTotalAndThePage)
         EXPECT_EQ(window->pagesSegementedControl()->selectedSegment(), row.selected);
         EXPECT_EQ(window->previousPageButton()->isEnabled(), row.previous);
         EXPECT_EQ(window->nextPageButton()->isEnabled(), row.next);
-        EXPECT_EQ(window->cells().size(), std::min<qint64>(50, row.total - row.page * 50));
+        EXPECT_EQ(gridItems(), std::min<qint64>(50, row.total - row.page * 50));
+        EXPECT_EQ(shownId(0), QString("hit%1").arg(row.page * 50));
         EXPECT_EQ(requestedFroms().back(), row.page * 50);
         EXPECT_TRUE(window->noResultsView()->isHidden());
     }
@@ -168,7 +165,7 @@ TEST_F(SearchListTest, NoHitsShowTheNoResultsViewOverAnEmptyGrid)
     EXPECT_EQ(window->paginationConstant(), 0);
     EXPECT_FALSE(window->noResultsView()->isHidden());
     EXPECT_FALSE(window->scrollView()->isHidden());
-    EXPECT_TRUE(window->cells().isEmpty());
+    EXPECT_EQ(gridItems(), 0);
     EXPECT_FALSE(window->previousPageButton()->isEnabled());
     EXPECT_FALSE(window->nextPageButton()->isEnabled());
 }
@@ -181,9 +178,13 @@ TEST_F(SearchListTest, TheSameQueryIsSearchedOnceAndThePageActionsMoveByOne)
     window->search("kernel");
     EXPECT_EQ(requestedFroms().size(), 1u);
 
+    window->collectionView()->scrollToY(window->collectionView()->verticalScrollBar()->maximum());
+    ASSERT_GT(window->collectionView()->contentOffsetY(), 0);
     window->nextPageButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !window->spinner()->isAnimating(); }));
     EXPECT_EQ(window->currentPageLabel()->text(), "51 - 100");
+    EXPECT_EQ(window->collectionView()->contentOffsetY(), 0); // the new page shows from its top
+    EXPECT_EQ(shownId(0), "hit50");
     window->pagesSegementedControl()->click(2);
     ASSERT_TRUE(waitUntil([&] { return !window->spinner()->isAnimating(); }));
     EXPECT_EQ(window->currentPageLabel()->text(), "101 - 137");
@@ -216,15 +217,16 @@ TEST_F(SearchListTest, AResetEmptiesTheGridAndALateAnswerNeverAppears)
 {
     total = 3;
     load("first", 0);
-    EXPECT_EQ(window->cells().size(), 3);
+    EXPECT_EQ(gridItems(), 3);
     delay = std::chrono::milliseconds(150);
     window->search("second");
     window->resetSearch();
     EXPECT_FALSE(window->query());
     EXPECT_FALSE(window->noResultsView()->isHidden());
-    EXPECT_TRUE(window->cells().isEmpty());
+    EXPECT_EQ(gridItems(), 0);
+    EXPECT_TRUE(window->collectionView()->visibleItems().isEmpty());
     waitUntil([] { return false; }, std::chrono::milliseconds(400));
-    EXPECT_TRUE(window->cells().isEmpty());
+    EXPECT_EQ(gridItems(), 0);
     EXPECT_EQ(window->paginationConstant(), 0);
 }
 
@@ -244,9 +246,11 @@ TEST_F(SearchListTest, TheListTypeSetsTheCellHeightsAndIsRemembered)
         EXPECT_EQ(window->heightForItem(0), row.height);
         EXPECT_EQ(UserDefaults::standard().integer(QString(DefaultsKey::galleryListTypeKey)), int(row.type));
         EXPECT_EQ(h.repository->gallerylistType, row.type);
-        ASSERT_EQ(window->cells().size(), 2);
-        EXPECT_EQ(static_cast<FakeCell *>(window->cells().first())->type, row.type);
-        EXPECT_EQ(window->cells().first()->view()->height(), int(row.height));
+        ASSERT_EQ(gridItems(), 2);
+        ASSERT_NE(window->cellAt(0), nullptr);
+        EXPECT_EQ(window->cellAt(0)->listType, row.type);
+        EXPECT_EQ(window->cellAt(0)->height(), int(row.height));
+        EXPECT_EQ(window->columnsLayout()->cache().at(1).frame, QRectF(362.5, 5, 334, row.height));
     }
 }
 
@@ -254,19 +258,60 @@ TEST_F(SearchListTest, CellsOpenTheirItemAndAskForDeletionThroughTheDelegate)
 {
     total = 3;
     load("q", 0);
-    window->didSelectItem(1);
+    ASSERT_NE(window->cellAt(1), nullptr);
+    window->collectionView()->selectItem(window->cellAt(1)); // a click on the cell
     ASSERT_EQ(delegate.actions.size(), 1);
     EXPECT_EQ(delegate.actions.first().kind(), NavigationAction::Case::openSearchedTrov);
     EXPECT_EQ(delegate.actions.first().trov()->id, "hit1");
+    EXPECT_TRUE(window->collectionView()->selectionIndexPaths().isEmpty()); // deselected again
     window->didSelectItem(7); // no such item
     EXPECT_EQ(delegate.actions.size(), 1);
 
-    auto *cell = static_cast<FakeCell *>(window->cells().at(2));
-    cell->requests.openTrovWeb(QUrl("https://web.example/u/trovs/hit2"));
+    TrovListCollectionViewItem *cell = window->cellAt(2);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->delegate(), static_cast<TrovListCollectionViewItemDelegate *>(window.get()));
+    cell->delegate()->userDidChooseOpenTrovWebWith(QUrl("https://web.example/u/trovs/hit2"));
     EXPECT_EQ(delegate.actions.last().kind(), NavigationAction::Case::openTrovWebURL);
-    cell->requests.remove("hit2");
-    cell->requests.remove("unknown");
+    cell->removeButton()->click();
+    window->userDidChooseRemoveWithTrovID("unknown");
     EXPECT_EQ(delegate.removals, QStringList{"hit2"});
+}
+
+TEST_F(SearchListTest, TheHitsAreHistoryCellsAtTheColumnFramesWithTheirImages)
+{
+    total = 5;
+    load("q", 0);
+    const ColumnsLayout *layout = window->columnsLayout();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->cache().size(), 5);
+    EXPECT_EQ(layout->cache().at(0).frame, QRectF(13.5, 5, 334, 298));
+    EXPECT_EQ(layout->cache().at(1).frame, QRectF(362.5, 5, 334, 298));
+    EXPECT_EQ(layout->cache().at(2).frame, QRectF(13.5, 313, 334, 298));
+    for (auto it = window->collectionView()->visibleItems().begin(); it != window->collectionView()->visibleItems().end();
+         ++it) {
+        auto *cell = qobject_cast<TrovListCollectionViewItem *>(it.value());
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->reuseIdentifier(), "TrovSearchListCollectionViewItem");
+        EXPECT_EQ(cell->trov()->id, QString("hit%1").arg(it.key()));
+        EXPECT_EQ(cell->geometry().size(), QSize(334, 298));
+    }
+    // The cells ask the image loader for their images; an answer shows.
+    ASSERT_NE(window->cellAt(0), nullptr);
+    size_t request = images->requests.size();
+    for (size_t i = 0; i < images->requests.size(); ++i)
+        if (images->requests[i].trov.id == "hit0" &&
+            images->requests[i].type == ImageDataSource::DownloadImageType::listThumbnail)
+            request = i;
+    ASSERT_LT(request, images->requests.size());
+    images->answer(request, solidImage(Qt::red));
+    EXPECT_FALSE(window->cellAt(0)->renderingSpin()->isAnimating());
+    EXPECT_TRUE(window->cellAt(0)->renderedImageView()->hasImage());
+
+    // A new page takes the cells back into the pool and hands them out again.
+    const int made = window->collectionView()->createdItemCount();
+    load("q", 0);
+    window->reload();
+    EXPECT_EQ(window->collectionView()->createdItemCount(), made);
 }
 
 TEST_F(SearchListTest, OnlyAnEnabledArrowTakesTheHoverColour)
@@ -284,19 +329,4 @@ TEST_F(SearchListTest, OnlyAnEnabledArrowTakesTheHoverColour)
     window->mouseExited(forward);
     EXPECT_EQ(TrovSearchListViewController::backgroundOf(window->nextPageButton()),
               TrovSearchListViewController::defaultButtonBackgroundColor());
-}
-
-TEST(SearchGridFramesTest, CellsFillTwoColumnsInTurnEachStackingItsOwn)
-{
-    const QMarginsF inset = TrovSearchListViewController::contentInset;
-    EXPECT_EQ(searchGridFrames({}, inset).contentHeight, 0);
-    const SearchGridFrames three = searchGridFrames({167, 167, 167}, inset);
-    ASSERT_EQ(three.frames.size(), 3);
-    EXPECT_EQ(three.frames.at(0), QRectF(13.5, 5, 334, 167));
-    EXPECT_EQ(three.frames.at(1), QRectF(362.5, 5, 334, 167));
-    EXPECT_EQ(three.frames.at(2), QRectF(13.5, 182, 334, 167));
-    EXPECT_EQ(three.contentHeight, 354);
-    const SearchGridFrames mixed = searchGridFrames({298, 167, 167, 167}, inset);
-    EXPECT_EQ(mixed.frames.at(3).top(), 182); // under its own column's last cell
-    EXPECT_EQ(mixed.frames.at(2).top(), 313);
 }

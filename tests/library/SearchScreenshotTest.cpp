@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "SyncHarness.h"
-#include "library/TrovSearchListCollectionViewItem.h"
+#include "library/TrovListCollectionViewItem.h"
 #include "library/TrovSearchListViewController.h"
 #include "result/TrovNavigationViewController.h"
 #include "ui/Fonts.h"
@@ -118,19 +118,19 @@ TEST(SearchScreenshotTest, TheBarWithAPageOfSearchResults)
     ASSERT_TRUE(waitUntil([&] { return !searchList->spinner()->isAnimating(); }));
     EXPECT_EQ(searchList->totalFoundCountLabel()->text(), "137 Trovs");
     EXPECT_EQ(searchList->currentPageLabel()->text(), "1 - 50");
-    ASSERT_EQ(searchList->cells().size(), 50);
+    ASSERT_EQ(searchList->collectionView()->numberOfItems(), 50);
     const auto imagesShown = [&] {
-        for (ViewController *cell : searchList->cells().mid(0, 6)) {
-            auto *hitCell = static_cast<TrovSearchListCollectionViewItem *>(cell);
-            if (hitCell->originSpin()->isAnimating() || hitCell->renderingSpin()->isAnimating())
+        for (int i = 0; i < 4; ++i) {
+            TrovListCollectionViewItem *cell = searchList->cellAt(i);
+            if (!cell || cell->originSpin()->isAnimating() || cell->renderingSpin()->isAnimating())
                 return false;
         }
         return true;
     };
     ASSERT_TRUE(waitUntil(imagesShown));
-    auto *first = static_cast<TrovSearchListCollectionViewItem *>(searchList->cells().first());
-    EXPECT_FALSE(first->originImageView()->pixmap().isNull());
-    EXPECT_FALSE(first->renderedImageView()->pixmap().isNull());
+    TrovListCollectionViewItem *first = searchList->cellAt(0);
+    EXPECT_FALSE(first->originImageView()->image().isNull());
+    EXPECT_FALSE(first->renderedImageView()->image().isNull());
     QTest::qWait(200); // the last frame reaches the server
     QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath("navigation_search.png"));
 

@@ -96,6 +96,37 @@ TEST_F(ListWindowTest, TheGridReloadsOnlyWhenTheChangeAsksForIt)
     EXPECT_EQ(qobject_cast<TrovListCollectionViewItem *>(grid().itemAt(0))->trov()->id, "new");
 }
 
+TEST_F(ListWindowTest, AnAppendedPageAddsItsCellsAndKeepsThoseOnScreen)
+{
+    open(historyTrovs(100));
+    const QMap<int, CollectionViewItem *> onScreen = grid().visibleItems();
+    ASSERT_FALSE(onScreen.isEmpty());
+    ColumnsLayout *layout = window->columnsLayout();
+    const int computed = layout->recalculationCount();
+    const auto postPage = [](const QList<Trov> &page) {
+        NotificationCenter::defaultCenter().post(
+            didChangeTrovsNotificationName, {},
+            QVariantMap{{QStringLiteral("isRequiredGalleryUpdate"), true}, {appendedTrovsKey, QVariant::fromValue(page)}});
+    };
+
+    const QList<Trov> all = historyTrovs(260);
+    source->trovs = all.mid(0, 150);
+    postPage(all.mid(100, 50));
+    EXPECT_EQ(grid().numberOfItems(), 150);
+    EXPECT_EQ(layout->cache().size(), 150);
+    EXPECT_EQ(layout->recalculationCount(), computed); // the first 100 frames were kept
+    EXPECT_EQ(grid().visibleItems(), onScreen);        // and so were the cells on screen
+    grid().scrollToY(grid().verticalScrollBar()->maximum());
+    ASSERT_NE(grid().itemAt(149), nullptr);
+    EXPECT_EQ(qobject_cast<TrovListCollectionViewItem *>(grid().itemAt(149))->trov()->id, "T00149");
+
+    // A page that does not continue what the grid shows reloads it.
+    source->trovs = all;
+    postPage(all.mid(200, 50));
+    EXPECT_EQ(grid().numberOfItems(), 260);
+    EXPECT_EQ(layout->recalculationCount(), computed + 1);
+}
+
 TEST_F(ListWindowTest, AShortHistoryAsksForTheNextPageAtEachBoundsChangeAfterTheLastAnswer)
 {
     open(historyTrovs(2));

@@ -121,7 +121,11 @@ TEST_F(TrovsObserverTest, PagesOfAHundredNewestFirst)
         loadNextPage(&completed);
         ASSERT_EQ(delegate->deliveries.size(), before + 1); // delivered before the completion
         EXPECT_EQ(last().cached.size(), expected);
-        EXPECT_EQ(last().inserted.size(), 250); // the last batch's lists, delivered again
+        EXPECT_EQ(last().cached.front(), "T249");
+        EXPECT_EQ(last().cached.back(), QString("T%1").arg(250 - expected, 3, 10, QChar('0')));
+        // A page changes no item: it comes without change lists, as a change of shape.
+        EXPECT_TRUE(last().inserted.isEmpty() && last().updated.isEmpty() && last().deleted.isEmpty());
+        EXPECT_TRUE(last().isRequiredGalleryUpdate);
     }
     bool completed = false;
     const std::size_t before = delegate->deliveries.size();
@@ -177,6 +181,54 @@ TEST_F(TrovsObserverTest, RecordsThatDoNotRebuildAreNeitherListedNorReported)
     EXPECT_EQ(last().inserted, QStringList{"good"});
 }
 
+// Records the pages apart from the other deliveries.
+class PageRecordingDelegate final : public RecordingDelegate {
+public:
+    void trovsObserverDidAppendPage(const QList<Trov> &page) override
+    {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        pages.push_back(idsOf(page));
+    }
+    std::vector<QStringList> pages;
+};
+
+TEST_F(TrovsObserverTest, APageAfterChangesAppendsWhatAFullRebuildWouldList)
+{
+    auto pages = std::make_shared<PageRecordingDelegate>();
+    pages->observer = observer.get();
+    observer->setDelegate(pages);
+    delegate = pages;
+    start();
+    insert(260);
+    // Changes before the page: a record in the first page that no longer
+    // rebuilds, a removal, and a new newest item.
+    write(primary(), [&] { record(primary(), "T255")->setData(std::nullopt); });
+    write(primary(), [&] { record(primary(), "T200")->setDeletedLocally(true); });
+    insert(1, 300);
+    ASSERT_EQ(last().cached.size(), 100);
+    EXPECT_EQ(last().cached.front(), "T300");
+
+    for (int loaded : {1, 2}) {
+        bool completed = false;
+        loadNextPage(&completed);
+        ASSERT_EQ(pages->pages.size(), size_t(loaded));
+    }
+    // What the list is, built from scratch: newest first, without the
+    // removed and the unreadable record.
+    QStringList expected{"T300"};
+    for (int i = 259; i >= 0; --i)
+        if (i != 255 && i != 200)
+            expected << QString("T%1").arg(i, 3, 10, QChar('0'));
+    expected = expected.mid(0, 300);
+    EXPECT_EQ(idsOf(observer->cachedTrovs()), expected);
+    EXPECT_EQ(pages->pages.at(0), expected.mid(100, 100));
+    EXPECT_EQ(pages->pages.at(1), expected.mid(200));
+
+    // The next change rebuilds all three pages as they stand.
+    write(sync(), [&] { record(sync(), "T010")->updateFromTrov(makeTrov("T010", at(10), {{"text", "new"}}, at(10))); });
+    EXPECT_EQ(last().cached, expected);
+}
+
 TEST(TrovsDidChangeNotification, CarriesTheListsAndTheirConcatenation)
 {
     QVariantMap info;
@@ -189,6 +241,14 @@ TEST(TrovsDidChangeNotification, CarriesTheListsAndTheirConcatenation)
     EXPECT_EQ(idsOf(info.value("updated").value<QList<Trov>>()), QStringList{"u"});
     EXPECT_EQ(idsOf(info.value("deleted").value<QList<Trov>>()), QStringList{"d"});
     EXPECT_TRUE(info.value("isRequiredGalleryUpdate").toBool());
+    EXPECT_FALSE(info.contains(appendedTrovsKey)); // only a page carries its items
+
+    token = NotificationCenter::defaultCenter().addObserver(
+        didChangeTrovsNotificationName, [&](const Notification &n) { info = n.userInfo; });
+    postTrovsDidChangeNotification({}, {}, {}, true, {makeTrov("p1", at(3)), makeTrov("p2", at(4))});
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(idsOf(info.value(appendedTrovsKey).value<QList<Trov>>()), (QStringList{"p1", "p2"}));
+    EXPECT_TRUE(info.value("trovs").value<QList<Trov>>().isEmpty());
 }
 
 } // namespace
