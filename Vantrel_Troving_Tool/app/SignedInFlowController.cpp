@@ -784,6 +784,31 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
     const Trov *trov = action.trov() ? &*action.trov() : nullptr;
     const TrovOutputFormatV2 *format = action.format() ? &*action.format() : nullptr;
     switch (action.kind()) {
+    case Case::historyForward:
+    case Case::historyBackward:
+    case Case::historyRewindForward:
+    case Case::historyRewindBackward:
+        showAdjacentTrov(action.kind(), *trov);
+        return;
+    case Case::delete_:
+        noteTrovAction(QStringLiteral("delete_trov: ") + trov->id);
+        m_store->removeTrov(*trov);
+        m_output->showPopover(trov->isSearched ? TrovNavigationState::searchList(trov->searchQuery.value_or(QString()))
+                                               : TrovNavigationState::list(),
+                              true);
+        return;
+    case Case::openSearchList:
+        m_output->showPopover(TrovNavigationState::searchList(action.text()), true);
+        return;
+    case Case::back: {
+        noteTrovAction(QStringLiteral("back"));
+        const TrovResultAction::BackType &back = *action.backType();
+        m_output->showPopover(back.kind == TrovResultAction::BackType::Case::searchList
+                                  ? TrovNavigationState::searchList(back.query)
+                                  : TrovNavigationState::list(),
+                              false);
+        return;
+    }
     case Case::update:
         noteTrovAction(QStringLiteral("update_trov: ") + trov->id);
         m_store->updateTrov(*trov);
@@ -871,12 +896,24 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
         // The presenter has re-attached the popover already.
         return;
     default:
-        // History moves, delete, the search list, the canvas, back, the
-        // editor, the image-export settings, PDF screens and image upload
-        // come with their windows.
+        // The canvas, the editor, the image-export settings, PDF screens
+        // and image upload come with their windows.
         showNotAvailableYet(localized("notice.parts.result"));
         return;
     }
+}
+
+void SignedInFlowController::showAdjacentTrov(TrovResultAction::Case move, const Trov &trov)
+{
+    using Case = TrovResultAction::Case;
+    const Direction direction =
+        move == Case::historyBackward || move == Case::historyRewindBackward ? Direction::backward : Direction::forward;
+    const bool toEnd = move == Case::historyRewindBackward || move == Case::historyRewindForward;
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    m_store->adjacentTrov(trov, direction, toEnd, [weak](const Trov &neighbour, const HistoryPosition &position) {
+        if (const auto flow = weak.lock())
+            flow->showTrov(neighbour, position);
+    });
 }
 
 void SignedInFlowController::showExportError(const std::optional<ApiError> &error, const TrovOutputFormatV2 &format)

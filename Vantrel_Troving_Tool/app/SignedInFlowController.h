@@ -129,6 +129,9 @@ public:
     void handleNavigationAction(const NavigationAction &action) override;
     // Shows the item in the result window at that place of the history.
     void showTrov(const Trov &trov, const HistoryPosition &position);
+    // The history move of the case (one step or to the end, older or
+    // newer) from the item; nothing past either end.
+    void showAdjacentTrov(TrovResultAction::Case move, const Trov &trov);
     // Asks the store for the item's place, then shows it there; an item that
     // is no longer stored is not shown.
     void openTrovAtHistoryPosition(const Trov &trov);

@@ -13,6 +13,7 @@
 
 #include "FakeTrovService.h"
 #include "support/Desktop.h"
+#include "support/HistoryItems.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 
@@ -27,42 +28,6 @@ using Response = LoopbackService::Response;
 
 const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 constexpr int kItems = 250;
-
-// A picture with the item's text on it, so a screenshot tells the items apart.
-Response itemImage(const FakeTrovService &service, const std::string &path)
-{
-    static const QRegularExpression name(QStringLiteral("^/images/(.+)-(original|rendered)\\.png$"));
-    const auto match = name.match(QString::fromStdString(path));
-    const auto item = match.hasMatch() ? service.item(match.captured(1)) : std::nullopt;
-    if (!item)
-        return Response::json(R"({"message":"Not found"})", 404);
-    QImage image(320, 120, QImage::Format_RGB32);
-    const bool original = match.captured(2) == QLatin1String("original");
-    image.fill(original ? QColor(225, 232, 245) : Qt::white);
-    QPainter painter(&image);
-    QFont font = painter.font();
-    font.setPixelSize(30);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(image.rect(), Qt::AlignCenter, item->text);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    Response answer;
-    answer.body = bytes.toStdString();
-    answer.contentType = "image/png";
-    return answer;
-}
-
-int requestsOf(const LoopbackService &service, const std::string &method, const std::string &path)
-{
-    int count = 0;
-    for (const auto &request : service.requests())
-        count += request.method == method && request.path == path;
-    return count;
-}
 
 } // namespace
 
