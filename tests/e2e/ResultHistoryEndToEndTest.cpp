@@ -43,8 +43,9 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryDeleteAsksAndTh
     ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
     LoopbackService service;
     service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/user/settings", Response::json(R"({"improve_vantrel":true})"));
     FakeTrovService items(service);
+    // After the item service's routes, so this one wins.
+    service.route("GET", "/v1/user/settings", Response::json(R"({"improve_vantrel":true})"));
     items.setImageBaseUrl(service.baseUrl());
     std::vector<QString> ids; // oldest first
     for (int i = 1; i <= kItems; ++i)
@@ -121,9 +122,10 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryDeleteAsksAndTh
     desktop.click(popover.center());
     EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "DELETE", fourth) == 1; }, 60s))
         << app.output().toStdString();
-    for (std::size_t i = 0; i < ids.size(); ++i)
+    for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i != 3)
             EXPECT_EQ(requestsOf(service, "DELETE", "/v1/trovs/" + ids[i].toStdString()), 0) << i;
+    }
     settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-after-delete")).isEmpty());
 
@@ -142,8 +144,14 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryDeleteAsksAndTh
     desktop.click(QPoint(popover.left() + 62, popover.bottom() - 22));
     ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/user/settings") >= 1; }, 15s))
         << app.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().size() > windowsBefore; }, 15s))
-        << app.output().toStdString();
+    const auto reportShows = [&] {
+        for (quint64 window : app.visibleWindows())
+            if (desktop.windowName(window) == QLatin1String("Report an issue"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(reportShows, 15s)) << app.output().toStdString();
+    EXPECT_GT(app.visibleWindows().size(), windowsBefore);
     settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-thumbs-down-report")).isEmpty());
     EXPECT_TRUE(app.isRunning());
