@@ -123,8 +123,9 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryDeleteAsksAndTh
     EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "DELETE", fourth) == 1; }, 60s))
         << app.output().toStdString();
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i != 3)
-            EXPECT_EQ(requestsOf(service, "DELETE", "/v1/trovs/" + ids[i].toStdString()), 0) << i;
+        if (i == 3)
+            continue;
+        EXPECT_EQ(requestsOf(service, "DELETE", "/v1/trovs/" + ids[i].toStdString()), 0) << i;
     }
     settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-after-delete")).isEmpty());
