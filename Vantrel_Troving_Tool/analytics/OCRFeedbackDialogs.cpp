@@ -65,7 +65,9 @@ void storeShowAgainChoice(bool UserSession::LocalSettings::*flag, bool show)
 
 QWidget *makeDialogWindow(const QString &title, const QSize &size)
 {
-    auto *window = new QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Above the popover whose thumbs opened it.
+    auto *window = new QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                                            | Qt::WindowStaysOnTopHint);
     window->setWindowTitle(title);
     window->setFixedSize(size);
     window->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -666,11 +666,7 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         takeScreenshot();
         return;
     case Case::uploadImage:
-        hideResultWindow();
-        m_hooks.chooseImages(whileAliveWith<std::optional<QList<QImage>>>(
-            weak, [](SignedInFlowController &flow, const std::optional<QList<QImage>> &images) {
-                flow.recognizeChosenImages(images);
-            }));
+        chooseAndRecognizeImages();
         return;
     case Case::backFromCanvas:
     case Case::openList:
@@ -759,6 +755,17 @@ void SignedInFlowController::showTrov(const Trov &trov, const HistoryPosition &p
     restartEventMonitorForState();
 }
 
+// The open panel with the result window hidden; the chosen images are
+// recognised.
+void SignedInFlowController::chooseAndRecognizeImages()
+{
+    hideResultWindow();
+    m_hooks.chooseImages(whileAliveWith<std::optional<QList<QImage>>>(
+        weak_from_this(), [](SignedInFlowController &flow, const std::optional<QList<QImage>> &images) {
+            flow.recognizeChosenImages(images);
+        }));
+}
+
 void SignedInFlowController::recognizeChosenImages(const std::optional<QList<QImage>> &images)
 {
     if (!images || images->isEmpty())
@@ -791,6 +798,31 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
     const Trov *trov = action.trov() ? &*action.trov() : nullptr;
     const TrovOutputFormatV2 *format = action.format() ? &*action.format() : nullptr;
     switch (action.kind()) {
+    case Case::historyForward:
+    case Case::historyBackward:
+    case Case::historyRewindForward:
+    case Case::historyRewindBackward:
+        showAdjacentTrov(action.kind(), *trov);
+        return;
+    case Case::delete_:
+        noteTrovAction(QStringLiteral("delete_trov: ") + trov->id);
+        m_store->removeTrov(*trov);
+        m_output->showPopover(trov->isSearched ? TrovNavigationState::searchList(trov->searchQuery.value_or(QString()))
+                                               : TrovNavigationState::list(),
+                              true);
+        return;
+    case Case::openSearchList:
+        m_output->showPopover(TrovNavigationState::searchList(action.text()), true);
+        return;
+    case Case::back: {
+        noteTrovAction(QStringLiteral("back"));
+        const TrovResultAction::BackType &back = *action.backType();
+        m_output->showPopover(back.kind == TrovResultAction::BackType::Case::searchList
+                                  ? TrovNavigationState::searchList(back.query)
+                                  : TrovNavigationState::list(),
+                              false);
+        return;
+    }
     case Case::update:
         noteTrovAction(QStringLiteral("update_trov: ") + trov->id);
         m_store->updateTrov(*trov);
@@ -877,13 +909,37 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
     case Case::attachWindow:
         // The presenter has re-attached the popover already.
         return;
+    case Case::openCanvas:
+        noteTrovAction(QStringLiteral("open_canvas"));
+        if (m_eventMonitor)
+            m_eventMonitor->stop();
+        m_output->showCanvas();
+        return;
+    case Case::openEditor:
+        m_output->showPopover(TrovNavigationState::editor(), true);
+        return;
+    case Case::uploadImage:
+        chooseAndRecognizeImages();
+        return;
     default:
-        // History moves, delete, the search list, the canvas, back, the
-        // editor, the image-export settings, PDF screens and image upload
-        // come with their windows.
+        // The image-export settings and the PDF screens come with their
+        // windows.
         showNotAvailableYet(localized("notice.parts.result"));
         return;
     }
+}
+
+void SignedInFlowController::showAdjacentTrov(TrovResultAction::Case move, const Trov &trov)
+{
+    using Case = TrovResultAction::Case;
+    const Direction direction =
+        move == Case::historyBackward || move == Case::historyRewindBackward ? Direction::backward : Direction::forward;
+    const bool toEnd = move == Case::historyRewindBackward || move == Case::historyRewindForward;
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    m_store->adjacentTrov(trov, direction, toEnd, [weak](const Trov &neighbour, const HistoryPosition &position) {
+        if (const auto flow = weak.lock())
+            flow->showTrov(neighbour, position);
+    });
 }
 
 void SignedInFlowController::showExportError(const std::optional<ApiError> &error, const TrovOutputFormatV2 &format)

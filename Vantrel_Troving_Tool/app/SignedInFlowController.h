@@ -129,9 +129,15 @@ public:
     void handleNavigationAction(const NavigationAction &action) override;
     // Shows the item in the result window at that place of the history.
     void showTrov(const Trov &trov, const HistoryPosition &position);
+    // The history move of the case (one step or to the end, older or
+    // newer) from the item; nothing past either end.
+    void showAdjacentTrov(TrovResultAction::Case move, const Trov &trov);
     // Asks the store for the item's place, then shows it there; an item that
     // is no longer stored is not shown.
     void openTrovAtHistoryPosition(const Trov &trov);
+    // The open panel, the result window hidden; its answer goes to
+    // recognizeChosenImages.
+    void chooseAndRecognizeImages();
     // The open panel's answer: one image is recognised like a capture,
     // several as a batch (with the history shown), none does nothing.
     void recognizeChosenImages(const std::optional<QList<QImage>> &images);

@@ -38,6 +38,12 @@ public:
     // store is not set up).
     virtual void historyPosition(const Trov &trov,
                                  std::function<void(const std::optional<HistoryPosition> &)> completion) = 0;
+    // The neighbour of the item in the history (among the search results it
+    // came from, when it came from a search): one step or to the end, older
+    // (backward) or newer (forward), with its place; the completion does not
+    // run when there is none.
+    virtual void adjacentTrov(const Trov &trov, Direction direction, bool toEnd,
+                              std::function<void(const Trov &, const HistoryPosition &)> completion) = 0;
     // Marks the item removed here; the next synchronisation deletes it on
     // the service.
     virtual void removeTrov(const Trov &trov) = 0;

@@ -57,6 +57,12 @@ void TrovRepositoryStore::historyPosition(const Trov &trov,
     });
 }
 
+void TrovRepositoryStore::adjacentTrov(const Trov &trov, Direction direction, bool toEnd,
+                                       std::function<void(const Trov &, const HistoryPosition &)> completion)
+{
+    m_repository->adjacentTrov(trov, direction, toEnd, std::move(completion));
+}
+
 void TrovRepositoryStore::removeTrov(const Trov &trov)
 {
     m_repository->removeTrov(trov);

@@ -26,6 +26,8 @@ public:
     void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;
     void historyPosition(const Trov &trov,
                          std::function<void(const std::optional<HistoryPosition> &)> completion) override;
+    void adjacentTrov(const Trov &trov, Direction direction, bool toEnd,
+                      std::function<void(const Trov &, const HistoryPosition &)> completion) override;
     void removeTrov(const Trov &trov) override;
     void loadNextPage(std::function<void()> completion) override;
     void deleteAllTrovs(std::function<void(const std::optional<Error> &)> completion) override;

@@ -31,6 +31,9 @@ int runModal(const Alert &alert)
     if (responder())
         return responder()(alert);
     QMessageBox box;
+    // Above every window of the application, the stay-on-top popover too:
+    // a modal alert hidden behind it would hold the application unseen.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setIcon(iconFor(alert.style));
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "app/SignedInWindows.h"
 #include "foundation/Trov.h"
@@ -153,6 +156,12 @@ public:
     virtual void setTrov(const Trov &trov) = 0;
     virtual void setDelegate(RemoveTrovConfirmationViewDelegate *delegate) = 0;
 };
+
+// A delete-one overlay from the maker when given, else from the "List" /
+// "RemoveTrovConfirmationView" scene; none (with `input` cleared) when
+// neither gives a RemoveTrovConfirmationInput.
+std::unique_ptr<QWidget> makeRemoveTrovConfirmation(const std::function<std::unique_ptr<QWidget>()> &maker,
+                                                    RemoveTrovConfirmationInput *&input);
 
 class RemoveAllTrovsConfirmationInput {
 public:

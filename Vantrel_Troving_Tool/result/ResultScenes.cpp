@@ -3,7 +3,6 @@
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
 #include "result/ImageMenuViewController.h"
-#include "result/ResultOCRFeedback.h"
 #include "result/TrovContainerResultViewController.h"
 #include "result/TrovNavigationViewController.h"
 #include "capture/TrovDataProviderDelegate.h"
@@ -52,12 +51,13 @@ void registerScenes()
     Storyboard::registry(QStringLiteral("Main"))
         .registerScene(QStringLiteral("TrovContainerResultWindowController"), [] {
             auto window = std::make_unique<WindowController>();
-            auto container = std::make_unique<TrovContainerResultViewController>();
-            TrovContainerResultViewController *shown = container.get(); // owns the flow below
-            container->setFeedbackFlow(std::make_unique<ResultOCRFeedback>(
-                [shown](const TrovResultAction &action) { shown->sendAction(action); },
-                [shown] { return shown->trov(); }));
-            window->setContentViewController(std::move(container));
+            ResultContainerParts parts;
+            // The place of the shown item among the items of whichever
+            // repository is current when it is asked.
+            parts.historyPosition = [](const Trov &trov, ResultContainerParts::PositionCompletion completion) {
+                TrovRepository::shared()->historyPosition(trov, std::move(completion));
+            };
+            window->setContentViewController(std::make_unique<TrovContainerResultViewController>(std::move(parts)));
             return window;
         });
     // The main window: the navigation bar over the screen of its state.

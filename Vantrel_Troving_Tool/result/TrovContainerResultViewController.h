@@ -7,9 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include "analytics/OCRFeedbackCoordinator.h"
 #include "app/SignedInWindows.h"
 #include "capture/KeyMonitorWrapper.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
+#include "result/NavigationScreens.h"
+#include "result/ResultToolbar.h"
 #include "result/tabs/TrovPresentable.h"
 #include "ui/TCXTabsControl.h"
 
@@ -35,14 +39,21 @@ struct ResultContainerParts {
     TabMaker solver;  // "TrovSolverResultViewController"
     TabMaker chat;    // "TrovChatResultController"
     std::function<std::unique_ptr<WebViewController>()> webController; // "WebViewController"
-};
-
-// The OCR feedback coordinator the container owns; it closes its windows
-// whenever another item is shown or the container goes away.
-class ResultFeedbackFlow {
-public:
-    virtual ~ResultFeedbackFlow() = default;
-    virtual void closeFeedbackWindows() = 0;
+    // The item editor of editor mode ("ResultSupport" / "TrovEditorViewController",
+    // a TrovEditorScreen); without one editor mode says it is not available.
+    std::function<std::unique_ptr<ViewController>()> editor;
+    // The delete confirmation ("List" / "RemoveTrovConfirmationView", a
+    // RemoveTrovConfirmationInput).
+    std::function<std::unique_ptr<QWidget>()> removeTrovConfirmation;
+    // Where the item stands among the stored items (or the search results it
+    // came from); answers on the main queue, or never for an item no longer
+    // stored. Without it the history controls change only with presentations.
+    using PositionCompletion = std::function<void(const Trov &, const HistoryPosition &)>;
+    std::function<void(const Trov &, PositionCompletion)> historyPosition;
+    // Decides when feedback windows appear; a new coordinator when empty.
+    std::shared_ptr<OCRFeedbackCoordinator> feedback;
+    // Tells the user that a window is not part of the application yet.
+    std::function<void(const QString &what)> notAvailable;
 };
 
 // The content of the result window: one recognised item shown in tabs
@@ -51,13 +62,19 @@ public:
 // the shared priorities, the rendered image and the data formats handed to
 // the tabs as they arrive, and one shared web view moved into whichever tab
 // is selected. Every request of the window leaves as a TrovResultAction
-// through the action callback. Main thread only.
+// through the action callback. Around the tabs sit the toolbar (history
+// position and moves, new captures, delete with a confirmation, settings
+// menu), the OCR-feedback thumbs and the remaining-items area; in editor
+// mode the item editor takes the tabs' place. Main thread only.
 class TrovContainerResultViewController final : public ViewController,
                                                 public ResultContainerInput,
                                                 public TrovPresentableDelegate,
                                                 public TCXTabsControlDataSource,
                                                 public TCXTabsControlDelegate,
-                                                public KeyMonitorWrapperDelegate {
+                                                public KeyMonitorWrapperDelegate,
+                                                public RemoveTrovConfirmationViewDelegate,
+                                                public TrovEditorViewControllerDelegate,
+                                                public OCRFeedbackCoordinatorDelegate {
     Q_OBJECT
 public:
     static constexpr int kTabsControlHeight = 24;
@@ -74,7 +91,7 @@ public:
     void reloadCurrentTrov() override;
     void updateTrov(const Trov &trov) override;
     void updateDataFormats(const Trov &trov) override;
-    void setPopoverDetached(bool detached) override { m_isPopoverDetached = detached; }
+    void setPopoverDetached(bool detached) override;
 
     // --- TrovPresentableDelegate
     void sendAction(const TrovResultAction &action) override;
@@ -82,7 +99,8 @@ public:
     void selectNextTab() override;
     void selectPreviousTab() override;
     void didCopyResultFormat(TrovOutputFormatV2::FormatType type) override;
-    // The editor mode comes with a later window: until then nothing changes.
+    // Shows the item editor in place of the tabs with the item loaded (its
+    // markdown for a text format or item, else its LaTeX).
     void openEditorMode(const TrovOutputFormatV2 &format, const Trov &trov, bool clearFirst) override;
 
     // --- TCXTabsControlDataSource / TCXTabsControlDelegate
@@ -109,11 +127,80 @@ public:
     // selects its first (down) or last (up) row.
     void selectAdjacentTab(const ContainerTabItem &item, bool up);
 
-    // The owner of the OCR feedback windows (none until one is given).
-    void setFeedbackFlow(std::unique_ptr<ResultFeedbackFlow> flow) { m_ocrFeedbackFlow = std::move(flow); }
-    // The confirmation of a delete comes with the toolbar; until then the
-    // Delete key hands the shown item to this hook (nothing when unset).
-    void setDeleteRequestHandler(std::function<void(const Trov &)> handler) { m_deleteRequest = std::move(handler); }
+    // --- the toolbar's actions
+    void onHistoryBack() { historyBack(); }
+    void onHistoryRewindBack() { historyRewindBack(); }
+    void onHistoryForward() { historyForward(); }
+    void onHistoryRewindForward() { historyRewindForward(); }
+    void onDelete() { deleteTrov(); }
+    void onList() { backToList(); }
+    void onOpenOriginalImage() { openOriginalImage(); }
+    void onOpenTrovWeb() { openTrovWeb(); }
+    void onSettings(QWidget *sender) { showSettingsMenu(sender); }
+    // Act on single clicks only (a double click's second press is ignored).
+    void onOCRThumbsUp(int clickCount);
+    void onOCRThumbsDown(int clickCount);
+    void onTellUsWhy(int clickCount);
+    void onBack() { backToResult(); }
+
+    void historyBack();
+    void historyRewindBack();
+    void historyForward();
+    void historyRewindForward();
+    void deleteTrov();
+    void showDeleteConfirmation();
+    void backToList();
+    void openOriginalImage();
+    void openTrovWeb();
+    void showSettingsMenu(QWidget *sender);
+    void giveOCRFeedback(OCRFeedback::Accuracy accuracy);
+    void tellUsWhy();
+
+    // The hover look of the toolbar button of that tracking name, as the
+    // pointer enters or leaves it.
+    void applyHover(const QString &buttonName, bool entered);
+
+    // --- history position
+    void refreshHistoryPosition();
+    void applyHistoryPosition(const Trov &asked, qsizetype newer, qsizetype older);
+    void updateHistoryControls(qsizetype newer, qsizetype older);
+
+    // --- per mode, banner, remaining items
+    void updateToolbarForMode();
+    void updateNewTrovsBanner();
+    void updateRemainingTrovs();
+    void stopSyncingAnimation();
+    void resetToolbarImages();
+    void localize();
+
+    // --- editor mode and changed items
+    void backToResult();
+    void editorDidUpdateTrov(const Trov &trov);
+    void handleTrovsChange(const Notification &notification);
+    void replaceTrov(const Trov &trov);
+
+    // --- RemoveTrovConfirmationViewDelegate
+    void confirmRemoveTrov(const Trov &trov) override { confirmDelete(trov); }
+    void closeRemoveTrovConfirmation() override { cancelDelete(); }
+    void confirmDelete(const Trov &trov);
+    void cancelDelete();
+
+    // --- TrovEditorViewControllerDelegate
+    void didCreate(const Trov &) override {}
+    void didUpdate(const Trov &trov) override { editorDidUpdateTrov(trov); }
+    void didChangeText(const QString &) override {}
+
+    // --- OCRFeedbackCoordinatorDelegate
+    void updateOCRFeedbackControls() override;
+    void ocrFeedbackReportWillOpen() override { suspendForFeedbackWindow(); }
+    void helpImprovePromptWillOpen() override { suspendForFeedbackWindow(); }
+    void ocrFeedbackReportDidClose() override { resumeAfterFeedbackWindow(); }
+    void helpImprovePromptDidClose() override { resumeAfterFeedbackWindow(); }
+    void ocrFeedbackDidSchedule(const Trov &) override { updateOCRFeedbackControls(); }
+    void ocrFeedbackDidSubmit(const OCRFeedback &feedback, const Trov &trov) override;
+    void ocrFeedbackDidChange(const Trov &trov, const std::optional<OCRFeedback> &feedback) override;
+    void ocrFeedbackDidFail(const Trov &trov, const SessionError &error) override;
+    void showOCRFeedbackError(const std::optional<SessionError> &error);
     // Called after every paint of the window once a rendered image was set,
     // with the seconds since it was set (measurements).
     void setPaintObserver(std::function<void(double)> observer) { m_paintObserver = std::move(observer); }
@@ -131,8 +218,12 @@ public:
     const QList<TrovPresentable *> &presentables() const { return m_presentables; }
     bool isPopoverDetached() const { return m_isPopoverDetached; }
     QMenu *mainMenu() const { return m_mainMenu; }
-    bool canMoveBackward() const { return m_olderCount > 0; }
-    bool canMoveForward() const { return m_newerCount > 0; }
+    bool canMoveBackward() const;
+    bool canMoveForward() const;
+    const ResultToolbarViews &toolbar() { view(); return m_toolbar; }
+    QWidget *confirmView() const { return m_confirmView; }
+    ViewController *editorViewController() const { return m_editorViewController.get(); }
+    OCRFeedbackCoordinator &ocrFeedbackFlow() const { return *m_ocrFeedbackFlow; }
     // The size last given to the shared web view.
     QSize webContainerSize() const;
     bool isKeyMonitorRunning() const { return m_keyMonitor.isStarted(); }
@@ -152,9 +243,22 @@ private:
         std::unique_ptr<ViewController> controller;
         TrovPresentable *presentable = nullptr;
     };
+    void setupViews();
+    void setupTrackingAreas();
+    void setupButtons();
+    void setupActions();
     void setupTabsControl();
     void setupResultControllers();
     void setupWebController();
+    void observeNotifications();
+    bool showEditor();
+    void embedEditor();
+    void removeEmbeddedEditor();
+    void setDeleteEnabled(const Trov &trov);
+    void suspendForFeedbackWindow();
+    void resumeAfterFeedbackWindow();
+    void startKeyMonitor();
+    void notAvailable(const QString &what);
     Tab makeTab(const ResultContainerParts::TabMaker &maker, const QString &identifier,
                 const std::function<std::unique_ptr<ViewController>()> &fallback);
 
@@ -175,7 +279,15 @@ private:
     QKeyEvent *moveTabKey(bool up);
 
     ResultContainerParts m_parts;
-    QPointer<QWidget> m_toolbarContainer;
+    ResultToolbarViews m_toolbar;
+    QColor m_defaultButtonTextColor;
+    QColor m_defaultButtonBackgroundColor;
+    QColor m_hoverButtonBackgroundColor;
+    QColor m_defaultButtonBorderColor;
+    QPointer<QWidget> m_confirmView;
+    std::unique_ptr<ViewController> m_editorViewController;
+    TrovEditorScreen *m_editor = nullptr;
+    bool m_editorEmbedded = false;
     QPointer<TCXTabsControl> m_tabsControl;
     QPointer<QWidget> m_containerView;
     QPointer<QVBoxLayout> m_containerLayout;
@@ -185,7 +297,7 @@ private:
     TrovPresentable *m_embedded = nullptr;
     QList<ContainerTabItemPtr> m_tabItems;
     QSet<ContainerTabItemType> m_availableTabs{ContainerTabItemType::origin};
-    std::unique_ptr<ResultFeedbackFlow> m_ocrFeedbackFlow;
+    std::shared_ptr<OCRFeedbackCoordinator> m_ocrFeedbackFlow;
     KeyMonitorWrapper m_keyMonitor;
     QPointer<QMenu> m_mainMenu;
     std::optional<TrovTimeline> m_timeLine;
@@ -194,9 +306,7 @@ private:
     bool m_isPopoverDetached = false;
     ResultContainerMode m_mode = ResultContainerMode::result;
     double m_begin = 0;
-    qsizetype m_newerCount = 0;
-    qsizetype m_olderCount = 0;
-    std::function<void(const Trov &)> m_deleteRequest;
+    bool m_isSyncing = false;
     std::function<void(double)> m_paintObserver;
     std::optional<double> m_renderedImageSetAt;
 };

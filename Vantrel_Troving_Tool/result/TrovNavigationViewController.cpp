@@ -858,12 +858,8 @@ void TrovNavigationViewController::showRemoveTrovConfirmation(const Trov &trov)
         m_confirmDeleteTrovView->hide();
         m_confirmDeleteTrovView->deleteLater();
     }
-    std::unique_ptr<QWidget> overlay;
-    if (m_parts.removeTrovConfirmation)
-        overlay = m_parts.removeTrovConfirmation();
-    else if (Storyboard *board = Storyboard::named(QStringLiteral("List")))
-        overlay = board->instantiateAs<QWidget>(QStringLiteral("RemoveTrovConfirmationView"));
-    auto *input = dynamic_cast<RemoveTrovConfirmationInput *>(overlay.get());
+    RemoveTrovConfirmationInput *input = nullptr;
+    std::unique_ptr<QWidget> overlay = makeRemoveTrovConfirmation(m_parts.removeTrovConfirmation, input);
     if (!input) {
         m_confirmDeleteTrovView = nullptr;
         AppLogger::log(QStringLiteral("no delete confirmation to show"), AppLogger::NAVIGATION);

@@ -1,7 +1,8 @@
 // What the signed-in flow does with the actions of the result window: the
 // rows carried out (store, clipboard, exports, the original image, web
-// pages, controls) and the notice every other row shows; and a thumbs-down
-// of the shown item going from the feedback coordinator into the store.
+// pages, controls, history moves, delete and back) and the notice every
+// other row shows; and a thumbs-down of the shown item going from the result
+// window's thumbs through the feedback coordinator into the store.
 #include <QDir>
 #include <QFile>
 #include <QUrlQuery>
@@ -22,7 +23,9 @@
 #include "platform/Scheduler.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
-#include "result/ResultOCRFeedback.h"
+#include "result/TrovContainerResultViewController.h"
+#include "platform/ScriptedWebView.h"
+#include "rendering/WebViewController.h"
 #include "platform/WindowController.h"
 #include "platform/Workspace.h"
 #include "renderer/FakeRendererPages.h"
@@ -240,23 +243,47 @@ TEST_F(ResultActions, ControlsAreSwitchedOffAndOnAroundADialog)
     EXPECT_TRUE(host.item.isEnabled());
 }
 
+// The canvas, the new-item editor and the open panel, from the result
+// window's toolbar.
+TEST_F(ResultActions, TheCanvasTheEditorAndTheOpenPanelAreShown)
+{
+    int panels = 0;
+    SignedInFlowController::Collaborators parts;
+    parts.dataProvider = provider;
+    parts.store = store;
+    parts.presenter = presenter;
+    parts.exports = exports;
+    parts.restartApp = [] {};
+    parts.quit = [] {};
+    parts.chooseImages = [&panels](ImageFileStorage::Completion completion) {
+        ++panels;
+        completion(std::nullopt);
+    };
+    flow = SignedInFlowController::make(host, parts);
+
+    flow->handleResultAction(TrovResultAction::openCanvas(item("c1")));
+    EXPECT_EQ(presenter->calls, QStringList{QStringLiteral("showCanvas")});
+    presenter->calls.clear();
+
+    flow->handleResultAction(TrovResultAction::plain(Case::openEditor));
+    EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopover")));
+    EXPECT_EQ(presenter->forces, QList<bool>{true});
+    EXPECT_EQ(presenter->current.navigation, TrovNavigationState::editor());
+    presenter->calls.clear();
+
+    flow->handleResultAction(TrovResultAction::plain(Case::uploadImage));
+    EXPECT_EQ(panels, 1);
+    EXPECT_TRUE(presenter->calls.contains(QStringLiteral("hidePopoverAndAnchor")));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
 {
     const Trov trov = item("n1");
     const QList<TrovResultAction> later = {
-        TrovResultAction::historyForward(trov),
-        TrovResultAction::historyBackward(trov),
-        TrovResultAction::historyRewindForward(trov),
-        TrovResultAction::historyRewindBackward(trov),
-        TrovResultAction::delete_(trov),
-        TrovResultAction::openSearchList(QStringLiteral("q")),
-        TrovResultAction::openCanvas(trov),
-        TrovResultAction::back(TrovResultAction::BackType::list()),
-        TrovResultAction::plain(Case::openEditor),
         TrovResultAction::plain(Case::openImageExportSettings),
         TrovResultAction::plain(Case::pdfConversion),
         TrovResultAction::plain(Case::pdfList),
-        TrovResultAction::plain(Case::uploadImage),
     };
     for (const TrovResultAction &action : later) {
         alerts.clear();
@@ -278,6 +305,86 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
     EXPECT_GE(store->syncRequests, 1);
 }
 
+// --- history moves, delete and back --------------------------------------------------------
+
+TEST_F(ResultActions, HistoryMovesShowTheNeighbourAtItsPlace)
+{
+    struct Row {
+        TrovResultAction action;
+        Direction direction;
+        bool toEnd;
+    } rows[] = {
+        {TrovResultAction::historyForward(item("m3")), Direction::forward, false},
+        {TrovResultAction::historyBackward(item("m3")), Direction::backward, false},
+        {TrovResultAction::historyRewindForward(item("m3")), Direction::forward, true},
+        {TrovResultAction::historyRewindBackward(item("m3")), Direction::backward, true},
+    };
+    // Five items m1 (oldest) ... m5; a move from m3 lands on m4, m2, m5 or m1.
+    store->neighbour = [](const FakeStore::Move &move) -> std::optional<std::pair<Trov, HistoryPosition>> {
+        const int from = move.from.mid(1).toInt();
+        const int to = move.direction == Direction::forward ? (move.toEnd ? 5 : from + 1) : (move.toEnd ? 1 : from - 1);
+        if (to < 1 || to > 5)
+            return std::nullopt;
+        return std::make_pair(item(QStringLiteral("m%1").arg(to)),
+                              HistoryPosition{{Direction::forward, 5 - to}, {Direction::backward, to - 1}});
+    };
+    const QStringList expected{"m4", "m2", "m5", "m1"};
+    for (qsizetype i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        presenter->results.clear();
+        presenter->positions.clear();
+        flow->handleResultAction(rows[i].action);
+        ASSERT_TRUE(waitUntil([&] { return !presenter->results.isEmpty(); }));
+        EXPECT_EQ(store->moves.last().direction, rows[i].direction);
+        EXPECT_EQ(store->moves.last().toEnd, rows[i].toEnd);
+        EXPECT_EQ(presenter->results.first().id, expected.at(i));
+        const int to = expected.at(i).mid(1).toInt();
+        EXPECT_EQ(presenter->positions.first().first.count, 5 - to);
+        EXPECT_EQ(presenter->positions.first().second.count, to - 1);
+    }
+    // Past the newest item nothing is shown.
+    presenter->results.clear();
+    flow->handleResultAction(TrovResultAction::historyForward(item("m5")));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(presenter->results.isEmpty());
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(ResultActions, DeleteRemovesTheItemAndBackReturnsToItsList)
+{
+    Trov searched = item("s1");
+    searched.isSearched = true;
+    searched.searchQuery = QStringLiteral("sine");
+    struct Row {
+        TrovResultAction action;
+        TrovNavigationState shown;
+        bool forced;
+        bool removes;
+    } rows[] = {
+        {TrovResultAction::delete_(item("d1")), TrovNavigationState::list(), true, true},
+        {TrovResultAction::delete_(searched), TrovNavigationState::searchList(QStringLiteral("sine")), true, true},
+        {TrovResultAction::back(TrovResultAction::BackType::list()), TrovNavigationState::list(), false, false},
+        {TrovResultAction::back(TrovResultAction::BackType::searchList(QStringLiteral("q"))),
+         TrovNavigationState::searchList(QStringLiteral("q")), false, false},
+        {TrovResultAction::openSearchList(QStringLiteral("cos")), TrovNavigationState::searchList(QStringLiteral("cos")),
+         true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(int(row.action.kind()));
+        store->removed.clear();
+        presenter->forces.clear();
+        flow->handleResultAction(row.action);
+        ASSERT_EQ(presenter->forces.size(), 1);
+        EXPECT_EQ(presenter->forces.first(), row.forced);
+        EXPECT_EQ(presenter->current.navigation, row.shown);
+        EXPECT_EQ(store->removed.size(), row.removes ? 1 : 0);
+        if (row.removes)
+            EXPECT_EQ(store->removed.first().id, row.action.trov()->id);
+    }
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 // --- a thumbs-down of the shown item, end to end to the store ----------------------------
 
 TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrAfterThirtySeconds)
@@ -297,19 +404,32 @@ TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrA
                                            std::nullopt, std::nullopt, std::make_shared<CountingStorage>(), api);
         session->invalidateTimers();
         UserSession::setCurrent(session);
-        // The result window's side of the verdict, as the container owns it.
+        // The result window with the item shown; its thumbs-down goes to its
+        // coordinator, whose dialogs this test sees.
         const std::weak_ptr<SignedInFlowController> weakFlow = flow;
         auto presenterOfDialogs = std::make_shared<OCRFeedbackPresenter>();
-        const Trov shown = item("shown-1");
-        ResultOCRFeedback feedbackSide(
-            [weakFlow](const TrovResultAction &action) {
-                if (const auto f = weakFlow.lock())
-                    f->handleResultAction(action);
-            },
-            [shown] { return std::optional<Trov>(shown); }, OCRFeedbackCoordinator::create(presenterOfDialogs));
-        int redraws = 0;
-        feedbackSide.controlsChanged = [&] { ++redraws; };
-        feedbackSide.rate(OCRFeedback::Accuracy::inaccurate); // the thumbs-down
+        ResultContainerParts containerParts;
+        containerParts.webController = [] {
+            return std::make_unique<WebViewController>([] { return std::make_unique<ScriptedWebView>(); },
+                                                       QStringLiteral("/nonexistent/renderer/bundle.html"));
+        };
+        containerParts.feedback = OCRFeedbackCoordinator::create(presenterOfDialogs);
+        TrovContainerResultViewController container(std::move(containerParts));
+        container.setActionCompletion([weakFlow](const TrovResultAction &action) {
+            if (action.kind() == TrovResultAction::Case::refreshData)
+                return; // no renderer in this test
+            if (const auto f = weakFlow.lock())
+                f->handleResultAction(action);
+        });
+        Trov shown = item("shown-1");
+        shown.parsed->insert(QStringLiteral("images"),
+                             QJsonObject{{QStringLiteral("original"),
+                                          QJsonObject{{QStringLiteral("fullsize"),
+                                                       QJsonObject{{QStringLiteral("url"), QStringLiteral("https://images.example/o")},
+                                                                   {QStringLiteral("width"), 30},
+                                                                   {QStringLiteral("height"), 10}}}}}});
+        container.presentTrov(shown, std::nullopt, {});
+        container.toolbar().ocrFeedbackThumbsDownButton->click();
         FakeUserApi::Call settings = api->take(QStringLiteral("fetchSettings"));
         settings.jsonCompletion(QJsonObject{{QStringLiteral("improve_vantrel"), true}}, std::nullopt);
 
@@ -324,7 +444,8 @@ TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrA
             EXPECT_TRUE(flow->areHotKeysEnabled());
         } else {
             EXPECT_FALSE(presenterOfDialogs->reportWindowController);
-            EXPECT_GE(redraws, 1); // the thumbs show the waiting verdict
+            // The thumbs show the waiting verdict under their cover.
+            EXPECT_FALSE(container.toolbar().ocrFeedbackNonInteractiveCover->isHidden());
             time.clock.advance(c.storedAfter - 0.5);
             EXPECT_TRUE(store->feedbacks.isEmpty());
             time.clock.advance(0.5);

@@ -85,8 +85,10 @@ struct FakePresenter final : SignedInPresenterInput {
         shown = false;
         calls << QStringLiteral("hidePopoverAndAnchor");
     }
-    void showPopover(const TrovNavigationState &s, bool) override
+    QList<bool> forces; // of each showPopover, in order
+    void showPopover(const TrovNavigationState &s, bool force) override
     {
+        forces << force;
         showNavigation(s);
         shown = true;
         calls << QStringLiteral("showPopover");
@@ -169,6 +171,25 @@ struct FakeStore final : SignedInTrovStore {
                 completion(HistoryPosition{{Direction::forward, 0}, {Direction::backward, count - 1}});
             else
                 completion(std::nullopt);
+        });
+    }
+    // Neighbours by the id of the item asked about and the move.
+    struct Move {
+        QString from;
+        Direction direction;
+        bool toEnd;
+    };
+    QList<Move> moves;
+    std::function<std::optional<std::pair<Trov, HistoryPosition>>(const Move &)> neighbour;
+    void adjacentTrov(const Trov &trov, Direction direction, bool toEnd,
+                      std::function<void(const Trov &, const HistoryPosition &)> completion) override
+    {
+        const Move move{trov.id, direction, toEnd};
+        moves << move;
+        const auto found = neighbour ? neighbour(move) : std::nullopt;
+        MainQueue::async([completion = std::move(completion), found] {
+            if (found)
+                completion(found->first, found->second);
         });
     }
     QList<Trov> removed;

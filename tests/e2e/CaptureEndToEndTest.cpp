@@ -148,8 +148,9 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     EXPECT_TRUE(requestsTo(service, "POST", "/v1/trovs").empty());
     EXPECT_TRUE(requestsTo(service, "POST", "/v1/trovs/text").empty());
 
-    // Sign out from the status menu of the popover: the menu button, then the
-    // log-out entry (second from the bottom).
+    // Sign out from the status menu of the result window: the settings
+    // button at the right end of its toolbar, then the log-out entry
+    // (second from the bottom).
     if (app.visibleWindows().isEmpty()) {
         ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 5s));
         const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
@@ -159,7 +160,7 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     settle(500ms);
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     desktop.screenshot(QStringLiteral("e2e-signed-in-popover"));
-    desktop.click(QPoint(popover.right() - 40, popover.bottom() - 26));
+    desktop.click(QPoint(popover.right() - 26, popover.top() + 24));
     settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-status-menu")).isEmpty());
     desktop.key(QStringLiteral("Up"));

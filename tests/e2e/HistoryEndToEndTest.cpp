@@ -10,7 +10,7 @@
 
 #include "FakeTrovService.h"
 #include "support/Desktop.h"
-#include "support/LabelledImage.h"
+#include "support/HistoryItems.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 
@@ -25,26 +25,6 @@ using Response = LoopbackService::Response;
 
 const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 constexpr int kItems = 250;
-
-// The item's thumbnail, with its text on it.
-Response itemImage(const FakeTrovService &service, const std::string &path)
-{
-    static const QRegularExpression name(QStringLiteral("^/images/(.+)-(original|rendered)\\.png$"));
-    const auto match = name.match(QString::fromStdString(path));
-    const auto item = match.hasMatch() ? service.item(match.captured(1)) : std::nullopt;
-    if (!item)
-        return Response::json(R"({"message":"Not found"})", 404);
-    const bool original = match.captured(2) == QLatin1String("original");
-    return labelledImage(original ? QColor(225, 232, 245) : Qt::white, item->text);
-}
-
-int requestsOf(const LoopbackService &service, const std::string &method, const std::string &path)
-{
-    int count = 0;
-    for (const auto &request : service.requests())
-        count += request.method == method && request.path == path;
-    return count;
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "platform/Alerts.h"
 #include "platform/Scheduler.h"
 #include "rendering/DataFormatsViewController.h"
 #include "result/WebContentLayout.h"
@@ -313,9 +314,18 @@ TEST_F(ResultContainerTest, HistoryKeysFollowTheHistoryPosition)
     container->leftArrowShiftDidPressWithEvent(&left);
     EXPECT_EQ(kinds(), (QList<Case>{Case::historyBackward, Case::historyRewindBackward}));
     EXPECT_EQ(actions.first().trov()->id, QStringLiteral("formula"));
-    // Return goes on to the window while the editor is not part of the build.
+    // Return on the OCR tab asks for the editor; without one the window
+    // says so and stays as it is.
+    QStringList alerts;
+    ScopedAlertResponder responder([&alerts](const Alert &alert) {
+        alerts << alert.messageText;
+        return 0;
+    });
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    EXPECT_EQ(container->returnDidPressWithEvent(&enter), &enter);
+    EXPECT_EQ(container->returnDidPressWithEvent(&enter), nullptr);
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().endsWith(QStringLiteral("is not available yet.")));
+    EXPECT_EQ(container->mode(), ResultContainerMode::result);
 }
 
 TEST_F(ResultContainerTest, LinksBecomeActions)

@@ -105,9 +105,9 @@ public:
     void mouseEntered(const QVariantMap &userInfo);
     void mouseExited(const QVariantMap &userInfo);
 
-    // Whether the edit control of the rows shows: the editor mode comes
-    // with a later window, until then the control is hidden.
-    static constexpr bool kEditingAvailable = false;
+    // Whether the edit control of the rows shows; it opens the result
+    // window's editor mode.
+    static constexpr bool kEditingAvailable = true;
 
     // --- state, for the container and tests
     const std::optional<Trov> &trov() const { return m_trov; }
