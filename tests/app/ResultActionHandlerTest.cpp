@@ -260,6 +260,7 @@ TEST_F(ResultActions, TheCanvasTheEditorAndTheOpenPanelAreShown)
         completion(std::nullopt);
     };
     flow = SignedInFlowController::make(host, parts);
+    presenter->calls.clear(); // the replaced flow's teardown
 
     flow->handleResultAction(TrovResultAction::openCanvas(item("c1")));
     EXPECT_EQ(presenter->calls, QStringList{QStringLiteral("showCanvas")});
