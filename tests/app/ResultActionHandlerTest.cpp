@@ -90,6 +90,10 @@ protected:
         HotKeyCenter::setCurrent(&center);
         UserDefaults::resetStandardForTesting();
         provider = std::make_shared<RecordingProvider>(&http, [this] { return pages.makeRenderer(); });
+        flow = SignedInFlowController::make(host, collaborators());
+    }
+    SignedInFlowController::Collaborators collaborators()
+    {
         SignedInFlowController::Collaborators parts;
         parts.dataProvider = provider;
         parts.store = store;
@@ -97,7 +101,7 @@ protected:
         parts.exports = exports;
         parts.restartApp = [] {};
         parts.quit = [] {};
-        flow = SignedInFlowController::make(host, parts);
+        return parts;
     }
     void TearDown() override
     {
@@ -248,13 +252,7 @@ TEST_F(ResultActions, ControlsAreSwitchedOffAndOnAroundADialog)
 TEST_F(ResultActions, TheCanvasTheEditorAndTheOpenPanelAreShown)
 {
     int panels = 0;
-    SignedInFlowController::Collaborators parts;
-    parts.dataProvider = provider;
-    parts.store = store;
-    parts.presenter = presenter;
-    parts.exports = exports;
-    parts.restartApp = [] {};
-    parts.quit = [] {};
+    SignedInFlowController::Collaborators parts = collaborators();
     parts.chooseImages = [&panels](ImageFileStorage::Completion completion) {
         ++panels;
         completion(std::nullopt);

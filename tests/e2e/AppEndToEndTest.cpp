@@ -34,10 +34,6 @@ std::optional<LoopbackService::Request> requestTo(const LoopbackService &service
 
 // Lets the application take in what it has just received (the loopback side
 // sees a request before the application has its answer).
-void settle(std::chrono::milliseconds time = 1500ms)
-{
-    QThread::msleep(static_cast<unsigned long>(time.count()));
-}
 
 // The application's answers beyond the sign-in calls: everything else it asks
 // for at start (events, account information) succeeds empty.
@@ -93,7 +89,7 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
     EXPECT_FALSE(requestTo(service, "/v1/user/login")->header("Authorization").has_value());
 
     // The second factor: six digits continue on their own.
-    settle();
+    settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-second-factor")).isEmpty());
     desktop.type(QStringLiteral("246810"));
     ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/user/verify_mfa_code").has_value(); }, 15s))
@@ -177,7 +173,7 @@ TEST_F(EndToEnd, ARefusedPasswordIsShownOnTheLoginScreenAndNothingIsStored)
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/user/login").has_value(); }, 15s))
         << app.output().toStdString();
-    settle();
+    settle(1500ms);
     // Still signed out, on the login screen, which shows the service's refusal.
     EXPECT_EQ(app.visibleWindows().size(), 1);
     EXPECT_FALSE(desktop.secret(QStringLiteral("com.vantrel.troving-tool"), QStringLiteral("accessToken")).has_value());

@@ -23,13 +23,8 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 const std::string kItem = R"({"id":"svc-canvas-1","text":"x^2","latex":"x^2","is_pending":false})";
 
-void settle(std::chrono::milliseconds time = 1000ms)
-{
-    QThread::msleep(static_cast<unsigned long>(time.count()));
-}
 
 std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &path)
 {
@@ -127,11 +122,7 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
     service.route("POST", "/v1/trovs/strokes", Response::json(kItem));
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_TRUE(desktop.storeAccessToken());
 
     QRect placed;
     {

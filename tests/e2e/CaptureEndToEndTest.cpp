@@ -26,10 +26,6 @@ using Response = LoopbackService::Response;
 const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 const std::string kItem = R"({"id":"svc-e2e-1","text":"E = mc^2","latex":"E=mc^2","is_pending":false})";
 
-void settle(std::chrono::milliseconds time = 1000ms)
-{
-    QThread::msleep(static_cast<unsigned long>(time.count()));
-}
 
 std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &method,
                                                  const std::string &path)
@@ -57,11 +53,7 @@ QStringList storedIds(const Desktop &desktop)
 // A session from an earlier run: the token in the keyring.
 void storeEarlierSession(const Desktop &desktop)
 {
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_TRUE(desktop.storeAccessToken());
     ASSERT_EQ(desktop.secret(kBundle, QStringLiteral("accessToken")), std::optional<QString>(QStringLiteral("token-e2e")));
 }
 

@@ -27,10 +27,6 @@ using Response = LoopbackService::Response;
 const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 const QString kTyped = QStringLiteral("# Circle\n\nThe area is $\\pi r^2$ and the length $2 \\pi r$.");
 
-void settle(std::chrono::milliseconds time = 1000ms)
-{
-    QThread::msleep(static_cast<unsigned long>(time.count()));
-}
 
 std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &method,
                                                  const std::string &path)
@@ -75,11 +71,7 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
     });
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());

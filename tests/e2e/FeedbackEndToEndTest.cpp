@@ -28,10 +28,6 @@ std::optional<LoopbackService::Request> requestTo(const LoopbackService &service
 }
 
 // Lets the application draw what it has just been told to.
-void settle(std::chrono::milliseconds time = 700ms)
-{
-    QThread::msleep(static_cast<unsigned long>(time.count()));
-}
 
 std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name)
 {
@@ -64,10 +60,10 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
 
     // The login popover, then its status menu (the button at its top right).
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
-    settle();
+    settle(700ms);
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     desktop.click(QPoint(popover.right() - kMenuButtonInset.x(), popover.top() + kMenuButtonInset.y()));
-    settle();
+    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-status-menu")).isEmpty());
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("Return"));
@@ -75,7 +71,7 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
     const QString title = QStringLiteral("Trov Support and Feedback");
     ASSERT_TRUE(waitUntil([&] { return windowNamed(desktop, app, title).has_value(); }, 15s))
         << app.output().toStdString();
-    settle();
+    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-form-signed-out")).isEmpty());
 
     // Name, address and description, as typed; the name field has the keyboard.
@@ -84,7 +80,7 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
     desktop.type(QStringLiteral("ada@example.com"));
     desktop.key(QStringLiteral("Tab"));
     desktop.type(QStringLiteral("The tray icon vanished."));
-    settle();
+    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-form-filled")).isEmpty());
     // From the description the keyboard goes to Cancel, then to Send.
     desktop.key(QStringLiteral("Tab"));
@@ -100,7 +96,7 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
                            {"return_email", "ada@example.com"},
                            {"body", "The tray icon vanished."},
                            {"name", "Ada"}}));
-    settle();
+    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-sent")).isEmpty());
     // The sheet's button closes it and the window.
     desktop.key(QStringLiteral("Return"));

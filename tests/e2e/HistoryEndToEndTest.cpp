@@ -23,7 +23,6 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 constexpr int kItems = 250;
 
 } // namespace
@@ -45,11 +44,7 @@ TEST_F(HistoryEndToEnd, TheHistoryShowsTheAccountsItemsPagesAndDeletesOne)
                   LoopbackService::Match::Prefix);
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());

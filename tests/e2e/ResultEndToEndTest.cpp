@@ -26,13 +26,8 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 const QString kFormula = QStringLiteral("x^{2}+y^{2}=z^{2}");
 
-void settle(std::chrono::milliseconds time = 1000ms)
-{
-    QThread::msleep(static_cast<unsigned long>(time.count()));
-}
 
 std::string originalImage()
 {
@@ -131,18 +126,6 @@ void routeBasics(LoopbackService &service)
     service.route("GET", "/images/", image, LoopbackService::Match::Prefix);
 }
 
-// A signed-in user: the access token in the desktop's keyring.
-bool storeToken(const Desktop &desktop)
-{
-    return desktop
-               .run(QStringLiteral("sh"),
-                    {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ")
-                                               + kBundle
-                                               + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")})
-               .exitCode
-           == 0;
-}
-
 } // namespace
 
 using ResultEndToEnd = EndToEndTest;
@@ -159,7 +142,7 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     service.route("POST", "/v1/trovs-multipart", std::vector<Response>{Response::json(formula), Response::json(table)});
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(storeToken(desktop));
+    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
@@ -296,7 +279,7 @@ TEST_F(ResultEndToEnd, OcrTabExportsDocxIntoDownloads)
     service.route("GET", "/v1/files/c-e2e.docx", docx);
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(storeToken(desktop));
+    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());

@@ -25,13 +25,8 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 constexpr int kItems = 5;
 
-void settle(std::chrono::milliseconds time)
-{
-    QThread::msleep(static_cast<unsigned long>(time.count()));
-}
 
 } // namespace
 
@@ -54,11 +49,7 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryDeleteAsksAndTh
                   LoopbackService::Match::Prefix);
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());

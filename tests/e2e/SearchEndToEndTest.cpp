@@ -25,7 +25,6 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 
 std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &path)
 {
@@ -101,11 +100,7 @@ TEST_F(SearchEndToEnd, TypingIntoTheBarsSearchFieldSearchesOnceAndPagesThroughTh
                   LoopbackService::Match::Prefix);
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
-    const CommandResult stored = desktop.run(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("printf %s token-e2e | secret-tool store --label=vtt service ") + kBundle
-                                   + QStringLiteral(" account accessToken xdg:schema vtt.GenericPassword")});
-    ASSERT_EQ(stored.exitCode, 0);
+    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());

@@ -220,6 +220,27 @@ QProcessEnvironment Desktop::environment() const
     return env;
 }
 
+bool Desktop::storeAccessToken(const QString &token) const
+{
+    // The token goes through standard input, never onto a command line.
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("store"), QStringLiteral("--label=vtt"), QStringLiteral("service"),
+                QStringLiteral("com.vantrel.troving-tool"), QStringLiteral("account"), QStringLiteral("accessToken"),
+                QStringLiteral("xdg:schema"), QStringLiteral("vtt.GenericPassword")});
+    if (!tool.waitForStarted(10000))
+        return false;
+    tool.write(token.toUtf8());
+    tool.closeWriteChannel();
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+void settle(std::chrono::milliseconds time)
+{
+    QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
 CommandResult Desktop::run(const QString &program, const QStringList &arguments,
                            std::chrono::milliseconds timeout) const
 {

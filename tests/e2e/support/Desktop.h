@@ -54,6 +54,11 @@ public:
     // The environment programs on this desktop run with.
     QProcessEnvironment environment() const;
 
+    // Puts the access token into this desktop's keyring where the
+    // application looks for it, as an earlier sign-in would have: the
+    // application starts signed in. False when the keyring refused it.
+    bool storeAccessToken(const QString &token = QStringLiteral("token-e2e")) const;
+
     // Runs a helper program on this desktop and waits for it.
     CommandResult run(const QString &program, const QStringList &arguments,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -149,5 +154,9 @@ protected:
             GTEST_SKIP() << "VTT_APP_EXECUTABLE is not set";
     }
 };
+
+// Lets the application finish what a step started (pages painting,
+// windows mapping) before the next step looks at the screen.
+void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1000));
 
 } // namespace vtt::test::e2e
