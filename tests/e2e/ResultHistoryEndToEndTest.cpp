@@ -1,6 +1,7 @@
 // The result window's toolbar in the real application over a history of
 // five items: the keys and the history buttons move through them, the
-// shown item is deleted after its confirmation (the service hears the
+// shown item is edited (the service gets the change from the next pass) and
+// deleted after its confirmation (the service hears the
 // DELETE from the next pass), and a thumbs-down opens the report form.
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ constexpr int kItems = 5;
 
 using ResultHistoryEndToEnd = EndToEndTest;
 
-TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryDeleteAsksAndThumbsDownReports)
+TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDeleteAsksAndThumbsDownReports)
 {
     Desktop desktop;
     ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
@@ -101,6 +102,26 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryDeleteAsksAndTh
     desktop.click(back);
     settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-history-fourth")).isEmpty());
+
+    // Return opens the shown item (4) in the editor with its preview; the
+    // saved text is stored and reaches the service with the next pass.
+    desktop.key(QStringLiteral("Return"));
+    settle(2000ms);
+    desktop.key(QStringLiteral("ctrl+a"));
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                                            QStringLiteral("x^{2}+1")});
+    settle(2500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-editor")).isEmpty());
+    desktop.key(QStringLiteral("shift+Return"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto stored = items.item(ids[3]);
+            return stored && stored->text.contains(QStringLiteral("x^{2}+1"));
+        },
+        60s))
+        << app.output().toStdString();
+    settle(1500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-edited")).isEmpty());
 
     // The delete button asks first; confirming deletes the shown item (4),
     // which the next pass removes on the service.
