@@ -67,7 +67,9 @@ Desktop::Desktop(Options options) : m_options(options)
             return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .output.contains("window id");
         },
-        std::chrono::seconds(10));
+        // A loaded machine can take well over ten seconds to start it; the
+        // check itself returns as soon as the manager is there.
+        std::chrono::seconds(60));
     if (!managed) {
         m_failure = QStringLiteral("openbox did not take the screen");
         return;
