@@ -4,7 +4,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"

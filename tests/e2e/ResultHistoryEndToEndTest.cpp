@@ -5,11 +5,8 @@
 // DELETE from the next pass), and a thumbs-down opens the report form.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
-#include <QPainter>
 #include <QRegularExpression>
-#include <QThread>
 
 #include "FakeTrovService.h"
 #include "support/Desktop.h"
@@ -27,7 +24,6 @@ namespace {
 using Response = LoopbackService::Response;
 
 constexpr int kItems = 5;
-
 
 } // namespace
 
