@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "account/AccountScenes.h"
 #include "account/LoginScenes.h"
 #include "account/UsageLimitNotices.h"
 #include "account/UserApiService.h"
@@ -28,6 +29,7 @@ void registerAllScenes()
     capture::registerScenes();
     OCRFeedbackScenes::registerScenes();
     LoginScenes::registerScenes();
+    account::registerScenes();
     UsageLimitNotices::registerScenes();
     pdf::registerScenes();
     // Each feedback form sends signed-in reports through an account service

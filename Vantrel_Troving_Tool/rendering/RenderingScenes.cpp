@@ -3,6 +3,7 @@
 #include "platform/Storyboard.h"
 #include "rendering/DataFormatHeaderTableCellView.h"
 #include "rendering/DataFormatsViewController.h"
+#include "rendering/FormatSettingsViewController.h"
 #include "rendering/FormatsViewController.h"
 #include "rendering/WebViewController.h"
 
@@ -20,6 +21,9 @@ void registerScenes()
     Storyboard::registry(QStringLiteral("Supplementary"))
         .registerScene(QStringLiteral("DocxHeaderHelpViewController"),
                        [] { return std::make_unique<HelpMessageViewController>(); });
+    Storyboard::registry(QStringLiteral("Preferences"))
+        .registerScene(QStringLiteral("FormatSettingsViewController"),
+                       [] { return std::make_unique<FormatSettingsViewController>(); });
 }
 
 } // namespace vtt::rendering
