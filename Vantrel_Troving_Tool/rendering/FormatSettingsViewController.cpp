@@ -72,10 +72,19 @@ FormatSettingsViewController::~FormatSettingsViewController()
 {
     if (m_languageObserver)
         NotificationCenter::defaultCenter().removeObserver(m_languageObserver);
-    // The tables may outlive this object for a moment (deleteLater).
-    for (TableView *table : {latexFormatRowsTableView.data(), dataFormatRowsTableView.data(), delimitersTableView.data()})
-        if (table)
-            table->detach();
+    // The view may outlive this object (a window that took it): its tables
+    // and cells must not call back.
+    for (TableView *table : {latexFormatRowsTableView.data(), dataFormatRowsTableView.data(), delimitersTableView.data()}) {
+        if (!table)
+            continue;
+        table->detach();
+        for (int row = 0; row < table->numberOfRows(); ++row) {
+            if (auto *cell = qobject_cast<FormatRowTableCellView *>(table->viewAtRow(row)))
+                cell->delegate = nullptr;
+            else if (auto *choice = qobject_cast<DelimiterTableCellView *>(table->viewAtRow(row)))
+                choice->delegate = nullptr;
+        }
+    }
 }
 
 QWidget *FormatSettingsViewController::loadView()
@@ -191,6 +200,9 @@ void FormatSettingsViewController::localize()
     formattingBlockHeadLabel->setText(localizedText("latex_settings", "LaTeX Settings"));
     removeMathFontsTitle->setText(localizedText("placholder_value", "Remove math fonts"));
     enableIdiomaticEqTitle->setText(localizedText("placholder_value", "Enable idiomatic equation arrays"));
+    for (int row = 0; row < latexFormatRowsTableView->numberOfRows(); ++row)
+        if (auto *custom = qobject_cast<CustomDelimiterFormatRowTableCellView *>(latexFormatRowsTableView->viewAtRow(row)))
+            custom->localize();
 }
 
 void FormatSettingsViewController::viewWillAppear()

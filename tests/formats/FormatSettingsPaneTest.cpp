@@ -380,6 +380,19 @@ TEST_F(FormatSettingsPaneTest, ACellWithoutDelegateChangesOnlyItsOwnRow)
     EXPECT_FALSE(QFile::exists(FormatSettingsStore::fileURL()));
 }
 
+TEST_F(FormatSettingsPaneTest, AViewThatOutlivesThePaneNoLongerReportsToIt)
+{
+    // The window holds the view; the pane goes first.
+    QPointer<FormatRowTableCellView> cell = dataCell(0);
+    QPointer<DelimiterTableCellView> choice = delimiterCell(1);
+    pane.reset();
+    ASSERT_TRUE(cell && choice);
+    QTest::mouseClick(cell->rowSwitch, Qt::LeftButton);
+    choice->delimiterSegmentedControl->click(1);
+    EXPECT_FALSE(formatRowOf(*cell->row()).isEnabled());
+    EXPECT_FALSE(QFile::exists(FormatSettingsStore::fileURL()));
+}
+
 TEST_F(FormatSettingsPaneTest, ContentTallerThanTheScreenGoesIntoAScrollView)
 {
     pane->fitToScreen();
