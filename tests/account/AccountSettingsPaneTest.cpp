@@ -59,10 +59,16 @@ protected:
         UserSession::setCurrent(session);
         return session;
     }
+    // Makes the pane and loads its view without showing it.
+    void load()
+    {
+        pane = std::make_unique<AccountSettingsViewController>();
+        (void)pane->view();
+    }
     // Makes the pane and shows it (which asks the service for the settings).
     void open()
     {
-        pane = std::make_unique<AccountSettingsViewController>();
+        load();
         window = std::make_unique<QWidget>();
         window->setWindowTitle(QStringLiteral("Account"));
         auto *layout = new QVBoxLayout(window.get());
@@ -130,7 +136,7 @@ TEST_F(AccountSettingsPaneTest, TheBoxesFollowTheSessionAndTheServicesValueOnApp
 
 TEST_F(AccountSettingsPaneTest, TheConsentBoxWritesThroughTheServiceAndTurnsBackOnFailure)
 {
-    service.route("GET", "/v1/user/settings", Response::json(R"({"improve_vantrel":false})"));
+    // Not shown, so no settings read races the change.
     struct Case {
         const char *what;
         int status;
@@ -145,9 +151,9 @@ TEST_F(AccountSettingsPaneTest, TheConsentBoxWritesThroughTheServiceAndTurnsBack
         service.route("PATCH", "/v1/user/settings",
                       c.status == 200 ? Response::json(R"({"improve_vantrel":true})")
                                       : Response::json(R"({"errors":[{"id":"x","message":"down"}]})", c.status));
-        open();
+        load();
         const std::size_t before = requestsTo("PATCH", "/v1/user/settings");
-        QTest::mouseClick(pane->improveVantrelCheckbox, Qt::LeftButton);
+        pane->improveVantrelCheckbox->click();
         ASSERT_TRUE(waitUntil([&] { return requestsTo("PATCH", "/v1/user/settings") == before + 1; })) << c.what;
         const auto patch = service.lastRequest();
         EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(patch->body)).object(),
@@ -159,8 +165,8 @@ TEST_F(AccountSettingsPaneTest, TheConsentBoxWritesThroughTheServiceAndTurnsBack
         QTest::qWait(20);
         EXPECT_EQ(pane->improveVantrelCheckbox->isChecked(), c.shownAfter) << c.what;
         EXPECT_EQ(ApplicationControllerStorage().remoteSettings().isImproveVantrel, c.storedAfter) << c.what;
+        EXPECT_EQ(requestsTo("GET", "/v1/user/settings"), 0u) << c.what;
         pane.reset();
-        window.reset();
     }
 }
 
