@@ -183,6 +183,9 @@ void FormatSettingsViewController::viewDidLoad()
     mathFontsInLatexSwitch->setChecked(settings.removeMathFonts);
     idiomaticEquationArraysSwitch->setChecked(settings.idiomaticEquationArrays);
     reloadSettings(settings);
+    // A window that sizes itself by this view before showing it gets the
+    // fitted size.
+    fitToScreen();
     QPointer<FormatSettingsViewController> self(this);
     m_languageObserver = NotificationCenter::defaultCenter().addObserver(
         VantrelLocalization::didChangeLanguageNotificationName,

@@ -407,6 +407,10 @@ TEST_F(FormatSettingsPaneTest, ContentTallerThanTheScreenGoesIntoAScrollView)
     // A later layout keeps the scroll view and only resizes it.
     pane->fitToScreen();
     EXPECT_EQ(pane->scrollView.data(), first);
+
+    // A window that asks for the size before showing the pane gets the fitted one.
+    FormatSettingsViewController unshown;
+    EXPECT_EQ(unshown.view()->sizeHint(), QSize(740, limit));
 }
 
 TEST_F(FormatSettingsPaneTest, RegisteredAsAPreferencesScene)
