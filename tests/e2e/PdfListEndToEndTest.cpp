@@ -115,21 +115,26 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     for (int turn = 0; turn < 6; ++turn)
         wheel(desktop, 4, 30);
     QThread::msleep(800);
-    const int firstRowY = popover.top() + 53 + 60 + 25;
+    // The screen starts under the bar (63 points from the window's top),
+    // its rows under the upload button's 60 points.
+    const int screenTop = popover.top() + 63;
+    const int firstRowY = screenTop + 60 + 25;
     moveTo(desktop, QPoint(popover.left() + 300, firstRowY));
     QThread::msleep(300);
     moveTo(desktop, QPoint(popover.left() + 320, firstRowY));
     QThread::msleep(600);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-row-buttons")).isEmpty());
-    desktop.click(QPoint(popover.right() - 16 - 10, firstRowY));
+    // Right of it: the scroll bar, then the row's 16-point margin.
+    desktop.click(QPoint(popover.right() - 15 - 16 - 10, firstRowY));
     QThread::msleep(1000);
     const QString confirmation = desktop.screenshot(QStringLiteral("e2e-pdf-list-delete-confirmation"));
     ASSERT_FALSE(confirmation.isEmpty());
     EXPECT_EQ(requestsOf(service, "DELETE", "/v1/pdfs/pdf-01"), 0);
 
-    // Its "Delete File" button, just below the middle of the screen.
-    const int screenTop = popover.top() + 53;
-    desktop.click(QPoint(popover.left() + popover.width() / 2, screenTop + (popover.bottom() - screenTop) / 2 + 22));
+    // Its "Delete File" button: the question and the button are centred
+    // under the close button's row (44 points), the button at their foot.
+    const int underClose = screenTop + 44;
+    desktop.click(QPoint(popover.left() + popover.width() / 2, underClose + (popover.bottom() - underClose) / 2 + 23));
     ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "DELETE", "/v1/pdfs/pdf-01") == 1; }, 15s))
         << app.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return pdfs.isDeleted(PdfListService::idOf(1)); }, 5s));

@@ -4,7 +4,6 @@
 // modification date, newest first; the deletion of one PDF; and the download
 // of a listed PDF's own file. Routes are answered on the service's threads.
 #include <QDateTime>
-#include <QTimeZone>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +24,7 @@ public:
     // `count` PDFs "Paper 01" ... (the first is the newest), `pageSize` a page.
     PdfListService(LoopbackService &service, int count, int pageSize = 20) : m_pageSize(pageSize)
     {
-        const QDateTime newest(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::UTC);
+        const QDateTime newest(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
         for (int i = 1; i <= count; ++i)
             m_pdfs.push_back({QStringLiteral("pdf-%1").arg(i, 2, 10, QLatin1Char('0')),
                               QStringLiteral("Paper %1").arg(i, 2, 10, QLatin1Char('0')), newest.addSecs(-60 * i)});
