@@ -10,6 +10,7 @@
 #include "pdf/PDFExportCoordinator.h"
 #include "pdf/PDFListViewController.h"
 #include "pdf/PDFScenes.h"
+#include "platform/Bundle.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Storyboard.h"
 #include "ui/RoundedColoredButton.h"
@@ -551,4 +552,38 @@ TEST_F(PDFListScreenTest, TheNavigationBarFindsTheScreenUnderItsStoryboardName)
     auto made = board->instantiateAs<ViewController>(QStringLiteral("PDFListViewController"));
     EXPECT_NE(dynamic_cast<vtt::PDFListScreen *>(made.get()), nullptr);
     EXPECT_TRUE(board->instantiateAs<PDFListItemsViewController>(QStringLiteral("PDFListItemsViewController")));
+}
+
+// Pictures of the screen in its three banner states, for a person to look
+// at (VTT_SNAPSHOT_DIR, else the temporary folder); the banner hangs over
+// the top of the screen in each.
+TEST_F(PDFListScreenTest, PicturesOfTheBannerWhileExportingAfterwardsAndAfterAFailure)
+{
+    const QDir folder(qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath()));
+    const auto picture = [&](const char *name) {
+        QApplication::processEvents();
+        const QImage image = screen->view()->grab().toImage();
+        EXPECT_EQ(image.pixelColor(360, 5), QColor(246, 246, 248)) << name; // the banner's background
+        EXPECT_TRUE(image.save(folder.filePath(QString::fromLatin1(name))));
+    };
+    // The build's images, in the settings' resources folder of this test.
+    QFile::link(qEnvironmentVariable("VTT_RESOURCES_DIR") + QStringLiteral("/images"),
+                Bundle::main().resourcePath() + QStringLiteral("/images"));
+    screen = std::make_unique<PDFListViewController>(service, coordinator);
+    screen->view()->resize(720, 560);
+    showList(12);
+    screen->exportItem(screen->pdfItems().at(2), ConversionFormat::docx);
+    picture("pdf-list-converting.png");
+
+    ASSERT_FALSE(exports->calls.empty());
+    FakeExportService::Call lookup = exports->calls.back();
+    ASSERT_TRUE(lookup.conversionCompletion);
+    lookup.conversionCompletion(std::nullopt, serviceError(QStringLiteral("The conversion service is busy.")));
+    picture("pdf-list-export-failed.png");
+
+    screen->onCloseDownloadContainer();
+    exportsSucceed();
+    screen->exportItem(screen->pdfItems().at(0), ConversionFormat::originalPdf);
+    runExportTo([&] { return screen->processingState() == State::ready; });
+    picture("pdf-list-download-completed.png");
 }
