@@ -2,9 +2,12 @@
 // application: the navigation bar's PDF button shows the list of the
 // account's 60 PDFs, scrolling pages through them twenty at a time until the
 // last page, and a PDF removed from its row's button is deleted on the
-// service once the confirmation is answered, and is gone from the list.
+// service once the confirmation is answered, and is gone from the list; the
+// next one downloads as its original PDF into the export folder.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QThread>
 
@@ -52,6 +55,29 @@ void wheel(const Desktop &desktop, int button, int turns)
                                             QStringLiteral("--delay"), QStringLiteral("10"), QString::number(button)});
 }
 
+// The user's settings of PDF export, as the settings pane would have left them.
+bool writeDefaults(const Desktop &desktop, const QString &exportFolder)
+{
+    const QString id = QStringLiteral("com.vantrel.troving-tool");
+    const QString folder = desktop.configHome() + u'/' + id;
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile file(folder + u'/' + id + QStringLiteral(".plist"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                       "<plist version=\"1.0\"><dict>"
+                       "<key>shouldAskSaveEachFileKey</key><false/>"
+                       "<key>shouldShowDownloadsKey</key><false/>"
+                       "<key>pdfExportLocationKey</key><string>%1</string>"
+                       "</dict></plist>\n")
+            .arg(exportFolder.toHtmlEscaped());
+    return file.write(text.toUtf8()) > 0;
+}
+
 } // namespace
 
 using PdfListEndToEnd = EndToEndTest;
@@ -67,6 +93,11 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
     ASSERT_TRUE(desktop.storeAccessToken());
+    // Exports go straight into a folder of their own, without a save panel
+    // and without opening the folder afterwards.
+    const QString exports = desktop.home() + QStringLiteral("/exports");
+    ASSERT_TRUE(QDir().mkpath(exports));
+    ASSERT_TRUE(writeDefaults(desktop, exports));
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
@@ -145,5 +176,29 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     // Nothing else was deleted, and the list was not asked for again.
     EXPECT_EQ(requestsOf(service, "DELETE", "/v1/pdfs/pdf-02"), 0);
     EXPECT_EQ(pageCursors(service).size(), 3u);
+
+    // The new first row, "Paper 02", downloads as its original PDF: the
+    // row's first button opens the menu of formats, whose first entry is
+    // chosen with the keyboard; the file lands in the export folder.
+    moveTo(desktop, QPoint(popover.left() + 300, firstRowY + 4));
+    QThread::msleep(300);
+    moveTo(desktop, QPoint(popover.left() + 320, firstRowY));
+    QThread::msleep(600);
+    desktop.click(QPoint(popover.right() - 15 - 16 - 10 - 2 * 34, firstRowY));
+    QThread::msleep(1000);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-export-menu")).isEmpty());
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/pdfs/pdf-02/pdf") == 1; }, 15s))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QDir(exports).entryList(QDir::Files).isEmpty(); }, 15s))
+        << app.output().toStdString();
+    QThread::msleep(800);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-download-completed")).isEmpty());
+    const QStringList saved = QDir(exports).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    QFile file(QDir(exports).filePath(saved.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("%PDF-1.4"));
     EXPECT_TRUE(app.isRunning());
 }
