@@ -49,6 +49,16 @@ void moveTo(const Desktop &desktop, const QPoint &point)
                 {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
 }
 
+// Moves the pointer into a row and along it, so the row lights up and
+// shows its buttons.
+void hoverRow(const Desktop &desktop, const QRect &popover, int rowY)
+{
+    moveTo(desktop, QPoint(popover.left() + 300, rowY + 4));
+    QThread::msleep(300);
+    moveTo(desktop, QPoint(popover.left() + 320, rowY));
+    QThread::msleep(600);
+}
+
 void wheel(const Desktop &desktop, int button, int turns)
 {
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(turns),
@@ -150,10 +160,7 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     // its rows under the upload button's 60 points.
     const int screenTop = popover.top() + 63;
     const int firstRowY = screenTop + 60 + 25;
-    moveTo(desktop, QPoint(popover.left() + 300, firstRowY));
-    QThread::msleep(300);
-    moveTo(desktop, QPoint(popover.left() + 320, firstRowY));
-    QThread::msleep(600);
+    hoverRow(desktop, popover, firstRowY);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-row-buttons")).isEmpty());
     // Right of it: the scroll bar, then the row's 16-point margin.
     desktop.click(QPoint(popover.right() - 15 - 16 - 10, firstRowY));
@@ -180,10 +187,7 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     // The new first row, "Paper 02", downloads as its original PDF: the
     // row's first button opens the menu of formats, whose first entry is
     // chosen with the keyboard; the file lands in the export folder.
-    moveTo(desktop, QPoint(popover.left() + 300, firstRowY + 4));
-    QThread::msleep(300);
-    moveTo(desktop, QPoint(popover.left() + 320, firstRowY));
-    QThread::msleep(600);
+    hoverRow(desktop, popover, firstRowY);
     desktop.click(QPoint(popover.right() - 15 - 16 - 10 - 2 * 34, firstRowY));
     QThread::msleep(1000);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-export-menu")).isEmpty());
