@@ -531,13 +531,12 @@ std::optional<QString> userActionValue(const NavigationAction &action)
 }
 
 // The window a request leads to when that window is not part of the
-// application yet: the PDF screens.
+// application yet: the PDF conversion screen.
 std::optional<QString> awaitedWindow(NavigationAction::Case kind)
 {
     using Case = NavigationAction::Case;
     switch (kind) {
-    case Case::pdfConversion:
-    case Case::pdfList: return localized("notice.parts.pdf");
+    case Case::pdfConversion: return localized("notice.parts.pdf");
     default: return std::nullopt;
     }
 }
@@ -727,8 +726,10 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         showState(TrovNavigationState::editor());
         return;
     case Case::pdfConversion:
+        // Its window is announced as not available above.
+        return;
     case Case::pdfList:
-        // Their windows are announced as not available above.
+        showState(TrovNavigationState::pdfList());
         return;
     }
 }
@@ -921,9 +922,13 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
     case Case::uploadImage:
         chooseAndRecognizeImages();
         return;
+    case Case::pdfList:
+        m_output->showPopover(TrovNavigationState::pdfList(), true);
+        restartEventMonitorForState();
+        return;
     default:
-        // The image-export settings and the PDF screens come with their
-        // windows.
+        // The image-export settings and the PDF conversion screen come with
+        // their windows.
         showNotAvailableYet(localized("notice.parts.result"));
         return;
     }

@@ -1,6 +1,8 @@
 #include "pdf/PDFScenes.h"
 
 #include "pdf/PDFExportSettingsViewController.h"
+#include "pdf/PDFListItemsViewController.h"
+#include "pdf/PDFListViewController.h"
 #include "pdf/PDFPanels.h"
 #include "platform/Storyboard.h"
 
@@ -16,6 +18,12 @@ void registerScenes()
     Storyboard::registry(QStringLiteral("Preferences"))
         .registerScene(QStringLiteral("PDFExportSettingsViewController"),
                        [] { return std::make_unique<PDFExportSettingsViewController>(); });
+
+    // The list of the account's PDFs and its rows.
+    Storyboard &list = Storyboard::registry(PDFListViewController::storyboardName);
+    list.registerScene(PDFListViewController::sceneIdentifier, [] { return std::make_unique<PDFListViewController>(); });
+    list.registerScene(PDFListItemsViewController::sceneIdentifier,
+                       [] { return std::make_unique<PDFListItemsViewController>(); });
 }
 
 } // namespace vtt::pdf

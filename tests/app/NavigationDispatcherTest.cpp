@@ -186,6 +186,7 @@ TEST_F(NavigationDispatcher, ListsSearchesAndEditorsShowTheirStateWithTheMonitor
         {NavigationAction::openLatexEditor(std::nullopt), TrovNavigationState::editorLatex(std::nullopt)},
         {NavigationAction::openMarkdownEditor(item("m1")), TrovNavigationState::editorMarkdown(item("m1"))},
         {NavigationAction::plain(Case::openEditor), TrovNavigationState::editor()},
+        {NavigationAction::plain(Case::pdfList), TrovNavigationState::pdfList()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(NavigationAction::name(row.action.kind()).toStdString());
@@ -436,9 +437,7 @@ TEST_F(NavigationDispatcher, TheUpgradeAndReferralPagesRefreshTheUsageAndAreCoun
 
 TEST_F(NavigationDispatcher, WindowsOfLaterPartsShowTheNoticeAndTheRestDoNothingInTheFlow)
 {
-    for (const NavigationAction &action :
-         {NavigationAction::plain(Case::pdfConversion),
-          NavigationAction::plain(Case::pdfList)}) {
+    for (const NavigationAction &action : {NavigationAction::plain(Case::pdfConversion)}) {
         SCOPED_TRACE(NavigationAction::name(action.kind()).toStdString());
         dispatch(action);
         EXPECT_EQ(alerts.size(), 1);

@@ -282,7 +282,6 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
     const QList<TrovResultAction> later = {
         TrovResultAction::plain(Case::openImageExportSettings),
         TrovResultAction::plain(Case::pdfConversion),
-        TrovResultAction::plain(Case::pdfList),
     };
     for (const TrovResultAction &action : later) {
         alerts.clear();
@@ -291,6 +290,12 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
     }
     EXPECT_TRUE(store->updated.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
+
+    // The list of the account's PDFs is shown in the main window.
+    alerts.clear();
+    flow->handleResultAction(TrovResultAction::plain(Case::pdfList));
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(presenter->current.navigation == TrovNavigationState::pdfList());
 
     // Handled elsewhere or not at all: no notice.
     alerts.clear();
