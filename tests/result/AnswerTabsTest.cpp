@@ -11,6 +11,9 @@
 
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovRecognitionApiService.h"
+#include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
+#include "platform/UserDefaults.h"
 #include "platform/HttpSession.h"
 #include "platform/Scheduler.h"
 #include "platform/ScriptedWebView.h"
@@ -268,6 +271,8 @@ TEST_F(AnswerTabsTest, FailuresAndItemsWithoutAQuestion)
         EXPECT_TRUE(tab->animatingView()->isHidden()) << c.name;
         // A connection lost before any answer may be sent once more by the network layer.
         EXPECT_EQ(posts(path) - before == 0, !c.answer) << c.name;
+        // For a person to look at: the failure as the tab shows it.
+        tab->view()->grab().save(shotPath(QStringLiteral("answer-tab-%1.png").arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')))));
         if (c.retry) {
             // Retry asks the same question again, and this time it is answered.
             service.route("POST", path, Response::json(R"({"summary":"ok","vmd":"ok"})"));
@@ -277,6 +282,22 @@ TEST_F(AnswerTabsTest, FailuresAndItemsWithoutAQuestion)
             EXPECT_EQ(bodyOf(*service.lastRequest()).size(), 1) << c.name;
         }
     }
+}
+
+TEST_F(AnswerTabsTest, OnTheStagingServiceTheSolverShowsTheServicesReason)
+{
+    ScopedSettingsResources staging{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()}},
+                                    QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()}}};
+    ApplicationController::userDefaults().setBool(QString(DefaultsKey::useStagingApiKey), true);
+    service.route("POST", "/v1/solve", Response::json(R"({"errors":[{"id":"x","message":"cannot solve"}]})", 422));
+    auto tab = makeTab<TrovSolverResultViewController>(true);
+    tab->present(itemWith("st-1", "x", "x"));
+    ASSERT_TRUE(waitUntil([&] { return !tab->errorView()->isHidden(); }));
+    ApplicationController::userDefaults().removeObject(QString(DefaultsKey::useStagingApiKey));
+    EXPECT_EQ(tab->errorLabel()->text(), QStringLiteral("No solution available."));
+    EXPECT_FALSE(tab->errorDescriptionLabel()->isHidden());
+    EXPECT_EQ(tab->errorDescriptionLabel()->text(), QStringLiteral("Error: cannot solve"));
+    EXPECT_TRUE(tab->retryButton()->isHidden());
 }
 
 TEST_F(AnswerTabsTest, ASlowAnswerLeavesTheTabFreeAndIsDroppedOnceTheUserMovedOn)

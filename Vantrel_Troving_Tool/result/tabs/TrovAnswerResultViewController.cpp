@@ -78,7 +78,6 @@ QWidget *TrovAnswerResultViewController::loadView()
         setTextColor(label, kTabTitleColor);
     }
     m_retryButton = makeTabButton(m_errorView, 13);
-    applyTitleAttributes(m_retryButton, kTabAlternateTitleColor);
     failure->addStretch();
     failure->addWidget(m_errorLabel);
     failure->addWidget(m_errorDescriptionLabel);
@@ -128,6 +127,14 @@ void TrovAnswerResultViewController::viewDidAppear()
 void TrovAnswerResultViewController::viewDidDisappear()
 {
     stopKeyMonitor();
+}
+
+void TrovAnswerResultViewController::setRetryTitles(const QString &title)
+{
+    for (TitledButton *button : {m_retryButton.data(), m_renderingArea.retryButton}) {
+        button->setText(title);
+        applyTitleAttributes(button, kTabAlternateTitleColor);
+    }
 }
 
 // --- presentation ----------------------------------------------------------------------

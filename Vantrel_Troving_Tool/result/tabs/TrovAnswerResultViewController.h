@@ -157,6 +157,8 @@ protected:
     void setAnswerHeight(double height);
     void setRenderedSize(double containerHeight, double imageHeight, double width);
     void setRenderedResting();
+    // The titles of the answer's and the rendered content's "Retry".
+    void setRetryTitles(const QString &title);
     void startKeyMonitor();
     void stopKeyMonitor();
     std::optional<Trov> &shownTrov() { return m_trov; }

@@ -28,8 +28,7 @@ AnswerTabServices::Request TrovSearchResultViewController::defaultRequest() cons
 void TrovSearchResultViewController::viewDidLoad()
 {
     TrovAnswerResultViewController::viewDidLoad();
-    renderingRetryButton()->setText(QStringLiteral("Retry"));
-    retryButton()->setText(QStringLiteral("Retry"));
+    setRetryTitles(QStringLiteral("Retry"));
     animatingLabel()->setText(QStringLiteral("Searching..."));
     embedWebController(WebLayoutType::withInset, WebBundleType::search, true);
 }

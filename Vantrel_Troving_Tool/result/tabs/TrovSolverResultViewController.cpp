@@ -85,8 +85,7 @@ void TrovSolverResultViewController::viewDidLoad()
 
 void TrovSolverResultViewController::localize()
 {
-    renderingRetryButton()->setText(tabLocalized(QStringLiteral("Retry")));
-    retryButton()->setText(tabLocalized(QStringLiteral("Retry")));
+    setRetryTitles(tabLocalized(QStringLiteral("Retry")));
     m_solvingCopiedLabel->setText(tabLocalized(QStringLiteral("copied")).toUpper());
     animatingLabel()->setText(tabLocalized(QStringLiteral("Solving...")));
     m_copyResolveButton->setText(tabLocalized(QStringLiteral("Copy")));
