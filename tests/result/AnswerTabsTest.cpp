@@ -487,3 +487,38 @@ TEST_F(AnswerTabsTest, TheResultWindowOffersBothTabsAndOpensTheOneLastChosen)
     EXPECT_EQ(ContainerTabsCarrier::shared().priorityStack.last(), Kind::search);
     ContainerTabsCarrier::shared().priorityStack = ContainerTabsCarrier::defaultPriorityStack();
 }
+
+TEST_F(AnswerTabsTest, TheRenderedImageOfTheShownItemIsTakenAndAGraphGetsRoom)
+{
+    holdRequests = true;
+    auto search = makeTab<TrovSearchResultViewController>(false);
+    const Trov shown = itemWith("img-1", "x", "x");
+    search->present(shown);
+    // Another item's image, or none yet, changes nothing but the spinner.
+    Trov other = itemWith("img-2", "y", "y");
+    other.renderedResultImage = sampleOriginal(500, 100);
+    other.renderedResultImageSize = QSizeF(500, 100);
+    search->updateRenderedImage(other);
+    EXPECT_TRUE(search->renderingImageView()->image().isNull());
+    search->updateRenderedImage(shown);
+    EXPECT_TRUE(search->renderingSpinner()->isAnimating());
+    Trov rendered = shown;
+    rendered.renderedResultImage = sampleOriginal(500, 100);
+    rendered.renderedResultImageSize = QSizeF(500, 100);
+    search->updateRenderedImage(rendered);
+    EXPECT_FALSE(search->renderingSpinner()->isAnimating());
+    EXPECT_FALSE(search->renderingImageView()->image().isNull());
+    EXPECT_EQ(search->trov()->renderedResultImageSize, QSizeF(500, 100));
+    EXPECT_EQ(search->renderedContainerHeight(), 120);
+    EXPECT_EQ(search->renderedImageHeight(), 100);
+
+    // An answer with a graph gets 360 more, within the screen.
+    auto solver = makeTab<TrovSolverResultViewController>(true);
+    solver->present(itemWith("graph-1", "y = x^2", "y"));
+    Trov answered = held.last().trov;
+    answered.resolve = QStringLiteral("### Graph\n![plot](data:image/png;base64,AAAA)");
+    held.last().completion(answered, std::nullopt);
+    solver->webViewDidUpdateLayoutWith(QSizeF(400, 100));
+    const double room = visibleScreenHeight(solver->view()) - 220 - solver->renderedContainerHeight();
+    EXPECT_EQ(solver->answerContainerHeight(), std::max(210.0, std::min(100.0 + 360 + 40, room)));
+}
