@@ -16,6 +16,8 @@
 #include "result/tabs/TrovEmptyResultViewController.h"
 #include "result/tabs/TrovOCRResultViewController.h"
 #include "result/tabs/TrovOriginResultViewController.h"
+#include "result/tabs/TrovSearchResultViewController.h"
+#include "result/tabs/TrovSolverResultViewController.h"
 #include "store/TrovRepository.h"
 
 namespace vtt::result {
@@ -79,6 +81,13 @@ void registerScenes()
                        [] { return std::make_unique<TrovDataResultViewController>(nullptr, tabServices()); });
     tabs.registerScene(QStringLiteral("TrovEmptyResultController"),
                        [] { return std::make_unique<TrovEmptyResultViewController>(nullptr, tabServices()); });
+    // The solver and search-result tabs ask the shared data provider.
+    tabs.registerScene(QStringLiteral("TrovSolverResultViewController"), [] {
+        return std::make_unique<TrovSolverResultViewController>(AnswerTabServices{{}, {}, tabServices()});
+    });
+    tabs.registerScene(QStringLiteral("TrovSearchResultViewController"), [] {
+        return std::make_unique<TrovSearchResultViewController>(AnswerTabServices{{}, {}, tabServices()});
+    });
     // The image menu and the floating window are complete, but no window
     // of the application shows them yet.
     tabs.registerScene(QStringLiteral("ImageMenuViewController"),
@@ -87,6 +96,9 @@ void registerScenes()
     Storyboard::registry(QStringLiteral("Supplementary"))
         .registerScene(QStringLiteral("ExportDocxHelpViewController"),
                        [] { return std::make_unique<ExportDocxHelpViewController>(); });
+    Storyboard::registry(QStringLiteral("Supplementary"))
+        .registerScene(QStringLiteral("SolverHelpViewController"),
+                       [] { return std::make_unique<SolverHelpViewController>(); });
     FailureResultScenes::registerScenes();
 }
 

@@ -32,6 +32,7 @@
 #include "result/WebContentLayout.h"
 #include "result/tabs/PlaceholderResultTab.h"
 #include "result/tabs/ResultTabSupport.h"
+#include "result/tabs/SolverHelpViewController.h"
 #include "result/tabs/TrovOCRResultViewController.h"
 #include "result/tabs/TrovOriginResultViewController.h"
 #include "ui/ButtonImages.h"
@@ -137,6 +138,7 @@ TrovContainerResultViewController::~TrovContainerResultViewController()
     m_presentables.clear();
     for (Tab *tab : {&m_content, &m_data, &m_origin, &m_empty, &m_solver, &m_chat})
         tab->controller.reset();
+    m_search.controller.reset();
     AppLogger::log(QStringLiteral("deinit TrovContainerResultViewController"), AppLogger::LIFECYCLE);
 }
 
@@ -256,6 +258,9 @@ void TrovContainerResultViewController::setupResultControllers()
     m_chat = makeTab(m_parts.chat, QStringLiteral("TrovChatResultController"), nothing);
     m_presentables = {m_content.presentable, m_data.presentable,   m_origin.presentable,
                       m_empty.presentable,   m_solver.presentable, m_chat.presentable};
+    // The search-result tab has a controller of its own, kept after the six.
+    m_search = makeTab(m_parts.search, QStringLiteral("TrovSearchResultViewController"), nothing);
+    m_presentables.append(m_search.presentable);
 }
 
 void TrovContainerResultViewController::setupWebController()
@@ -693,6 +698,12 @@ void TrovContainerResultViewController::buildTabs()
             m_tabItems.append(makeItem(QStringLiteral("Data"), Kind::data));
         if (m_trov->hasOriginImage())
             m_tabItems.append(makeItem(QStringLiteral("Original"), Kind::origin));
+        // The service's solution and similar items, for whatever was
+        // recognised, where this build has those tabs.
+        if (!dynamic_cast<PlaceholderResultTab *>(m_solver.presentable))
+            m_tabItems.append(makeItem(QStringLiteral("Solver"), Kind::solver));
+        if (!dynamic_cast<PlaceholderResultTab *>(m_search.presentable))
+            m_tabItems.append(makeItem(QStringLiteral("Search"), Kind::search));
     }
     for (const ContainerTabItemPtr &item : m_tabItems)
         m_availableTabs.insert(item->type);
@@ -730,8 +741,8 @@ TrovPresentable *TrovContainerResultViewController::controllerForTab(Kind kind) 
     case Kind::data: return m_data.presentable;
     case Kind::origin:
         return m_trov && !hasContent(*m_trov) ? m_empty.presentable : m_origin.presentable;
-    case Kind::solver:
-    case Kind::search: return m_solver.presentable;
+    case Kind::solver: return m_solver.presentable;
+    case Kind::search: return m_search.presentable;
     case Kind::trovChat: return m_chat.presentable;
     }
     return nullptr;
@@ -792,8 +803,6 @@ void TrovContainerResultViewController::showTab(const ContainerTabItem &item)
         return;
     for (TrovPresentable *tab : m_presentables)
         tab->removeContentView();
-    if (item.type == Kind::search)
-        return;
     if (const char *action = userActionOfKind(item.type))
         CrashReporter::setCustomValue(QStringLiteral("user_action"), QString::fromLatin1(action));
     TrovPresentable *tab = embedController(controllerForTab(item.type));
@@ -907,12 +916,12 @@ void TrovContainerResultViewController::sendAction(const TrovResultAction &actio
 void TrovContainerResultViewController::openLink(const QString &address)
 {
     using Case = TrovResultAction::Case;
-    // The three pages the solver's help links to, as the web-page opener builds them.
-    if (address == AppSettings::selectedString(QStringLiteral("WebsiteURL")) + QStringLiteral("/docs/vantrel-markdown/overview"))
+    // The three pages the solver's help links to.
+    if (address == solverHelpAddress(SolverHelpLink::markdownOverview))
         sendAction(TrovResultAction::plain(Case::openMarkdownOverview));
-    else if (address == AppSettings::selectedString(QStringLiteral("WebAppURL")))
+    else if (address == solverHelpAddress(SolverHelpLink::trovNotes))
         sendAction(TrovResultAction::plain(Case::openTrovNotes));
-    else if (address == AppSettings::selectedString(QStringLiteral("MarkdownRendererProjectURL")))
+    else if (address == solverHelpAddress(SolverHelpLink::markdownGithub))
         sendAction(TrovResultAction::plain(Case::openMarkdownGithub));
     else
         sendAction(TrovResultAction::openURL(address));
@@ -1116,6 +1125,7 @@ void TrovContainerResultViewController::backToList()
     for (TrovPresentable *tab :
          {m_data.presentable, m_origin.presentable, m_content.presentable, m_empty.presentable, m_solver.presentable})
         tab->reset();
+    m_search.presentable->reset();
     // The next editor mode makes a new editor.
     removeEmbeddedEditor();
     m_editor = nullptr;

@@ -38,6 +38,7 @@ struct ResultContainerParts {
     TabMaker empty;   // "TrovEmptyResultController"
     TabMaker solver;  // "TrovSolverResultViewController"
     TabMaker chat;    // "TrovChatResultController"
+    TabMaker search;  // "TrovSearchResultViewController"
     std::function<std::unique_ptr<WebViewController>()> webController; // "WebViewController"
     // The item editor of editor mode ("ResultSupport" / "TrovEditorViewController",
     // a TrovEditorScreen); without one editor mode says it is not available.
@@ -293,6 +294,7 @@ private:
     QPointer<QVBoxLayout> m_containerLayout;
     std::unique_ptr<WebViewController> m_webController;
     Tab m_content, m_data, m_origin, m_empty, m_solver, m_chat;
+    Tab m_search;
     QList<TrovPresentable *> m_presentables;
     TrovPresentable *m_embedded = nullptr;
     QList<ContainerTabItemPtr> m_tabItems;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "support/Desktop.h"
+#include "support/ResultScreens.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 
@@ -26,104 +27,6 @@ namespace {
 using Response = LoopbackService::Response;
 
 const QString kFormula = QStringLiteral("x^{2}+y^{2}=z^{2}");
-
-
-std::string originalImage()
-{
-    QImage image(240, 60, QImage::Format_RGB32);
-    image.fill(QColor(40, 90, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
-std::string itemJson(const LoopbackService &service, const std::string &id, const std::string &fields)
-{
-    const std::string url = service.baseUrl().toStdString() + "/images/" + id + ".png";
-    return R"({"id":")" + id + R"(","is_pending":false,"confidence":0.93,)" + fields +
-           R"(,"images":{"original":{"fullsize":{"url":")" + url + R"(","width":240,"height":60}}}})";
-}
-
-QString clipboard(const Desktop &desktop)
-{
-    const CommandResult result = desktop.run(
-        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, 5s);
-    return result.exitCode == 0 ? QString::fromUtf8(result.output) : QString();
-}
-
-// Pixels of the screenshot inside the rectangle that are clearly dark (text
-// and drawn formulas), out of every 2nd pixel.
-int darkPixels(const QString &screenshot, const QRect &area)
-{
-    const QImage image(screenshot);
-    if (image.isNull())
-        return -1;
-    int count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); y += 2)
-        for (int x = inside.left(); x <= inside.right(); x += 2)
-            if (qGray(image.pixel(x, y)) < 110)
-                ++count;
-    return count;
-}
-
-// Drags a region on the selection overlay that the capture key brings up.
-bool capture(const Desktop &desktop, const AppProcess &app, const LoopbackService &service, std::size_t before)
-{
-    bool overlay = false;
-    for (int press = 0; press < 10 && !overlay; ++press) {
-        desktop.key(QStringLiteral("ctrl+super+m"));
-        overlay = waitUntil(
-            [&] {
-                for (quint64 window : app.visibleWindows())
-                    if (desktop.windowGeometry(window).width() >= 1200)
-                        return true;
-                return false;
-            },
-            2s);
-    }
-    if (!overlay)
-        return false;
-    settle(500ms);
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
-                                            QStringLiteral("mousedown"), QStringLiteral("1")});
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("260")});
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
-                                            QStringLiteral("mouseup"), QStringLiteral("1")});
-    return waitUntil(
-        [&] {
-            std::size_t posts = 0;
-            for (const auto &request : service.requests())
-                posts += request.method == "POST" && request.path == "/v1/trovs-multipart";
-            return posts > before;
-        },
-        15s);
-}
-
-// The result window: the process's one mapped window at least 700 wide.
-std::optional<QRect> resultWindow(const Desktop &desktop, const AppProcess &app)
-{
-    for (quint64 window : app.visibleWindows()) {
-        const QRect frame = desktop.windowGeometry(window);
-        if (frame.width() >= 700 && frame.width() < 1200)
-            return frame;
-    }
-    return std::nullopt;
-}
-
-// The routes every case answers alike: any other request, the empty item
-// list and the original images.
-void routeBasics(LoopbackService &service)
-{
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
-    Response image;
-    image.body = originalImage();
-    image.contentType = "image/png";
-    service.route("GET", "/images/", image, LoopbackService::Match::Prefix);
-}
 
 } // namespace
 
@@ -178,8 +81,10 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
         return now != firstCopy && now.contains(kFormula);
     }, 10s)) << clipboard(desktop).toStdString();
 
-    // Shift-Up wraps to the last tab, Original: its preferred format, the
-    // image address, is copied there.
+    // Shift-Up wraps to the last tabs, Search and Solver, and goes on to
+    // Original: its preferred format, the image address, is copied there.
+    desktop.key(QStringLiteral("shift+Up"));
+    desktop.key(QStringLiteral("shift+Up"));
     desktop.key(QStringLiteral("shift+Up"));
     const QString address = service.baseUrl() + QStringLiteral("/images/svc-formula.png");
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(address); }, 10s)) << clipboard(desktop).toStdString();
@@ -187,7 +92,10 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     const QString originShot = desktop.screenshot(QStringLiteral("e2e-result-original-tab"));
     ASSERT_FALSE(originShot.isEmpty());
     EXPECT_NE(QImage(originShot).copy(window), QImage(ocrShot).copy(window));
-    // Shift-Down wraps back to the OCR tab, which copies its choice again.
+    // Shift-Down goes on over Solver and Search and wraps back to the OCR
+    // tab, which copies its choice again.
+    desktop.key(QStringLiteral("shift+Down"));
+    desktop.key(QStringLiteral("shift+Down"));
     desktop.key(QStringLiteral("shift+Down"));
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(kFormula); }, 10s)) << clipboard(desktop).toStdString();
 
@@ -204,26 +112,6 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
 }
 
 namespace {
-
-// The full-width separator lines of the OCR tab (light grey across the
-// window), top to bottom, in screen coordinates.
-QList<int> separatorRows(const QImage &screen, const QRect &window)
-{
-    QList<int> rows;
-    const int left = window.left() + 30;
-    const int right = window.right() - 30;
-    for (int y = window.top() + 30; y < window.bottom(); ++y) {
-        int grey = 0;
-        for (int x = left; x < right; x += 3) {
-            const QColor c = screen.pixelColor(x, y);
-            grey += c.red() > 215 && c.red() < 245 && std::abs(c.red() - c.green()) < 6 && c.blue() >= c.red()
-                    && c.blue() - c.red() < 12;
-        }
-        if (grey * 3 > (right - left) * 9 / 10 && (rows.isEmpty() || rows.last() + 1 < y))
-            rows << y;
-    }
-    return rows;
-}
 
 // The middle of "Open DOCX": on the bar of the item's copies and exports
 // (the lower of the two button bars, each between two separators less than

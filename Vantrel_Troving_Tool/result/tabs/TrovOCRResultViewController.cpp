@@ -75,27 +75,6 @@ void recolourTitle(TitledButton *button, const QColor &color)
     applyTitleAttributes(button, color);
 }
 
-// Hears every mouse press of the application.
-class PressWatcher final : public QObject {
-public:
-    explicit PressWatcher(std::function<void(QWidget *pressed)> pressed) : m_pressed(std::move(pressed))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~PressWatcher() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
-            m_pressed(static_cast<QWidget *>(watched));
-        return false;
-    }
-
-private:
-    std::function<void(QWidget *)> m_pressed;
-};
-
 } // namespace
 
 TrovOCRResultViewController::TrovOCRResultViewController(ResultTabServices services, QObject *parent)
@@ -770,51 +749,19 @@ void TrovOCRResultViewController::handleExportNotification(const Notification &n
 
 void TrovOCRResultViewController::onHelp()
 {
-    closeHelp();
     Storyboard *board = Storyboard::named(QStringLiteral("Supplementary"));
-    std::unique_ptr<ViewController> help =
-        board ? board->instantiateAs<ViewController>(QStringLiteral("ExportDocxHelpViewController")) : nullptr;
-    if (!help)
-        return;
-    QWidget *helpView = help->view();
-    helpView->setAutoFillBackground(true);
-    QPalette palette = helpView->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    helpView->setPalette(palette);
-    m_helpController = std::move(help);
-    m_helpPopover = std::make_unique<Popover>();
-    m_helpPopover->setContentViewController(m_helpController.get());
-    const QRect anchor(m_helpExportDocxButton->mapToGlobal(QPoint(0, 0)), m_helpExportDocxButton->size());
-    m_helpPopover->show(anchor, Popover::Edge::below);
-    // It closes on a press elsewhere in the tab's window, and stays while
-    // the user works in other windows.
-    m_helpCloser = std::make_unique<PressWatcher>([this](QWidget *pressed) {
-        QWidget *popoverWindow = m_helpPopover ? m_helpPopover->window() : nullptr;
-        if (!m_helpPopover || (popoverWindow && pressed->window() == popoverWindow))
-            return;
-        if (isViewLoaded() && pressed->window() == view()->window() && pressed != m_helpExportDocxButton)
-            MainQueue::async([self = QPointer<TrovOCRResultViewController>(this)] {
-                if (self)
-                    self->closeHelp();
-            });
-    });
+    m_help.show(board ? board->instantiateAs<ViewController>(QStringLiteral("ExportDocxHelpViewController")) : nullptr,
+                m_helpExportDocxButton);
 }
 
 Popover *TrovOCRResultViewController::helpPopover() const
 {
-    return m_helpPopover && m_helpPopover->isShown() ? m_helpPopover.get() : nullptr;
+    return m_help.popover();
 }
 
 void TrovOCRResultViewController::closeHelp()
 {
-    if (!m_helpPopover)
-        return;
-    m_helpCloser.reset();
-    m_helpPopover->close();
-    m_helpPopover->setContentViewController(nullptr);
-    // Deleted later: the press that closes it may still be on its way.
-    m_helpPopover.release()->deleteLater();
-    m_helpController.release()->deleteLater();
+    m_help.close();
 }
 
 // --- copying -------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "rendering/FormatsContentController.h"
 #include "rendering/FormatsTableView.h"
 #include "result/tabs/ResultTabViews.h"
+#include "result/tabs/TabHelpPopover.h"
 #include "result/tabs/TrovPresentable.h"
 #include "ui/DraggableButton.h"
 #include "ui/TitledButton.h"
@@ -222,9 +223,7 @@ private:
     double m_renderedContainerWidth = kRestingRenderedWidth;
     double m_renderedContainerHeight = kRestingRenderedHeight;
     double m_formatsHeight = 0;
-    std::unique_ptr<ViewController> m_helpController;
-    std::unique_ptr<Popover> m_helpPopover;
-    std::unique_ptr<QObject> m_helpCloser; // watches the presses while it is open
+    TabHelpPopover m_help;
     QList<NotificationCenter::Token> m_observers;
 };
 

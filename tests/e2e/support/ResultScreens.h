@@ -1,0 +1,138 @@
+#pragma once
+
+// What the end-to-end cases of the result window share: the service's
+// answers for an item, a capture driven through the selection overlay, and
+// finding the result window and its parts on a screenshot.
+#include <QBuffer>
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <optional>
+#include <string>
+
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+namespace vtt::test::e2e {
+
+using namespace std::chrono_literals;
+
+inline std::string originalImage()
+{
+    QImage image(240, 60, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+inline std::string itemJson(const LoopbackService &service, const std::string &id, const std::string &fields)
+{
+    const std::string url = service.baseUrl().toStdString() + "/images/" + id + ".png";
+    return R"({"id":")" + id + R"(","is_pending":false,"confidence":0.93,)" + fields +
+           R"(,"images":{"original":{"fullsize":{"url":")" + url + R"(","width":240,"height":60}}}})";
+}
+
+inline QString clipboard(const Desktop &desktop)
+{
+    const CommandResult result = desktop.run(
+        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, 5s);
+    return result.exitCode == 0 ? QString::fromUtf8(result.output) : QString();
+}
+
+// Pixels of the screenshot inside the rectangle that are clearly dark (text
+// and drawn formulas), out of every 2nd pixel.
+inline int darkPixels(const QString &screenshot, const QRect &area)
+{
+    const QImage image(screenshot);
+    if (image.isNull())
+        return -1;
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += 2)
+        for (int x = inside.left(); x <= inside.right(); x += 2)
+            if (qGray(image.pixel(x, y)) < 110)
+                ++count;
+    return count;
+}
+
+// Drags a region on the selection overlay that the capture key brings up.
+inline bool capture(const Desktop &desktop, const AppProcess &app, const LoopbackService &service, std::size_t before)
+{
+    bool overlay = false;
+    for (int press = 0; press < 10 && !overlay; ++press) {
+        desktop.key(QStringLiteral("ctrl+super+m"));
+        overlay = waitUntil(
+            [&] {
+                for (quint64 window : app.visibleWindows())
+                    if (desktop.windowGeometry(window).width() >= 1200)
+                        return true;
+                return false;
+            },
+            2s);
+    }
+    if (!overlay)
+        return false;
+    settle(500ms);
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
+                                            QStringLiteral("mousedown"), QStringLiteral("1")});
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("260")});
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
+                                            QStringLiteral("mouseup"), QStringLiteral("1")});
+    return waitUntil(
+        [&] {
+            std::size_t posts = 0;
+            for (const auto &request : service.requests())
+                posts += request.method == "POST" && request.path == "/v1/trovs-multipart";
+            return posts > before;
+        },
+        15s);
+}
+
+// The result window: the process's one mapped window at least 700 wide.
+inline std::optional<QRect> resultWindow(const Desktop &desktop, const AppProcess &app)
+{
+    for (quint64 window : app.visibleWindows()) {
+        const QRect frame = desktop.windowGeometry(window);
+        if (frame.width() >= 700 && frame.width() < 1200)
+            return frame;
+    }
+    return std::nullopt;
+}
+
+// The routes every case answers alike: any other request, the empty item
+// list and the original images.
+inline void routeBasics(LoopbackService &service)
+{
+    service.route("*", "/", LoopbackService::Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"trovs":[]})"));
+    LoopbackService::Response image;
+    image.body = originalImage();
+    image.contentType = "image/png";
+    service.route("GET", "/images/", image, LoopbackService::Match::Prefix);
+}
+
+// The full-width separator lines of the OCR tab (light grey across the
+// window), top to bottom, in screen coordinates.
+inline QList<int> separatorRows(const QImage &screen, const QRect &window)
+{
+    QList<int> rows;
+    const int left = window.left() + 30;
+    const int right = window.right() - 30;
+    for (int y = window.top() + 30; y < window.bottom(); ++y) {
+        int grey = 0;
+        for (int x = left; x < right; x += 3) {
+            const QColor c = screen.pixelColor(x, y);
+            grey += c.red() > 215 && c.red() < 245 && std::abs(c.red() - c.green()) < 6 && c.blue() >= c.red()
+                    && c.blue() - c.red() < 12;
+        }
+        if (grey * 3 > (right - left) * 9 / 10 && (rows.isEmpty() || rows.last() + 1 < y))
+            rows << y;
+    }
+    return rows;
+}
+
+} // namespace vtt::test::e2e
