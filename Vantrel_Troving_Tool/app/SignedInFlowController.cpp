@@ -22,6 +22,7 @@
 #include "foundation/TextHelpers.h"
 #include "foundation/UserSession.h"
 #include "pdf/PDFExportCoordinator.h"
+#include "platform/Storyboard.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
@@ -530,16 +531,12 @@ std::optional<QString> userActionValue(const NavigationAction &action)
     }
 }
 
-// The window a request leads to when that window is not part of the
-// application yet: the PDF screens.
-std::optional<QString> awaitedWindow(NavigationAction::Case kind)
+// The PDF screen a request for the PDF list leads to: the list once its
+// screen is part of the application, the conversion screen until then.
+TrovNavigationState pdfListOrConversion()
 {
-    using Case = NavigationAction::Case;
-    switch (kind) {
-    case Case::pdfConversion:
-    case Case::pdfList: return localized("notice.parts.pdf");
-    default: return std::nullopt;
-    }
+    return Storyboard::named(QStringLiteral("PDFList")) ? TrovNavigationState::pdfList()
+                                                        : TrovNavigationState::pdfConversion();
 }
 
 // Pages of the maker's web application that a window hands over: only
@@ -591,10 +588,6 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
     noteUserAction(userActionValue(action),
                    action.kind() == Case::deleteTrov ? QStringLiteral("user_action_trov_list")
                                                      : QStringLiteral("user_action"));
-    if (const auto window = awaitedWindow(action.kind())) {
-        showNotAvailableYet(*window);
-        return;
-    }
     const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
     const auto showState = [this](const TrovNavigationState &state) {
         m_output->showPopover(state, true);
@@ -727,8 +720,10 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         showState(TrovNavigationState::editor());
         return;
     case Case::pdfConversion:
+        showState(TrovNavigationState::pdfConversion());
+        return;
     case Case::pdfList:
-        // Their windows are announced as not available above.
+        showState(pdfListOrConversion());
         return;
     }
 }
@@ -921,9 +916,16 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
     case Case::uploadImage:
         chooseAndRecognizeImages();
         return;
+    case Case::pdfConversion:
+        m_output->showPopover(TrovNavigationState::pdfConversion(), true);
+        restartEventMonitorForState();
+        return;
+    case Case::pdfList:
+        m_output->showPopover(pdfListOrConversion(), true);
+        restartEventMonitorForState();
+        return;
     default:
-        // The image-export settings and the PDF screens come with their
-        // windows.
+        // The image-export settings come with their window.
         showNotAvailableYet(localized("notice.parts.result"));
         return;
     }

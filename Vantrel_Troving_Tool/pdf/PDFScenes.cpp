@@ -1,6 +1,8 @@
 #include "pdf/PDFScenes.h"
 
+#include "pdf/PDFConversionViewController.h"
 #include "pdf/PDFExportSettingsViewController.h"
+#include "pdf/PDFItemsViewController.h"
 #include "pdf/PDFPanels.h"
 #include "platform/Storyboard.h"
 
@@ -9,6 +11,10 @@ namespace vtt::pdf {
 void registerScenes()
 {
     Storyboard &conversion = Storyboard::registry(QStringLiteral("PDFConversion"));
+    conversion.registerScene(QStringLiteral("PDFConversionViewController"),
+                             [] { return std::make_unique<PDFConversionViewController>(); });
+    conversion.registerScene(QStringLiteral("PDFItemsViewController"),
+                             [] { return std::make_unique<PDFItemsViewController>(); });
     conversion.registerScene(QStringLiteral("PDFWarningViewController"),
                              [] { return std::make_unique<PDFWarningViewController>(); });
     conversion.registerScene(QStringLiteral("PDFErrorViewController"),

@@ -434,16 +434,27 @@ TEST_F(NavigationDispatcher, TheUpgradeAndReferralPagesRefreshTheUsageAndAreCoun
     EXPECT_EQ(opened.first().host(), QStringLiteral("staging-accounts.example.com"));
 }
 
-TEST_F(NavigationDispatcher, WindowsOfLaterPartsShowTheNoticeAndTheRestDoNothingInTheFlow)
+TEST_F(NavigationDispatcher, ThePdfRequestsShowTheirScreensAndTheRestDoNothingInTheFlow)
 {
+    Storyboard::remove(QStringLiteral("PDFList"));
+    // The conversion screen; the list's request leads there while the list
+    // screen is not registered.
     for (const NavigationAction &action :
-         {NavigationAction::plain(Case::pdfConversion),
-          NavigationAction::plain(Case::pdfList)}) {
+         {NavigationAction::plain(Case::pdfConversion), NavigationAction::plain(Case::pdfList)}) {
         SCOPED_TRACE(NavigationAction::name(action.kind()).toStdString());
+        presenter->calls.clear();
         dispatch(action);
-        EXPECT_EQ(alerts.size(), 1);
-        EXPECT_TRUE(presenter->calls.isEmpty());
+        EXPECT_TRUE(alerts.isEmpty());
+        EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopover")));
+        EXPECT_EQ(presenter->current.navigation, TrovNavigationState::pdfConversion());
     }
+    Storyboard::registry(QStringLiteral("PDFList")).registerScene(QStringLiteral("PDFListViewController"), [] {
+        return std::make_unique<ViewController>();
+    });
+    dispatch(NavigationAction::plain(Case::pdfList));
+    EXPECT_EQ(presenter->current.navigation, TrovNavigationState::pdfList());
+    Storyboard::remove(QStringLiteral("PDFList"));
+    presenter->calls.clear();
 
     for (Case kind : {Case::willOpenFileWindow, Case::didCLoseFileWindow, Case::willOpenMenu, Case::didCLoseMenu,
                       Case::attachWindow}) {

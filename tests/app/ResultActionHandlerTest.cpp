@@ -281,8 +281,6 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
     const Trov trov = item("n1");
     const QList<TrovResultAction> later = {
         TrovResultAction::plain(Case::openImageExportSettings),
-        TrovResultAction::plain(Case::pdfConversion),
-        TrovResultAction::plain(Case::pdfList),
     };
     for (const TrovResultAction &action : later) {
         alerts.clear();
