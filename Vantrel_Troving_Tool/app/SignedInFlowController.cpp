@@ -720,10 +720,10 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         showState(TrovNavigationState::editor());
         return;
     case Case::pdfConversion:
-        showState(TrovNavigationState::pdfConversion());
+        showPdfScreen(TrovNavigationState::pdfConversion());
         return;
     case Case::pdfList:
-        showState(pdfListOrConversion());
+        showPdfScreen(pdfListOrConversion());
         return;
     }
 }
@@ -917,12 +917,10 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
         chooseAndRecognizeImages();
         return;
     case Case::pdfConversion:
-        m_output->showPopover(TrovNavigationState::pdfConversion(), true);
-        restartEventMonitorForState();
+        showPdfScreen(TrovNavigationState::pdfConversion());
         return;
     case Case::pdfList:
-        m_output->showPopover(pdfListOrConversion(), true);
-        restartEventMonitorForState();
+        showPdfScreen(pdfListOrConversion());
         return;
     default:
         // The image-export settings come with their window.
@@ -994,6 +992,14 @@ void SignedInFlowController::restoreInteraction()
 void SignedInFlowController::restartEventMonitorForState()
 {
     m_output->restartEventMonitorForState(*this);
+}
+
+void SignedInFlowController::showPdfScreen(const TrovNavigationState &state)
+{
+    if (m_eventMonitor)
+        m_eventMonitor->stop();
+    m_output->showPopover(state, true);
+    restartEventMonitorForState();
 }
 
 void SignedInFlowController::updateAccountCounters(const Trov &trov)

@@ -39,6 +39,8 @@ const QColor kFrame(232, 232, 238);
 const QColor kTitle(15, 15, 15);
 const QColor kTitleHover(58, 181, 255);
 const QColor kBlue(0, 147, 255);
+// Between the parts of the screen; the space under the rows is 16 points.
+constexpr int kSpacing = 6;
 
 void log(const QString &message) { AppLogger::log(message, AppLogger::PDF); }
 
@@ -210,12 +212,12 @@ QWidget *PDFConversionViewController::loadView()
     backPDFListButton->setFlat(true);
     backPDFListButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     backPDFListButton->setIcon(Images::named(QStringLiteral("left_arrow")));
-    backPDFListButton->setFixedSize(32, 32);
+    backPDFListButton->setFixedSize(28, 28);
     backPDFListButton->setCursor(Qt::PointingHandCursor);
 
     addPdfSourceView = new LayerView(view);
     addPdfSourceView->setObjectName(QStringLiteral("addPdfSourceView"));
-    addPdfSourceView->setFixedHeight(150);
+    addPdfSourceView->setFixedHeight(76);
     destinationView = new DropView(addPdfSourceView);
     destinationView->setObjectName(QStringLiteral("destinationView"));
     destinationView->expectedExt = {QStringLiteral("pdf")};
@@ -223,7 +225,7 @@ QWidget *PDFConversionViewController::loadView()
     zone->setContentsMargins(0, 0, 0, 0);
     zone->addWidget(destinationView);
     addPdfIconContainerView = new LayerView(destinationView);
-    addPdfIconContainerView->setFixedSize(48, 48);
+    addPdfIconContainerView->setFixedSize(44, 44);
     auto *icon = new QLabel(addPdfIconContainerView);
     icon->setPixmap(Images::named(QStringLiteral("upload_pdf_icon")).pixmap(28, 28));
     auto *iconLayout = new QVBoxLayout(addPdfIconContainerView);
@@ -231,13 +233,18 @@ QWidget *PDFConversionViewController::loadView()
     iconLayout->addWidget(icon, 0, Qt::AlignCenter);
     uploadPdfTitleLabel = textLabel(destinationView, QStringLiteral("IBMPlexSans-SemiBold"), 15, kTitle);
     uploadDragDropPdfLabel = textLabel(destinationView, QStringLiteral("IBMPlexSans-Regular"), 13, QColor(110, 110, 115));
-    auto *drop = new QVBoxLayout(destinationView);
-    drop->setContentsMargins(16, 16, 16, 16);
-    drop->setSpacing(6);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addStretch();
+    texts->addWidget(uploadPdfTitleLabel);
+    texts->addWidget(uploadDragDropPdfLabel);
+    texts->addStretch();
+    auto *drop = new QHBoxLayout(destinationView);
+    drop->setContentsMargins(16, 0, 16, 0);
+    drop->setSpacing(14);
     drop->addStretch();
-    drop->addWidget(addPdfIconContainerView, 0, Qt::AlignHCenter);
-    drop->addWidget(uploadPdfTitleLabel, 0, Qt::AlignHCenter);
-    drop->addWidget(uploadDragDropPdfLabel, 0, Qt::AlignHCenter);
+    drop->addWidget(addPdfIconContainerView, 0, Qt::AlignVCenter);
+    drop->addLayout(texts);
     drop->addStretch();
     // The whole zone is the add button; drags pass through it to the drop target.
     addPdfButton = new QPushButton(destinationView);
@@ -299,8 +306,8 @@ QWidget *PDFConversionViewController::loadView()
     top->addWidget(backPDFListButton);
     top->addStretch();
     auto *body = new QVBoxLayout;
-    body->setContentsMargins(24, 8, 24, 20);
-    body->setSpacing(12);
+    body->setContentsMargins(24, 6, 24, 8);
+    body->setSpacing(kSpacing);
     body->addLayout(top);
     body->addWidget(addPdfSourceView);
     body->addWidget(itemsContainer);
@@ -321,6 +328,7 @@ QWidget *PDFConversionViewController::loadView()
             &PDFConversionViewController::onCloseDownloadContainer);
     connect(removeAllItemsButton, &QPushButton::clicked, this, &PDFConversionViewController::onRemoveAllItems);
     view->installEventFilter(this);
+    m_bannerSlot->installEventFilter(this);
     return view;
 }
 
@@ -395,6 +403,8 @@ bool PDFConversionViewController::eventFilter(QObject *watched, QEvent *event)
     if (isViewLoaded()) {
         if (watched == destinationView && event->type() == QEvent::Resize && addPdfButton)
             addPdfButton->setGeometry(destinationView->rect());
+        if (watched == m_bannerSlot && event->type() == QEvent::Resize && downloadContainer)
+            downloadContainer->setGeometry(0, m_bannerOffset, m_bannerSlot->width(), 70);
         // A click beside a row's panel closes it, as a passing popover does.
         if (event->type() == QEvent::MouseButtonPress && m_presentedPanel && watched == view()) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
@@ -570,7 +580,7 @@ void PDFConversionViewController::updateItemsContainerHeight(bool animated)
         return;
     itemsContainer->setFixedHeight(m_itemsHeight);
     itemsContainer->setVisible(m_itemsHeight > 0);
-    m_itemsSlot->setFixedHeight(m_itemsHeight == 0 ? 0 : 16 - 12);
+    m_itemsSlot->setFixedHeight(m_itemsHeight == 0 ? 0 : 16 - 2 * kSpacing);
 }
 
 void PDFConversionViewController::setControlsMode(ControlsMode mode)

@@ -66,6 +66,7 @@ void dragWithPointer(const Desktop &desktop, const QPoint &from, const QPoint &t
     move(to + QPoint(2, 1));
     move(to);
     QThread::msleep(300);
+    desktop.screenshot(QStringLiteral("e2e-pdf-dragging"));
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
@@ -127,14 +128,18 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     const QPoint pdfButton(popover.left() + 208, popover.top() + 24);
     const QPoint listButton(popover.left() + 172, popover.top() + 24);
     const int content = popover.top() + 53; // under the bar and its separator
-    const QPoint dropZone(popover.left() + popover.width() / 2, content + 127);
+    // The drop zone spans the screen's width 40 points under its top, 76 high.
+    const QPoint dropZone(popover.left() + popover.width() / 2, content + 78);
+    const QPoint zoneProbe(popover.left() + 100, content + 78);
     desktop.click(pdfButton);
-    ASSERT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-conversion-empty"), dropZone) == kDropZone; }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-conversion-empty"), zoneProbe) == kDropZone; }, 10s))
         << app.output().toStdString();
 
     // Another program drags the three files onto the drop zone.
     QProcess dragSource;
-    dragSource.setProcessEnvironment(desktop.environment());
+    QProcessEnvironment dragEnvironment = desktop.environment();
+    dragEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    dragSource.setProcessEnvironment(dragEnvironment);
     dragSource.start(QStringLiteral(VTT_DRAG_SOURCE), QStringList{QStringLiteral("40"), QStringLiteral("620")} + paths);
     ASSERT_TRUE(dragSource.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return dragSource.canReadLine() || !dragSource.readAllStandardOutput().isEmpty(); }, 15s));
@@ -144,14 +149,16 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
         sourceWindow = desktop.windowGeometry(window);
     ASSERT_FALSE(sourceWindow.isEmpty());
     dragWithPointer(desktop, sourceWindow.center(), dropZone);
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/pdfs/") >= 3; }, 15s)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/pdfs/") >= 3; }, 15s))
+        << dragSource.readAll().toStdString() << " " << dragSource.readAllStandardError().toStdString();
     dragSource.waitForFinished(5000);
     QThread::msleep(1000);
     EXPECT_EQ(requestsTo(service, "GET", "/v1/pdfs/"), 3);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-conversion-added")).isEmpty());
 
     // Convert & Download, bottom right of the screen's controls.
-    const QPoint convertButton(popover.right() - 124, content + 438);
+    // Under the three rows (28 + 3 x 50 points) and their spacing.
+    const QPoint convertButton(popover.right() - 124, content + 334);
     desktop.click(convertButton);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "POST", "/v1/conversions") >= 1; }, 20s))
         << app.output().toStdString();
@@ -160,7 +167,7 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
 
     // The history opens while the conversion runs, and the way back keeps it.
     desktop.click(listButton);
-    const QPoint underBanner(dropZone.x(), dropZone.y() + 70);
+    const QPoint underBanner(zoneProbe.x(), zoneProbe.y() + 70);
     EXPECT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-history-during-conversion"), underBanner) != kDropZone; }, 5s));
     // ... while the batch is still on its way.
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty());
@@ -182,7 +189,8 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     // The failed row's retry button, left of its "Failed" button.
     pdfs.setFailCreate({});
     pdfs.setDownloadDelay(0ms);
-    const QPoint retry(popover.right() - 142, content + 45 + 242 + 25 + 100);
+    // The third row, under the result banner (45 points).
+    const QPoint retry(popover.right() - 142, content + 45 + 175 + 2 * 50);
     desktop.click(retry);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/gamma.docx")); }, 60s))
         << app.output().toStdString();
