@@ -1,6 +1,7 @@
 #include "pdf/PDFItemsViewController.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 
 #include "foundation/VantrelLocalization.h"
@@ -20,6 +21,24 @@ const QString kOpen = QStringLiteral("OpenPDFBtnName");
 const QString kRetry = QStringLiteral("RetryBtnName");
 
 QColor labelColor() { return Qt::black; }
+
+// The "Failed" button: its title on a rounded pink layer.
+class FailedButton final : public TitledButton {
+public:
+    using TitledButton::TitledButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(254, 240, 244));
+        painter.drawRoundedRect(QRectF(rect()), 5, 5);
+        painter.end();
+        TitledButton::paintEvent(event);
+    }
+};
 QColor blockedLabelColor() { return QColor(186, 189, 201); }
 
 } // namespace
@@ -96,11 +115,10 @@ void ActionablePdfCell::makeButtons()
     openButton = iconButton(QStringLiteral("open_pdf_icon"), kOpen);
     warningButton = iconButton(QStringLiteral("caution_pdf_icon"), QStringLiteral("WarningBtnName"));
     const auto failed = [this](const QString &name) {
-        auto *button = new TitledButton(buttonsStackView);
+        auto *button = new FailedButton(buttonsStackView);
         button->setObjectName(name);
         button->setFixedSize(50, 30);
         button->setFont(namedFont(QStringLiteral("IBMPlexSans-Medium"), 12));
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; background: rgb(254, 240, 244); }"));
         button->setCursor(Qt::PointingHandCursor);
         button->hide();
         return button;

@@ -13,6 +13,7 @@
 #include "pdf/PDFExportCoordinator.h"
 #include "pdf/PDFFileStorage.h"
 #include "pdf/PDFScenes.h"
+#include "platform/OpenPanel.h"
 #include "support/RecordingAnalytics.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
@@ -552,4 +553,35 @@ TEST(PDFConversionRows, TheFailureTextNamesTheError)
     EXPECT_EQ(PDFItemsViewController::failureText(ApiError(without)), "Vantrel API error");
     EXPECT_EQ(PDFItemsViewController::failureText(ApiError(NetworkError::connectionLost())), "Network error");
     EXPECT_EQ(PDFItemsViewController::failureText(std::nullopt), "Something went wrong");
+}
+
+TEST_F(PDFConversionScreenTest, TheOpenPanelOffersPdfsAndAddsEveryChosenFile)
+{
+    start();
+    const QList<QUrl> chosen{file("first"), file("second")};
+    std::optional<OpenPanelOptions> asked;
+    ScopedOpenPanelRunner runner([&](const OpenPanelOptions &options) {
+        asked = options;
+        return OpenPanelResult{modalResponseOK, chosen};
+    });
+    screen->addPdfButton->click();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->allowsMultipleSelection);
+    EXPECT_FALSE(asked->canChooseDirectories);
+    EXPECT_EQ(asked->allowedContentTypes, QList<ContentType>{ContentType::pdf});
+    EXPECT_EQ(host.kinds(), (QList<NavigationAction::Case>{NavigationAction::Case::willOpenFileWindow,
+                                                           NavigationAction::Case::didCLoseFileWindow}));
+    ASSERT_TRUE(settleInto([&] { return screen->state == State::prepare && lookups->inFlight == 0; }));
+    ASSERT_EQ(screen->pdfItems.size(), 2);
+    EXPECT_EQ(row(0).fileName, "first");
+    EXPECT_EQ(row(1).fileName, "second");
+
+    // A drag over the zone darkens it until it ends.
+    screen->didStartDragSession();
+    EXPECT_EQ(screen->addPdfSourceView->backgroundColor(), QColor(228, 228, 235));
+    screen->didEndDragSession();
+    EXPECT_EQ(screen->addPdfSourceView->backgroundColor(), QColor(246, 246, 248));
+    // Back to the list.
+    screen->backPDFListButton->click();
+    EXPECT_EQ(host.kinds().back(), NavigationAction::Case::pdfList);
 }
