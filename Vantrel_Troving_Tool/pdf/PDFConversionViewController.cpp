@@ -1068,9 +1068,12 @@ void PDFConversionViewController::dismissPanel()
     ViewController *panel = m_presentedPanel.release();
     if (auto *warning = qobject_cast<PDFWarningViewController *>(panel))
         warning->presentingViewController = nullptr;
-    if (panel->isViewLoaded())
+    // The panel may be inside one of its own handlers. Its view belongs to
+    // the screen's view now, so it goes with the panel explicitly.
+    if (panel->isViewLoaded()) {
         panel->view()->hide();
-    // The panel may be inside one of its own handlers.
+        panel->view()->deleteLater();
+    }
     panel->deleteLater();
 }
 

@@ -410,6 +410,9 @@ TEST_F(PDFConversionScreenTest, TheWarningPanelChoosesHowAKnownFileIsConverted)
     existing->click();
     EXPECT_EQ(row(1).state, S::uploaded);
     EXPECT_EQ(buttonNames(cell(1)), (QStringList{"OpenPDFBtnName", "RemoveBtnName"}));
+    // Both panels are gone with their views.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(screen->view()->findChildren<QWidget *>(QStringLiteral("PDFWarningViewController")).isEmpty());
 
     screen->onConvertAndDownload();
     ASSERT_TRUE(settleInto([&] { return finished(); }));
