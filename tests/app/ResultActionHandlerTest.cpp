@@ -27,6 +27,7 @@
 #include "platform/ScriptedWebView.h"
 #include "rendering/WebViewController.h"
 #include "platform/WindowController.h"
+#include "platform/Storyboard.h"
 #include "platform/Workspace.h"
 #include "renderer/FakeRendererPages.h"
 #include "session/SessionFakes.h"
@@ -454,5 +455,18 @@ TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrA
         EXPECT_EQ(stored.ocrFeedback->ocrFeedback, OCRFeedback::Accuracy::inaccurate);
         EXPECT_EQ(stored.ocrFeedback->isFilled, c.sendReport);
         EXPECT_EQ(stored.ocrFeedback->mistakeCategory.has_value(), c.sendReport);
+    }
+}
+
+TEST_F(ResultActions, ThePdfButtonsShowTheConversionScreenWhileTheListIsNotThere)
+{
+    Storyboard::remove(QStringLiteral("PDFList"));
+    for (const TrovResultAction &action :
+         {TrovResultAction::plain(Case::pdfConversion), TrovResultAction::plain(Case::pdfList)}) {
+        presenter->calls.clear();
+        flow->handleResultAction(action);
+        EXPECT_TRUE(alerts.isEmpty()) << int(action.kind());
+        EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopover")));
+        EXPECT_EQ(presenter->current.navigation, TrovNavigationState::pdfConversion());
     }
 }
