@@ -22,6 +22,7 @@
 #include "foundation/TextHelpers.h"
 #include "foundation/UserSession.h"
 #include "pdf/PDFExportCoordinator.h"
+#include "platform/Storyboard.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
@@ -530,17 +531,6 @@ std::optional<QString> userActionValue(const NavigationAction &action)
     }
 }
 
-// The window a request leads to when that window is not part of the
-// application yet: the PDF conversion screen.
-std::optional<QString> awaitedWindow(NavigationAction::Case kind)
-{
-    using Case = NavigationAction::Case;
-    switch (kind) {
-    case Case::pdfConversion: return localized("notice.parts.pdf");
-    default: return std::nullopt;
-    }
-}
-
 // Pages of the maker's web application that a window hands over: only
 // web addresses leave the application this way.
 bool isWebAddress(const QUrl &url)
@@ -590,10 +580,6 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
     noteUserAction(userActionValue(action),
                    action.kind() == Case::deleteTrov ? QStringLiteral("user_action_trov_list")
                                                      : QStringLiteral("user_action"));
-    if (const auto window = awaitedWindow(action.kind())) {
-        showNotAvailableYet(*window);
-        return;
-    }
     const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
     const auto showState = [this](const TrovNavigationState &state) {
         m_output->showPopover(state, true);
@@ -726,10 +712,10 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         showState(TrovNavigationState::editor());
         return;
     case Case::pdfConversion:
-        // Its window is announced as not available above.
+        showPdfScreen(TrovNavigationState::pdfConversion());
         return;
     case Case::pdfList:
-        showState(TrovNavigationState::pdfList());
+        showPdfScreen(TrovNavigationState::pdfList());
         return;
     }
 }
@@ -922,13 +908,14 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
     case Case::uploadImage:
         chooseAndRecognizeImages();
         return;
+    case Case::pdfConversion:
+        showPdfScreen(TrovNavigationState::pdfConversion());
+        return;
     case Case::pdfList:
-        m_output->showPopover(TrovNavigationState::pdfList(), true);
-        restartEventMonitorForState();
+        showPdfScreen(TrovNavigationState::pdfList());
         return;
     default:
-        // The image-export settings and the PDF conversion screen come with
-        // their windows.
+        // The image-export settings come with their window.
         showNotAvailableYet(localized("notice.parts.result"));
         return;
     }
@@ -997,6 +984,14 @@ void SignedInFlowController::restoreInteraction()
 void SignedInFlowController::restartEventMonitorForState()
 {
     m_output->restartEventMonitorForState(*this);
+}
+
+void SignedInFlowController::showPdfScreen(const TrovNavigationState &state)
+{
+    if (m_eventMonitor)
+        m_eventMonitor->stop();
+    m_output->showPopover(state, true);
+    restartEventMonitorForState();
 }
 
 void SignedInFlowController::updateAccountCounters(const Trov &trov)

@@ -199,6 +199,10 @@ private:
     void openUpgradePage();
     void setStatusButtonEnabled(bool enabled);
     void restartEventMonitorForState();
+    // Shows a PDF screen. The monitor that closes the popover on a click
+    // elsewhere is stopped first, so that files can be dragged in from
+    // other windows while the conversion screen is up.
+    void showPdfScreen(const TrovNavigationState &state);
     void reportPendingCopy();
     void updateStatusItemWithNotification(const Notification &notification);
     void scheduleWarmUpRender();

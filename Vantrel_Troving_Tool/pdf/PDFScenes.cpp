@@ -1,8 +1,10 @@
 #include "pdf/PDFScenes.h"
 
+#include "pdf/PDFConversionViewController.h"
 #include "pdf/PDFExportSettingsViewController.h"
 #include "pdf/PDFListItemsViewController.h"
 #include "pdf/PDFListViewController.h"
+#include "pdf/PDFItemsViewController.h"
 #include "pdf/PDFPanels.h"
 #include "platform/Storyboard.h"
 
@@ -11,6 +13,10 @@ namespace vtt::pdf {
 void registerScenes()
 {
     Storyboard &conversion = Storyboard::registry(QStringLiteral("PDFConversion"));
+    conversion.registerScene(QStringLiteral("PDFConversionViewController"),
+                             [] { return std::make_unique<PDFConversionViewController>(); });
+    conversion.registerScene(QStringLiteral("PDFItemsViewController"),
+                             [] { return std::make_unique<PDFItemsViewController>(); });
     conversion.registerScene(QStringLiteral("PDFWarningViewController"),
                              [] { return std::make_unique<PDFWarningViewController>(); });
     conversion.registerScene(QStringLiteral("PDFErrorViewController"),

@@ -24,6 +24,8 @@ QStringList patternsOf(ContentType type)
         return {QStringLiteral("*.tiff"), QStringLiteral("*.tif")};
     case ContentType::bmp:
         return {QStringLiteral("*.bmp")};
+    case ContentType::pdf:
+        return {QStringLiteral("*.pdf"), QStringLiteral("*.PDF")};
     case ContentType::image: {
         QStringList patterns;
         for (const QByteArray &format : QImageReader::supportedImageFormats())

@@ -9,7 +9,7 @@ namespace vtt {
 
 // Kinds of file content a panel may offer; `image` is every image format the
 // image reader knows.
-enum class ContentType { png, jpeg, tiff, bmp, image };
+enum class ContentType { png, jpeg, tiff, bmp, image, pdf };
 
 // Answers of a modal panel.
 inline constexpr int modalResponseCancel = 0;

@@ -435,14 +435,21 @@ TEST_F(NavigationDispatcher, TheUpgradeAndReferralPagesRefreshTheUsageAndAreCoun
     EXPECT_EQ(opened.first().host(), QStringLiteral("staging-accounts.example.com"));
 }
 
-TEST_F(NavigationDispatcher, WindowsOfLaterPartsShowTheNoticeAndTheRestDoNothingInTheFlow)
+TEST_F(NavigationDispatcher, ThePdfRequestsShowTheirScreensAndTheRestDoNothingInTheFlow)
 {
-    for (const NavigationAction &action : {NavigationAction::plain(Case::pdfConversion)}) {
+    const std::pair<NavigationAction, TrovNavigationState> screens[] = {
+        {NavigationAction::plain(Case::pdfConversion), TrovNavigationState::pdfConversion()},
+        {NavigationAction::plain(Case::pdfList), TrovNavigationState::pdfList()},
+    };
+    for (const auto &[action, state] : screens) {
         SCOPED_TRACE(NavigationAction::name(action.kind()).toStdString());
+        presenter->calls.clear();
         dispatch(action);
-        EXPECT_EQ(alerts.size(), 1);
-        EXPECT_TRUE(presenter->calls.isEmpty());
+        EXPECT_TRUE(alerts.isEmpty());
+        EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopover")));
+        EXPECT_EQ(presenter->current.navigation, state);
     }
+    presenter->calls.clear();
 
     for (Case kind : {Case::willOpenFileWindow, Case::didCLoseFileWindow, Case::willOpenMenu, Case::didCLoseMenu,
                       Case::attachWindow}) {

@@ -27,6 +27,7 @@
 #include "platform/ScriptedWebView.h"
 #include "rendering/WebViewController.h"
 #include "platform/WindowController.h"
+#include "platform/Storyboard.h"
 #include "platform/Workspace.h"
 #include "renderer/FakeRendererPages.h"
 #include "session/SessionFakes.h"
@@ -281,7 +282,6 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
     const Trov trov = item("n1");
     const QList<TrovResultAction> later = {
         TrovResultAction::plain(Case::openImageExportSettings),
-        TrovResultAction::plain(Case::pdfConversion),
     };
     for (const TrovResultAction &action : later) {
         alerts.clear();
@@ -290,12 +290,6 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
     }
     EXPECT_TRUE(store->updated.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
-
-    // The list of the account's PDFs is shown in the main window.
-    alerts.clear();
-    flow->handleResultAction(TrovResultAction::plain(Case::pdfList));
-    EXPECT_TRUE(alerts.isEmpty());
-    EXPECT_TRUE(presenter->current.navigation == TrovNavigationState::pdfList());
 
     // Handled elsewhere or not at all: no notice.
     alerts.clear();
@@ -461,5 +455,20 @@ TEST_F(ResultActions, AThumbsDownOpensTheReportByTheSettingsAndIsStoredAtOnceOrA
         EXPECT_EQ(stored.ocrFeedback->ocrFeedback, OCRFeedback::Accuracy::inaccurate);
         EXPECT_EQ(stored.ocrFeedback->isFilled, c.sendReport);
         EXPECT_EQ(stored.ocrFeedback->mistakeCategory.has_value(), c.sendReport);
+    }
+}
+
+TEST_F(ResultActions, ThePdfButtonsShowTheirScreens)
+{
+    const std::pair<TrovResultAction, TrovNavigationState> screens[] = {
+        {TrovResultAction::plain(Case::pdfConversion), TrovNavigationState::pdfConversion()},
+        {TrovResultAction::plain(Case::pdfList), TrovNavigationState::pdfList()},
+    };
+    for (const auto &[action, state] : screens) {
+        presenter->calls.clear();
+        flow->handleResultAction(action);
+        EXPECT_TRUE(alerts.isEmpty()) << int(action.kind());
+        EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopover")));
+        EXPECT_EQ(presenter->current.navigation, state);
     }
 }

@@ -21,6 +21,7 @@
 #include "foundation/ApplicationControllerStorage.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/UserSession.h"
+#include "pdf/PDFExportCancelling.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/HotKeyCenter.h"
@@ -114,6 +115,7 @@ protected:
         parts.dataProvider = provider;
         parts.store = itemStore ? itemStore : store;
         parts.presenter = presenter;
+        parts.pdfExports = pdfExports;
         parts.restartApp = [this] { ++restarts; };
         parts.quit = [this] { ++quits; };
         flow = SignedInFlowController::make(host, parts);
@@ -161,6 +163,12 @@ protected:
     FakeHost host;
     std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    // Counts the cancellations of every running PDF export.
+    struct CountingPdfExports : PDFExportCancelling {
+        int cancels = 0;
+        void cancelAll() override { ++cancels; }
+    };
+    std::shared_ptr<CountingPdfExports> pdfExports = std::make_shared<CountingPdfExports>();
     std::shared_ptr<TrovDataProvider> provider;
     std::shared_ptr<SignedInFlowController> flow;
     InstantCapture *captureRef = nullptr;
@@ -610,4 +618,15 @@ TEST_F(SignedInFlowTest, AForcedSignOutDuringAUserSignOutTakesOverWithoutAReques
     EXPECT_EQ(store->removals, 1);
     for (const auto &request : service.requests())
         EXPECT_NE(request.path, "/v1/user/logout");
+}
+
+TEST_F(SignedInFlowTest, SigningOutCancelsEveryRunningPdfExport)
+{
+    signIn();
+    makeFlow();
+    EXPECT_EQ(pdfExports->cancels, 0);
+    flow->forceLogout();
+    time.clock.advance(2.0);
+    ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
+    EXPECT_GE(pdfExports->cancels, 1);
 }
