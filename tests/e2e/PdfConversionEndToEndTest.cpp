@@ -124,16 +124,25 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     ASSERT_GE(popover.width(), 720);
 
-    // The bar's PDF button (sixth icon) opens the conversion screen.
+    // The bar's PDF button (sixth icon) opens the list of the account's PDFs,
+    // whose "Upload new PDF" button, top right, leads to the conversion screen.
     const QPoint pdfButton(popover.left() + 208, popover.top() + 24);
+    const QPoint uploadNewPdf(popover.right() - 96, popover.top() + 93);
+    const auto openConversion = [&] {
+        desktop.click(pdfButton);
+        QThread::msleep(700);
+        desktop.click(uploadNewPdf);
+    };
     const QPoint listButton(popover.left() + 172, popover.top() + 24);
     const int content = popover.top() + 53; // under the bar and its separator
     // The drop zone spans the screen's width 40 points under its top, 76 high.
     const QPoint dropZone(popover.left() + popover.width() / 2, content + 78);
     const QPoint zoneProbe(popover.left() + 100, content + 78);
-    desktop.click(pdfButton);
+    openConversion();
     ASSERT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-conversion-empty"), zoneProbe) == kDropZone; }, 10s))
         << app.output().toStdString();
+    // The list asked for its first page on the same address as the look-ups.
+    const int listPages = requestsTo(service, "GET", "/v1/pdfs/");
 
     // Another program drags the three files onto the drop zone.
     QProcess dragSource;
@@ -149,11 +158,11 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
         sourceWindow = desktop.windowGeometry(window);
     ASSERT_FALSE(sourceWindow.isEmpty());
     dragWithPointer(desktop, sourceWindow.center(), dropZone);
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/pdfs/") >= 3; }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/pdfs/") >= listPages + 3; }, 15s))
         << dragSource.readAll().toStdString() << " " << dragSource.readAllStandardError().toStdString();
     dragSource.waitForFinished(5000);
     QThread::msleep(1000);
-    EXPECT_EQ(requestsTo(service, "GET", "/v1/pdfs/"), 3);
+    EXPECT_EQ(requestsTo(service, "GET", "/v1/pdfs/"), listPages + 3);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-conversion-added")).isEmpty());
 
     // Convert & Download, bottom right of the screen's controls.
@@ -171,7 +180,7 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     EXPECT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-history-during-conversion"), underBanner) != kDropZone; }, 5s));
     // ... while the batch is still on its way.
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty());
-    desktop.click(pdfButton);
+    openConversion();
     EXPECT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-conversion-back"), underBanner) == kDropZone; }, 5s));
 
     // Two converted files in one archive in the chosen folder; gamma failed.
