@@ -7,6 +7,9 @@
 #include "account/UserApiService.h"
 #include "analytics/FeedbackViewController.h"
 #include "analytics/OCRFeedbackDialogs.h"
+#include "app/AppDelegate.h"
+#include "app/SignedInFlowController.h"
+#include "app/SignedInPresenter.h"
 #include "capture/RegionSelection.h"
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovDataProviderDelegate.h"
@@ -18,6 +21,7 @@
 #include "pdf/PDFScenes.h"
 #include "rendering/RenderingScenes.h"
 #include "result/ResultScenes.h"
+#include "settings/OnboardingScenes.h"
 #include "store/TrovRepository.h"
 #include "ui/Fonts.h"
 
@@ -36,6 +40,16 @@ void registerAllScenes()
     rendering::registerScenes();
     result::registerScenes();
     library::registerScenes();
+    // The tutorial points at the status item only for a signed-in user.
+    onboarding::registerScenes(TutorialEnvironment{
+        [] {
+            AppDelegate *delegate = AppDelegate::shared();
+            return delegate && dynamic_cast<SignedInFlowController *>(delegate->activeFlow().get());
+        },
+        []() -> QRect {
+            AppDelegate *delegate = AppDelegate::shared();
+            return delegate ? statusItemButtonScreenFrame(delegate->statusItem()) : QRect();
+        }});
 }
 
 void installSharedServices()
