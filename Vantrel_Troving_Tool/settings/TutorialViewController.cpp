@@ -1,6 +1,7 @@
 #include "settings/TutorialViewController.h"
 
 #include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -102,6 +103,8 @@ TutorialViewController::TutorialViewController(TutorialEnvironment environment, 
 
 TutorialViewController::~TutorialViewController()
 {
+    if (m_pageFade)
+        m_pageFade->invalidate();
     stopArrowSlide();
     if (m_arrowWindowController)
         m_arrowWindowController->close();
@@ -232,8 +235,35 @@ void TutorialViewController::transition(ViewController *to)
     QWidget *page = to->view();
     if (m_pageStack->indexOf(page) < 0)
         m_pageStack->addWidget(page);
+    const bool changes = m_pageStack->currentWidget() != page;
     m_pageStack->setCurrentWidget(page);
     m_previousController = to;
+    if (!changes)
+        return;
+    // The new page fades in, stepped on the scheduler's clock; input
+    // reaches it all along.
+    if (m_pageFade)
+        m_pageFade->invalidate();
+    for (int i = 0; i < m_pageStack->count(); ++i)
+        m_pageStack->widget(i)->setGraphicsEffect(nullptr);
+    auto *effect = new QGraphicsOpacityEffect(page);
+    effect->setOpacity(0.0);
+    page->setGraphicsEffect(effect);
+    const double start = Scheduler::current().now();
+    QPointer<QWidget> target(page);
+    m_pageFade = Timer::scheduled(1.0 / 60.0, true, [target, start](Timer &timer) {
+        if (!target) {
+            timer.invalidate();
+            return;
+        }
+        const double progress = std::clamp((Scheduler::current().now() - start) / kPageFadeDuration, 0.0, 1.0);
+        if (progress >= 1.0) {
+            target->setGraphicsEffect(nullptr);
+            timer.invalidate();
+        } else if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(target->graphicsEffect())) {
+            fade->setOpacity(progress);
+        }
+    });
 }
 
 void TutorialViewController::selectKnob(int page)

@@ -78,6 +78,8 @@ public:
     // How far and how long the arrow window slides up into place.
     static constexpr int kArrowSlideDistance = 160;
     static constexpr double kArrowSlideDuration = 1.0;
+    // How long a new page takes to fade in over the old one.
+    static constexpr double kPageFadeDuration = 0.25;
 
     explicit TutorialViewController(TutorialEnvironment environment = {}, QObject *parent = nullptr);
     ~TutorialViewController() override;
@@ -126,6 +128,7 @@ private:
     ViewController *m_previousController = nullptr;
     std::unique_ptr<WindowController> m_arrowWindowController;
     std::shared_ptr<Timer> m_arrowSlide;
+    std::shared_ptr<Timer> m_pageFade;
 };
 
 // The tutorial's window: its title comes from the tutorial's texts.

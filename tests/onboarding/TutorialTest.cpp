@@ -2,6 +2,7 @@
 // on the way, the arrow that slides up under the status item on the second
 // page (signed in only), and the examples button.
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -141,6 +142,14 @@ TEST_F(Tutorial, AKnobShowsItsPageDirectly)
     clickKnob(3);
     EXPECT_EQ(shownPage(), 4);
     EXPECT_FALSE(tutorial->isArrowShown());
+    // It fades in over a quarter of a second.
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(tutorial->pageController(4)->view()->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_DOUBLE_EQ(fade->opacity(), 0.0);
+    time.clock.advance(0.125);
+    EXPECT_NEAR(fade->opacity(), 0.5, 0.1);
+    time.clock.advance(0.15);
+    EXPECT_EQ(tutorial->pageController(4)->view()->graphicsEffect(), nullptr);
     clickKnob(5);
     EXPECT_EQ(shownPage(), 6);
     EXPECT_EQ(tutorial->nextButton()->text(), text("tutorial.buttons.done.title"));
