@@ -1,5 +1,6 @@
 #include "app/SignedInPresenter.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -17,6 +18,7 @@
 #include "foundation/DefaultsKeys.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopWindows.h"
+#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Scheduler.h"
@@ -54,6 +56,34 @@ QString itemSummary(const Trov &trov)
 QSize contentSize(const QWidget &view)
 {
     return view.sizeHint().expandedTo(view.minimumSize()).boundedTo(view.maximumSize());
+}
+
+// Runs `closed` on the main queue once the user has closed the controller's
+// window (its close button); the window is not deleted from inside its own
+// close event.
+class UserCloseWatcher final : public QObject {
+public:
+    UserCloseWatcher(QWidget &window, std::function<void()> closed) : QObject(&window), m_closed(std::move(closed))
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && watched == parent())
+            MainQueue::async(m_closed);
+        return false;
+    }
+
+private:
+    std::function<void()> m_closed;
+};
+
+void onUserClose(WindowController &controller, std::function<void()> closed)
+{
+    if (QWidget *window = controller.window())
+        new UserCloseWatcher(*window, std::move(closed));
 }
 
 } // namespace
@@ -681,11 +711,19 @@ void SignedInPresenter::showPreferences(int tabIndex)
 void SignedInPresenter::showAbout()
 {
     closePopover();
-    if (!m_aboutController)
-        m_aboutController = instantiateWindow(QStringLiteral("Supplementary"), QStringLiteral("AboutWindowController"));
     if (!m_aboutController) {
-        showNotAvailableYet(localized("menu.statusbar.about.title"));
-        return;
+        m_aboutController = instantiateWindow(QStringLiteral("Supplementary"), QStringLiteral("AboutWindowController"));
+        if (!m_aboutController) {
+            showNotAvailableYet(localized("menu.statusbar.about.title"));
+            return;
+        }
+        // A closed about window is dropped, so the next request loads a new one.
+        QPointer<SignedInPresenter> self(this);
+        WindowController *about = m_aboutController.get();
+        onUserClose(*about, [self, about] {
+            if (self && self->m_aboutController.get() == about)
+                self->m_aboutController.reset();
+        });
     }
     m_aboutController->showWindow();
 }
@@ -733,7 +771,8 @@ void SignedInPresenter::closeAuxiliaryWindows()
 {
     // Its frame is stored before the flow clears the account's defaults.
     closeDetachedCanvasWindow();
-    for (auto *window : {&m_prefController, &m_aboutController, &m_feedbackWindowController}) {
+    for (auto *window : {&m_tutorialWindowController, &m_prefController, &m_aboutController,
+                         &m_feedbackWindowController}) {
         if (*window)
             (*window)->close();
         window->reset();

@@ -118,6 +118,8 @@ public:
     ViewController *failureView() const;
     // The usage-limit notice on show while the navigation bar is missing.
     ViewController *usageLimitNotice() const { return m_notice.get(); }
+    // The about window while the presenter holds it.
+    WindowController *aboutWindowController() const { return m_aboutController.get(); }
     QPoint originTopLeft() const { return m_originTopLeft; }
     QRect originPopoverFrame() const { return m_originPopoverFrame; }
     bool isCloseTimerRunning() const;
@@ -170,6 +172,8 @@ private:
     std::optional<CanvasStash> m_pendingDetachCanvasStash;
     std::unique_ptr<UsageLimitNoticeActions> m_noticeActions;
     std::unique_ptr<ViewController> m_notice;
+    // No operation fills it; it is closed with the other auxiliary windows.
+    std::unique_ptr<WindowController> m_tutorialWindowController;
     std::unique_ptr<WindowController> m_prefController;
     std::unique_ptr<WindowController> m_aboutController;
     std::unique_ptr<WindowController> m_feedbackWindowController;

@@ -40,12 +40,16 @@ SignedOutPresenter::SignedOutPresenter(AppFlowHost &host)
     m_mfaWindowController = instantiate(LoginScenes::mfaWindowController);
     m_mfaBackupCodesWindowController = instantiate(LoginScenes::mfaBackupCodesWindowController);
     m_ssoAuthWindowController = instantiate(LoginScenes::ssoAuthWindowController);
+    if (Storyboard *supplementary = Storyboard::named(QStringLiteral("Supplementary")))
+        m_aboutWindowController = supplementary->instantiateAs<WindowController>(QStringLiteral("AboutWindowController"));
 }
 
 SignedOutPresenter::~SignedOutPresenter()
 {
     if (m_feedbackWindowController)
         m_feedbackWindowController->close();
+    if (m_aboutWindowController)
+        m_aboutWindowController->close();
     // The popover hands the screen's view back before the screens go.
     m_popover.reset();
     AppLogger::log(QStringLiteral("deinit login presenter"), AppLogger::LIFECYCLE);
@@ -258,7 +262,11 @@ void SignedOutPresenter::showFeedback()
 void SignedOutPresenter::showAbout()
 {
     closePopover(this);
-    showNotAvailableYet(QStringLiteral("About Vantrel Troving Tool"));
+    if (!m_aboutWindowController) {
+        showNotAvailableYet(QStringLiteral("About Vantrel Troving Tool"));
+        return;
+    }
+    m_aboutWindowController->showWindow();
 }
 
 } // namespace vtt

@@ -104,6 +104,8 @@ public:
     // The feedback window on show (null before the first showFeedback).
     WindowController *feedbackWindowController() const { return m_feedbackWindowController.get(); }
     MFABackupCodesViewController *backupCodesScreen() const;
+    // The about window, made once with the sign-in screens.
+    WindowController *aboutWindowController() const { return m_aboutWindowController.get(); }
 
     Popover &popover() const { return *m_popover; }
 
@@ -127,6 +129,7 @@ private:
     std::unique_ptr<WindowController> m_mfaBackupCodesWindowController;
     std::unique_ptr<WindowController> m_ssoAuthWindowController;
     std::unique_ptr<WindowController> m_feedbackWindowController;
+    std::unique_ptr<WindowController> m_aboutWindowController;
 };
 
 } // namespace vtt

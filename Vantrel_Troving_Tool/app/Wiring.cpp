@@ -8,6 +8,9 @@
 #include "account/UserApiService.h"
 #include "analytics/FeedbackViewController.h"
 #include "analytics/OCRFeedbackDialogs.h"
+#include "app/AppDelegate.h"
+#include "app/SignedInFlowController.h"
+#include "app/SignedInPresenter.h"
 #include "capture/RegionSelection.h"
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovDataProviderDelegate.h"
@@ -19,6 +22,7 @@
 #include "pdf/PDFScenes.h"
 #include "rendering/RenderingScenes.h"
 #include "result/ResultScenes.h"
+#include "settings/OnboardingScenes.h"
 #include "store/TrovRepository.h"
 #include "ui/Fonts.h"
 
@@ -38,6 +42,16 @@ void registerAllScenes()
     rendering::registerScenes();
     result::registerScenes();
     library::registerScenes();
+    // The tutorial points at the status item only for a signed-in user.
+    onboarding::registerScenes(TutorialEnvironment{
+        [] {
+            AppDelegate *delegate = AppDelegate::shared();
+            return delegate && dynamic_cast<SignedInFlowController *>(delegate->activeFlow().get());
+        },
+        []() -> QRect {
+            AppDelegate *delegate = AppDelegate::shared();
+            return delegate ? statusItemButtonScreenFrame(delegate->statusItem()) : QRect();
+        }});
 }
 
 void installSharedServices()

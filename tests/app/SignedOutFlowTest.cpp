@@ -232,7 +232,7 @@ TEST_F(SignedOutFlow, StatusMenuHasItsFiveEntriesAndChecksForUpdatesThroughTheDe
     actions.at(1)->trigger();
     EXPECT_EQ(host.updateChecks, 1);
     EXPECT_EQ(actions.at(4)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    actions.at(3)->trigger(); // about: a notice until the about window exists
+    actions.at(3)->trigger(); // about: a notice, as its scene is not registered here
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts.front().messageText, QStringLiteral("About Vantrel Troving Tool"));
 }

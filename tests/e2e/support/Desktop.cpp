@@ -243,6 +243,16 @@ void settle(std::chrono::milliseconds time)
     QThread::msleep(static_cast<unsigned long>(time.count()));
 }
 
+std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name)
+{
+    for (quint64 window : app.visibleWindows())
+        if (desktop.windowName(window) == name)
+            return window;
+    return std::nullopt;
+}
+
+QPoint loginMenuButton(const QRect &popover) { return QPoint(popover.right() - (28 + 14), popover.top() + 12 + 28 + 14); }
+
 CommandResult Desktop::run(const QString &program, const QStringList &arguments,
                            std::chrono::milliseconds timeout) const
 {

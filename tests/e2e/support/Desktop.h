@@ -159,4 +159,12 @@ protected:
 // windows mapping) before the next step looks at the screen.
 void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1000));
 
+// The process's mapped window of that title, if it shows one.
+std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name);
+
+// Where the login screen's menu button sits in a login popover of that frame
+// (from its top right corner: its arrow, the screen's margin and half the
+// button).
+QPoint loginMenuButton(const QRect &popover);
+
 } // namespace vtt::test::e2e
