@@ -48,6 +48,8 @@ public:
     // Ends the current load: runs the user scripts through the handler (as
     // the page would) and emits loadFinished.
     void finishLoading(bool ok = true);
+    // As if the current load had got further.
+    void reportProgress(int percent) { emit loadProgress(percent); }
     // As if the content process died.
     void simulateTermination(WebContentTermination status = WebContentTermination::killed, int exitCode = 9);
     // As if the page navigated to the URL; returns the decision.

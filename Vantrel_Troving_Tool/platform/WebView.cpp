@@ -285,6 +285,7 @@ public:
             m_loading = true;
             emit loadStarted();
         });
+        connect(m_page, &QWebEnginePage::loadProgress, this, &WebView::loadProgress);
         connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
             m_loading = false;
             // A navigation the handler cancelled ends in a failed load of

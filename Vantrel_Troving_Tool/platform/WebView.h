@@ -92,6 +92,8 @@ public:
 
 signals:
     void loadStarted();
+    // The load's progress, 0 to 100, as the page's resources arrive.
+    void loadProgress(int percent);
     void loadFinished(bool ok);
     void contentProcessTerminated(vtt::WebContentTermination status, int exitCode);
     // Sent for every navigation request, after the decision.

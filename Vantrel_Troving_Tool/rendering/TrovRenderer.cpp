@@ -118,13 +118,17 @@ void TrovRenderer::buildWebView()
     view->addUserScriptAtDocumentEnd(JSMethodInvocation::setText(QString(), {}, false).script());
     view->resize(scaledPage(1));
     WebView *raw = view.get();
+    connect(raw, &WebView::loadProgress, this, [this, raw](int) {
+        if (raw == m_webView.get())
+            m_loadProgressAt = Scheduler::current().now();
+    });
     connect(raw, &WebView::loadFinished, this, [this, raw](bool ok) { pageDidFinishLoading(raw, ok); });
     connect(raw, &WebView::contentProcessTerminated, this,
             [this, raw](WebContentTermination, int) { contentProcessDidTerminate(raw); });
     m_webView = std::move(view);
     m_loadFailed = false;
     m_pageTerminated = false;
-    m_loadStartedAt = Scheduler::current().now();
+    m_loadProgressAt = Scheduler::current().now();
     if (m_pagePath.isEmpty() || !QFileInfo::exists(m_pagePath)) {
         // The page ships with the application; without it nothing can load,
         // and the readiness check keeps trying.
@@ -151,7 +155,7 @@ void TrovRenderer::scheduleReadinessCheck()
 bool TrovRenderer::isPageStillLoading() const
 {
     return m_webView && !m_loadFailed && !m_pageTerminated && m_webView->isLoading()
-           && Scheduler::current().now() - m_loadStartedAt < kMaxLoadingSeconds;
+           && Scheduler::current().now() - m_loadProgressAt < kMaxLoadingSeconds;
 }
 
 void TrovRenderer::readinessCheckDidFire()

@@ -43,9 +43,10 @@ struct RenderSnapshot {
 // from the renderer page, in an offscreen web view that is never shown.
 //
 // Readiness: the page is built by setUp() and watched by a readiness check
-// every 2 seconds. A page that is still loading is left to load (a slow
-// machine takes seconds); it is rebuilt when its load failed, when it has not
-// loaded within kMaxLoadingSeconds, after a failed render or after its
+// every 2 seconds. A page that is still loading is left to load (a slow or
+// busy machine takes seconds, even a minute); it is rebuilt when its load
+// failed, when its load has made no progress for kMaxLoadingSeconds (a
+// rebuild would start a slow load over again), after a failed render or after its
 // content process died (at most 3 times in a row, 0.5 s apart; the fourth
 // time the renderer gives up and reports a failure).
 //
@@ -166,7 +167,7 @@ private:
     std::shared_ptr<Timer> m_idleTimer;
     std::shared_ptr<Timer> m_discardTimer;
     int m_terminationCount = 0;
-    double m_loadStartedAt = 0;
+    double m_loadProgressAt = 0; // when the load began or last got further
     bool m_loadFailed = false;
     bool m_pageTerminated = false;
     bool m_parked = false;

@@ -211,11 +211,19 @@ TEST_F(OffscreenRenderer, APageThatFailsOrNeverLoadsIsRebuiltAndNeverReady)
     time.clock.advance(2.0);
     EXPECT_EQ(pages.builtCount(), 2); // the check rebuilds it
 
-    // A page stuck loading is rebuilt once it has had its time.
-    time.clock.advance(TrovRenderer::kMaxLoadingSeconds - 2.0);
+    // A load that keeps getting further is left to load past the limit ...
+    time.clock.advance(TrovRenderer::kMaxLoadingSeconds - 4.0);
+    pages.current()->reportProgress(40);
+    time.clock.advance(TrovRenderer::kMaxLoadingSeconds - 4.0);
     EXPECT_EQ(pages.builtCount(), 2);
-    time.clock.advance(2.0);
+    // ... and one stuck loading is rebuilt once it has had its time.
+    time.clock.advance(4.0);
     EXPECT_EQ(pages.builtCount(), 3);
+    // The new page has its own time again.
+    time.clock.advance(TrovRenderer::kMaxLoadingSeconds - 2.0);
+    EXPECT_EQ(pages.builtCount(), 3);
+    time.clock.advance(2.0);
+    EXPECT_EQ(pages.builtCount(), 4);
     EXPECT_FALSE(renderer->isReady());
     EXPECT_TRUE(delegate.events.isEmpty());
 
