@@ -23,6 +23,7 @@ const QColor kAnswerText(15, 15, 15);
 const QColor kAnswerTextDisabled(154, 154, 157);
 constexpr int kImageMaxHeight = 240;
 constexpr double kImageCornerRadius = 10;
+constexpr int kBubbleTextMaxWidth = 440;
 
 QLabel *makeMessageLabel(QWidget *parent)
 {
@@ -155,7 +156,13 @@ TrovChatUserMessageCell::TrovChatUserMessageCell(QWidget *parent) : QWidget(pare
 void TrovChatUserMessageCell::setMessage(const std::optional<TrovChatMessage> &message)
 {
     m_message = message;
-    m_label->setText(message && message->text ? *message->text : QString());
+    const QString text = message && message->text ? *message->text : QString();
+    m_label->setText(text);
+    // The bubble grows with its text up to two thirds of the row, then wraps.
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, m_label->fontMetrics().horizontalAdvance(line));
+    m_label->setMinimumWidth(std::min(widest + 2, kBubbleTextMaxWidth));
 }
 
 QString TrovChatAIMessageCell::sampleText()

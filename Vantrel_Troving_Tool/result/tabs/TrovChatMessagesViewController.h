@@ -9,6 +9,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
+#include "ui/LayerView.h"
 #include "result/tabs/TrovChatMessage.h"
 
 class QLabel;
@@ -17,7 +18,6 @@ class QVBoxLayout;
 
 namespace vtt {
 
-class LayerView;
 class TrovExportCoordinating;
 
 // What every row of the chat list is: a view that shows one message.

@@ -9,6 +9,7 @@
 #include "capture/KeyMonitorWrapper.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
+#include "ui/LayerView.h"
 #include "result/tabs/TrovChatMessage.h"
 #include "result/tabs/TrovPresentable.h"
 
@@ -17,7 +18,6 @@ class QPushButton;
 
 namespace vtt {
 
-class LayerView;
 class TrovChatMessagesViewController;
 class TrovImageLoading;
 
