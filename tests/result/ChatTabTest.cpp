@@ -13,6 +13,10 @@
 
 #include "export/TrovExportCoordinator.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ScriptedWebView.h"
+#include "rendering/WebViewController.h"
+#include "result/ResultScenes.h"
+#include "result/TrovContainerResultViewController.h"
 #include "platform/Scheduler.h"
 #include "result/tabs/TrovChatMessagesViewController.h"
 #include "result/tabs/TrovChatResultViewController.h"
@@ -389,6 +393,30 @@ TEST(ChatMessageList, NewMessagesScrollTheLastRowIntoView)
     EXPECT_EQ(bar->value(), bar->maximum());
     list.setMessages({});
     EXPECT_EQ(list.numberOfRows(), 0);
+}
+
+// --- wiring ----------------------------------------------------------------------------------
+
+TEST(ChatTabWiring, TheResultContainerMakesTheChatTabFromItsSceneAndPresentsItems)
+{
+    result::registerScenes();
+    ResultContainerParts parts;
+    parts.webController = [] {
+        return std::make_unique<WebViewController>([] { return std::make_unique<ScriptedWebView>(); },
+                                                   QStringLiteral("/nonexistent/renderer/bundle.html"));
+    };
+    TrovContainerResultViewController container(std::move(parts));
+    container.view();
+    auto *chat = dynamic_cast<TrovChatResultViewController *>(container.controllerForTab(ContainerTabItemType::trovChat));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(container.presentables().last(), static_cast<TrovPresentable *>(chat));
+    EXPECT_NE(chat->messagesViewController(), nullptr);
+
+    const Trov item = formulaWithData(QStringLiteral("item-w"));
+    container.presentTrov(item, std::nullopt, TrovTimeline());
+    ASSERT_TRUE(chat->trov().has_value());
+    EXPECT_EQ(chat->trov()->id, QStringLiteral("item-w"));
+    EXPECT_EQ(chat->messagesViewController()->currentTrovID(), QStringLiteral("item-w"));
 }
 
 } // namespace
