@@ -12,6 +12,8 @@
 #include "result/WebContentLayout.h"
 #include "result/tabs/ExportDocxHelpViewController.h"
 #include "result/tabs/FailureResultViewController.h"
+#include "result/tabs/TrovChatMessagesViewController.h"
+#include "result/tabs/TrovChatResultViewController.h"
 #include "result/tabs/TrovDataResultViewController.h"
 #include "result/tabs/TrovEmptyResultViewController.h"
 #include "result/tabs/TrovOCRResultViewController.h"
@@ -44,6 +46,23 @@ ResultTabServices tabServices()
         return webContentLayout(trov, heightLimit).containerSize;
     };
     return services;
+}
+
+// The chat tab and its message list, each asked for by scene id.
+void registerChatScenes()
+{
+    Storyboard::registry(QStringLiteral("Result"))
+        .registerScene(QStringLiteral("TrovChatResultController"), [] {
+            TrovChatResultViewController::Services services;
+            const ResultTabServices shared = tabServices();
+            services.images = shared.images;
+            services.contentLayout = shared.contentLayout;
+            return std::make_unique<TrovChatResultViewController>(std::move(services));
+        });
+    Storyboard::registry(QStringLiteral("ResultSupport"))
+        .registerScene(QStringLiteral("TrovChatMessagesViewController"), [] {
+            return std::make_unique<TrovChatMessagesViewController>(TrovExportCoordinator::shared());
+        });
 }
 
 } // namespace
@@ -100,6 +119,7 @@ void registerScenes()
         .registerScene(QStringLiteral("SolverHelpViewController"),
                        [] { return std::make_unique<SolverHelpViewController>(); });
     FailureResultScenes::registerScenes();
+    registerChatScenes();
 }
 
 } // namespace vtt::result
