@@ -39,6 +39,8 @@ namespace {
 
 const QString kStatusImage = QStringLiteral("StatusBarButtonImage2");
 const QString kStatusNotificationImage = QStringLiteral("status_bar_button_notification");
+// The preferences tab of the image-export pane.
+constexpr int kImageExportPreferencesTab = 2;
 
 QString localized(const char *key)
 {
@@ -921,9 +923,12 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
     case Case::uploadImage:
         chooseAndRecognizeImages();
         return;
+    case Case::openImageExportSettings:
+        noteTrovAction(QStringLiteral("open_image_settings"));
+        m_output->showPreferences(kImageExportPreferencesTab);
+        return;
     default:
-        // The image-export settings and the PDF screens come with their
-        // windows.
+        // The PDF screens come with their windows.
         showNotAvailableYet(localized("notice.parts.result"));
         return;
     }

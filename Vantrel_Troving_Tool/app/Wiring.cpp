@@ -5,6 +5,7 @@
 #include "account/LoginScenes.h"
 #include "account/UsageLimitNotices.h"
 #include "account/UserApiService.h"
+#include "app/AppDelegate.h"
 #include "analytics/FeedbackViewController.h"
 #include "analytics/OCRFeedbackDialogs.h"
 #include "capture/RegionSelection.h"
@@ -18,6 +19,7 @@
 #include "pdf/PDFScenes.h"
 #include "rendering/RenderingScenes.h"
 #include "result/ResultScenes.h"
+#include "settings/PreferencesScenes.h"
 #include "store/TrovRepository.h"
 #include "ui/Fonts.h"
 
@@ -30,6 +32,11 @@ void registerAllScenes()
     LoginScenes::registerScenes();
     UsageLimitNotices::registerScenes();
     pdf::registerScenes();
+    // The general pane hands recorded shortcuts to the delegate's active flow.
+    PreferencesScenes::registerScenes([]() -> std::shared_ptr<AppFlow> {
+        AppDelegate *delegate = AppDelegate::shared();
+        return delegate ? delegate->activeFlow() : nullptr;
+    });
     // Each feedback form sends signed-in reports through an account service
     // of its own on the service client's authenticated session.
     FeedbackScenes::registerScenes([] { return std::make_shared<UserApiService>(); });
