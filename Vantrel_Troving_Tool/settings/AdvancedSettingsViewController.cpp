@@ -93,7 +93,6 @@ void AdvancedSettingsViewController::viewDidLoad()
 void AdvancedSettingsViewController::viewWillAppear()
 {
     showSwitches();
-    view()->setMinimumSize(view()->minimumSizeHint());
 }
 
 void AdvancedSettingsViewController::showSwitches()

@@ -291,7 +291,6 @@ void MainSettingsViewController::viewWillAppear()
 {
     showStartAtLogin();
     showEnableSwitches();
-    view()->setMinimumSize(view()->minimumSizeHint());
 }
 
 void MainSettingsViewController::viewWillDisappear()

@@ -155,12 +155,18 @@ void ResizableTabViewController::fitWindowToSelectedPane()
                             selected ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         page->updateGeometry();
     }
+    tabs->updateGeometry();
     QWidget *window = tabs->window();
     if (!window || window == tabs)
         return;
-    if (QLayout *layout = window->layout())
-        layout->activate();
-    window->resize(window->sizeHint());
+    // The selected pane's own size under the tab bar.
+    const QSize pane = tabs->currentWidget() ? tabs->currentWidget()->sizeHint().expandedTo(
+                                                   tabs->currentWidget()->minimumSizeHint())
+                                             : QSize();
+    const QSize bar = tabs->tabBar()->sizeHint();
+    const QSize size(std::max(pane.width(), bar.width()), pane.height() + bar.height());
+    window->setMinimumSize(size);
+    window->resize(size);
 }
 
 // --- notice pane ----------------------------------------------------------------------
@@ -201,6 +207,10 @@ PrefsWindowController::PrefsWindowController(QObject *parent) : WindowController
     window->setObjectName(QStringLiteral("PrefsWindow"));
     window->installEventFilter(this);
     setWindow(window);
+    // The window takes the selected pane's size, not the largest pane's minimum.
+    if (QLayout *layout = window->layout())
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+    window->setMinimumSize(0, 0);
 }
 
 PrefsWindowController::~PrefsWindowController()

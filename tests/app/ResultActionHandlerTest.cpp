@@ -280,7 +280,6 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
 {
     const Trov trov = item("n1");
     const QList<TrovResultAction> later = {
-        TrovResultAction::plain(Case::openImageExportSettings),
         TrovResultAction::plain(Case::pdfConversion),
         TrovResultAction::plain(Case::pdfList),
     };
@@ -291,6 +290,12 @@ TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
     }
     EXPECT_TRUE(store->updated.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
+
+    // The image-export settings open the preferences on their tab.
+    alerts.clear();
+    flow->handleResultAction(TrovResultAction::plain(Case::openImageExportSettings));
+    EXPECT_EQ(presenter->preferencesTabs, QList<int>{2});
+    EXPECT_TRUE(alerts.isEmpty());
 
     // Handled elsewhere or not at all: no notice.
     alerts.clear();

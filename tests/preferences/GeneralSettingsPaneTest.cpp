@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "PreferencesTestSupport.h"
@@ -66,7 +67,9 @@ protected:
     // A key press as it reaches the pane's window.
     void press(int key, Qt::KeyboardModifiers modifiers)
     {
-        QTest::keyPress(pane->view(), Qt::Key(key), modifiers);
+        QWindow *window = pane->view()->window()->windowHandle();
+        ASSERT_TRUE(window);
+        QTest::keyPress(window, Qt::Key(key), modifiers);
     }
 
     TempHome home;

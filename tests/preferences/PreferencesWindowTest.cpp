@@ -100,6 +100,7 @@ TEST_F(PreferencesWindow, TheTitleIsTheSelectedTabsLabelAndTheSizeTheSelectedPan
     // and the advanced pane is smaller.
     EXPECT_EQ(sizes[0], general);
     EXPECT_LT(sizes[4].height(), general.height());
+    EXPECT_LT(sizes[5].height(), general.height());
     // Out of range: nothing changes.
     window->selectTab(9);
     EXPECT_EQ(window->selectedTab(), 0);
