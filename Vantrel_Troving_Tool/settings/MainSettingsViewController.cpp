@@ -230,8 +230,12 @@ QWidget *MainSettingsViewController::loadView()
                     onChangeEnableSwitch(sender);
                 });
     }
-    // The save buttons keep their column while hidden.
-    grid->setColumnMinimumWidth(3, 70);
+    // The save buttons keep their place while hidden, so nothing moves when one shows.
+    for (Row &row : m_rows) {
+        QSizePolicy policy = row.saveButton->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        row.saveButton->setSizePolicy(policy);
+    }
     const int loginLine = int(m_rows.size());
     grid->addWidget(startAtLoginTitle, loginLine, 0, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(startAtLoginSwitch, loginLine, 1, Qt::AlignLeft | Qt::AlignVCenter);

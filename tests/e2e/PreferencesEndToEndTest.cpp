@@ -22,11 +22,11 @@ using Response = LoopbackService::Response;
 
 const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 
-// Where the general pane's controls sit, from the top left of its window
-// (the tab bar above the pane).
-const QPoint kRecordGetLatex(420, 50);
-const QPoint kSaveGetLatex(540, 50);
-const QPoint kStartAtLoginSwitch(280, 230);
+// Where the general pane's controls sit, from the top left that xdotool
+// gives for its window (the tab bar above the pane).
+const QPoint kRecordGetLatex(400, 35);
+const QPoint kSaveGetLatex(512, 35);
+const QPoint kStartAtLoginSwitch(257, 179);
 
 void launchSignedIn(const Desktop &desktop, AppProcess &app)
 {
