@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QStyle>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -163,8 +164,10 @@ void ResizableTabViewController::fitWindowToSelectedPane()
     const QSize pane = tabs->currentWidget() ? tabs->currentWidget()->sizeHint().expandedTo(
                                                    tabs->currentWidget()->minimumSizeHint())
                                              : QSize();
+    // What the tab view adds around its pages: the bar and its frame.
+    const int frame = 2 * tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs);
     const QSize bar = tabs->tabBar()->sizeHint();
-    const QSize size(std::max(pane.width(), bar.width()), pane.height() + bar.height());
+    const QSize size(std::max(pane.width() + frame, bar.width()), pane.height() + bar.height() + frame);
     window->setMinimumSize(size);
     window->resize(size);
 }
