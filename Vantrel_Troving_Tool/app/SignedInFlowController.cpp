@@ -40,6 +40,8 @@ namespace {
 
 const QString kStatusImage = QStringLiteral("StatusBarButtonImage2");
 const QString kStatusNotificationImage = QStringLiteral("status_bar_button_notification");
+// The preferences tab of the image-export pane.
+constexpr int kImageExportPreferencesTab = 2;
 
 QString localized(const char *key)
 {
@@ -914,8 +916,12 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
     case Case::pdfList:
         showPdfScreen(TrovNavigationState::pdfList());
         return;
+    case Case::openImageExportSettings:
+        noteTrovAction(QStringLiteral("open_image_settings"));
+        m_output->showPreferences(kImageExportPreferencesTab);
+        return;
     default:
-        // The image-export settings come with their window.
+        // Every row with a window of its own is handled above.
         showNotAvailableYet(localized("notice.parts.result"));
         return;
     }

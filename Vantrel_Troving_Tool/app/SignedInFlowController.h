@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "contracts/AppFlow.h"
+#include "contracts/HotKeyInstalling.h"
 #include "app/ErrorHandler.h"
 #include "app/GlobalEventMonitor.h"
 #include "contracts/SignedInFlowOutput.h"
@@ -37,6 +38,7 @@ class SignedInFlowController final : public AppFlow,
                                      public SignedInFlowOutput,
                                      public ErrorFlowOutput,
                                      public TrovDataProviderDelegate,
+                                     public HotKeyInstalling,
                                      public std::enable_shared_from_this<SignedInFlowController> {
 public:
     // What the flow works with; every empty member gets the application's own.
@@ -82,10 +84,10 @@ public:
     // --- hot keys -----------------------------------------------------------
     // Each takes the combination to use; a shortcut switched off drops it.
     // The combination is stored back either way.
-    void installGetLatexHotKey(const StoredHotKey &combination, bool rebuildMenu);
-    void installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu);
-    void installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu);
-    void installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu);
+    void installGetLatexHotKey(const StoredHotKey &combination, bool rebuildMenu) override;
+    void installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu) override;
+    void installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu) override;
+    void installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu) override;
     // All four from the stored combinations.
     void installHotKeys(bool rebuildMenu);
     void removeHotKeys();

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <QTabWidget>
 
 #include "account/UsageLimitNotices.h"
 #include "app/DetachedCanvasWindow.h"
@@ -13,6 +12,7 @@
 #include "app/SignedInNotices.h"
 #include "capture/CanvasViewController.h"
 #include "capture/StrokeCGView.h"
+#include "contracts/PreferencesWindowing.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
@@ -701,10 +701,15 @@ void SignedInPresenter::showPreferences(int tabIndex)
         showNotAvailableYet(localized("menu.statusbar.preferences.title"));
         return;
     }
-    if (auto *tabs = qobject_cast<QTabWidget *>(m_prefController->contentViewController()
-                                                    ? m_prefController->contentViewController()->view()
-                                                    : nullptr))
-        tabs->setCurrentIndex(tabIndex);
+    if (auto *window = dynamic_cast<PreferencesWindowing *>(m_prefController.get())) {
+        window->selectTab(tabIndex);
+        // A closed window is dropped: the next request opens a fresh one on its tab.
+        QPointer<SignedInPresenter> self(this);
+        window->setWindowDidCloseHandler([self, closed = m_prefController.get()] {
+            if (self && self->m_prefController.get() == closed)
+                self->m_prefController.reset();
+        });
+    }
     m_prefController->showWindow();
 }
 

@@ -23,6 +23,7 @@
 #include "rendering/RenderingScenes.h"
 #include "result/ResultScenes.h"
 #include "settings/OnboardingScenes.h"
+#include "settings/PreferencesScenes.h"
 #include "store/TrovRepository.h"
 #include "ui/Fonts.h"
 
@@ -36,6 +37,11 @@ void registerAllScenes()
     account::registerScenes();
     UsageLimitNotices::registerScenes();
     pdf::registerScenes();
+    // The general pane hands recorded shortcuts to the delegate's active flow.
+    PreferencesScenes::registerScenes([]() -> std::shared_ptr<AppFlow> {
+        AppDelegate *delegate = AppDelegate::shared();
+        return delegate ? delegate->activeFlow() : nullptr;
+    });
     // Each feedback form sends signed-in reports through an account service
     // of its own on the service client's authenticated session.
     FeedbackScenes::registerScenes([] { return std::make_shared<UserApiService>(); });

@@ -7,33 +7,9 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
+#include "platform/DesktopEntry.h"
 
 namespace vtt::ApplicationMover {
-
-namespace {
-// A value of a desktop entry: backslashes, line breaks and tabs escaped.
-QString entryValue(QString text)
-{
-    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-    return text;
-}
-
-// The executable as one argument of the Exec key: quoted, with the
-// characters the key reserves escaped.
-QString execArgument(const QString &path)
-{
-    QString quoted;
-    for (const QChar c : path) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return entryValue(QLatin1Char('"') + quoted + QLatin1Char('"'));
-}
-} // namespace
 
 void offerToInstall()
 {
@@ -46,9 +22,7 @@ void offerToInstall()
     if (executable.isEmpty() || !QDir().mkpath(folder))
         return;
     const QString name = Bundle::main().name().isEmpty() ? QStringLiteral("Vantrel Troving Tool") : Bundle::main().name();
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"
-                                        "Categories=Office;Utility;\n")
-                             .arg(entryValue(name), execArgument(executable));
+    const QString text = DesktopEntry::applicationEntry(name, executable, QStringLiteral("Categories=Office;Utility;\n"));
     AtomicFile::write(entry, text.toUtf8());
 }
 

@@ -277,17 +277,11 @@ TEST_F(ResultActions, TheCanvasTheEditorAndTheOpenPanelAreShown)
     EXPECT_TRUE(alerts.isEmpty());
 }
 
-TEST_F(ResultActions, EveryRowThatNeedsALaterWindowShowsTheNotice)
+TEST_F(ResultActions, TheImageSettingsRowOpensThePreferencesOnItsTab)
 {
-    const Trov trov = item("n1");
-    const QList<TrovResultAction> later = {
-        TrovResultAction::plain(Case::openImageExportSettings),
-    };
-    for (const TrovResultAction &action : later) {
-        alerts.clear();
-        flow->handleResultAction(action);
-        EXPECT_EQ(alerts.size(), 1) << int(action.kind());
-    }
+    flow->handleResultAction(TrovResultAction::plain(Case::openImageExportSettings));
+    EXPECT_EQ(presenter->preferencesTabs, QList<int>{2});
+    EXPECT_TRUE(alerts.isEmpty());
     EXPECT_TRUE(store->updated.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
 

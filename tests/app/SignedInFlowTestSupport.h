@@ -98,7 +98,12 @@ struct FakePresenter final : SignedInPresenterInput {
         shown = false;
         calls << QStringLiteral("closeResultWindow");
     }
-    void showPreferences(int) override { calls << QStringLiteral("showPreferences"); }
+    QList<int> preferencesTabs; // the tab of each showPreferences
+    void showPreferences(int tab) override
+    {
+        calls << QStringLiteral("showPreferences");
+        preferencesTabs << tab;
+    }
     void showAbout() override { calls << QStringLiteral("showAbout"); }
     void showFeedback() override { calls << QStringLiteral("showFeedback"); }
     void showFailure(const QString &title, const QString &message, const std::optional<QString> &informative,

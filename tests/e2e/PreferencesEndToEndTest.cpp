@@ -1,0 +1,163 @@
+// The preferences window of the real application: opened from the status
+// menu, a new capture shortcut recorded in the general pane that opens the
+// selection overlay at once and again after a restart, the start-at-login
+// switch writing and removing the autostart entry, and every tab looked at.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QThread>
+
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
+
+// Where the general pane's controls sit, from the top left that xdotool
+// gives for its window (the tab bar above the pane).
+const QPoint kRecordGetLatex(400, 35);
+const QPoint kSaveGetLatex(512, 35);
+const QPoint kStartAtLoginSwitch(257, 179);
+
+void launchSignedIn(const Desktop &desktop, AppProcess &app)
+{
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+    settle(1500ms);
+}
+
+// The application's window with that title.
+std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &title)
+{
+    for (quint64 window : app.visibleWindows())
+        if (desktop.windowName(window) == title)
+            return window;
+    return std::nullopt;
+}
+
+// The status item's popover, then its status menu (the menu button at the
+// right end of the navigation bar), then the menu's first entry.
+std::optional<quint64> openPreferencesFromTheStatusMenu(const Desktop &desktop, const AppProcess &app)
+{
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    desktop.click(icon.center());
+    if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
+        return std::nullopt;
+    settle(700ms);
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    desktop.screenshot(QStringLiteral("e2e-preferences-popover"));
+    desktop.click(QPoint(popover.right() - 26, popover.top() + 36));
+    settle(700ms);
+    desktop.screenshot(QStringLiteral("e2e-preferences-status-menu"));
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Return"));
+    std::optional<quint64> window;
+    waitUntil([&] { return (window = windowNamed(desktop, app, QStringLiteral("General"))).has_value(); }, 10s);
+    return window;
+}
+
+// The capture shortcut brings up the selection overlay (the only window then).
+// The keys are grabbed a moment after the icon shows: press until it opens.
+bool overlayOpensWith(const Desktop &desktop, const AppProcess &app, const QString &keys)
+{
+    for (int press = 0; press < 8; ++press) {
+        desktop.key(keys);
+        if (waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s))
+            return true;
+    }
+    return false;
+}
+
+void closeOverlay(const Desktop &desktop, const AppProcess &app)
+{
+    desktop.key(QStringLiteral("Escape"));
+    waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s);
+}
+
+} // namespace
+
+using PreferencesEndToEnd = EndToEndTest;
+
+TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartAndStartAtLoginWritesTheEntry)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_TRUE(desktop.storeAccessToken());
+    const QString autostart = desktop.configHome() + QStringLiteral("/autostart/") + kBundle + QStringLiteral(".desktop");
+
+    {
+        AppProcess app(desktop, resources);
+        launchSignedIn(desktop, app);
+        const std::optional<quint64> window = openPreferencesFromTheStatusMenu(desktop, app);
+        ASSERT_TRUE(window) << app.output().toStdString();
+        settle(700ms);
+        const QRect client = desktop.windowGeometry(*window);
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-general")).isEmpty());
+
+        // Every tab: the title follows (Ctrl+Tab moves to the next one).
+        const QStringList titles{"Formatting", "Image Export", "PDF Export", "Advanced Settings", "Account", "General"};
+        for (const QString &title : titles) {
+            desktop.key(QStringLiteral("ctrl+Tab"));
+            EXPECT_TRUE(waitUntil([&] { return desktop.windowName(*window) == title; }, 5s))
+                << desktop.windowName(*window).toStdString();
+            settle(500ms);
+            desktop.screenshot(QStringLiteral("e2e-preferences-tab-") + QString(title).replace(' ', '-').toLower());
+        }
+
+        // Record Ctrl+Alt+K for Get LaTeX and save it.
+        desktop.click(client.topLeft() + kRecordGetLatex);
+        settle(500ms);
+        desktop.key(QStringLiteral("ctrl+alt+k"));
+        settle(500ms);
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-recorded")).isEmpty());
+        desktop.click(client.topLeft() + kSaveGetLatex);
+        settle(500ms);
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-saved")).isEmpty());
+
+        // Start at login on, then off again.
+        desktop.click(client.topLeft() + kStartAtLoginSwitch);
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(autostart); }, 5s));
+        QFile entry(autostart);
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"") + AppProcess::executable() + QStringLiteral("\"")))
+            << text.toStdString();
+        settle(300ms);
+        desktop.screenshot(QStringLiteral("e2e-preferences-start-at-login"));
+        desktop.click(client.topLeft() + kStartAtLoginSwitch);
+        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(autostart); }, 5s));
+
+        // Closed, and the new shortcut opens the overlay at once.
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowclose"), QString::number(*window)});
+        ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
+        ASSERT_TRUE(overlayOpensWith(desktop, app, QStringLiteral("ctrl+alt+k"))) << app.output().toStdString();
+        settle(500ms);
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-new-shortcut-overlay")).isEmpty());
+        closeOverlay(desktop, app);
+        app.stop();
+    }
+
+    // After a restart the stored shortcut is grabbed again; the old one is not.
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(overlayOpensWith(desktop, app, QStringLiteral("ctrl+alt+k"))) << app.output().toStdString();
+    closeOverlay(desktop, app);
+    desktop.key(QStringLiteral("ctrl+super+m"));
+    settle(1500ms);
+    EXPECT_TRUE(app.visibleWindows().isEmpty());
+    EXPECT_TRUE(app.isRunning());
+}

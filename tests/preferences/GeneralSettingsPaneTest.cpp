@@ -1,0 +1,326 @@
+// The general pane offscreen: shortcuts recorded through its key monitor and
+// handed to the signed-in flow's install operations, the refusal of a
+// shortcut another program holds, the enable switches, the behaviour
+// checkboxes and the start-at-login switch over the autostart entry.
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include "PreferencesTestSupport.h"
+#include "foundation/DefaultsKeys.h"
+#include "platform/HotKeyCenter.h"
+#include "platform/ToggleSwitch.h"
+#include "settings/MainSettingsViewController.h"
+#include "support/TempHome.h"
+
+using namespace vtt;
+using namespace vtt::test;
+
+namespace {
+
+// Where the desktop looks for autostart entries (Qt's test folders here).
+QString configHome() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+
+constexpr std::uint32_t kCommandControl = 4352; // Ctrl+Super here
+constexpr std::uint32_t kKeyK = 40;
+
+class GeneralSettingsPane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HotKeyCenter::setCurrent(&center);
+        UserDefaults &defaults = ApplicationController::userDefaults();
+        for (const auto key :
+             {DefaultsKey::getLatexHotKeyKey, DefaultsKey::getLatexHotKeyModifiersKey, DefaultsKey::latexEditorHotKeyKey,
+              DefaultsKey::latexEditorHotKeyModifiersKey, DefaultsKey::textEditorHotKeyKey,
+              DefaultsKey::textEditorHotKeyModifiersKey, DefaultsKey::openAppHotKeyKey,
+              DefaultsKey::openAppHotKeyModifiersKey, DefaultsKey::getLatexShortcutEnabledKey,
+              DefaultsKey::latexEditorShortcutEnabledKey, DefaultsKey::markdownEditorShortcutEnabledKey,
+              DefaultsKey::openAppShortcutEnabledKey, DefaultsKey::hideWindowOnScreenCaptureKey,
+              DefaultsKey::popUpWindowOnNewResultKey, DefaultsKey::alwaysOnTopInDetachedStateKey})
+            defaults.removeObject(QString(key));
+        defaults.setBool(QString(DefaultsKey::firstLaunchKey), false);
+        ApplicationController::registerDefaults();
+        flow->installStored();
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        flow.reset();
+        HotKeyCenter::setCurrent(nullptr);
+    }
+
+    MainSettingsViewController &makePane()
+    {
+        std::shared_ptr<AppFlow> active = flow;
+        pane = std::make_unique<MainSettingsViewController>([this]() -> std::shared_ptr<AppFlow> { return activeFlow; });
+        activeFlow = active;
+        pane->view()->show();
+        return *pane;
+    }
+
+    // A key press as it reaches the pane's window.
+    void press(int key, Qt::KeyboardModifiers modifiers)
+    {
+        QWindow *window = pane->view()->window()->windowHandle();
+        ASSERT_TRUE(window);
+        QTest::keyPress(window, Qt::Key(key), modifiers);
+    }
+
+    TempHome home;
+    FakeHotKeyCenter center;
+    std::shared_ptr<FakeSignedInFlow> flow = std::make_shared<FakeSignedInFlow>();
+    std::shared_ptr<AppFlow> activeFlow;
+    std::unique_ptr<MainSettingsViewController> pane;
+};
+
+} // namespace
+
+TEST_F(GeneralSettingsPane, ShowsTheStoredShortcutsSwitchesAndTexts)
+{
+    MainSettingsViewController &p = makePane();
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "⌘⌃M");
+    EXPECT_EQ(p.latexEditorShortcutLabel->text(), "⌘⌃L");
+    EXPECT_EQ(p.markdownEditorShortcutLabel->text(), "⌘⌃N");
+    EXPECT_EQ(p.openAppShortcutLabel->text(), "⌘⌃O");
+    EXPECT_EQ(p.getLatexShortcutTitle->text(), "Get LaTeX Shortcut:");
+    EXPECT_EQ(p.openEditorMarkdownShortcutTitle->text(), "Open Editor (Markdown) Shortcut:");
+    EXPECT_EQ(p.startAtLoginTitle->text(), "Start at Login:");
+    EXPECT_EQ(p.behaviorHeadLabel->text(), "Widget Behavior");
+    EXPECT_EQ(p.hideWindowOnScreenCaptureCheckbox->text(), "Hide widget on screen capture");
+    EXPECT_EQ(p.popUpWindowOnNewResultCheckbox->text(), "Pop up on new Trov result");
+    for (QPushButton *record : {p.recordGetLatexShortcutButton.data(), p.recordOpenAppShortcutButton.data()}) {
+        EXPECT_EQ(record->text(), "Record Shortcut");
+        EXPECT_TRUE(record->isEnabled());
+    }
+    EXPECT_TRUE(p.saveGetLatexShortcutButton->isHidden());
+    EXPECT_EQ(p.saveGetLatexShortcutButton->text(), "Save");
+    for (ToggleSwitch *toggle : {p.getLatexEnabledSwitch.data(), p.openEditorLatexEnabledSwitch.data(),
+                                 p.openEditorMarkdownEnabledSwitch.data(), p.openAppEnabledSwitch.data()})
+        EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(p.hideWindowOnScreenCaptureCheckbox->isChecked());
+    EXPECT_TRUE(p.popUpWindowOnNewResultCheckbox->isChecked());
+    EXPECT_TRUE(p.alwaysOnTopInDetachedModeCheckbox->isHidden());
+    EXPECT_FALSE(p.startAtLoginSwitch->isChecked());
+    EXPECT_TRUE(p.messageLabel->isHidden());
+}
+
+TEST_F(GeneralSettingsPane, OneRowRecordsAtATimeAndCancelEndsIt)
+{
+    MainSettingsViewController &p = makePane();
+    p.recordLatexEditorShortcutButton->click();
+    EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::latexEditor);
+    EXPECT_TRUE(p.hasKeyMonitor());
+    EXPECT_EQ(p.recordLatexEditorShortcutButton->text(), "Cancel");
+    EXPECT_FALSE(p.recordGetLatexShortcutButton->isEnabled());
+    EXPECT_FALSE(p.recordOpenAppShortcutButton->isEnabled());
+    EXPECT_FALSE(p.saveLatexEditorShortcutButton->isHidden());
+    EXPECT_TRUE(p.saveGetLatexShortcutButton->isHidden());
+
+    // Another row's record button changes nothing; a language change keeps the one monitor.
+    p.recordShortcutClicked(p.recordGetLatexShortcutButton);
+    EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::latexEditor);
+    const std::size_t monitors = EventMonitor::monitorCount();
+    p.localize();
+    EXPECT_EQ(EventMonitor::monitorCount(), monitors);
+    EXPECT_EQ(p.recordLatexEditorShortcutButton->text(), "Cancel");
+
+    // Leaving the tab drops the monitor but keeps the row recording.
+    p.view()->hide();
+    EXPECT_FALSE(p.hasKeyMonitor());
+    EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::latexEditor);
+    p.view()->show();
+    p.recordLatexEditorShortcutButton->click();
+    EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::none);
+    EXPECT_FALSE(p.hasKeyMonitor());
+    EXPECT_TRUE(p.recordGetLatexShortcutButton->isEnabled());
+    EXPECT_TRUE(flow->installs.isEmpty());
+}
+
+TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)
+{
+    struct Case {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char *shown;                       // the label after the press
+        std::optional<StoredHotKey> saved;       // what Save hands to the flow
+    };
+    const Case cases[] = {
+        {"ctrl+super+k", Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier, "⌘⌃K", StoredHotKey{kKeyK, kCommandControl}},
+        {"alt+k", Qt::Key_K, Qt::AltModifier, "⌥K", StoredHotKey{kKeyK, 2048}},
+        {"k alone", Qt::Key_K, Qt::NoModifier, "⌘⌃M", std::nullopt},
+        // Not shown, but the captured Shift+K passes the save check.
+        {"shift+k", Qt::Key_K, Qt::ShiftModifier, "⌘⌃M", StoredHotKey{kKeyK, 512}},
+        {"ctrl+escape", Qt::Key_Escape, Qt::ControlModifier, "⌘⌃M", std::nullopt},
+        {"ctrl+return", Qt::Key_Return, Qt::ControlModifier, "⌘⌃M", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        MainSettingsViewController &p = makePane();
+        p.recordGetLatexShortcutButton->click();
+        press(c.key, c.modifiers);
+        EXPECT_EQ(p.getLatexShortcutLabel->text(), QString::fromUtf8(c.shown));
+        if (p.mode() != MainSettingsViewController::RecordingMode::none)
+            p.saveGetLatexShortcutButton->click();
+        EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::none);
+        if (c.saved) {
+            ASSERT_EQ(flow->installs.size(), 1);
+            EXPECT_EQ(flow->installs.first().row, "getLatex");
+            EXPECT_EQ(flow->installs.first().combination, *c.saved);
+            EXPECT_TRUE(flow->installs.first().rebuildMenu);
+            EXPECT_EQ(ApplicationController::getLatexHotKey(), *c.saved);
+            EXPECT_TRUE(center.isGrabbed(c.saved->carbonKeyCode, c.saved->carbonModifiers));
+            EXPECT_FALSE(center.isGrabbed(46, kCommandControl));
+            // The label shows the stored shortcut again.
+            EXPECT_EQ(p.getLatexShortcutLabel->text(),
+                      MainSettingsViewController::shortcutText(c.saved->carbonKeyCode, c.saved->carbonModifiers));
+        } else {
+            EXPECT_TRUE(flow->installs.isEmpty());
+            EXPECT_EQ(p.getLatexShortcutLabel->text(), "⌘⌃M");
+        }
+        TearDown();
+        flow = std::make_shared<FakeSignedInFlow>();
+        HotKeyCenter::setCurrent(&center);
+    }
+}
+
+TEST_F(GeneralSettingsPane, SaveWithoutAKeyOrOnAnotherRowSavesNothing)
+{
+    MainSettingsViewController &p = makePane();
+    p.recordOpenAppShortcutButton->click();
+    p.saveOpenAppShortcutButton->click();
+    EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::none);
+
+    p.recordOpenAppShortcutButton->click();
+    press(Qt::Key_K, Qt::ControlModifier);
+    p.saveShortcutClicked(p.saveGetLatexShortcutButton); // not the recording row's
+    EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::none);
+    EXPECT_TRUE(flow->installs.isEmpty());
+    EXPECT_EQ(p.openAppShortcutLabel->text(), "⌘⌃O");
+
+    // Without the signed-in flow nothing is stored.
+    activeFlow.reset();
+    p.recordOpenAppShortcutButton->click();
+    press(Qt::Key_K, Qt::ControlModifier);
+    p.saveOpenAppShortcutButton->click();
+    EXPECT_EQ(ApplicationController::openAppHotKey(), (StoredHotKey{31, kCommandControl}));
+}
+
+TEST_F(GeneralSettingsPane, AShortcutAnotherProgramHoldsIsRefusedAndTheOldOneStays)
+{
+    center.holdElsewhere(kKeyK, kCommandControl);
+    MainSettingsViewController &p = makePane();
+    p.recordGetLatexShortcutButton->click();
+    press(Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "⌘⌃K");
+    p.saveGetLatexShortcutButton->click();
+
+    EXPECT_TRUE(flow->installs.isEmpty());
+    EXPECT_EQ(ApplicationController::getLatexHotKey(), (StoredHotKey{46, kCommandControl}));
+    EXPECT_TRUE(center.isGrabbed(46, kCommandControl));
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "⌘⌃M");
+    EXPECT_FALSE(p.messageLabel->isHidden());
+    EXPECT_TRUE(p.messageLabel->text().contains("⌘⌃K")) << p.messageLabel->text().toStdString();
+    EXPECT_TRUE(p.messageLabel->text().contains("another program"));
+    // The old shortcut still fires.
+    int fired = 0;
+    flow->hotKeys["getLatex"]->keyDownHandler = [&] { ++fired; };
+    center.press(46, kCommandControl);
+    EXPECT_EQ(fired, 1);
+
+    // A combination another row of this application holds is shared, not refused;
+    // the next recording clears the message.
+    p.recordGetLatexShortcutButton->click();
+    EXPECT_TRUE(p.messageLabel->isHidden());
+    press(Qt::Key_O, Qt::ControlModifier | Qt::MetaModifier);
+    p.saveGetLatexShortcutButton->click();
+    ASSERT_EQ(flow->installs.size(), 1);
+    EXPECT_EQ(flow->installs.first().combination, (StoredHotKey{31, kCommandControl}));
+    EXPECT_TRUE(p.messageLabel->isHidden());
+}
+
+TEST_F(GeneralSettingsPane, EnableSwitchesStoreTheirFlagAndReinstallTheStoredShortcut)
+{
+    MainSettingsViewController &p = makePane();
+    p.openEditorMarkdownEnabledSwitch->click();
+    EXPECT_FALSE(ApplicationController::userDefaults().boolean(QString(DefaultsKey::markdownEditorShortcutEnabledKey)));
+    ASSERT_EQ(flow->installs.size(), 1);
+    EXPECT_EQ(flow->installs.first().row, "markdownEditor");
+    EXPECT_EQ(flow->installs.first().combination, (StoredHotKey{45, kCommandControl}));
+    EXPECT_FALSE(center.isGrabbed(45, kCommandControl));
+
+    // On again while another program holds it: installed, and the pane says why it does nothing.
+    center.holdElsewhere(45, kCommandControl);
+    p.openEditorMarkdownEnabledSwitch->click();
+    EXPECT_TRUE(ApplicationController::userDefaults().boolean(QString(DefaultsKey::markdownEditorShortcutEnabledKey)));
+    EXPECT_EQ(flow->installs.size(), 2);
+    EXPECT_FALSE(p.messageLabel->isHidden());
+
+    // A reset of the defaults elsewhere shows on the switch.
+    ApplicationController::userDefaults().setBool(QString(DefaultsKey::openAppShortcutEnabledKey), false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(p.openAppEnabledSwitch->isChecked());
+}
+
+TEST_F(GeneralSettingsPane, BehaviourCheckboxesAreStored)
+{
+    MainSettingsViewController &p = makePane();
+    p.hideWindowOnScreenCaptureCheckbox->click();
+    EXPECT_FALSE(ApplicationController::hideWindowOnScreenCapture());
+    p.popUpWindowOnNewResultCheckbox->click();
+    EXPECT_FALSE(ApplicationController::popUpWindowOnNewResult());
+    p.popUpWindowOnNewResultCheckbox->click();
+    EXPECT_TRUE(ApplicationController::popUpWindowOnNewResult());
+}
+
+TEST_F(GeneralSettingsPane, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    MainSettingsViewController &p = makePane();
+    ASSERT_NE(p.loginItemComponent(), nullptr);
+    const QString entry = configHome() + "/autostart/com.vantrel.troving-tool.desktop";
+    EXPECT_EQ(p.loginItemComponent()->entryPath(), entry);
+    EXPECT_FALSE(QFile::exists(entry));
+
+    p.startAtLoginSwitch->click();
+    EXPECT_TRUE(p.startAtLoginSwitch->isChecked());
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\"")) << text.toStdString();
+    file.close();
+
+    p.startAtLoginSwitch->click();
+    EXPECT_FALSE(p.startAtLoginSwitch->isChecked());
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(p.messageLabel->isHidden());
+}
+
+TEST_F(GeneralSettingsPane, AnAutostartEntryThatCannotBeWrittenIsReportedAndTheSwitchStaysOff)
+{
+    // A plain file where the autostart folder belongs.
+    ASSERT_TRUE(QDir().mkpath(configHome()));
+    QFile blocker(configHome() + "/autostart");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    MainSettingsViewController &p = makePane();
+    p.startAtLoginSwitch->click();
+    EXPECT_FALSE(p.startAtLoginSwitch->isChecked());
+    EXPECT_FALSE(p.messageLabel->isHidden());
+    EXPECT_TRUE(p.messageLabel->text().startsWith("Start at login could not be changed"));
+}
+
+TEST_F(GeneralSettingsPane, TheFirstLaunchSwitchesStartAtLoginOn)
+{
+    ApplicationController::userDefaults().removeObject(QString(DefaultsKey::firstLaunchKey));
+    MainSettingsViewController &p = makePane();
+    EXPECT_TRUE(p.startAtLoginSwitch->isChecked());
+    EXPECT_TRUE(QFile::exists(p.loginItemComponent()->entryPath()));
+}

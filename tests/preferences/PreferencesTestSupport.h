@@ -1,0 +1,74 @@
+#pragma once
+
+// A stand-in for the signed-in flow's hot-key side: each install keeps the
+// row's hot key alive (or drops it when the row's flag is off) and stores the
+// shortcut, as the flow does; every call is recorded.
+#include <QList>
+#include <QString>
+#include <map>
+#include <memory>
+
+#include "capture/HotKey.h"
+#include "contracts/AppFlow.h"
+#include "contracts/HotKeyInstalling.h"
+#include "foundation/ApplicationController.h"
+#include "platform/UserDefaults.h"
+
+namespace vtt::test {
+
+struct FakeSignedInFlow final : AppFlow, HotKeyInstalling {
+    struct Install {
+        QString row;
+        StoredHotKey combination;
+        bool rebuildMenu;
+    };
+    QList<Install> installs;
+    std::map<QString, std::unique_ptr<HotKey>> hotKeys;
+
+    void start() override {}
+    void applicationDidBecomeActive() override {}
+    void applicationWillResignActive() override {}
+    void handleURL(const QUrl &) override {}
+
+    void installGetLatexHotKey(const StoredHotKey &c, bool r) override
+    {
+        install("getLatex", "getLatexShortcutEnabledKey", c, r, &ApplicationController::setGetLatexHotKey);
+    }
+    void installLatexEditorHotKey(const StoredHotKey &c, bool r) override
+    {
+        install("latexEditor", "latexEditorShortcutEnabledKey", c, r, &ApplicationController::setLatexEditorHotKey);
+    }
+    void installMarkdownEditorHotKey(const StoredHotKey &c, bool r) override
+    {
+        install("markdownEditor", "markdownEditorShortcutEnabledKey", c, r,
+                &ApplicationController::setTextEditorHotKey);
+    }
+    void installOpenAppHotKey(const StoredHotKey &c, bool r) override
+    {
+        install("openApp", "openAppShortcutEnabledKey", c, r, &ApplicationController::setOpenAppHotKey);
+    }
+
+    // The four stored shortcuts made live, as the flow does when it starts.
+    void installStored()
+    {
+        installGetLatexHotKey(ApplicationController::getLatexHotKey(), false);
+        installLatexEditorHotKey(ApplicationController::latexEditorHotKey(), false);
+        installMarkdownEditorHotKey(ApplicationController::textEditorHotKey(), false);
+        installOpenAppHotKey(ApplicationController::openAppHotKey(), false);
+        installs.clear();
+    }
+
+private:
+    void install(const char *row, const char *enableKey, const StoredHotKey &c, bool rebuild,
+                 void (*store)(const StoredHotKey &))
+    {
+        installs.append({QString::fromLatin1(row), c, rebuild});
+        std::unique_ptr<HotKey> &field = hotKeys[QString::fromLatin1(row)];
+        field.reset();
+        if (ApplicationController::userDefaults().boolean(QString::fromLatin1(enableKey)))
+            field = std::make_unique<HotKey>(c.carbonKeyCode, c.carbonModifiers);
+        store(c);
+    }
+};
+
+} // namespace vtt::test
