@@ -18,6 +18,7 @@
 #include "pdf/PDFScenes.h"
 #include "rendering/RenderingScenes.h"
 #include "result/ResultScenes.h"
+#include "settings/SettingsScenes.h"
 #include "store/TrovRepository.h"
 #include "ui/Fonts.h"
 
@@ -36,6 +37,7 @@ void registerAllScenes()
     rendering::registerScenes();
     result::registerScenes();
     library::registerScenes();
+    SettingsScenes::registerScenes();
 }
 
 void installSharedServices()

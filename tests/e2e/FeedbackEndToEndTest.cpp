@@ -26,21 +26,7 @@ std::optional<LoopbackService::Request> requestTo(const LoopbackService &service
     return std::nullopt;
 }
 
-// Lets the application draw what it has just been told to.
-
-std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name)
-{
-    for (quint64 window : app.visibleWindows())
-        if (desktop.windowName(window) == name)
-            return window;
-    return std::nullopt;
-}
-
 } // namespace
-
-// Where the login screen's menu button sits, from the popover's top right corner
-// (its arrow, the screen's margin and half the button).
-const QPoint kMenuButtonInset(28 + 14, 12 + 28 + 14);
 
 using FeedbackEndToEnd = EndToEndTest;
 
@@ -58,11 +44,7 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
     ASSERT_TRUE(app.start());
 
     // The login popover, then its status menu (the button at its top right).
-    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(700ms);
-    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
-    desktop.click(QPoint(popover.right() - kMenuButtonInset.x(), popover.top() + kMenuButtonInset.y()));
-    settle(700ms);
+    ASSERT_TRUE(openLoginStatusMenu(desktop, app)) << app.output().toStdString();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-status-menu")).isEmpty());
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("Return"));

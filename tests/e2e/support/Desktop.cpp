@@ -243,6 +243,33 @@ void settle(std::chrono::milliseconds time)
     QThread::msleep(static_cast<unsigned long>(time.count()));
 }
 
+std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name)
+{
+    for (quint64 window : app.visibleWindows())
+        if (desktop.windowName(window) == name)
+            return window;
+    return std::nullopt;
+}
+
+bool openLoginStatusMenu(Desktop &desktop, const AppProcess &app)
+{
+    // The menu button, from the popover's top right corner: its arrow, the
+    // screen's margin and half the button.
+    const QPoint menuButtonInset(28 + 14, 12 + 28 + 14);
+    QElapsedTimer clock;
+    clock.start();
+    while (app.visibleWindows().isEmpty()) {
+        if (clock.elapsed() > 20000)
+            return false;
+        QThread::msleep(100);
+    }
+    settle(std::chrono::milliseconds(700));
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    desktop.click(QPoint(popover.right() - menuButtonInset.x(), popover.top() + menuButtonInset.y()));
+    settle(std::chrono::milliseconds(700));
+    return true;
+}
+
 CommandResult Desktop::run(const QString &program, const QStringList &arguments,
                            std::chrono::milliseconds timeout) const
 {

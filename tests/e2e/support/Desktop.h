@@ -159,4 +159,11 @@ protected:
 // windows mapping) before the next step looks at the screen.
 void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1000));
 
+// The application's visible window of that title.
+std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name);
+
+// Waits for the signed-out login popover and opens its status menu (the
+// button at its top right); false when no window came up.
+bool openLoginStatusMenu(Desktop &desktop, const AppProcess &app);
+
 } // namespace vtt::test::e2e
