@@ -18,6 +18,11 @@
 
 namespace vtt {
 
+namespace {
+constexpr int kWidth = 400;
+constexpr int kMargin = 20;
+} // namespace
+
 SubscribeUpdatesViewController::SubscribeUpdatesViewController(SubscriptionProvider *provider, QObject *parent)
     : ViewController(parent), m_provider(provider)
 {
@@ -40,7 +45,7 @@ QWidget *SubscribeUpdatesViewController::loadView()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("SubscribeUpdatesView"));
-    view->setMinimumWidth(380);
+    view->setFixedWidth(kWidth);
     m_titleLabel = new QLabel(view);
     QFont title = m_titleLabel->font();
     title.setBold(true);
@@ -55,6 +60,10 @@ QWidget *SubscribeUpdatesViewController::loadView()
     m_spinner = new ProgressIndicator(view);
     m_spinner->setStyle(ProgressIndicator::Style::spinning);
     m_spinner->setControlSize(ProgressIndicator::ControlSize::small);
+    // Seen only while it turns; its place stays.
+    QSizePolicy keepPlace = m_spinner->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_spinner->setSizePolicy(keepPlace);
     m_closeButton = new QPushButton(view);
 
     auto *buttons = new QHBoxLayout;
@@ -63,7 +72,8 @@ QWidget *SubscribeUpdatesViewController::loadView()
     buttons->addWidget(m_closeButton);
     buttons->addWidget(m_submitButton);
     auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(10);
     layout->addWidget(m_titleLabel);
     layout->addWidget(m_textLabel);
     layout->addWidget(m_emailTextField);
@@ -87,6 +97,7 @@ void SubscribeUpdatesViewController::viewWillAppear()
 {
     localize();
     m_spinner->stopAnimation();
+    m_spinner->hide();
     m_submitButton->setEnabled(false);
 }
 
@@ -97,6 +108,8 @@ void SubscribeUpdatesViewController::localize()
         window->setWindowTitle(title);
     m_titleLabel->setText(title);
     m_textLabel->setText(localizedText(QStringLiteral("subscriptions.update.labels.info")));
+    // Wrapped text: the label is as tall as its lines at the view's width.
+    m_textLabel->setMinimumHeight(m_textLabel->heightForWidth(kWidth - 2 * kMargin));
     m_submitButton->setText(localizedText(QStringLiteral("subscriptions.update.buttons.submit.title")));
     m_closeButton->setText(localizedText(QStringLiteral("subscriptions.update.buttons.close.title")));
 }
@@ -104,6 +117,7 @@ void SubscribeUpdatesViewController::localize()
 void SubscribeUpdatesViewController::submit(const QString &address)
 {
     (void)view();
+    m_spinner->show();
     m_spinner->startAnimation();
     m_emailTextField->setEnabled(false);
     m_submitButton->setEnabled(false);

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/SoftwareUpdater.h"
+#include "platform/Storyboard.h"
+#include "platform/WindowController.h"
 #include "settings/NewOcrVersionViews.h"
+#include "settings/SettingsScenes.h"
 #include "settings/SubscribeUpdatesViewController.h"
 #include "ui/Fonts.h"
 
@@ -74,7 +77,10 @@ TEST(SettingsWindows, TheBannerAndTheNoticeDrawInTheBannerBlue)
     registerApplicationFonts();
     QWidget host;
     host.resize(640, 320);
-    host.setStyleSheet(QStringLiteral("background: #f2f2f2;"));
+    QPalette grey = host.palette();
+    grey.setColor(QPalette::Window, QColor(0xf2, 0xf2, 0xf2));
+    host.setPalette(grey);
+    host.setAutoFillBackground(true);
     auto *banner = new NewOcrVersionBannerView(QRect(0, 0, 640, 40), &host);
     auto *notice = new NewOcrVersionInfoView(&host);
     notice->setGeometry(120, 70, 400, 200);
@@ -82,14 +88,25 @@ TEST(SettingsWindows, TheBannerAndTheNoticeDrawInTheBannerBlue)
     const QImage shot = showAndSave(&host, QStringLiteral("new-ocr-version-banner.png"));
     EXPECT_GT(shareNear(shot.copy(0, 0, 640, 40), newOcrVersionBannerBlue()), 0.6);
     EXPECT_GT(shareNear(shot.copy(120, 70, 400, 200), newOcrVersionBannerBlue()), 0.01);
+    EXPECT_GT(shareNear(shot.copy(120, 70, 400, 200), Qt::white), 0.6);
 }
 
 TEST(SettingsWindows, TheMailingListWindowShowsItsTexts)
 {
     registerApplicationFonts();
-    SubscribeUpdatesViewController controller;
-    QWidget *view = controller.view();
-    const QImage shot = showAndSave(view, QStringLiteral("subscribe-updates.png"));
+    SettingsScenes::registerScenes();
+    const auto controller = Storyboard::named(QString::fromLatin1(SettingsScenes::storyboardName))
+                                ->instantiateAs<WindowController>(
+                                    QString::fromLatin1(SettingsScenes::subscribeUpdatesWindowIdentifier));
+    ASSERT_TRUE(controller);
+    auto *content = qobject_cast<SubscribeUpdatesViewController *>(controller->contentViewController());
+    ASSERT_TRUE(content);
+    controller->showWindow();
+    const QImage shot = showAndSave(controller->window(), QStringLiteral("subscribe-updates.png"));
     EXPECT_GT(shareNear(shot, Qt::black), 0.002);
-    EXPECT_EQ(controller.titleLabel()->text(), QStringLiteral("Product Updates"));
+    EXPECT_EQ(content->titleLabel()->text(), QStringLiteral("Product Updates"));
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Product Updates"));
+    // The wrapped text is not cut: its label is as tall as its lines.
+    EXPECT_GE(content->textLabel()->height(), content->textLabel()->heightForWidth(content->textLabel()->width()));
+    controller->close();
 }
