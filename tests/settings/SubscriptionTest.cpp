@@ -6,6 +6,7 @@
 
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/ResponseDescription.h"
 #include "platform/Alerts.h"
 #include "platform/HttpSession.h"
 #include "platform/UserDefaults.h"
@@ -85,6 +86,18 @@ TEST(SubscriptionProviderTest, TheCredentialsAreASettingWithoutABuiltInValue)
     // The shipped settings leave them empty; the installer fills them in.
     EXPECT_EQ(QString::fromLatin1(SubscriptionProvider::credentialsSettingKey), QStringLiteral("MailingListCredentials"));
     EXPECT_TRUE(SubscriptionProvider::shared().credentials.isEmpty());
+}
+
+TEST(SubscriptionProviderTest, TheResponseLineCarriesNoCredentials)
+{
+    HttpDataResponse response;
+    response.request = HttpRequest(HttpMethod::Post, QUrl(QStringLiteral("https://api:key@lists.example/members?key=k")));
+    response.request.headers.set("Authorization", "Basic YXBpOmtleQ==");
+    response.request.body = "subscribed=true&address=a%40example.com&description=User";
+    response.response = HttpResponse{401, response.request.url, {{"Set-Cookie", "secret"}}};
+    response.data = R"({"message":"Forbidden","token":"secret"})";
+    const QString line = responseDescription(response);
+    EXPECT_EQ(line, QStringLiteral("status 401 from https://lists.example/members"));
 }
 
 TEST(SubscribeUpdatesView, SubmitIsEnabledOnlyForAPlausibleAddress)

@@ -273,6 +273,19 @@ TEST_F(UpdaterFixture, InstallingOpensTheReleasePageAndSkippingSilencesAutomatic
     EXPECT_EQ(opened.size(), 1);
 }
 
+TEST_F(UpdaterFixture, APageTheDesktopRefusesIsAFailedDownload)
+{
+    serve(fixture("newer.xml"));
+    SoftwareUpdater updater(session, ApplicationController::userDefaults(), {QStringLiteral("App"), "1.0.0", "1"});
+    TrovAppUpdater appUpdater(&updater);
+    appUpdater.setActiveFlow(std::make_shared<FlowWithoutResultWindow>());
+    ScopedWorkspaceOpener refusing([](const QUrl &) { return false; });
+    answer = UpdateAlertChoice::install;
+    runCheck(appUpdater, updater, true);
+    EXPECT_EQ(analytics.messages(),
+              QStringList{QStringLiteral("Failed to download update. Error: The download page could not be opened.")});
+}
+
 TEST_F(UpdaterFixture, AUserCheckThatFindsAnUpdateHidesTheResultWindowOnceAndEndsTheUserMark)
 {
     serve(fixture("staged.xml"));
