@@ -301,7 +301,17 @@ void SoftwareUpdater::check(bool userInitiated)
         if (!alive.lock())
             return;
         m_request.reset();
-        m_inProgress = false;
+        // The check lasts until its alert is answered, so a timer that fires
+        // while the alert is open starts no second one.
+        struct EndOfCheck {
+            std::weak_ptr<bool> alive;
+            bool &inProgress;
+            ~EndOfCheck()
+            {
+                if (alive.lock())
+                    inProgress = false;
+            }
+        } endOfCheck{alive, m_inProgress};
         if (!response.isSuccess()) {
             abort(SoftwareUpdateError::appcastError,
                   QStringLiteral("An error occurred in retrieving update information. Please try again later."),

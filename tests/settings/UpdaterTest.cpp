@@ -273,6 +273,27 @@ TEST_F(UpdaterFixture, InstallingOpensTheReleasePageAndSkippingSilencesAutomatic
     EXPECT_EQ(opened.size(), 1);
 }
 
+TEST_F(UpdaterFixture, WhileTheAlertIsOpenNoSecondCheckStarts)
+{
+    serve(fixture("newer.xml"));
+    SoftwareUpdater updater(session, ApplicationController::userDefaults(), {QStringLiteral("App"), "1.0.0", "1"});
+    TrovAppUpdater appUpdater(&updater);
+    appUpdater.setActiveFlow(std::make_shared<FlowWithoutResultWindow>());
+    bool busyWhileOpen = false;
+    ScopedUpdateAlertResponder responder([&](const UpdateAlertContent &) {
+        busyWhileOpen = updater.sessionInProgress();
+        updater.checkForUpdatesInBackground();
+        appUpdater.checkForUpdates();
+        return UpdateAlertChoice::remindLater;
+    });
+    runCheck(appUpdater, updater, false);
+    EXPECT_TRUE(busyWhileOpen);
+    EXPECT_EQ(service.requestCount(), 1u);
+    // The refused user check is logged only.
+    EXPECT_TRUE(analytics.messages().isEmpty());
+    EXPECT_FALSE(appUpdater.isUserInitiatedUpdate());
+}
+
 TEST_F(UpdaterFixture, APageTheDesktopRefusesIsAFailedDownload)
 {
     serve(fixture("newer.xml"));
