@@ -6,6 +6,7 @@
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
+#include "foundation/ResponseDescription.h"
 #include "platform/MainQueue.h"
 
 namespace vtt {
@@ -22,17 +23,7 @@ QByteArray jsonString(const QString &text)
 
 QString UnathorizedFeedbackService::responseDescription(const HttpDataResponse &response)
 {
-    QString text;
-    if (response.response)
-        text = QStringLiteral("status %1 from %2")
-                   .arg(response.response->statusCode)
-                   .arg(response.response->url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                                        QUrl::RemoveUserInfo)
-                            .toString());
-    if (response.failure)
-        text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("failed: ") +
-                response.failure->description();
-    return text.isEmpty() ? QStringLiteral("none") : text;
+    return vtt::responseDescription(response);
 }
 
 UnathorizedFeedbackService::UnathorizedFeedbackService(QString url, HttpSession &session)

@@ -14,6 +14,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/UserSession.h"
 #include "platform/Alerts.h"
 #include "platform/ApplicationActivation.h"
@@ -226,28 +227,10 @@ void AppDelegate::setActiveFlow(std::shared_ptr<AppFlow> flow)
 
 // --- updates and alerts ------------------------------------------------------------
 
-std::optional<qint64> AppDelegate::strictInteger(const QString &text)
-{
-    int start = 0;
-    if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')))
-        start = 1;
-    if (start == text.size())
-        return std::nullopt;
-    for (int i = start; i < text.size(); ++i)
-        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    // QString::toLongLong takes a leading "+" and refuses an overflow.
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
-
 void AppDelegate::checkForUpdates()
 {
     const QString version = Bundle::main().infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
-    if (const auto number = strictInteger(version); number && *number > 99) {
+    if (const auto number = strictDecimalInteger(version); number && *number > 99) {
         showModalAlert(QStringLiteral("Update not supported"),
                        QStringLiteral("This is prototype version, for updates use release or staging version from website"));
         return;

@@ -72,9 +72,6 @@ public:
     // The status menus' check for updates: refused for a prototype build.
     void checkForUpdates() override;
 
-    // The whole text as a decimal integer (optional sign, digits only, no
-    // overflow); none otherwise.
-    static std::optional<qint64> strictInteger(const QString &text);
     // A modal warning with one "OK" button; true when that button closed it.
     static bool showModalAlert(const QString &title, const QString &informativeText);
 

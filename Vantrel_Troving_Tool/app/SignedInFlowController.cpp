@@ -331,10 +331,9 @@ void SignedInFlowController::setupStatusMenu()
     menu->addSeparator();
     add("menu.statusbar.about.title", [](auto &flow) { flow.directToShowAboutWindowRoute(); });
     add("menu.statusbar.checkupdates.title", [](auto &flow) {
+        // A user-initiated check of the update feed.
         if (flow.m_hooks.checkForUpdates)
             flow.m_hooks.checkForUpdates();
-        else
-            showNotAvailableYet(localized("menu.statusbar.checkupdates.title"));
     });
     add("menu.statusbar.restart.title", [](auto &flow) { flow.onRestartApp(); });
     const auto session = UserSession::current();

@@ -116,6 +116,11 @@ public:
     void statusButtonClicked();
     void directToCloseResultWindowRoute();
     void hideResultWindow();
+    bool hideResultWindowForUpdate() override
+    {
+        hideResultWindow();
+        return true;
+    }
     // The accounts site's root (or a page under it), staging when chosen.
     static QString accountPageAddress(const QString &page = QString());
     // The referrals page ("ReferralsURL"), on the staging host when chosen.

@@ -782,6 +782,9 @@ void SignedInPresenter::closeAuxiliaryWindows()
             (*window)->close();
         window->reset();
     }
+    if (m_subscribeUpdatesWindowController)
+        m_subscribeUpdatesWindowController->close();
+    m_subscribeUpdatesWindowController.reset();
 }
 
 void SignedInPresenter::restartEventMonitorForState(SignedInPresenterDelegate &delegate)

@@ -177,6 +177,8 @@ private:
     std::unique_ptr<WindowController> m_prefController;
     std::unique_ptr<WindowController> m_aboutController;
     std::unique_ptr<WindowController> m_feedbackWindowController;
+    // The mailing-list window: no route opens it; it is closed at sign-out.
+    std::unique_ptr<WindowController> m_subscribeUpdatesWindowController;
     std::shared_ptr<Timer> m_closeTimer;
     bool m_shouldSkipChangeWindowLevel = false;
     bool m_isSettingPopoverContent = false;

@@ -24,6 +24,7 @@
 #include "result/ResultScenes.h"
 #include "settings/OnboardingScenes.h"
 #include "settings/PreferencesScenes.h"
+#include "settings/SettingsScenes.h"
 #include "store/TrovRepository.h"
 #include "ui/Fonts.h"
 
@@ -58,6 +59,7 @@ void registerAllScenes()
             AppDelegate *delegate = AppDelegate::shared();
             return delegate ? statusItemButtonScreenFrame(delegate->statusItem()) : QRect();
         }});
+    SettingsScenes::registerScenes();
 }
 
 void installSharedServices()

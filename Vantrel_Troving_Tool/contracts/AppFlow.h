@@ -19,6 +19,9 @@ public:
     virtual void applicationWillResignActive() = 0;
     // A URL opened with the application.
     virtual void handleURL(const QUrl &url) = 0;
+    // Before an update alert: the signed-in flow hides its result window and
+    // answers true; a flow without one answers false.
+    virtual bool hideResultWindowForUpdate() { return false; }
 };
 
 // What a flow reaches back to: the application delegate's status item, which

@@ -106,4 +106,22 @@ QUrl settingExpectedEmail(const QUrl &url, const std::optional<QString> &email)
     return result;
 }
 
+std::optional<qint64> strictDecimalInteger(const QString &text)
+{
+    int start = 0;
+    if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')))
+        start = 1;
+    if (start == text.size())
+        return std::nullopt;
+    for (int i = start; i < text.size(); ++i)
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    // QString::toLongLong takes a leading "+" and refuses an overflow.
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace vtt

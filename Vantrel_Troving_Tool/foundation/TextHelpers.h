@@ -41,4 +41,8 @@ bool isInternalEmail(const QString &email, const QString &mailDomain, const QStr
 // returned unchanged for a missing or blank address or an invalid URL.
 QUrl settingExpectedEmail(const QUrl &url, const std::optional<QString> &email);
 
+// The whole text as a decimal integer (optional sign, digits only, no
+// overflow); none otherwise.
+std::optional<qint64> strictDecimalInteger(const QString &text);
+
 } // namespace vtt

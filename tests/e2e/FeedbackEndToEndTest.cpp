@@ -44,11 +44,7 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
     ASSERT_TRUE(app.start());
 
     // The login popover, then its status menu (the button at its top right).
-    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(700ms);
-    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
-    desktop.click(loginMenuButton(popover));
-    settle(700ms);
+    ASSERT_TRUE(openLoginStatusMenu(desktop, app)) << app.output().toStdString();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-status-menu")).isEmpty());
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("Return"));

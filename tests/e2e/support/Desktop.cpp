@@ -253,6 +253,21 @@ std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app
 
 QPoint loginMenuButton(const QRect &popover) { return QPoint(popover.right() - (28 + 14), popover.top() + 12 + 28 + 14); }
 
+bool openLoginStatusMenu(Desktop &desktop, const AppProcess &app)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (app.visibleWindows().isEmpty()) {
+        if (clock.elapsed() > 20000)
+            return false;
+        QThread::msleep(100);
+    }
+    settle(std::chrono::milliseconds(700));
+    desktop.click(loginMenuButton(desktop.windowGeometry(app.visibleWindows().first())));
+    settle(std::chrono::milliseconds(700));
+    return true;
+}
+
 CommandResult Desktop::run(const QString &program, const QStringList &arguments,
                            std::chrono::milliseconds timeout) const
 {

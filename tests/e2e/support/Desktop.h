@@ -167,4 +167,8 @@ std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app
 // button).
 QPoint loginMenuButton(const QRect &popover);
 
+// Waits for the signed-out login popover and opens its status menu (the
+// button at its top right); false when no window came up.
+bool openLoginStatusMenu(Desktop &desktop, const AppProcess &app);
+
 } // namespace vtt::test::e2e

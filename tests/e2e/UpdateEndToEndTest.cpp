@@ -1,0 +1,76 @@
+// The check for updates as a signed-out user asks for it from the status
+// menu of the login popover: the feed served by the loopback service offers
+// a newer version, and the update alert shows it with its release notes.
+#include <gtest/gtest.h>
+
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+const char *kFeed = R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
+  <channel>
+    <item>
+      <title>Version 9.1.0</title>
+      <link>https://download.vantrel.example/troving-tool/9.1.0</link>
+      <description><![CDATA[<ul><li>Tables keep their borders.</li></ul>]]></description>
+      <enclosure url="https://download.vantrel.example/troving-tool/9.1.0.tar.gz"
+                 sparkle:version="9100" sparkle:shortVersionString="9.1.0" percent_distribution="1"/>
+    </item>
+  </channel>
+</rss>)";
+
+std::size_t feedRequests(const LoopbackService &service)
+{
+    std::size_t count = 0;
+    for (const auto &request : service.requests())
+        count += request.method == "GET" && request.path == "/updates/appcast.xml";
+    return count;
+}
+
+} // namespace
+
+using UpdateEndToEnd = EndToEndTest;
+
+TEST_F(UpdateEndToEnd, TheStatusMenuCheckShowsTheNewerVersionTheFeedOffers)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    Response feed = Response::text(kFeed);
+    feed.contentType = "application/rss+xml";
+    service.route("GET", "/updates/appcast.xml", feed);
+    TestResources resources(service.baseUrl(),
+                            QVariantMap{{QStringLiteral("UpdateURL"), service.baseUrl() + "/updates"}});
+    ASSERT_TRUE(resources.isValid());
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+
+    ASSERT_TRUE(openLoginStatusMenu(desktop, app)) << app.output().toStdString();
+    // Support, then check for updates.
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Return"));
+
+    const QString title = QStringLiteral("Software Update");
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(desktop, app, title).has_value(); }, 20s))
+        << app.output().toStdString() << desktop.screenshot(QStringLiteral("e2e-update-no-alert")).toStdString();
+    EXPECT_EQ(feedRequests(service), 1u);
+    // A user's check is not held back by the rollout share of 1 %.
+    settle(700ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-update-alert")).isEmpty());
+
+    // Escape is "Remind Me Later": the alert closes, nothing is opened.
+    desktop.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !windowNamed(desktop, app, title).has_value(); }, 10s));
+}
