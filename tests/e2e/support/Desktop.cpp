@@ -399,6 +399,9 @@ TestResources::TestResources(const QString &serviceBaseUrl, const QVariantMap &o
         if (const auto read = PropertyList::readFile(source + QLatin1Char('/') + name); read.isSuccess())
             settings = read.value().toMap().value(QStringLiteral("AppSettings")).toMap();
         settings.insert(QStringLiteral("ServerBaseURL"), serviceBaseUrl);
+        // The automatic update check asks the loopback service, never the
+        // maker's feed.
+        settings.insert(QStringLiteral("UpdateURL"), serviceBaseUrl + QStringLiteral("/updates"));
         for (auto it = overrides.begin(); it != overrides.end(); ++it)
             settings.insert(it.key(), it.value());
         if (PropertyList::writeFile(m_dir.filePath(name), QVariantMap{{QStringLiteral("AppSettings"), settings}})
