@@ -698,12 +698,6 @@ void TrovContainerResultViewController::buildTabs()
             m_tabItems.append(makeItem(QStringLiteral("Data"), Kind::data));
         if (m_trov->hasOriginImage())
             m_tabItems.append(makeItem(QStringLiteral("Original"), Kind::origin));
-        // The service's solution and similar items, for whatever was
-        // recognised, where this build has those tabs.
-        if (!dynamic_cast<PlaceholderResultTab *>(m_solver.presentable))
-            m_tabItems.append(makeItem(QStringLiteral("Solver"), Kind::solver));
-        if (!dynamic_cast<PlaceholderResultTab *>(m_search.presentable))
-            m_tabItems.append(makeItem(QStringLiteral("Search"), Kind::search));
     }
     for (const ContainerTabItemPtr &item : m_tabItems)
         m_availableTabs.insert(item->type);
@@ -741,8 +735,8 @@ TrovPresentable *TrovContainerResultViewController::controllerForTab(Kind kind) 
     case Kind::data: return m_data.presentable;
     case Kind::origin:
         return m_trov && !hasContent(*m_trov) ? m_empty.presentable : m_origin.presentable;
-    case Kind::solver: return m_solver.presentable;
-    case Kind::search: return m_search.presentable;
+    case Kind::solver:
+    case Kind::search: return m_solver.presentable;
     case Kind::trovChat: return m_chat.presentable;
     }
     return nullptr;
@@ -803,6 +797,8 @@ void TrovContainerResultViewController::showTab(const ContainerTabItem &item)
         return;
     for (TrovPresentable *tab : m_presentables)
         tab->removeContentView();
+    if (item.type == Kind::search)
+        return;
     if (const char *action = userActionOfKind(item.type))
         CrashReporter::setCustomValue(QStringLiteral("user_action"), QString::fromLatin1(action));
     TrovPresentable *tab = embedController(controllerForTab(item.type));

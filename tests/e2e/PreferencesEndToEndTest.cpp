@@ -36,14 +36,6 @@ void launchSignedIn(const Desktop &desktop, AppProcess &app)
 }
 
 // The application's window with that title.
-std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &title)
-{
-    for (quint64 window : app.visibleWindows())
-        if (desktop.windowName(window) == title)
-            return window;
-    return std::nullopt;
-}
-
 // The status item's popover, then its status menu (the menu button at the
 // right end of the navigation bar), then the menu's first entry.
 std::optional<quint64> openPreferencesFromTheStatusMenu(const Desktop &desktop, const AppProcess &app)

@@ -81,10 +81,8 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
         return now != firstCopy && now.contains(kFormula);
     }, 10s)) << clipboard(desktop).toStdString();
 
-    // Shift-Up wraps to the last tabs, Search and Solver, and goes on to
-    // Original: its preferred format, the image address, is copied there.
-    desktop.key(QStringLiteral("shift+Up"));
-    desktop.key(QStringLiteral("shift+Up"));
+    // Shift-Up wraps to the last tab, Original: its preferred format, the
+    // image address, is copied there.
     desktop.key(QStringLiteral("shift+Up"));
     const QString address = service.baseUrl() + QStringLiteral("/images/svc-formula.png");
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(address); }, 10s)) << clipboard(desktop).toStdString();
@@ -92,10 +90,7 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     const QString originShot = desktop.screenshot(QStringLiteral("e2e-result-original-tab"));
     ASSERT_FALSE(originShot.isEmpty());
     EXPECT_NE(QImage(originShot).copy(window), QImage(ocrShot).copy(window));
-    // Shift-Down goes on over Solver and Search and wraps back to the OCR
-    // tab, which copies its choice again.
-    desktop.key(QStringLiteral("shift+Down"));
-    desktop.key(QStringLiteral("shift+Down"));
+    // Shift-Down wraps back to the OCR tab, which copies its choice again.
     desktop.key(QStringLiteral("shift+Down"));
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(kFormula); }, 10s)) << clipboard(desktop).toStdString();
 

@@ -442,10 +442,8 @@ TEST_F(AnswerTabsTest, TheSearchTabSizesTheRenderedImage)
         EXPECT_EQ(TrovSearchResultViewController::renderedLayout(c.trov, c.available), c.expected) << c.name;
 }
 
-TEST_F(AnswerTabsTest, TheResultWindowOffersBothTabsAndOpensTheOneLastChosen)
+TEST_F(AnswerTabsTest, TheResultWindowBuildsBothTabsAndPresentsTheItemButOffersNeither)
 {
-    service.route("POST", "/v1/solve", Response::json(R"({"summary":"x = 3"})"));
-    service.route("POST", "/v1/search", Response::json(R"({"vmd":"similar"})"));
     ResultContainerParts parts;
     TrovSolverResultViewController *solver = nullptr;
     TrovSearchResultViewController *search = nullptr;
@@ -463,28 +461,38 @@ TEST_F(AnswerTabsTest, TheResultWindowOffersBothTabsAndOpensTheOneLastChosen)
         return std::make_unique<WebViewController>([] { return std::make_unique<ScriptedWebView>(); },
                                                    QStringLiteral("/nonexistent/renderer/bundle.html"));
     };
-    ContainerTabsCarrier::shared().priorityStack = {Kind::result, Kind::solver};
+    // Even a user who last chose them opens on a tab of the strip.
+    ContainerTabsCarrier::shared().priorityStack = {Kind::result, Kind::search, Kind::solver};
     TrovContainerResultViewController result(parts);
     result.view()->setParent(&window);
     result.view()->setGeometry(window.rect());
     result.view()->show();
-    result.presentTrov(itemWith("w-1", "x - 3 = 0", "\\( x - 3 = 0 \\)"), std::nullopt, TrovTimeline());
+    const QJsonObject fullsize{{"url", service.baseUrl() + QStringLiteral("/images/w-1.png")}, {"width", 240}, {"height", 60}};
+    const Trov item = Trov::initFromDictionary(
+                          QJsonObject{{"id", "w-1"},
+                                      {"latex", "x - 3 = 0"},
+                                      {"text", "\\( x - 3 = 0 \\)"},
+                                      {"images", QJsonObject{{"original", QJsonObject{{"fullsize", fullsize}}}}}})
+                          .value();
+    result.presentTrov(item, std::nullopt, TrovTimeline());
 
     QStringList titles;
-    for (const ContainerTabItemPtr &item : result.tabItems())
-        titles << item->title;
-    EXPECT_EQ(titles, (QStringList{"OCR", "Solver", "Search"}));
-    EXPECT_EQ(result.selectedTabKind(), Kind::solver);
+    for (const ContainerTabItemPtr &entry : result.tabItems())
+        titles << entry->title;
+    EXPECT_EQ(titles, (QStringList{"OCR", "Original"}));
+    EXPECT_EQ(result.selectedTabKind(), Kind::result);
+    ASSERT_TRUE(solver && search);
+    // Both are the window's tabs, the solver serving the search kind too,
+    // and both hold the shown item without asking the service about it.
     EXPECT_EQ(result.controllerForTab(Kind::solver), solver);
-    EXPECT_EQ(result.controllerForTab(Kind::search), search);
-    ASSERT_TRUE(waitUntil([&] { return solver->trov() && solver->trov()->resolve.has_value(); }));
-    EXPECT_EQ(posts("/v1/search"), 0u) << "the search tab asks only when it is shown";
-
-    // The user picks the search tab: it asks, and becomes the tab to open.
-    result.tabsControl()->selectItemAtIndex(2, true);
-    ASSERT_TRUE(waitUntil([&] { return search->trov() && search->trov()->searchResult.has_value(); }));
-    EXPECT_EQ(bodyOf(*service.lastRequest()), QJsonObject({{"text", "\\( x - 3 = 0 \\)"}}));
-    EXPECT_EQ(ContainerTabsCarrier::shared().priorityStack.last(), Kind::search);
+    EXPECT_EQ(result.controllerForTab(Kind::search), solver);
+    EXPECT_TRUE(result.presentables().contains(search));
+    ASSERT_TRUE(solver->trov() && search->trov());
+    EXPECT_EQ(solver->trov()->id, QStringLiteral("w-1"));
+    EXPECT_EQ(search->trov()->id, QStringLiteral("w-1"));
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(posts("/v1/solve"), 0u);
+    EXPECT_EQ(posts("/v1/search"), 0u);
     ContainerTabsCarrier::shared().priorityStack = ContainerTabsCarrier::defaultPriorityStack();
 }
 
