@@ -97,7 +97,6 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
         const std::optional<quint64> window = openPreferencesFromTheStatusMenu(desktop, app);
         ASSERT_TRUE(window) << app.output().toStdString();
         settle(700ms);
-        const QRect client = desktop.windowGeometry(*window);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-general")).isEmpty());
 
         // Every tab: the title follows (Ctrl+Tab moves to the next one).
@@ -109,6 +108,8 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
             settle(500ms);
             desktop.screenshot(QStringLiteral("e2e-preferences-tab-") + QString(title).replace(' ', '-').toLower());
         }
+        // The tall formatting pane moved and resized the window: look again.
+        const QRect client = desktop.windowGeometry(*window);
 
         // Record Ctrl+Alt+K for Get LaTeX and save it.
         desktop.click(client.topLeft() + kRecordGetLatex);

@@ -409,7 +409,9 @@ TEST(ChatTabWiring, TheResultContainerMakesTheChatTabFromItsSceneAndPresentsItem
     container.view();
     auto *chat = dynamic_cast<TrovChatResultViewController *>(container.controllerForTab(ContainerTabItemType::trovChat));
     ASSERT_NE(chat, nullptr);
-    EXPECT_EQ(container.presentables().last(), static_cast<TrovPresentable *>(chat));
+    // The sixth of the six tab controllers (the search-result tab follows them).
+    ASSERT_GE(container.presentables().size(), 6);
+    EXPECT_EQ(container.presentables().at(5), static_cast<TrovPresentable *>(chat));
     EXPECT_NE(chat->messagesViewController(), nullptr);
 
     const Trov item = formulaWithData(QStringLiteral("item-w"));
