@@ -25,16 +25,6 @@ using Response = LoopbackService::Response;
 
 const std::string kItem = R"({"id":"svc-canvas-1","text":"x^2","latex":"x^2","is_pending":false})";
 
-
-std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &path)
-{
-    std::vector<LoopbackService::Request> found;
-    for (const auto &request : service.requests())
-        if (request.method == "POST" && request.path == path)
-            found.push_back(request);
-    return found;
-}
-
 void xdotool(const Desktop &desktop, const QStringList &arguments)
 {
     desktop.run(QStringLiteral("xdotool"), arguments);
@@ -161,9 +151,9 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
         desktop.click(QPoint(placed.center().x(), placed.bottom() - 34));
         settle(300ms);
         desktop.screenshot(QStringLiteral("e2e-canvas-scanning"));
-        ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "/v1/trovs/strokes").empty(); }, 15s))
+        ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs/strokes").empty(); }, 15s))
             << app.output().toStdString();
-        const auto request = requestsTo(service, "/v1/trovs/strokes").front();
+        const auto request = service.requestsTo("POST", "/v1/trovs/strokes").front();
         EXPECT_EQ(request.header("Authorization").value_or(""), "Bearer token-e2e");
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
         const QJsonObject strokes = body.value("strokes").toObject();

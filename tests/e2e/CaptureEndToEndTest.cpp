@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QThread>
 
+#include "support/AppSession.h"
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
@@ -23,71 +24,7 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 const std::string kItem = R"({"id":"svc-e2e-1","text":"E = mc^2","latex":"E=mc^2","is_pending":false})";
-
-
-std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &method,
-                                                 const std::string &path)
-{
-    std::vector<LoopbackService::Request> found;
-    for (const auto &request : service.requests())
-        if (request.method == method && request.path == path)
-            found.push_back(request);
-    return found;
-}
-
-// The ids of the stored items (none when the store is missing or empty).
-QStringList storedIds(const Desktop &desktop)
-{
-    const QString store = desktop.dataHome() + QLatin1Char('/') + kBundle + QStringLiteral("/Database/TrovStorage.sqlite");
-    if (!QFile::exists(store))
-        return {};
-    const CommandResult result =
-        desktop.run(QStringLiteral("sqlite3"), {store, QStringLiteral("SELECT \"id\" FROM \"ManagedTrov\";")});
-    if (result.exitCode != 0)
-        return {};
-    return QString::fromUtf8(result.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// A session from an earlier run: the token in the keyring.
-void storeEarlierSession(const Desktop &desktop)
-{
-    ASSERT_TRUE(desktop.storeAccessToken());
-    ASSERT_EQ(desktop.secret(kBundle, QStringLiteral("accessToken")), std::optional<QString>(QStringLiteral("token-e2e")));
-}
-
-// Starts the application and waits for its tray icon and the signed-in flow.
-void launchSignedIn(const Desktop &desktop, AppProcess &app)
-{
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    QThread::msleep(1500);
-}
-
-// The capture hot key (Ctrl+Super+M) brings up the selection overlay. The
-// icon shows before the signed-in flow grabs its keys, and a press before
-// the grab goes elsewhere: press again until the overlay is there (a press
-// while it is open is refused, so only one capture starts).
-bool openSelectionOverlay(const Desktop &desktop, const AppProcess &app)
-{
-    for (int press = 0; press < 10; ++press) {
-        desktop.key(QStringLiteral("ctrl+super+m"));
-        if (waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s))
-            return true;
-    }
-    return false;
-}
-
-// A drag selects a region.
-void dragRegion(const Desktop &desktop)
-{
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
-                                            QStringLiteral("mousedown"), QStringLiteral("1")});
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("260")});
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
-                                            QStringLiteral("mouseup"), QStringLiteral("1")});
-}
 
 } // namespace
 
@@ -116,9 +53,9 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-selection-overlay")).isEmpty());
     dragRegion(desktop);
-    ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "POST", "/v1/trovs-multipart").empty(); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs-multipart").empty(); }, 15s))
         << app.output().toStdString();
-    const auto recognition = requestsTo(service, "POST", "/v1/trovs-multipart").front();
+    const auto recognition = service.requestsTo("POST", "/v1/trovs-multipart").front();
     EXPECT_EQ(recognition.header("Authorization").value_or(""), "Bearer token-e2e");
     ASSERT_NE(recognition.part("file"), nullptr);
     EXPECT_EQ(recognition.part("file")->filename, "image.jpg");
@@ -134,11 +71,11 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
         << app.output().toStdString();
     settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-recognised-item")).isEmpty());
-    const std::size_t listingsBefore = requestsTo(service, "GET", "/v1/trovs").size();
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/trovs").size() > listingsBefore; }, 30s))
+    const std::size_t listingsBefore = service.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listingsBefore; }, 30s))
         << app.output().toStdString();
-    EXPECT_TRUE(requestsTo(service, "POST", "/v1/trovs").empty());
-    EXPECT_TRUE(requestsTo(service, "POST", "/v1/trovs/text").empty());
+    EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs").empty());
+    EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs/text").empty());
 
     // Sign out from the status menu of the result window: the settings
     // button at the right end of its toolbar, then the log-out entry
@@ -158,9 +95,9 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     desktop.key(QStringLiteral("Up"));
     desktop.key(QStringLiteral("Up"));
     desktop.key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "POST", "/v1/user/logout").empty(); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/user/logout").empty(); }, 15s))
         << app.output().toStdString();
-    EXPECT_EQ(requestsTo(service, "POST", "/v1/user/logout").front().header("Authorization").value_or(""),
+    EXPECT_EQ(service.requestsTo("POST", "/v1/user/logout").front().header("Authorization").value_or(""),
               "Bearer token-e2e");
     ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 15s))
         << app.output().toStdString();
@@ -196,7 +133,7 @@ TEST_F(CaptureEndToEnd, AnItemLimitAnswerShowsItsNoticeInThePopover)
     ASSERT_TRUE(openSelectionOverlay(desktop, app)) << app.output().toStdString();
     settle(500ms);
     dragRegion(desktop);
-    ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "POST", "/v1/trovs-multipart").empty(); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs-multipart").empty(); }, 15s))
         << app.output().toStdString();
 
     // The notice opens in the popover and stays: no close timer as for a failure.

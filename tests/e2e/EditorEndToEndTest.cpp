@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "support/AppSession.h"
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
 #include "support/QtPrinters.h"
@@ -23,30 +24,7 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
 const QString kTyped = QStringLiteral("# Circle\n\nThe area is $\\pi r^2$ and the length $2 \\pi r$.");
-
-
-std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &method,
-                                                 const std::string &path)
-{
-    std::vector<LoopbackService::Request> found;
-    for (const auto &request : service.requests())
-        if (request.method == method && request.path == path)
-            found.push_back(request);
-    return found;
-}
-
-// How many items the store holds (0 when the store is missing).
-int storedCount(const Desktop &desktop)
-{
-    const QString store = desktop.dataHome() + QLatin1Char('/') + kBundle + QStringLiteral("/Database/TrovStorage.sqlite");
-    if (!QFile::exists(store))
-        return 0;
-    const CommandResult result =
-        desktop.run(QStringLiteral("sqlite3"), {store, QStringLiteral("SELECT count(*) FROM \"ManagedTrov\";")});
-    return result.exitCode == 0 ? QString::fromUtf8(result.output).trimmed().toInt() : 0;
-}
 
 } // namespace
 
@@ -111,16 +89,16 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-created")).isEmpty());
 
     // The next synchronisation pass uploads the new item once, as typed.
-    ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "POST", "/v1/trovs/text").empty(); }, 40s))
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs/text").empty(); }, 40s))
         << app.output().toStdString();
-    const auto creation = requestsTo(service, "POST", "/v1/trovs/text").front();
+    const auto creation = service.requestsTo("POST", "/v1/trovs/text").front();
     EXPECT_EQ(creation.header("Authorization").value_or(""), "Bearer token-e2e");
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(creation.body)).object();
     EXPECT_EQ(body.value("text").toString(), kTyped);
     EXPECT_FALSE(body.contains("latex"));
     EXPECT_EQ(body.value("metadata").toObject().value("input_type").toString(), QStringLiteral("text_markdown"));
     settle(12000ms); // past another pass: no second creation
-    EXPECT_EQ(requestsTo(service, "POST", "/v1/trovs/text").size(), 1u);
+    EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 1u);
     EXPECT_EQ(storedCount(desktop), 1);
     EXPECT_TRUE(app.isRunning());
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QThread>
 
+#include "support/AppSession.h"
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
@@ -20,20 +21,11 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-const QString kBundle = QStringLiteral("com.vantrel.troving-tool");
-
 // Where the general pane's controls sit, from the top left that xdotool
 // gives for its window (the tab bar above the pane).
 const QPoint kRecordGetLatex(400, 35);
 const QPoint kSaveGetLatex(512, 35);
 const QPoint kStartAtLoginSwitch(257, 179);
-
-void launchSignedIn(const Desktop &desktop, AppProcess &app)
-{
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(1500ms);
-}
 
 // The application's window with that title.
 // The status item's popover, then its status menu (the menu button at the

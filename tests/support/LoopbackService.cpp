@@ -394,6 +394,17 @@ std::size_t LoopbackService::requestCount() const
     return d->requests.size();
 }
 
+std::vector<LoopbackService::Request> LoopbackService::requestsTo(const std::string &method,
+                                                                  const std::string &path) const
+{
+    std::lock_guard lock(d->mutex);
+    std::vector<Request> found;
+    for (const auto &request : d->requests)
+        if ((method == "*" || request.method == method) && request.path == path)
+            found.push_back(request);
+    return found;
+}
+
 std::optional<LoopbackService::Request> LoopbackService::lastRequest() const
 {
     std::lock_guard lock(d->mutex);

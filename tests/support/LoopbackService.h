@@ -99,6 +99,9 @@ public:
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
     std::optional<Request> lastRequest() const;
+    // The requests received so far with that method ("*" for any) and
+    // exact path, in arrival order.
+    std::vector<Request> requestsTo(const std::string &method, const std::string &path) const;
     void clearRequests();
 
 private:

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "support/AppSession.h"
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
@@ -77,19 +78,8 @@ inline bool capture(const Desktop &desktop, const AppProcess &app, const Loopbac
     if (!overlay)
         return false;
     settle(500ms);
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
-                                            QStringLiteral("mousedown"), QStringLiteral("1")});
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("260")});
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
-                                            QStringLiteral("mouseup"), QStringLiteral("1")});
-    return waitUntil(
-        [&] {
-            std::size_t posts = 0;
-            for (const auto &request : service.requests())
-                posts += request.method == "POST" && request.path == "/v1/trovs-multipart";
-            return posts > before;
-        },
-        15s);
+    dragRegion(desktop);
+    return waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() > before; }, 15s);
 }
 
 // The result window: the process's one mapped window at least 700 wide.
