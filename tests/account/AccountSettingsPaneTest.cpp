@@ -79,10 +79,7 @@ protected:
     }
     std::size_t requestsTo(const std::string &method, const std::string &path)
     {
-        std::size_t count = 0;
-        for (const auto &request : service.requests())
-            count += request.method == method && request.path == path;
-        return count;
+        return service.requestsTo(method, path).size();
     }
 
     ScopedManualClock time;

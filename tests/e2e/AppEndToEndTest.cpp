@@ -23,14 +23,6 @@ QJsonObject jsonBody(const LoopbackService::Request &request)
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
 }
 
-std::optional<LoopbackService::Request> requestTo(const LoopbackService &service, const std::string &path)
-{
-    for (const auto &request : service.requests())
-        if (request.path == path)
-            return request;
-    return std::nullopt;
-}
-
 // Lets the application take in what it has just received (the loopback side
 // sees a request before the application has its answer).
 
@@ -80,20 +72,20 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
     desktop.key(QStringLiteral("Tab"));
     desktop.type(QStringLiteral("correct horse"));
     desktop.key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/user/login").has_value(); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("*", "/v1/user/login").empty(); }, 15s))
         << app.output().toStdString();
-    const QJsonObject login = jsonBody(*requestTo(service, "/v1/user/login"));
+    const QJsonObject login = jsonBody(service.requestsTo("*", "/v1/user/login").front());
     EXPECT_EQ(login.value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
     EXPECT_EQ(login.value(QStringLiteral("password")).toString(), QStringLiteral("correct horse"));
-    EXPECT_FALSE(requestTo(service, "/v1/user/login")->header("Authorization").has_value());
+    EXPECT_FALSE(service.requestsTo("*", "/v1/user/login").front().header("Authorization").has_value());
 
     // The second factor: six digits continue on their own.
     settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-second-factor")).isEmpty());
     desktop.type(QStringLiteral("246810"));
-    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/user/verify_mfa_code").has_value(); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("*", "/v1/user/verify_mfa_code").empty(); }, 15s))
         << app.output().toStdString();
-    const auto verify = *requestTo(service, "/v1/user/verify_mfa_code");
+    const auto verify = service.requestsTo("*", "/v1/user/verify_mfa_code").front();
     EXPECT_EQ(jsonBody(verify).value(QStringLiteral("pass_code")).toString(), QStringLiteral("246810"));
     EXPECT_EQ(verify.header("Authorization").value_or(""), "Bearer token-e2e");
 
@@ -170,7 +162,7 @@ TEST_F(EndToEnd, ARefusedPasswordIsShownOnTheLoginScreenAndNothingIsStored)
     desktop.key(QStringLiteral("Tab"));
     desktop.type(QStringLiteral("wrong password"));
     desktop.key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/v1/user/login").has_value(); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("*", "/v1/user/login").empty(); }, 15s))
         << app.output().toStdString();
     settle(1500ms);
     // Still signed out, on the login screen, which shows the service's refusal.

@@ -18,14 +18,6 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-std::optional<LoopbackService::Request> requestTo(const LoopbackService &service, const std::string &path)
-{
-    for (const auto &request : service.requests())
-        if (request.path == path)
-            return request;
-    return std::nullopt;
-}
-
 } // namespace
 
 using FeedbackEndToEnd = EndToEndTest;
@@ -68,9 +60,9 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
     desktop.key(QStringLiteral("Tab"));
     desktop.key(QStringLiteral("space"));
 
-    ASSERT_TRUE(waitUntil([&] { return requestTo(service, "/send-email").has_value(); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("*", "/send-email").empty(); }, 15s))
         << app.output().toStdString() << desktop.screenshot(QStringLiteral("e2e-feedback-after-send")).toStdString();
-    const auto request = *requestTo(service, "/send-email");
+    const auto request = service.requestsTo("*", "/send-email").front();
     EXPECT_FALSE(request.header("Authorization").has_value());
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object(),
               (QJsonObject{{"title", "Feedback Form"},

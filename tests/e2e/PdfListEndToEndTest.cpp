@@ -25,14 +25,6 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-int requestsOf(const LoopbackService &service, const std::string &method, const std::string &path)
-{
-    int count = 0;
-    for (const auto &request : service.requests())
-        count += request.method == method && request.path == path;
-    return count;
-}
-
 // The modification date the page requests asked to start before, in order.
 std::vector<std::string> pageCursors(const LoopbackService &service)
 {
@@ -127,7 +119,7 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     ASSERT_TRUE(waitUntil([&] { return pageCursors(service).size() >= 1; }, 10s)) << app.output().toStdString();
     QThread::msleep(1500);
     EXPECT_EQ(pageCursors(service).size(), 1u);
-    EXPECT_EQ(requestsOf(service, "GET", "/v1/pdfs/"), 1);
+    EXPECT_EQ(service.requestsTo("GET", "/v1/pdfs/").size(), 1u);
     const QString firstPage = desktop.screenshot(QStringLiteral("e2e-pdf-list-first-page"));
     EXPECT_FALSE(firstPage.isEmpty());
 
@@ -167,13 +159,13 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     QThread::msleep(1000);
     const QString confirmation = desktop.screenshot(QStringLiteral("e2e-pdf-list-delete-confirmation"));
     ASSERT_FALSE(confirmation.isEmpty());
-    EXPECT_EQ(requestsOf(service, "DELETE", "/v1/pdfs/pdf-01"), 0);
+    EXPECT_EQ(service.requestsTo("DELETE", "/v1/pdfs/pdf-01").size(), 0u);
 
     // Its "Delete File" button: the question and the button are centred
     // under the close button's row (44 points), the button at their foot.
     const int underClose = screenTop + 44;
     desktop.click(QPoint(popover.left() + popover.width() / 2, underClose + (popover.bottom() - underClose) / 2 + 23));
-    ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "DELETE", "/v1/pdfs/pdf-01") == 1; }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("DELETE", "/v1/pdfs/pdf-01").size() == 1u; }, 15s))
         << app.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return pdfs.isDeleted(PdfListService::idOf(1)); }, 5s));
     QThread::msleep(1200);
@@ -181,7 +173,7 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     ASSERT_FALSE(afterDelete.isEmpty());
     EXPECT_NE(QImage(afterDelete).copy(popover), QImage(firstPage).copy(popover));
     // Nothing else was deleted, and the list was not asked for again.
-    EXPECT_EQ(requestsOf(service, "DELETE", "/v1/pdfs/pdf-02"), 0);
+    EXPECT_EQ(service.requestsTo("DELETE", "/v1/pdfs/pdf-02").size(), 0u);
     EXPECT_EQ(pageCursors(service).size(), 3u);
 
     // The new first row, "Paper 02", downloads as its original PDF: the
@@ -193,14 +185,14 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-export-menu")).isEmpty());
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/pdfs/pdf-02/pdf") == 1; }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/pdfs/pdf-02/pdf").size() == 1u; }, 15s))
         << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !QDir(exports).entryList(QDir::Files).isEmpty(); }, 15s))
         << app.output().toStdString();
     QThread::msleep(800);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-download-completed")).isEmpty());
     const QStringList saved = QDir(exports).entryList(QDir::Files);
-    ASSERT_EQ(saved.size(), 1);
+    ASSERT_EQ(saved.size(), 1u);
     QFile file(QDir(exports).filePath(saved.first()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("%PDF-1.4"));

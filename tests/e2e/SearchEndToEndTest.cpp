@@ -25,24 +25,6 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-
-std::vector<LoopbackService::Request> requestsTo(const LoopbackService &service, const std::string &path)
-{
-    std::vector<LoopbackService::Request> found;
-    for (const auto &request : service.requests())
-        if (request.method == "POST" && request.path == path)
-            found.push_back(request);
-    return found;
-}
-
-int requestsOf(const LoopbackService &service, const std::string &path)
-{
-    int count = 0;
-    for (const auto &request : service.requests())
-        count += request.method == "GET" && request.path == path;
-    return count;
-}
-
 // The page of hits that starts at `from`, each with an original and a
 // rendered thumbnail on the loopback service.
 std::string hits(const QString &baseUrl, int total, qint64 from)
@@ -120,10 +102,10 @@ TEST_F(SearchEndToEnd, TypingIntoTheBarsSearchFieldSearchesOnceAndPagesThroughTh
     desktop.click(QPoint(popover.left() + 400, popover.top() + 28));
     QThread::msleep(300);
     desktop.type(QStringLiteral("integral"));
-    ASSERT_TRUE(waitUntil([&] { return !requestsTo(service, "/v1/search/trovs").empty(); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/search/trovs").empty(); }, 15s))
         << app.output().toStdString();
     QThread::msleep(1500); // past the pause: no second search comes
-    const auto searches = requestsTo(service, "/v1/search/trovs");
+    const auto searches = service.requestsTo("POST", "/v1/search/trovs");
     ASSERT_EQ(searches.size(), 1u);
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(searches.front().body)).object();
     EXPECT_EQ(body.value("query").toString(), "integral");
@@ -131,27 +113,27 @@ TEST_F(SearchEndToEnd, TypingIntoTheBarsSearchFieldSearchesOnceAndPagesThroughTh
     EXPECT_EQ(body.value("size").toInt(), 50);
     EXPECT_EQ(searches.front().header("Authorization").value_or(""), "Bearer token-e2e");
     // The first page's cells load their thumbnails; the second page's are not asked for.
-    ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "/img/rendered/hit0.png") > 0; }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/img/rendered/hit0.png").size() > 0u; }, 10s))
         << app.output().toStdString();
     QThread::msleep(800);
-    EXPECT_EQ(requestsOf(service, "/img/rendered/hit50.png"), 0);
+    EXPECT_EQ(service.requestsTo("GET", "/img/rendered/hit50.png").size(), 0u);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-navigation-search")).isEmpty());
 
     // The page bar sits centred at the bottom: arrow, the numbers 1 2 3 (30
     // points each, 2 in the middle), arrow. The next arrow asks for the second page.
     desktop.click(QPoint(popover.left() + popover.width() / 2 + 69, popover.bottom() - 16));
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "/v1/search/trovs").size() >= 2; }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/search/trovs").size() >= 2; }, 10s))
         << app.output().toStdString();
-    const auto paged = requestsTo(service, "/v1/search/trovs");
+    const auto paged = service.requestsTo("POST", "/v1/search/trovs");
     ASSERT_EQ(paged.size(), 2u);
     const QJsonObject second = QJsonDocument::fromJson(QByteArray::fromStdString(paged.back().body)).object();
     EXPECT_EQ(second.value("query").toString(), "integral");
     EXPECT_EQ(second.value("from").toInt(), 50);
     EXPECT_EQ(second.value("size").toInt(), 50);
     // The second page is on screen: its first hits fetch their thumbnails.
-    ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "/img/rendered/hit50.png") > 0; }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/img/rendered/hit50.png").size() > 0u; }, 10s))
         << app.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "/img/original/hit51.png") > 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/img/original/hit51.png").size() > 0u; }, 10s));
     QThread::msleep(800);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-navigation-search-page2")).isEmpty());
     EXPECT_TRUE(app.isRunning());
