@@ -16,21 +16,23 @@ VTT_FUZZ_TARGET(appcast)
         VTT_FUZZ_CHECK(AppcastItem::enclosure(item.propertiesDictionary()).has_value());
         VTT_FUZZ_CHECK(!item.displayVersionString().isEmpty());
     }
-    // The rewriting keeps at most what it was given, in order, and a held
-    // back release only ever gets the version "0".
+    // The rewriting keeps a subsequence of what it was given, in order, and
+    // a held back release only ever gets the version "0". Releases may share
+    // a display version, so each one is matched with the first later release
+    // it can have come from.
     const TrovAppUpdater::RolloutContext context{QStringLiteral("1.0.0"), 50, false, false, {}, {}};
     const auto rewritten = TrovAppUpdater::filterAppcastItems(read.value().items, context);
     VTT_FUZZ_CHECK(rewritten.size() <= read.value().items.size());
+    const auto &given = read.value().items;
     qsizetype next = 0;
     for (const AppcastItem &item : rewritten) {
-        while (next < read.value().items.size() &&
-               read.value().items[next].displayVersionString() != item.displayVersionString())
+        const auto cameFrom = [&item](const AppcastItem &original) {
+            return original.displayVersionString() == item.displayVersionString() &&
+                   (item.versionString() == original.versionString() || item.versionString() == QStringLiteral("0"));
+        };
+        while (next < given.size() && !cameFrom(given[next]))
             ++next;
-        VTT_FUZZ_CHECK(next < read.value().items.size());
-        if (next < read.value().items.size()) {
-            const QString before = read.value().items[next].versionString();
-            VTT_FUZZ_CHECK(item.versionString() == before || item.versionString() == QStringLiteral("0"));
-            ++next;
-        }
+        VTT_FUZZ_CHECK(next < given.size());
+        ++next;
     }
 }
