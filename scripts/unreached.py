@@ -16,7 +16,9 @@ everything listed is truly unnamed by the reachable code; something merely
 mentioned (a parameter type) counts as reached. Read each entry before
 acting on it.
 
-Usage: scripts/unreached.py [source folder]   (default Vantrel_Troving_Tool)
+Usage, from the repository: scripts/unreached.py [source folder]
+(default Vantrel_Troving_Tool). Needs universal-ctags (Debian package
+universal-ctags) and Python 3.
 """
 import json
 import os
