@@ -173,6 +173,8 @@ std::unique_ptr<WindowController> SignedInPresenter::instantiateWindow(const QSt
 
 void SignedInPresenter::makeSignedInWindows()
 {
+    m_processingWindowController =
+        instantiateWindow(QStringLiteral("Supplementary"), QStringLiteral("ProcessingWindowController"));
     if (Storyboard *board = Storyboard::named(QStringLiteral("Supplementary"))) {
         std::unique_ptr<QObject> object = board->instantiate(QStringLiteral("FailureResultWindowController"));
         auto *window = qobject_cast<WindowController *>(object.get());
@@ -190,6 +192,8 @@ void SignedInPresenter::makeSignedInWindows()
                                localized("notice.parts.history"));
     m_result = instantiate(QStringLiteral("Main"), QStringLiteral("TrovContainerResultWindowController"),
                            localized("notice.parts.result"));
+    if (m_processingWindowController && m_processingWindowController->contentViewController())
+        m_processingWindowController->contentViewController()->view();
 }
 
 ViewController *SignedInPresenter::navigationView() const
@@ -686,6 +690,9 @@ void SignedInPresenter::closeResultWindow()
 {
     if (m_closeTimer)
         m_closeTimer->invalidate();
+    // The processing window stays with the presenter; closing only hides it.
+    if (QWidget *processing = m_processingWindowController ? m_processingWindowController->window() : nullptr)
+        processing->hide();
     closePopover();
 }
 

@@ -120,6 +120,8 @@ public:
     ViewController *usageLimitNotice() const { return m_notice.get(); }
     // The about window while the presenter holds it.
     WindowController *aboutWindowController() const { return m_aboutController.get(); }
+    // The processing window, made with its content loaded; nothing shows it.
+    WindowController *processingWindowController() const { return m_processingWindowController.get(); }
     QPoint originTopLeft() const { return m_originTopLeft; }
     QRect originPopoverFrame() const { return m_originPopoverFrame; }
     bool isCloseTimerRunning() const;
@@ -162,6 +164,7 @@ private:
     std::weak_ptr<TrovResultViewActionDelegate> m_resultViewDelegate;
     std::weak_ptr<SignedInPresenterDelegate> m_presenterDelegate;
     PresenterState m_state;
+    std::unique_ptr<WindowController> m_processingWindowController;
     Content m_failure;
     Content m_navigation;
     Content m_result;

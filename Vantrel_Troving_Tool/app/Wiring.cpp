@@ -14,6 +14,7 @@
 #include "capture/RegionSelection.h"
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovDataProviderDelegate.h"
+#include "export/ClipboardServiceWriter.h"
 #include "export/ImageExportPresetStorage.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
@@ -82,6 +83,7 @@ void prepareSignedInServices()
     // Original images come through the repository's image cache.
     TrovDataProvider::shared()->setImageLoader(TrovRepository::shared());
     TrovDataProvider::shared()->setExportPresets(ImageExportPresetStorage::shared());
+    TrovDataProvider::shared()->setClipboard(std::make_shared<ClipboardServiceWriter>());
 }
 
 } // namespace vtt::Wiring

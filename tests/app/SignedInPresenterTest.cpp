@@ -8,6 +8,8 @@
 
 #include "SignedInFlowTestSupport.h"
 #include "analytics/FeedbackViewController.h"
+#include "capture/ProcessingView.h"
+#include "capture/RegionSelection.h"
 #include "app/SignedInNotices.h"
 #include <QApplication>
 #include "app/SignedInPresenter.h"
@@ -159,6 +161,33 @@ TEST_F(SignedInPresenterTest, AFailureClosesFiveSecondsAfterTheLastOne)
     // Showing the popover again brings the previous view back.
     presenter->showPopoverForCurrentState();
     EXPECT_EQ(presenter->popover().contentViewController(), presenter->navigationView());
+}
+
+TEST_F(SignedInPresenterTest, TheProcessingWindowIsMadeLoadedAndKeptButNeverShown)
+{
+    // The capture scenes as the application registers them.
+    capture::registerScenes();
+    make();
+    WindowController *processing = presenter->processingWindowController();
+    ASSERT_NE(processing, nullptr);
+    auto *content = qobject_cast<ProcessingViewController *>(processing->contentViewController());
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->isViewLoaded());
+    EXPECT_NE(content->spinner, nullptr);
+    ASSERT_NE(processing->window(), nullptr);
+
+    const Trov trov = Trov::initFromDictionary(QJsonObject{{"id", "i1"}, {"text", "x"}}).value();
+    presenter->showPopoverForCurrentState();
+    presenter->showResult(trov, HistoryPosition{}, TrovTimeline(), false);
+    EXPECT_FALSE(processing->window()->isVisible());
+
+    presenter->closeResultWindow();
+    EXPECT_FALSE(presenter->isPopoverShown());
+    EXPECT_EQ(presenter->processingWindowController(), processing);
+    EXPECT_FALSE(processing->window()->isVisible());
+    presenter.reset();
+    for (const char *board : {"Supplementary", "Canvas"})
+        Storyboard::remove(QString::fromLatin1(board));
 }
 
 TEST_F(SignedInPresenterTest, WindowsNotBuiltYetShowANoticeInsteadOfNothing)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "export/ClipboardServiceWriter.h"
 #include "export/ExportTestSupport.h"
 #include "export/ImageActions.h"
 #include "platform/Workspace.h"
@@ -229,4 +230,18 @@ TEST(ClipboardServiceTest, EachCopyReplacesThePasteboard)
     }
     ClipboardService::copy(QStringLiteral("exactly this"));
     EXPECT_EQ(clipboard->text(), QStringLiteral("exactly this"));
+}
+
+TEST(ClipboardServiceTest, TheRecognitionFacadeWritesThroughIt)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    ClipboardServiceWriter writer;
+    writer.copyText(QStringLiteral("\\frac{1}{2}"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("\\frac{1}{2}"));
+    writer.copyImage(filled(3, 2));
+    EXPECT_EQ(clipboard->image().size(), QSize(3, 2));
+    writer.copyData(QByteArray("II*\0", 4), QStringLiteral("image/tiff"));
+    ASSERT_NE(clipboard->mimeData(), nullptr);
+    EXPECT_EQ(clipboard->mimeData()->data(QStringLiteral("image/tiff")), QByteArray("II*\0", 4));
+    EXPECT_FALSE(clipboard->mimeData()->hasText());
 }
