@@ -6,6 +6,7 @@
 #                               (the bench scripts call it themselves)
 #   scripts/setup.sh --fuzz     also clang and its sanitizer and libFuzzer runtimes
 #                               (scripts/fuzz.sh and scripts/test.sh --asan/--tsan)
+#   scripts/setup.sh --tools    also what the code survey scripts/unreached.py reads with
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,11 +36,14 @@ PACKAGES=(
 BENCH_PACKAGES=(flameshot stress-ng)
 # Only the fuzz targets and the sanitized test runs.
 FUZZ_PACKAGES=(clang llvm libclang-rt-dev)
+# Only scripts/unreached.py.
+TOOLS_PACKAGES=(universal-ctags python3)
 
 for arg in "$@"; do
   case "$arg" in
     --bench) PACKAGES+=("${BENCH_PACKAGES[@]}") ;;
     --fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
+    --tools) PACKAGES+=("${TOOLS_PACKAGES[@]}") ;;
     *) echo "setup: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -17,8 +17,8 @@ mentioned (a parameter type) counts as reached. Read each entry before
 acting on it.
 
 Usage, from the repository: scripts/unreached.py [source folder]
-(default Vantrel_Troving_Tool). Needs universal-ctags (Debian package
-universal-ctags) and Python 3.
+(default Vantrel_Troving_Tool). Needs universal-ctags and Python 3, which
+`scripts/setup.sh --tools` installs.
 """
 import json
 import os
