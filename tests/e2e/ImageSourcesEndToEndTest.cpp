@@ -73,6 +73,15 @@ void expectUploadOf(const LoopbackService::Request &request, QSize size, const Q
         << image.pixelColor(image.width() / 2, image.height() / 2).name().toStdString();
 }
 
+// What the service was asked, one request a line: for a failure's message.
+std::string requestLog(const LoopbackService &service)
+{
+    std::string log = "\nrequests:";
+    for (const auto &request : service.requests())
+        log += "\n  " + request.method + " " + request.path;
+    return log;
+}
+
 // The popover, on the navigation bar or on an item, is the window that
 // resultWindow() finds: at least 700 wide and less than the screen.
 std::optional<QRect> popoverWindow(const Desktop &desktop, const AppProcess &app)
@@ -98,9 +107,12 @@ QPoint uploadButton(const QRect &popover)
     return QPoint(popover.left() + 12 + 32 + 4 + 16, popover.top() + 10 + 26);
 }
 
-// Waits for the open panel (the popover is gone, another window is up),
-// types the name line as a user does and confirms it.
-bool chooseInOpenPanel(const Desktop &desktop, const AppProcess &app, const QString &typed, const QString &shot)
+// Waits for Qt's open panel, goes into the folder and chooses the files
+// there, by typing into its name line as a user does ("a.png" "b.png" for
+// several). The folder first: the panel matches typed names against the
+// folder it shows.
+bool chooseInOpenPanel(const Desktop &desktop, const AppProcess &app, const QString &folder, const QStringList &names,
+                       const QString &shot)
 {
     const auto panel = [&]() -> std::optional<quint64> {
         for (quint64 window : app.visibleWindows())
@@ -111,10 +123,17 @@ bool chooseInOpenPanel(const Desktop &desktop, const AppProcess &app, const QStr
     if (!waitUntil([&] { return panel().has_value(); }, 15s))
         return false;
     settle(1000ms);
-    desktop.type(typed);
-    settle(500ms);
+    // The first Return may only close the name line's completion list; a
+    // second one on the emptied line changes nothing.
+    desktop.type(folder + QLatin1Char('/'));
+    for (int press = 0; press < 2; ++press) {
+        settle(800ms);
+        desktop.key(QStringLiteral("Return"));
+    }
+    settle(1000ms);
+    desktop.type(names.size() == 1 ? names.first() : QLatin1Char('"') + names.join(QStringLiteral("\" \"")) + QLatin1Char('"'));
+    settle(800ms);
     desktop.screenshot(shot);
-    // The first Return may only close the name line's completion list.
     for (int press = 0; press < 3 && panel(); ++press) {
         desktop.key(QStringLiteral("Return"));
         waitUntil([&] { return !panel().has_value(); }, 3s);
@@ -176,12 +195,11 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
     desktop.screenshot(QStringLiteral("e2e-sources-navigation"));
     desktop.click(uploadButton(*popover));
-    ASSERT_TRUE(chooseInOpenPanel(desktop, app,
-                                  QStringLiteral("\"%1/red.png\" \"%1/green.png\"").arg(folder),
+    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("red.png"), QStringLiteral("green.png")},
                                   QStringLiteral("e2e-sources-open-panel-two")))
         << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 2; }, 30s))
-        << app.output().toStdString();
+        << requestLog(service) << desktop.screenshot(QStringLiteral("e2e-sources-two-not-sent")).toStdString();
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 2; }, 20s)) << app.output().toStdString();
     {
         const auto uploads = service.requestsTo("POST", "/v1/trovs-multipart");
@@ -199,7 +217,7 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     popover = popoverWindow(desktop, app);
     ASSERT_TRUE(popover.has_value());
     desktop.click(uploadButton(*popover));
-    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder + QStringLiteral("/blue.png"),
+    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("blue.png")},
                                   QStringLiteral("e2e-sources-open-panel-one")))
         << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 3; }, 30s))
@@ -293,53 +311,35 @@ QList<QRect> darkGroups(const QString &screenshot, const QRect &band)
 
 } // namespace
 
-TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithRetryCopyAndANewCapture)
+TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithItsAddressesCopyAndANewCapture)
 {
     service.route("POST", "/v1/trovs-multipart",
                   std::vector<Response>{Response::json(itemJson(service, "svc-empty", R"json("text":"")json")),
                                         Response::json(itemJson(service, "svc-after", R"json("text":"\\( x+1 \\)","latex":"x+1")json"))});
-    // The empty item's original image cannot be had until the test lets it.
-    auto imageServed = std::make_shared<std::atomic<bool>>(false);
-    service.route("GET", "/images/svc-empty.png", [imageServed](const LoopbackService::Request &) {
-        if (!*imageServed)
-            return Response::json(R"({"message":"Not found"})", 404);
-        Response image;
-        image.body = originalImage();
-        image.contentType = "image/png";
-        return image;
-    });
     ASSERT_NO_FATAL_FAILURE(launch());
     AppProcess &app = *m_app;
 
     ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-empty")); }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("GET", "/images/svc-empty.png").empty(); }, 20s));
     settle(2000ms);
     const QRect window = *resultWindow(desktop, app);
-    QString shot = desktop.screenshot(QStringLiteral("e2e-empty-result-image-failed"));
+    const QString shot = desktop.screenshot(QStringLiteral("e2e-empty-result"));
+    // The message with "Try again" on top; under its row (14 + 30 + 14) and
+    // a separator the image area of 200, then the copy and open buttons.
     const std::optional<QRect> tryAgain = tryAgainButton(shot, window);
     ASSERT_TRUE(tryAgain.has_value()) << shot.toStdString();
-    // Under the message row (14 + 30 + 14) and its separator, the image
-    // area of 200 with the retry button in its middle; the copy and open
-    // buttons under it.
     const int separator = tryAgain->center().y() + 29;
-    const QPoint retry(window.center().x(), separator + 1 + 10 + 100);
+    const QPoint imageMiddle(window.center().x(), separator + 1 + 10 + 100);
     const QRect buttonRow(window.center().x() - 200, separator + 1 + 10 + 200 + 2, 400, 26);
-    EXPECT_GT(darkPixels(shot, QRect(retry - QPoint(40, 12), QSize(80, 24))), 3) << "no Retry on the failed image";
-
-    // Retry asks again, and the image arrives this time.
-    const std::size_t asked = service.requestsTo("GET", "/images/svc-empty.png").size();
-    *imageServed = true;
-    desktop.click(retry);
-    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/images/svc-empty.png").size() > asked; }, 15s))
-        << app.output().toStdString();
-    // The original (a blue strip) is on show.
-    ASSERT_TRUE(waitUntil([&] {
-        shot = desktop.screenshot(QStringLiteral("e2e-empty-result-image-retried"));
-        const QImage screen(shot);
-        return !screen.isNull() && near(screen.pixelColor(retry), QColor(40, 90, 200));
-    }, 15s)) << shot.toStdString();
+    // The item keeps the captured image (the black desktop there), so it
+    // is shown at once: nothing to download, no Retry over it.
+    EXPECT_TRUE(near(QImage(shot).pixelColor(imageMiddle), Qt::black)) << shot.toStdString();
+    EXPECT_TRUE(service.requestsTo("GET", "/images/svc-empty.png").empty());
+    // The first address row (the raw address) is the preferred format and
+    // is on the clipboard.
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("/images/svc-empty.png")); }, 10s))
+        << clipboard(desktop).toStdString();
 
     // Copy PNG puts the image on the clipboard.
     const QList<QRect> titles = darkGroups(shot, buttonRow);
@@ -461,6 +461,28 @@ QList<QRect> whiteBands(const QString &screenshot, const QRect &window)
     return bands;
 }
 
+// The title of Send, the last button at the right end of the form's
+// bottom row: the lowest dark text near the window's right edge on screen.
+std::optional<QPoint> sendButton(const QString &screenshot, const QRect &window)
+{
+    const QImage screen(screenshot);
+    const int left = window.right() - 100;
+    const int right = window.right() - 30;
+    for (int y = std::min(window.bottom(), screen.height() - 2); y > window.top(); --y) {
+        int dark = 0;
+        int sum = 0;
+        for (int x = left; x <= right; ++x)
+            if (qGray(screen.pixel(x, y)) < 100) {
+                ++dark;
+                sum += x;
+            }
+        // A frame's edge is dark all along; a line of text only here and there.
+        if (dark > 0 && dark < (right - left) / 2)
+            return QPoint(sum / dark, y - 4);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
@@ -538,12 +560,17 @@ TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
     dragSource.waitForFinished(5000);
     settle(700ms);
     form = desktop.windowGeometry(*formWindow);
-    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-drop-feedback-attached")).isEmpty());
+    shot = desktop.screenshot(QStringLiteral("e2e-drop-feedback-attached"));
+    ASSERT_FALSE(shot.isEmpty());
 
-    // Send, at the right end of the bottom row.
-    desktop.click(QPoint(form.right() - 24 - 36, form.bottom() - 20 - 14));
+    const std::optional<QPoint> sendTitle = sendButton(shot, form);
+    ASSERT_TRUE(sendTitle.has_value()) << shot.toStdString();
+    const QPoint send = *sendTitle;
+    desktop.click(send);
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/user/feedback").empty(); }, 15s))
-        << app.output().toStdString() << desktop.screenshot(QStringLiteral("e2e-drop-feedback-not-sent")).toStdString();
+        << requestLog(service) << " form " << form.x() << "," << form.y() << " " << form.width() << "x" << form.height()
+        << " clicked " << send.x() << "," << send.y() << " "
+        << desktop.screenshot(QStringLiteral("e2e-drop-feedback-not-sent")).toStdString();
     const auto request = service.requestsTo("POST", "/v1/user/feedback").front();
     EXPECT_EQ(request.header("Authorization").value_or(""), "Bearer token-e2e");
     const LoopbackService::Part *text = request.part("text");
