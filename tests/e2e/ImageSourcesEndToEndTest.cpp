@@ -1,10 +1,11 @@
 // Images that reach the real application from elsewhere than the capture
 // overlay, and the screens for answers without a result: image files typed
 // into the open panel that the navigation bar's upload button brings up (two
-// at once, then one), an item in which nothing was recognised (its original
-// image retried and copied, a new capture from its "Try again"), refused and
-// failed recognitions in the status-item popover, and a PNG dragged from
-// another program onto the signed-in feedback form's attachment area.
+// at once, then one), items in which nothing was recognised (the original
+// copied, a new capture from "Try again", an original that could not be
+// downloaded retried), refused and failed recognitions in the status-item
+// popover, and a PNG dragged from another program onto the signed-in
+// feedback form's attachment area.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -369,6 +370,73 @@ TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithItsAddressesCo
         << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-after")); }, 20s));
     EXPECT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s));
+    EXPECT_TRUE(app.isRunning());
+}
+
+TEST_F(ImageSourcesEndToEnd, AnEmptyItemOfTheAccountRetriesItsOriginalImage)
+{
+    // The account holds an item in which nothing was recognised; its
+    // original cannot be had until the test lets it.
+    const std::string base = service.baseUrl().toStdString();
+    const auto image = [&](const std::string &name) {
+        return R"({"url":")" + base + "/images/" + name + R"(","width":240,"height":60})";
+    };
+    service.route("GET", "/v1/trovs",
+                  Response::json(R"({"trovs":[{"id":"svc-listed","text":"","status":"completed",)"
+                                 R"("created_at":"2026-03-01T08:00:00.000Z","modified_at":"2026-03-01T08:00:00.000Z",)"
+                                 R"("images":{"original":{"thumbnail":)" + image("svc-listed-thumb.png") +
+                                 R"(,"fullsize":)" + image("svc-listed-original.png") + R"(}}}],"remaining_trovs":1000})"));
+    auto imageServed = std::make_shared<std::atomic<bool>>(false);
+    service.route("GET", "/images/svc-listed-original.png", [imageServed](const LoopbackService::Request &) {
+        if (!*imageServed)
+            return Response::json(R"({"message":"Not found"})", 404);
+        Response original;
+        original.body = originalImage();
+        original.contentType = "image/png";
+        return original;
+    });
+    ASSERT_NO_FATAL_FAILURE(launch());
+    AppProcess &app = *m_app;
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-listed")); }, 30s))
+        << requestLog(service);
+
+    // Its cell, the first of the list, opens it on the empty-result tab.
+    const std::optional<QRect> popover = openNavigation(desktop, app);
+    ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
+    settle(1000ms);
+    desktop.screenshot(QStringLiteral("e2e-empty-listed-list"));
+    desktop.click(QPoint(popover->left() + 180, popover->top() + 250));
+    QString shot;
+    std::optional<QRect> tryAgain;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto window = resultWindow(desktop, app);
+        shot = desktop.screenshot(QStringLiteral("e2e-empty-listed-image-failed"));
+        return window && (tryAgain = tryAgainButton(shot, *window)).has_value();
+    }, 20s)) << shot.toStdString() << requestLog(service);
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("GET", "/images/svc-listed-original.png").empty(); }, 20s))
+        << requestLog(service);
+    settle(1500ms);
+    const QRect window = *resultWindow(desktop, app);
+    const int separator = tryAgain->center().y() + 29;
+    const QPoint imageMiddle(window.center().x(), separator + 1 + 10 + 100);
+    // Retry (a title in the middle of the empty image area) instead of an image.
+    const QRect retryArea(imageMiddle - QPoint(40, 12), QSize(80, 24));
+    ASSERT_TRUE(waitUntil([&] {
+        shot = desktop.screenshot(QStringLiteral("e2e-empty-listed-image-failed"));
+        return darkPixels(shot, retryArea) > 3;
+    }, 15s)) << shot.toStdString();
+
+    // Retry asks again, and this time the original arrives and is shown.
+    const std::size_t asked = service.requestsTo("GET", "/images/svc-listed-original.png").size();
+    *imageServed = true;
+    desktop.click(imageMiddle);
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/images/svc-listed-original.png").size() > asked; }, 15s))
+        << requestLog(service);
+    EXPECT_TRUE(waitUntil([&] {
+        shot = desktop.screenshot(QStringLiteral("e2e-empty-listed-image-retried"));
+        const QImage screen(shot);
+        return !screen.isNull() && near(screen.pixelColor(imageMiddle), QColor(40, 90, 200));
+    }, 15s)) << shot.toStdString();
     EXPECT_TRUE(app.isRunning());
 }
 
