@@ -1,7 +1,7 @@
 // Images that reach the real application from elsewhere than the capture
 // overlay, and the screens for answers without a result: image files typed
-// into the open panel that the navigation bar's upload button brings up (two
-// at once, then one), items in which nothing was recognised (the original
+// into the open panel that the upload buttons of the navigation bar (two at
+// once, then one) and of the result window bring up, items in which nothing was recognised (the original
 // copied, a new capture from "Try again", an original that could not be
 // downloaded retried), refused and failed recognitions in the status-item
 // popover, and a PNG dragged from another program onto the signed-in
@@ -179,7 +179,8 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
                   std::vector<Response>{
                       Response::json(itemJson(service, "svc-batch-1", R"json("text":"\\( a+b \\)","latex":"a+b")json")),
                       Response::json(itemJson(service, "svc-batch-2", R"json("text":"\\( c-d \\)","latex":"c-d")json")),
-                      Response::json(itemJson(service, "svc-chosen", R"json("text":"\\( e^{i\\pi}+1=0 \\)","latex":"e^{i\\pi}+1=0")json"))});
+                      Response::json(itemJson(service, "svc-chosen", R"json("text":"\\( e^{i\\pi}+1=0 \\)","latex":"e^{i\\pi}+1=0")json")),
+                      Response::json(itemJson(service, "svc-again", R"json("text":"\\( z^2 \\)","latex":"z^2")json"))});
 
     const QString folder = desktop.home() + QStringLiteral("/Pictures");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -236,6 +237,24 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     EXPECT_GT(darkPixels(shot, *resultWindow(desktop, app)), 200);
     EXPECT_EQ(storedCount(desktop), 3);
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs-multipart").size(), 3u);
+
+    // The result window's own upload button: right-aligned in its toolbar,
+    // the eighth from the right (settings, delete, web, PDF and list, a
+    // divider, canvas and editor come after it).
+    const QRect window = *resultWindow(desktop, app);
+    desktop.click(QPoint(window.right() - 12 - 14 - 7 * 34 - 7, window.top() + 10 + 24));
+    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("red.png")},
+                                  QStringLiteral("e2e-sources-open-panel-from-result")))
+        << requestLog(service);
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 4; }, 30s))
+        << requestLog(service);
+    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").at(3), {300, 100}, QColor(220, 40, 40));
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-again")); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("z^2")); }, 30s))
+        << clipboard(desktop).toStdString();
+    settle(1000ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-chosen-from-result")).isEmpty());
+    EXPECT_EQ(storedCount(desktop), 4);
     EXPECT_TRUE(app.isRunning());
 }
 
