@@ -18,6 +18,7 @@
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
 #include "support/PdfConversionService.h"
+#include "support/PointerDrag.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
@@ -46,29 +47,6 @@ QColor colourAt(const Desktop &desktop, const QString &name, const QPoint &point
 
 // The drop zone's resting colour: the conversion screen is on show.
 const QColor kDropZone(246, 246, 248);
-
-// Holds the pointer's button on `from`, moves in steps to `to` and lets go:
-// a drag as a person makes it, through XTest.
-void dragWithPointer(const Desktop &desktop, const QPoint &from, const QPoint &to)
-{
-    const auto move = [&](const QPoint &p) {
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-        QThread::msleep(60);
-    };
-    move(from);
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
-    QThread::msleep(150);
-    for (int step = 1; step <= 4; ++step)
-        move(from + QPoint(step * 6, step * 3));
-    constexpr int steps = 16;
-    for (int step = 1; step <= steps; ++step)
-        move(from + (to - from) * step / steps);
-    move(to + QPoint(2, 1));
-    move(to);
-    QThread::msleep(300);
-    desktop.screenshot(QStringLiteral("e2e-pdf-dragging"));
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
-}
 
 } // namespace
 
@@ -157,7 +135,7 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     for (quint64 window : desktop.windowsOf(dragSource.processId()))
         sourceWindow = desktop.windowGeometry(window);
     ASSERT_FALSE(sourceWindow.isEmpty());
-    dragWithPointer(desktop, sourceWindow.center(), dropZone);
+    dragWithPointer(desktop, sourceWindow.center(), dropZone, QStringLiteral("e2e-pdf-dragging"));
     ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/pdfs/") >= listPages + 3; }, 15s))
         << dragSource.readAll().toStdString() << " " << dragSource.readAllStandardError().toStdString();
     dragSource.waitForFinished(5000);

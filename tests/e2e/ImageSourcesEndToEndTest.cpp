@@ -1,0 +1,679 @@
+// Images that reach the real application from elsewhere than the capture
+// overlay, and the screens for answers without a result: image files typed
+// into the open panel that the upload buttons of the navigation bar (two at
+// once, then one) and of the result window bring up, items in which nothing was recognised (the original
+// copied, a new capture from "Try again", an original that could not be
+// downloaded retried), refused and failed recognitions in the status-item
+// popover, and a PNG dragged from another program onto the signed-in
+// feedback form's attachment area.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+#include "platform/UserDefaults.h"
+#include "support/AppSession.h"
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/PointerDrag.h"
+#include "support/ResultScreens.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+// A PNG of one colour at `path`.
+QByteArray writePng(const QString &path, QSize size, const QColor &colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return bytes;
+}
+
+// The image sent in a recognition request's "file" part, decoded.
+QImage uploadedImage(const LoopbackService::Request &request)
+{
+    const LoopbackService::Part *file = request.part("file");
+    if (!file)
+        return {};
+    return QImage::fromData(QByteArray::fromStdString(file->content));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+}
+
+// The upload carries the chosen image: its shape and its colour.
+void expectUploadOf(const LoopbackService::Request &request, QSize size, const QColor &colour)
+{
+    EXPECT_EQ(request.header("Authorization").value_or(""), "Bearer token-e2e");
+    const QImage image = uploadedImage(request);
+    ASSERT_FALSE(image.isNull()) << "no image in the request's file part";
+    EXPECT_NEAR(double(image.width()) / image.height(), double(size.width()) / size.height(), 0.05);
+    EXPECT_TRUE(near(image.pixelColor(image.width() / 2, image.height() / 2), colour))
+        << image.pixelColor(image.width() / 2, image.height() / 2).name().toStdString();
+}
+
+// What the service was asked, one request a line: for a failure's message.
+std::string requestLog(const LoopbackService &service)
+{
+    std::string log = "\nrequests:";
+    for (const auto &request : service.requests())
+        log += "\n  " + request.method + " " + request.path;
+    return log;
+}
+
+// The popover, on the navigation bar or on an item, is the window that
+// resultWindow() finds: at least 700 wide and less than the screen.
+std::optional<QRect> popoverWindow(const Desktop &desktop, const AppProcess &app)
+{
+    return resultWindow(desktop, app);
+}
+
+// The tray icon opens the popover on the navigation bar.
+std::optional<QRect> openNavigation(const Desktop &desktop, const AppProcess &app)
+{
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    desktop.click(icon.center());
+    if (!waitUntil([&] { return popoverWindow(desktop, app).has_value(); }, 10s))
+        return std::nullopt;
+    settle(700ms);
+    return popoverWindow(desktop, app);
+}
+
+// The bar's second button (upload image): below the popover's arrow, after
+// the bar's margin and the capture button.
+QPoint uploadButton(const QRect &popover)
+{
+    return QPoint(popover.left() + 12 + 32 + 4 + 16, popover.top() + 10 + 26);
+}
+
+// Waits for Qt's open panel, goes into the folder and chooses the files
+// there, by typing into its name line as a user does ("a.png" "b.png" for
+// several). The folder first: the panel matches typed names against the
+// folder it shows.
+bool chooseInOpenPanel(const Desktop &desktop, const AppProcess &app, const QString &folder, const QStringList &names,
+                       const QString &shot)
+{
+    const auto panel = [&]() -> std::optional<quint64> {
+        for (quint64 window : app.visibleWindows())
+            if (desktop.windowName(window) == QStringLiteral("Open"))
+                return window;
+        return std::nullopt;
+    };
+    if (!waitUntil([&] { return panel().has_value(); }, 15s))
+        return false;
+    settle(1000ms);
+    // The first Return may only close the name line's completion list; a
+    // second one on the emptied line changes nothing.
+    desktop.type(folder + QLatin1Char('/'));
+    for (int press = 0; press < 2; ++press) {
+        settle(800ms);
+        desktop.key(QStringLiteral("Return"));
+    }
+    settle(1000ms);
+    desktop.type(names.size() == 1 ? names.first() : QLatin1Char('"') + names.join(QStringLiteral("\" \"")) + QLatin1Char('"'));
+    settle(800ms);
+    desktop.screenshot(shot);
+    for (int press = 0; press < 3 && panel(); ++press) {
+        desktop.key(QStringLiteral("Return"));
+        waitUntil([&] { return !panel().has_value(); }, 3s);
+    }
+    return !panel().has_value();
+}
+
+} // namespace
+
+// Each case: its own desktop with the session of an earlier sign-in, the
+// loopback service with the basic routes, and the application launched once
+// the case has scripted its answers.
+class ImageSourcesEndToEnd : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+        routeBasics(service);
+        storeEarlierSession(desktop);
+    }
+
+    void launch()
+    {
+        m_resources = std::make_unique<TestResources>(service.baseUrl());
+        ASSERT_TRUE(m_resources->isValid());
+        m_app = std::make_unique<AppProcess>(desktop, *m_resources);
+        launchSignedIn(desktop, *m_app);
+    }
+
+    Desktop desktop;
+    LoopbackService service;
+    std::unique_ptr<TestResources> m_resources;
+    std::unique_ptr<AppProcess> m_app;
+};
+
+TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndShown)
+{
+    service.route("POST", "/v1/trovs-multipart",
+                  std::vector<Response>{
+                      Response::json(itemJson(service, "svc-batch-1", R"json("text":"\\( a+b \\)","latex":"a+b")json")),
+                      Response::json(itemJson(service, "svc-batch-2", R"json("text":"\\( c-d \\)","latex":"c-d")json")),
+                      Response::json(itemJson(service, "svc-chosen", R"json("text":"\\( e^{i\\pi}+1=0 \\)","latex":"e^{i\\pi}+1=0")json")),
+                      Response::json(itemJson(service, "svc-again", R"json("text":"\\( z^2 \\)","latex":"z^2")json"))});
+
+    const QString folder = desktop.home() + QStringLiteral("/Pictures");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_FALSE(writePng(folder + QStringLiteral("/red.png"), {300, 100}, QColor(220, 40, 40)).isEmpty());
+    ASSERT_FALSE(writePng(folder + QStringLiteral("/green.png"), {120, 240}, QColor(40, 180, 60)).isEmpty());
+    ASSERT_FALSE(writePng(folder + QStringLiteral("/blue.png"), {200, 200}, QColor(40, 60, 210)).isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    AppProcess &app = *m_app;
+
+    // Two files at once: each is recognised in turn, both are stored and
+    // the popover shows the list.
+    std::optional<QRect> popover = openNavigation(desktop, app);
+    ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
+    desktop.screenshot(QStringLiteral("e2e-sources-navigation"));
+    desktop.click(uploadButton(*popover));
+    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("red.png"), QStringLiteral("green.png")},
+                                  QStringLiteral("e2e-sources-open-panel-two")))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 2; }, 30s))
+        << requestLog(service) << desktop.screenshot(QStringLiteral("e2e-sources-two-not-sent")).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 2; }, 20s)) << app.output().toStdString();
+    {
+        const auto uploads = service.requestsTo("POST", "/v1/trovs-multipart");
+        ASSERT_EQ(uploads.size(), 2u);
+        expectUploadOf(uploads.at(0), {300, 100}, QColor(220, 40, 40));
+        expectUploadOf(uploads.at(1), {120, 240}, QColor(40, 180, 60));
+    }
+    EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("svc-batch-1")));
+    EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("svc-batch-2")));
+    ASSERT_TRUE(waitUntil([&] { return popoverWindow(desktop, app).has_value(); }, 10s)) << app.output().toStdString();
+    settle(1500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-two-chosen-list")).isEmpty());
+
+    // One file: recognised, stored and opened in the result window.
+    popover = popoverWindow(desktop, app);
+    ASSERT_TRUE(popover.has_value());
+    desktop.click(uploadButton(*popover));
+    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("blue.png")},
+                                  QStringLiteral("e2e-sources-open-panel-one")))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 3; }, 30s))
+        << app.output().toStdString();
+    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").at(2), {200, 200}, QColor(40, 60, 210));
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-chosen")); }, 20s))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
+    // The item's preferred format lands on the clipboard once it is shown.
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("e^{i\\pi}+1=0")); }, 30s))
+        << clipboard(desktop).toStdString();
+    settle(1500ms);
+    const QString shot = desktop.screenshot(QStringLiteral("e2e-sources-one-chosen-result"));
+    ASSERT_FALSE(shot.isEmpty());
+    EXPECT_GT(darkPixels(shot, *resultWindow(desktop, app)), 200);
+    EXPECT_EQ(storedCount(desktop), 3);
+    EXPECT_EQ(service.requestsTo("POST", "/v1/trovs-multipart").size(), 3u);
+
+    // The result window's own upload button: right-aligned in its toolbar,
+    // the eighth from the right (settings, delete, web, PDF and list, a
+    // divider, canvas and editor come after it).
+    const QRect window = *resultWindow(desktop, app);
+    desktop.click(QPoint(window.right() - 12 - 14 - 7 * 34 - 7, window.top() + 10 + 24));
+    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("red.png")},
+                                  QStringLiteral("e2e-sources-open-panel-from-result")))
+        << requestLog(service);
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 4; }, 30s))
+        << requestLog(service);
+    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").at(3), {300, 100}, QColor(220, 40, 40));
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-again")); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("z^2")); }, 30s))
+        << clipboard(desktop).toStdString();
+    settle(1000ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-chosen-from-result")).isEmpty());
+    EXPECT_EQ(storedCount(desktop), 4);
+    EXPECT_TRUE(app.isRunning());
+}
+
+namespace {
+
+// The clipboard's offered types.
+QString clipboardTargets(const Desktop &desktop)
+{
+    const CommandResult result = desktop.run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                                       QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                                                       QStringLiteral("TARGETS")},
+                                             5s);
+    return result.exitCode == 0 ? QString::fromUtf8(result.output) : QString();
+}
+
+// The blue "Try again" button of the empty-result tab (96 x 30 with round
+// corners, in the app's main colour): rows of the window that hold a span of
+// that colour about the button's width, one under the other at the same
+// place, as tall as the button. A selected row of the address list has the
+// same colour but is far wider.
+std::optional<QRect> tryAgainButton(const QString &screenshot, const QRect &window)
+{
+    const QImage screen(screenshot);
+    const QRect inside = window.intersected(screen.rect());
+    const auto blue = [&](int x, int y) {
+        const QColor c = screen.pixelColor(x, y);
+        return c.red() < 20 && std::abs(c.green() - 147) < 14 && c.blue() > 235;
+    };
+    std::optional<QRect> button;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (!blue(x, y))
+                continue;
+            // The white title inside splits a row's run: gaps shorter than
+            // the title are bridged.
+            int end = x;
+            for (int next = x + 1; next <= inside.right() && next - end < 70; ++next)
+                if (blue(next, y))
+                    end = next;
+            const int width = end - x + 1;
+            if (width >= 80 && width <= 100) {
+                if (button && std::abs(button->left() - x) <= 4 && button->bottom() == y - 1)
+                    button->setBottom(y);
+                else if (!button || button->height() < 20)
+                    button = QRect(x, y, width, 1);
+            }
+            x = end;
+        }
+    }
+    if (!button || button->height() < 20 || button->height() > 34)
+        return std::nullopt;
+    return button;
+}
+
+// The columns in a band of rows that hold dark pixels, grouped where they
+// lie less than 10 apart: the titles of a row of buttons, left to right.
+QList<QRect> darkGroups(const QString &screenshot, const QRect &band)
+{
+    const QImage screen(screenshot);
+    QList<QRect> groups;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        bool dark = false;
+        for (int y = band.top(); y <= band.bottom() && !dark; ++y)
+            dark = qGray(screen.pixel(x, y)) < 150;
+        if (!dark)
+            continue;
+        if (!groups.isEmpty() && x - groups.last().right() < 10)
+            groups.last().setRight(x);
+        else
+            groups << QRect(x, band.top(), 1, band.height());
+    }
+    return groups;
+}
+
+} // namespace
+
+TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithItsAddressesCopyAndANewCapture)
+{
+    service.route("POST", "/v1/trovs-multipart",
+                  std::vector<Response>{Response::json(itemJson(service, "svc-empty", R"json("text":"")json")),
+                                        Response::json(itemJson(service, "svc-after", R"json("text":"\\( x+1 \\)","latex":"x+1")json"))});
+    ASSERT_NO_FATAL_FAILURE(launch());
+    AppProcess &app = *m_app;
+
+    ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-empty")); }, 20s));
+    settle(2000ms);
+    const QRect window = *resultWindow(desktop, app);
+    const QString shot = desktop.screenshot(QStringLiteral("e2e-empty-result"));
+    // The message with "Try again" on top; under its row (14 + 30 + 14) and
+    // a separator the image area of 200, then the copy and open buttons.
+    const std::optional<QRect> tryAgain = tryAgainButton(shot, window);
+    ASSERT_TRUE(tryAgain.has_value()) << shot.toStdString();
+    const int separator = tryAgain->center().y() + 29;
+    const QPoint imageMiddle(window.center().x(), separator + 1 + 10 + 100);
+    const QRect buttonRow(window.center().x() - 200, separator + 1 + 10 + 200 + 2, 400, 26);
+    // The item keeps the captured image (the black desktop there), so it
+    // is shown at once: nothing to download, no Retry over it.
+    EXPECT_TRUE(near(QImage(shot).pixelColor(imageMiddle), Qt::black)) << shot.toStdString();
+    EXPECT_TRUE(service.requestsTo("GET", "/images/svc-empty.png").empty());
+    // The first address row (the raw address) is the preferred format and
+    // is on the clipboard.
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("/images/svc-empty.png")); }, 10s))
+        << clipboard(desktop).toStdString();
+
+    // Copy PNG puts the image on the clipboard.
+    const QList<QRect> titles = darkGroups(shot, buttonRow);
+    ASSERT_GE(titles.size(), 2) << shot.toStdString();
+    desktop.click(titles.first().center());
+    EXPECT_TRUE(waitUntil([&] { return clipboardTargets(desktop).contains(QStringLiteral("image/png")); }, 10s))
+        << clipboardTargets(desktop).toStdString();
+    settle(500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-empty-result-copied")).isEmpty());
+
+    // Try again starts a new capture: the overlay covers the screen, and the
+    // region dragged on it is recognised.
+    desktop.click(tryAgain->center());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (quint64 overlay : app.visibleWindows())
+                if (desktop.windowGeometry(overlay).width() >= 1200)
+                    return true;
+            return false;
+        },
+        15s))
+        << app.output().toStdString();
+    settle(700ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-empty-result-new-capture")).isEmpty());
+    dragRegion(desktop);
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() == 2; }, 15s))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-after")); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s));
+    EXPECT_TRUE(app.isRunning());
+}
+
+TEST_F(ImageSourcesEndToEnd, AnEmptyItemOfTheAccountRetriesItsOriginalImage)
+{
+    // The account holds an item in which nothing was recognised; its
+    // original cannot be had until the test lets it.
+    const std::string base = service.baseUrl().toStdString();
+    const auto image = [&](const std::string &name) {
+        return R"({"url":")" + base + "/images/" + name + R"(","width":240,"height":60})";
+    };
+    service.route("GET", "/v1/trovs",
+                  Response::json(R"({"trovs":[{"id":"svc-listed","text":"","status":"completed",)"
+                                 R"("created_at":"2026-03-01T08:00:00.000Z","modified_at":"2026-03-01T08:00:00.000Z",)"
+                                 R"("images":{"original":{"thumbnail":)" + image("svc-listed-thumb.png") +
+                                 R"(,"fullsize":)" + image("svc-listed-original.png") + R"(}}}],"remaining_trovs":1000})"));
+    auto imageServed = std::make_shared<std::atomic<bool>>(false);
+    service.route("GET", "/images/svc-listed-original.png", [imageServed](const LoopbackService::Request &) {
+        if (!*imageServed)
+            return Response::json(R"({"message":"Not found"})", 404);
+        Response original;
+        original.body = originalImage();
+        original.contentType = "image/png";
+        return original;
+    });
+    ASSERT_NO_FATAL_FAILURE(launch());
+    AppProcess &app = *m_app;
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-listed")); }, 30s))
+        << requestLog(service);
+
+    // Its cell, the first of the list, opens it on the empty-result tab.
+    const std::optional<QRect> popover = openNavigation(desktop, app);
+    ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
+    settle(1000ms);
+    desktop.screenshot(QStringLiteral("e2e-empty-listed-list"));
+    desktop.click(QPoint(popover->left() + 180, popover->top() + 250));
+    QString shot;
+    std::optional<QRect> tryAgain;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto window = resultWindow(desktop, app);
+        shot = desktop.screenshot(QStringLiteral("e2e-empty-listed-image-failed"));
+        return window && (tryAgain = tryAgainButton(shot, *window)).has_value();
+    }, 20s)) << shot.toStdString() << requestLog(service);
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("GET", "/images/svc-listed-original.png").empty(); }, 20s))
+        << requestLog(service);
+    settle(1500ms);
+    const QRect window = *resultWindow(desktop, app);
+    const int separator = tryAgain->center().y() + 29;
+    const QPoint imageMiddle(window.center().x(), separator + 1 + 10 + 100);
+    // Retry (a title in the middle of the empty image area) instead of an image.
+    const QRect retryArea(imageMiddle - QPoint(40, 12), QSize(80, 24));
+    ASSERT_TRUE(waitUntil([&] {
+        shot = desktop.screenshot(QStringLiteral("e2e-empty-listed-image-failed"));
+        return darkPixels(shot, retryArea) > 3;
+    }, 15s)) << shot.toStdString();
+
+    // Retry asks again, and this time the original arrives and is shown.
+    const std::size_t asked = service.requestsTo("GET", "/images/svc-listed-original.png").size();
+    *imageServed = true;
+    desktop.click(imageMiddle);
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/images/svc-listed-original.png").size() > asked; }, 15s))
+        << requestLog(service);
+    EXPECT_TRUE(waitUntil([&] {
+        shot = desktop.screenshot(QStringLiteral("e2e-empty-listed-image-retried"));
+        const QImage screen(shot);
+        return !screen.isNull() && near(screen.pixelColor(imageMiddle), QColor(40, 90, 200));
+    }, 15s)) << shot.toStdString();
+    EXPECT_TRUE(app.isRunning());
+}
+
+namespace {
+
+// The failure popover: the process's one mapped window narrower than the
+// result window.
+std::optional<QRect> failurePopover(const Desktop &desktop, const AppProcess &app)
+{
+    for (quint64 window : app.visibleWindows()) {
+        const QRect frame = desktop.windowGeometry(window);
+        if (frame.width() > 100 && frame.width() < 700)
+            return frame;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(ImageSourcesEndToEnd, RefusedAndFailedRecognitionsShowTheFailureAndTheAppCarriesOn)
+{
+    service.route("POST", "/v1/trovs-multipart",
+                  std::vector<Response>{
+                      Response::json(R"({"errors":[{"id":"image_decode_error","message":"The image could not be decoded."}]})", 400),
+                      Response::json("", 500),
+                      Response::json(itemJson(service, "svc-recovered", R"json("text":"\\( y=2x \\)","latex":"y=2x")json"))});
+    ASSERT_NO_FATAL_FAILURE(launch());
+    AppProcess &app = *m_app;
+
+    struct Failure {
+        const char *shot;
+    } failures[] = {{"e2e-failure-refused-400"}, {"e2e-failure-server-500"}};
+    std::size_t sent = 0;
+    for (const Failure &failure : failures) {
+        SCOPED_TRACE(failure.shot);
+        ASSERT_TRUE(capture(desktop, app, service, sent)) << app.output().toStdString();
+        ++sent;
+        // The failure shows in the popover with its texts, and the captured
+        // image is put on the clipboard instead of a result.
+        std::optional<QRect> popover;
+        ASSERT_TRUE(waitUntil([&] { return (popover = failurePopover(desktop, app)).has_value(); }, 20s))
+            << app.output().toStdString();
+        settle(600ms);
+        const QString shot = desktop.screenshot(QString::fromLatin1(failure.shot));
+        ASSERT_FALSE(shot.isEmpty());
+        EXPECT_GT(darkPixels(shot, *popover), 40);
+        EXPECT_TRUE(waitUntil([&] { return clipboardTargets(desktop).contains(QStringLiteral("image/png")); }, 10s));
+        // It closes by itself after a few seconds.
+        EXPECT_TRUE(waitUntil([&] { return !failurePopover(desktop, app).has_value(); }, 20s));
+        EXPECT_EQ(storedCount(desktop), 0);
+    }
+
+    // The next capture is recognised as usual.
+    ASSERT_TRUE(capture(desktop, app, service, sent)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-recovered")); }, 20s))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("y=2x")); }, 30s));
+    settle(1000ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-failure-then-recognised")).isEmpty());
+    EXPECT_EQ(service.requestsTo("POST", "/v1/trovs-multipart").size(), 3u);
+    EXPECT_EQ(storedCount(desktop), 1);
+    EXPECT_TRUE(app.isRunning());
+}
+
+namespace {
+
+// White boxes across the middle of a window (rows white from a fifth to
+// four fifths of its width), top to bottom: the form's fields. A line of
+// text inside a box interrupts its white rows for less than 17 rows; the
+// form's labels between boxes keep them further apart.
+QList<QRect> whiteBands(const QString &screenshot, const QRect &window)
+{
+    const QImage screen(screenshot);
+    QList<QRect> bands;
+    const int left = window.left() + window.width() / 5;
+    const int right = window.right() - window.width() / 5;
+    for (int y = window.top(); y <= window.bottom() && y < screen.height(); ++y) {
+        bool white = true;
+        for (int x = left; x <= right && white; x += 2)
+            white = screen.pixel(x, y) == qRgb(255, 255, 255);
+        if (!white)
+            continue;
+        if (!bands.isEmpty() && y - bands.last().bottom() <= 17)
+            bands.last().setBottom(y);
+        else
+            bands << QRect(window.left(), y, window.width(), 1);
+    }
+    bands.removeIf([](const QRect &band) { return band.height() < 6; });
+    return bands;
+}
+
+// The title of Send, the last button at the right end of the form's
+// bottom row: the lowest dark text near the window's right edge on screen.
+std::optional<QPoint> sendButton(const QString &screenshot, const QRect &window)
+{
+    const QImage screen(screenshot);
+    const int left = window.right() - 100;
+    const int right = window.right() - 30;
+    for (int y = std::min(window.bottom(), screen.height() - 2); y > window.top(); --y) {
+        int dark = 0;
+        int sum = 0;
+        for (int x = left; x <= right; ++x)
+            if (qGray(screen.pixel(x, y)) < 100) {
+                ++dark;
+                sum += x;
+            }
+        // A frame's edge is dark all along; a line of text only here and there.
+        if (dark > 0 && dark < (right - left) / 2)
+            return QPoint(sum / dark, y - 4);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
+{
+    service.route("POST", "/v1/user/feedback", Response::json(R"({"status":"ok"})"));
+    {
+        // The address an earlier sign-in kept.
+        QDir().mkpath(desktop.configHome() + u'/' + kBundle);
+        UserDefaults defaults(desktop.configHome() + u'/' + kBundle + u'/' + kBundle + QStringLiteral(".plist"));
+        defaults.setString(QStringLiteral("userEmailKey"), QStringLiteral("ada@example.com"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    const QString picture = desktop.home() + QStringLiteral("/screen-shot.png");
+    const QByteArray pictureBytes = writePng(picture, {160, 90}, QColor(250, 170, 30));
+    ASSERT_FALSE(pictureBytes.isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    AppProcess &app = *m_app;
+
+    // The navigation bar's menu button, then Support (the second entry).
+    const std::optional<QRect> popover = openNavigation(desktop, app);
+    ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
+    desktop.click(QPoint(popover->right() - 26, popover->top() + 36));
+    settle(700ms);
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Return"));
+    const QString title = QStringLiteral("Trov Support and Feedback");
+    std::optional<quint64> formWindow;
+    ASSERT_TRUE(waitUntil([&] { return (formWindow = windowNamed(desktop, app, title)).has_value(); }, 15s))
+        << app.output().toStdString();
+    settle(1000ms);
+    QRect form = desktop.windowGeometry(*formWindow);
+    QString shot = desktop.screenshot(QStringLiteral("e2e-drop-feedback-form"));
+
+    // The support type box (the form's first white box) opens its menu:
+    // "General" is its first entry, which brings the description and the
+    // attachment area.
+    QList<QRect> bands = whiteBands(shot, form);
+    ASSERT_FALSE(bands.isEmpty()) << shot.toStdString();
+    desktop.click(bands.first().center());
+    settle(700ms);
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] {
+        form = desktop.windowGeometry(*formWindow);
+        shot = desktop.screenshot(QStringLiteral("e2e-drop-feedback-general"));
+        bands = whiteBands(shot, form);
+        return bands.size() >= 3;
+    }, 10s)) << shot.toStdString();
+    // The description box, then the drop area below it.
+    const QRect description = bands.at(1);
+    const QRect dropArea = bands.at(2);
+    desktop.click(description.center());
+    settle(300ms);
+    desktop.type(QStringLiteral("The formula came out wrong."));
+
+    // Another program drags the PNG onto the drop area.
+    QProcess dragSource;
+    QProcessEnvironment dragEnvironment = desktop.environment();
+    dragEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    dragSource.setProcessEnvironment(dragEnvironment);
+    dragSource.start(QStringLiteral(VTT_DRAG_SOURCE), {QStringLiteral("40"), QStringLiteral("620"), picture});
+    ASSERT_TRUE(dragSource.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return dragSource.canReadLine(); }, 15s));
+    settle(500ms);
+    QRect sourceWindow;
+    for (quint64 window : desktop.windowsOf(dragSource.processId()))
+        sourceWindow = desktop.windowGeometry(window);
+    ASSERT_FALSE(sourceWindow.isEmpty());
+    dragWithPointer(desktop, sourceWindow.center(), dropArea.center());
+    // The attachment shows under the drop area: the window grows.
+    EXPECT_TRUE(waitUntil([&] { return desktop.windowGeometry(*formWindow).height() > form.height(); }, 10s))
+        << dragSource.readAll().toStdString() << dragSource.readAllStandardError().toStdString();
+    dragSource.waitForFinished(5000);
+    settle(700ms);
+    form = desktop.windowGeometry(*formWindow);
+    shot = desktop.screenshot(QStringLiteral("e2e-drop-feedback-attached"));
+    ASSERT_FALSE(shot.isEmpty());
+
+    const std::optional<QPoint> sendTitle = sendButton(shot, form);
+    ASSERT_TRUE(sendTitle.has_value()) << shot.toStdString();
+    const QPoint send = *sendTitle;
+    desktop.click(send);
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/user/feedback").empty(); }, 15s))
+        << requestLog(service) << " form " << form.x() << "," << form.y() << " " << form.width() << "x" << form.height()
+        << " clicked " << send.x() << "," << send.y() << " "
+        << desktop.screenshot(QStringLiteral("e2e-drop-feedback-not-sent")).toStdString();
+    const auto request = service.requestsTo("POST", "/v1/user/feedback").front();
+    EXPECT_EQ(request.header("Authorization").value_or(""), "Bearer token-e2e");
+    const LoopbackService::Part *text = request.part("text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->content, "The formula came out wrong.");
+    const LoopbackService::Part *supportType = request.part("support_type");
+    ASSERT_NE(supportType, nullptr);
+    EXPECT_FALSE(supportType->content.empty());
+    const LoopbackService::Part *attached = nullptr;
+    for (const auto &part : request.parts)
+        if (part.filename == "screen-shot.png")
+            attached = &part;
+    ASSERT_NE(attached, nullptr) << "the dropped file is not in the request";
+    EXPECT_EQ(attached->contentType, "image/png");
+    EXPECT_EQ(QByteArray::fromStdString(attached->content), pictureBytes);
+    settle(700ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-drop-feedback-sent")).isEmpty());
+    EXPECT_TRUE(app.isRunning());
+}
