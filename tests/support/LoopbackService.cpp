@@ -311,10 +311,18 @@ LoopbackService::LoopbackService(std::uint16_t port) : d(std::make_unique<Impl>(
     d->server.Patch(any, withReader);
     d->server.Delete(any, withReader);
 
-    if (port == 0)
+    if (port == 0) {
         d->port = d->server.bind_to_any_port("127.0.0.1");
-    else
+    } else {
+        // Address reuse only: a port left in TIME_WAIT binds, one that
+        // another service listens on is refused (the library's default
+        // SO_REUSEPORT would share it silently).
+        d->server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
         d->port = d->server.bind_to_port("127.0.0.1", port) ? port : -1;
+    }
     if (d->port <= 0)
         throw std::runtime_error("loopback service: cannot bind 127.0.0.1");
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
