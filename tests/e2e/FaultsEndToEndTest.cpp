@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -255,14 +256,22 @@ QSet<QString> asSet(const QStringList &list)
                                          << expected.size() << " at the service";
 }
 
+// What a run did, for the record: `faults` names the faults when they did
+// not go through the account (a service that was not there).
 void printFigures(const char *run, const FaultyAccount &account, int storedBefore, const Desktop &desktop,
-                  const LoopbackService *service)
+                  const LoopbackService &service, const QString &faults = {})
 {
-    std::cout << "[figures] " << run << ": faults injected " << account.faultsInjected() << ", items in store before "
-              << storedBefore << " after " << storedCount(desktop) << ", items at the service " << account.ids().size()
-              << ", creations applied " << account.creations() << " (requests "
-              << (service ? service->requestsTo("POST", "/v1/trovs/text").size() : 0) << "), changes applied "
-              << account.changes() << ", recognitions " << account.recognitions() << std::endl;
+    int changeRequests = 0;
+    for (const auto &request : service.requests())
+        changeRequests += request.method == "PATCH";
+    std::cout << "[figures] " << run << ": faults injected "
+              << (faults.isEmpty() ? QString::number(account.faultsInjected()) : faults).toStdString()
+              << ", items in store before " << storedBefore << " after " << storedCount(desktop)
+              << ", items at the service " << account.ids().size() << ", creations applied " << account.creations()
+              << " (requests " << service.requestsTo("POST", "/v1/trovs/text").size() << "), changes applied "
+              << account.changes() << " (requests " << changeRequests << "), recognitions applied "
+              << account.recognitions() << " (requests " << service.requestsTo("POST", "/v1/trovs-multipart").size()
+              << ")" << std::endl;
 }
 
 // The capture hot key brings up the selection overlay (the process's window
@@ -365,6 +374,8 @@ TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheSer
     ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
 
     AppProcess app(desktop, resources);
+    QElapsedTimer downFor;
+    downFor.start();
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
     ASSERT_NO_FATAL_FAILURE(createInEditor(desktop, app, QStringLiteral("Written while offline"), 1));
     const QStringList localIds = storedIds(desktop);
@@ -382,6 +393,7 @@ TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheSer
 
     // The service comes up on that port with two items of the account.
     LoopbackService service(port);
+    const qint64 downSeconds = downFor.elapsed() / 1000;
     FaultyAccount account(service);
     account.add(QStringLiteral("From another device"));
     account.add(QStringLiteral("Older note"));
@@ -397,7 +409,9 @@ TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheSer
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 1u) << "uploaded once";
     EXPECT_TRUE(storeMatches(desktop, account));
     desktop.screenshot(QStringLiteral("e2e-faults-unreachable-recovered"));
-    printFigures("unreachable at start", account, before, desktop, &service);
+    printFigures("unreachable at start", account, before, desktop, service,
+                 QStringLiteral("the service down for %1 s: 1 capture and every pass refused")
+                     .arg(downSeconds));
     EXPECT_TRUE(app.isRunning());
 }
 
@@ -440,7 +454,8 @@ TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
     EXPECT_EQ(storedCount(desktop), 150);
     EXPECT_TRUE(answers(desktop, app));
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-listing-recovered")).isEmpty());
-    printFigures("listing: 500, malformed body, dropped second page", account, before, desktop, &service);
+    printFigures("listing: 500, malformed body, dropped second page; 2 entries of each first page make no item",
+                 account, before, desktop, service);
     EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs/text").empty());
 }
 
@@ -517,6 +532,5 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
     EXPECT_TRUE(storeMatches(desktop, account)) << storeMatches(desktop, account).message();
     EXPECT_TRUE(answers(desktop, app));
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-uploads-recovered")).isEmpty());
-    printFigures("creation, recognition and change: 500 and malformed body each", account, before, desktop,
-                 &service);
+    printFigures("creation, recognition and change: 500 and malformed body each", account, before, desktop, service);
 }
