@@ -72,15 +72,13 @@ std::optional<TrovsPage> parseTrovsPageResponse(const QByteArray &body)
     if (!object)
         return std::nullopt;
     TrovsPage page;
-    const QJsonValue trovs = object->value(QStringLiteral("trovs"));
-    bool allObjects = trovs.isArray();
-    for (const QJsonValue &value : trovs.toArray())
-        allObjects = allObjects && value.isObject();
-    if (allObjects) {
-        for (const QJsonValue &value : trovs.toArray())
+    // An entry that makes no item is left out alone: dropping the whole
+    // page for it would lose the page's other items for good, as the pass
+    // still counts the page as read.
+    for (const QJsonValue &value : object->value(QStringLiteral("trovs")).toArray())
+        if (value.isObject())
             if (auto trov = Trov::initFromDictionary(value.toObject()))
                 page.trovs.append(*trov);
-    }
     page.remainingTrovs = json::integer(object->value(QStringLiteral("remaining_trovs")));
     const QJsonValue pagination = object->value(QStringLiteral("pagination"));
     if (pagination.isObject())

@@ -256,6 +256,13 @@ TEST(ResponseParsers, ShapesAndMalformedBodies)
     EXPECT_EQ(page->remainingTrovs, 4);
     EXPECT_FALSE(page->olderQuery.has_value());
     EXPECT_EQ(parseTrovsPageResponse(R"({"pagination":{"older_query":"q=1"}})")->olderQuery, QStringLiteral("q=1"));
+    // Entries that are not objects are skipped alone; the page's items stay.
+    const auto mixed = parseTrovsPageResponse(R"({"trovs":[{"id":"1"},"broken",7,null,[{"id":"x"}],{"id":"2"}]})");
+    ASSERT_TRUE(mixed.has_value());
+    ASSERT_EQ(mixed->trovs.size(), 2);
+    EXPECT_EQ(mixed->trovs.at(0).id, QStringLiteral("1"));
+    EXPECT_EQ(mixed->trovs.at(1).id, QStringLiteral("2"));
+    EXPECT_TRUE(parseTrovsPageResponse(R"({"trovs":"none"})")->trovs.isEmpty());
 
     const char *search = R"({"hits":[{"_score":1.5,"_source":{"id":"h1","status":"pending","created_at":"2024-01-02T03:04:05.678+01:00","created_at2":1}},
         {"_source":{"text":"no id"}},{"_source":{"id":"h2","created_at":"garbage"}}],"max_score":2.5,"results":40})";

@@ -221,3 +221,20 @@ TEST(LoopbackService, StoppingCutsAHangingRequestShort)
     Answer a = finish(reply);
     EXPECT_NE(a.error, QNetworkReply::NoError);
 }
+
+// A service started on a port that an earlier one left: a client that
+// already knows the address reaches it there; a port in use is refused.
+TEST(LoopbackService, ListensOnAGivenPort)
+{
+    std::uint16_t port = 0;
+    {
+        Service earlier;
+        port = earlier.port();
+    }
+    Service service(port);
+    EXPECT_EQ(service.port(), port);
+    service.route("GET", "/ok", Service::Response::text("ok"));
+    QNetworkAccessManager manager;
+    EXPECT_EQ(finish(manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/ok").arg(port))))).body, "ok");
+    EXPECT_THROW(Service{port}, std::runtime_error);
+}

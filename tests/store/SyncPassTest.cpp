@@ -2,6 +2,9 @@
 // real item endpoints against the fake item service, on a manual clock.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <set>
+
 #include "SyncHarness.h"
 #include "analytics/VantrelEvent.h"
 #include "platform/NotificationCenter.h"
@@ -339,6 +342,27 @@ TEST_F(SyncPassTest, ADownloadThatFailsPartWayKeepsItsPagesButNotTheDateOrTheFla
     EXPECT_EQ(h.storedRecords().size(), 250u);
     EXPECT_TRUE(refreshed());
     EXPECT_GT(storedLastSyncDate(), 0.0);
+}
+
+// A page whose list holds entries that make no item (not objects, an id
+// that is not text): they are left out alone and the page's items stored;
+// the pass counts the page as read, so a page dropped whole would be lost.
+TEST_F(SyncPassTest, EntriesOfAPageThatMakeNoItemAreSkippedAlone)
+{
+    const QString first = h.service.addItem(QStringLiteral("first"));
+    const QString second = h.service.addItem(QStringLiteral("second"));
+    auto entry = [&](const QString &id) {
+        return QJsonDocument(h.service.json(*h.service.item(id))).toJson(QJsonDocument::Compact).toStdString();
+    };
+    const std::string page = R"({"trovs":[)" + entry(second) + R"(,"broken",7,{"id":9,"text":"numbered"},)" +
+                             entry(first) + R"(],"remaining_trovs":10})";
+    h.loopback.route("GET", "/v1/trovs", LoopbackService::Response::json(page));
+    ASSERT_TRUE(h.runPass());
+    std::set<QString> stored;
+    for (const auto &record : h.storedRecords())
+        stored.insert(record.id);
+    EXPECT_EQ(stored, (std::set<QString>{first, second}));
+    EXPECT_TRUE(refreshed());
 }
 
 TEST_F(SyncPassTest, ARefusedTokenReachesTheErrorHandlerAndMovesNothing)

@@ -272,7 +272,10 @@ struct LoopbackService::Impl {
     }
 };
 
-LoopbackService::LoopbackService() : d(std::make_unique<Impl>())
+LoopbackService::LoopbackService() : LoopbackService(std::uint16_t(0)) {}
+
+// Port 0 asks for an ephemeral port.
+LoopbackService::LoopbackService(std::uint16_t port) : d(std::make_unique<Impl>())
 {
     std::signal(SIGPIPE, SIG_IGN); // a client that hangs up must not end the test process
 
@@ -308,7 +311,18 @@ LoopbackService::LoopbackService() : d(std::make_unique<Impl>())
     d->server.Patch(any, withReader);
     d->server.Delete(any, withReader);
 
-    d->port = d->server.bind_to_any_port("127.0.0.1");
+    if (port == 0) {
+        d->port = d->server.bind_to_any_port("127.0.0.1");
+    } else {
+        // Address reuse only: a port left in TIME_WAIT binds, one that
+        // another service listens on is refused (the library's default
+        // SO_REUSEPORT would share it silently).
+        d->server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
+        d->port = d->server.bind_to_port("127.0.0.1", port) ? port : -1;
+    }
     if (d->port <= 0)
         throw std::runtime_error("loopback service: cannot bind 127.0.0.1");
     d->thread = std::thread([this] { d->server.listen_after_bind(); });

@@ -76,6 +76,10 @@ public:
     using Handler = std::function<Response(const Request &)>;
 
     LoopbackService();
+    // Listens on that port of 127.0.0.1 instead of an ephemeral one (for a
+    // service that comes up where a client already looks for it); throws
+    // std::runtime_error when the port cannot be bound.
+    explicit LoopbackService(std::uint16_t port);
     ~LoopbackService();
     LoopbackService(const LoopbackService &) = delete;
     LoopbackService &operator=(const LoopbackService &) = delete;

@@ -1,0 +1,536 @@
+// The real application against a service that fails: nothing listens when
+// it starts, the item listing drops its connection in the middle of a pass,
+// answers 500 and bodies that do not read, and so do the creation and
+// change uploads and the recognition of a capture. The user is told where
+// a capture failed and nowhere else, the application keeps answering, and
+// once the faults clear every local change is at the service once and the
+// store holds exactly the account's items.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <algorithm>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "support/AppSession.h"
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Request = LoopbackService::Request;
+using Response = LoopbackService::Response;
+
+std::string compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+Response serverError()
+{
+    return Response::json(R"({"message":"Internal server error"})", 500);
+}
+
+// A 200 whose body breaks off.
+Response malformedBody()
+{
+    return Response::json(R"({"id": "trunc)");
+}
+
+// The account's items on a loopback service: the listing (100 a page, newest
+// change first, "modified_before" for the older pages, "modified_after" for
+// the changes since), one item's read, the creation from text, the change
+// and the recognition of an image. Faults are queued per endpoint and
+// answered in turn before the endpoint works again. A fault changes nothing
+// on the account, except a malformed body in answer to a change: its 200
+// says the change was made.
+class FaultyAccount {
+public:
+    enum Endpoint { firstPage, olderPage, creation, change, recognition };
+
+    explicit FaultyAccount(LoopbackService &service)
+    {
+        service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+        service.route("*", "^/v1/trovs.*", [this](const Request &request) { return handle(request); },
+                      LoopbackService::Match::Regex);
+    }
+
+    QString add(const QString &text)
+    {
+        std::lock_guard lock(m_mutex);
+        return addLocked(text);
+    }
+    // Entries of the first listing page that make no item (an id that is
+    // not a text, an entry that is not an object); the others are kept.
+    void addMalformedEntries(QJsonArray entries)
+    {
+        std::lock_guard lock(m_mutex);
+        m_malformed = std::move(entries);
+    }
+    void inject(Endpoint endpoint, std::vector<Response> faults)
+    {
+        std::lock_guard lock(m_mutex);
+        for (Response &fault : faults)
+            m_faults[endpoint].push_back(std::move(fault));
+    }
+
+    QStringList ids() const
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList ids;
+        for (const auto &[id, item] : m_items)
+            ids << id;
+        return ids;
+    }
+    QString text(const QString &id) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_items.find(id);
+        return found == m_items.end() ? QString() : found->second.value(QStringLiteral("text")).toString();
+    }
+    int faultsInjected() const { return counter(m_injected); }
+    int pendingFaults() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t pending = 0;
+        for (const auto &[endpoint, faults] : m_faults)
+            pending += faults.size();
+        return int(pending);
+    }
+    int creations() const { return counter(m_creations); }
+    int changes() const { return counter(m_changes); }
+    int recognitions() const { return counter(m_recognitions); }
+
+private:
+    int counter(const int &value) const
+    {
+        std::lock_guard lock(m_mutex);
+        return value;
+    }
+
+    // Dates move on by a millisecond at least, so no two changes share one.
+    QString nextDate()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        m_lastDate = std::max(now, m_lastDate + 1);
+        return QDateTime::fromMSecsSinceEpoch(m_lastDate, Qt::UTC).toString(Qt::ISODateWithMs);
+    }
+
+    QString addLocked(const QString &text)
+    {
+        const QString id = QStringLiteral("srv-%1").arg(++m_nextId);
+        const QString date = nextDate();
+        QJsonObject item{{"id", id}, {"text", text}, {"created_at", date}, {"modified_at", date},
+                         {"status", "completed"}, {"is_pending", false}, {"confidence", 0.93}};
+        m_items[id] = item;
+        return id;
+    }
+
+    std::optional<Response> takeFault(Endpoint endpoint)
+    {
+        auto &faults = m_faults[endpoint];
+        if (faults.empty())
+            return std::nullopt;
+        Response fault = faults.front();
+        faults.pop_front();
+        ++m_injected;
+        return fault;
+    }
+
+    Response handle(const Request &request)
+    {
+        std::lock_guard lock(m_mutex);
+        const std::string &path = request.path;
+        if (path == "/v1/trovs" && request.method == "GET") {
+            const bool older = request.queryValue("modified_before").has_value();
+            if (auto fault = takeFault(older ? olderPage : firstPage))
+                return *fault;
+            return listing(request);
+        }
+        if (path == "/v1/trovs/text" && request.method == "POST") {
+            if (auto fault = takeFault(creation))
+                return *fault;
+            ++m_creations;
+            const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+            return Response::json(compact(m_items[addLocked(body.value("text").toString())]));
+        }
+        if (path == "/v1/trovs-multipart" && request.method == "POST") {
+            if (auto fault = takeFault(recognition))
+                return *fault;
+            ++m_recognitions;
+            return Response::json(compact(m_items[addLocked(QStringLiteral("Recognised line"))]));
+        }
+        if (path.rfind("/v1/trovs/", 0) == 0) {
+            const QString id = QString::fromStdString(path.substr(std::string("/v1/trovs/").size()));
+            const auto found = m_items.find(id);
+            if (found == m_items.end())
+                return Response::json(R"({"errors":[{"id":"invalid_trov_id","message":"No such item"}]})", 404);
+            if (request.method == "PATCH") {
+                std::optional<Response> fault = takeFault(change);
+                if (fault && fault->status >= 300)
+                    return *fault;
+                ++m_changes;
+                const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+                found->second.insert("text", body.value("text"));
+                found->second.insert("modified_at", nextDate());
+                return fault ? *fault : Response::json(compact(found->second));
+            }
+            return Response::json(compact(found->second));
+        }
+        return Response::json(R"({"message":"Not found"})", 404);
+    }
+
+    Response listing(const Request &request) const
+    {
+        const int limit = std::stoi(request.queryValue("limit").value_or("100"));
+        const auto before = request.queryValue("modified_before");
+        const auto after = request.queryValue("modified_after");
+        auto date = [](const std::string &text) {
+            return QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
+        };
+        auto modified = [](const QJsonObject &item) {
+            return QDateTime::fromString(item.value("modified_at").toString(), Qt::ISODateWithMs);
+        };
+        std::vector<QJsonObject> selected;
+        for (const auto &[id, item] : m_items) {
+            if (before && !(modified(item) < date(*before)))
+                continue;
+            if (after && !(modified(item) > date(*after)))
+                continue;
+            selected.push_back(item);
+        }
+        std::sort(selected.begin(), selected.end(),
+                  [&](const QJsonObject &a, const QJsonObject &b) { return modified(a) > modified(b); });
+        QJsonArray trovs;
+        const std::size_t count = std::min<std::size_t>(selected.size(), std::size_t(limit));
+        for (std::size_t i = 0; i < count; ++i)
+            trovs.append(selected[i]);
+        if (!before)
+            for (const QJsonValue &entry : m_malformed)
+                trovs.append(entry);
+        QJsonObject page{{"trovs", trovs}, {"remaining_trovs", 1000}};
+        if (selected.size() > count)
+            page.insert("pagination", QJsonObject{{"older_query", "modified_before=" +
+                                                                      selected[count - 1].value("modified_at").toString()}});
+        return Response::json(compact(page));
+    }
+
+    mutable std::mutex m_mutex;
+    std::map<QString, QJsonObject> m_items;
+    QJsonArray m_malformed;
+    std::map<Endpoint, std::deque<Response>> m_faults;
+    qint64 m_lastDate = 0;
+    int m_nextId = 0;
+    int m_injected = 0;
+    int m_creations = 0;
+    int m_changes = 0;
+    int m_recognitions = 0;
+};
+
+QSet<QString> asSet(const QStringList &list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
+// The store holds the account's items, each once.
+::testing::AssertionResult storeMatches(const Desktop &desktop, const FaultyAccount &account)
+{
+    const QStringList stored = storedIds(desktop);
+    const QStringList expected = account.ids();
+    if (stored.size() == expected.size() && asSet(stored) == asSet(expected))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << stored.size() << " stored (" << asSet(stored).size() << " distinct), "
+                                         << expected.size() << " at the service";
+}
+
+// What a run did, for the record: `faults` names the faults when they did
+// not go through the account (a service that was not there).
+void printFigures(const char *run, const FaultyAccount &account, int storedBefore, const Desktop &desktop,
+                  const LoopbackService &service, const QString &faults = {})
+{
+    int changeRequests = 0;
+    for (const auto &request : service.requests())
+        changeRequests += request.method == "PATCH";
+    std::cout << "[figures] " << run << ": faults injected "
+              << (faults.isEmpty() ? QString::number(account.faultsInjected()) : faults).toStdString()
+              << ", items in store before " << storedBefore << " after " << storedCount(desktop)
+              << ", items at the service " << account.ids().size() << ", creations applied " << account.creations()
+              << " (requests " << service.requestsTo("POST", "/v1/trovs/text").size() << "), changes applied "
+              << account.changes() << " (requests " << changeRequests << "), recognitions applied "
+              << account.recognitions() << " (requests " << service.requestsTo("POST", "/v1/trovs-multipart").size()
+              << ")" << std::endl;
+}
+
+// The capture hot key brings up the selection overlay (the process's window
+// across the screen); a drag selects a region on it.
+bool selectRegion(const Desktop &desktop, const AppProcess &app)
+{
+    auto overlay = [&] {
+        for (quint64 window : app.visibleWindows())
+            if (desktop.windowGeometry(window).width() >= 1200)
+                return true;
+        return false;
+    };
+    bool shown = false;
+    for (int press = 0; press < 10 && !shown; ++press) {
+        desktop.key(QStringLiteral("ctrl+super+m"));
+        shown = waitUntil(overlay, 2s);
+    }
+    if (!shown)
+        return false;
+    settle(500ms);
+    dragRegion(desktop);
+    return waitUntil([&] { return !overlay(); }, 10s);
+}
+
+// The popover that shows a failure: the process's one mapped window
+// narrower than the screen.
+std::optional<QRect> popover(const Desktop &desktop, const AppProcess &app)
+{
+    for (quint64 window : app.visibleWindows()) {
+        const QRect frame = desktop.windowGeometry(window);
+        if (frame.width() > 200 && frame.width() < 1200)
+            return frame;
+    }
+    return std::nullopt;
+}
+
+// The editor's hot key opens the main window on the editor; the text typed
+// into it is saved as a new item with Shift-Return.
+void createInEditor(Desktop &desktop, AppProcess &app, const QString &text, int storedAfter)
+{
+    bool opened = false;
+    for (int press = 0; press < 10 && !opened; ++press) {
+        desktop.key(QStringLiteral("ctrl+super+n"));
+        opened = waitUntil([&] { return popover(desktop, app).has_value(); }, 2s);
+    }
+    ASSERT_TRUE(opened) << app.output().toStdString();
+    settle(1500ms);
+    const QRect window = *popover(desktop, app);
+    desktop.click(QPoint(window.left() + 200, window.top() + 120));
+    settle(300ms);
+    desktop.type(text);
+    settle(1000ms);
+    desktop.key(QStringLiteral("shift+Return"));
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == storedAfter; }, 15s)) << app.output().toStdString();
+    settle(1000ms);
+}
+
+// A click on the empty desktop closes the popover.
+bool closePopover(const Desktop &desktop, const AppProcess &app)
+{
+    desktop.click(QPoint(150, 700));
+    return waitUntil([&] { return !popover(desktop, app).has_value(); }, 15s);
+}
+
+// The tray icon still opens a window: the application answers.
+::testing::AssertionResult answers(Desktop &desktop, const AppProcess &app)
+{
+    if (!app.isRunning())
+        return ::testing::AssertionFailure() << "the application ended";
+    if (!popover(desktop, app)) {
+        const auto icons = desktop.trayIconsOf(app.pid());
+        if (icons.isEmpty())
+            return ::testing::AssertionFailure() << "no status item";
+        desktop.click(desktop.windowGeometry(icons.first()).center());
+    }
+    if (!waitUntil([&] { return popover(desktop, app).has_value(); }, 15s))
+        return ::testing::AssertionFailure() << "no window came up";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+using FaultsEndToEnd = EndToEndTest;
+
+// Nothing listens on the service's port when the application starts: a new
+// item is kept locally, a capture shows the network failure, and once the
+// service comes up on that port the next passes upload the item once and
+// bring the account's items.
+TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheServiceIsUp)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    std::uint16_t port = 0;
+    {
+        LoopbackService probe;
+        port = probe.port();
+    } // nothing listens there any more
+    TestResources resources(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
+
+    AppProcess app(desktop, resources);
+    QElapsedTimer downFor;
+    downFor.start();
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
+    ASSERT_NO_FATAL_FAILURE(createInEditor(desktop, app, QStringLiteral("Written while offline"), 1));
+    const QStringList localIds = storedIds(desktop);
+    ASSERT_EQ(localIds.size(), 1);
+    desktop.screenshot(QStringLiteral("e2e-faults-offline-item"));
+
+    // The capture fails: the popover shows the failure and closes by itself.
+    EXPECT_TRUE(closePopover(desktop, app));
+    ASSERT_TRUE(selectRegion(desktop, app)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
+    settle(800ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-unreachable-capture")).isEmpty());
+    EXPECT_EQ(storedIds(desktop), localIds) << "the failed capture stores nothing, the new item stays";
+    EXPECT_TRUE(waitUntil([&] { return !popover(desktop, app).has_value(); }, 20s)) << "the failure closes by itself";
+
+    // The service comes up on that port with two items of the account.
+    LoopbackService service(port);
+    const qint64 downSeconds = downFor.elapsed() / 1000;
+    FaultyAccount account(service);
+    account.add(QStringLiteral("From another device"));
+    account.add(QStringLiteral("Older note"));
+    const int before = storedCount(desktop);
+    ASSERT_TRUE(answers(desktop, app)); // an open window keeps the passes 10 s apart
+    ASSERT_TRUE(waitUntil([&] { return account.creations() == 1 && bool(storeMatches(desktop, account)); }, 60s))
+        << storeMatches(desktop, account).message() << app.output().toStdString();
+    EXPECT_EQ(account.ids().size(), 3);
+    EXPECT_FALSE(storedIds(desktop).contains(localIds.first())) << "the local item now has the service's id";
+    const auto listings = service.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
+    settle(1000ms);
+    EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 1u) << "uploaded once";
+    EXPECT_TRUE(storeMatches(desktop, account));
+    desktop.screenshot(QStringLiteral("e2e-faults-unreachable-recovered"));
+    printFigures("unreachable at start", account, before, desktop, service,
+                 QStringLiteral("the service down for %1 s: 1 capture and every pass refused")
+                     .arg(downSeconds));
+    EXPECT_TRUE(app.isRunning());
+}
+
+// The listing fails on the first page with a 500 and then a body that does
+// not read, and the second page drops its connection once: the user sees
+// nothing of it, a window still answers, and after the later pass every
+// item is stored once; the malformed entries of a page are skipped alone.
+TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    FaultyAccount account(service);
+    for (int i = 1; i <= 150; ++i)
+        account.add(QStringLiteral("item %1").arg(i));
+    account.addMalformedEntries(QJsonArray{QJsonObject{{"id", 7}, {"text", "an id that is a number"}}, "not an item"});
+    account.inject(FaultyAccount::firstPage, {serverError(), malformedBody()});
+    account.inject(FaultyAccount::olderPage, {Response::close()});
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
+
+    AppProcess app(desktop, resources);
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
+    // The first pass meets the 500: nothing is shown for it.
+    ASSERT_TRUE(waitUntil([&] { return account.faultsInjected() >= 1; }, 30s)) << app.output().toStdString();
+    settle(2000ms);
+    EXPECT_TRUE(app.visibleWindows().isEmpty()) << "a failed listing shows nothing";
+    const int before = storedCount(desktop);
+    // The user opens the main window: the application answers, and with a
+    // window open the passes come every 10 s.
+    ASSERT_TRUE(answers(desktop, app));
+    ASSERT_TRUE(waitUntil([&] { return account.pendingFaults() == 0; }, 90s)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 60s))
+        << storeMatches(desktop, account).message() << app.output().toStdString();
+    const auto listings = service.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
+    settle(1500ms);
+    EXPECT_TRUE(storeMatches(desktop, account)) << storeMatches(desktop, account).message();
+    EXPECT_EQ(storedCount(desktop), 150);
+    EXPECT_TRUE(answers(desktop, app));
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-listing-recovered")).isEmpty());
+    printFigures("listing: 500, malformed body, dropped second page; 2 entries of each first page make no item",
+                 account, before, desktop, service);
+    EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs/text").empty());
+}
+
+// A creation upload, a capture's recognition and a change upload each meet
+// a 500 and then a body that does not read: the two failed captures show
+// their failure in the popover, the uploads show nothing and are sent again
+// by the next passes, and in the end the new item and the change are each
+// at the service once.
+TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothingIsLost)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    FaultyAccount account(service);
+    account.add(QStringLiteral("Already there"));
+    account.inject(FaultyAccount::creation, {serverError(), malformedBody()});
+    account.inject(FaultyAccount::recognition, {serverError(), malformedBody()});
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
+
+    AppProcess app(desktop, resources);
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
+    ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s)) << app.output().toStdString();
+    const int before = storedCount(desktop);
+
+    ASSERT_NO_FATAL_FAILURE(createInEditor(desktop, app, QStringLiteral("Typed note"), 2));
+    EXPECT_TRUE(closePopover(desktop, app));
+
+    // Two captures fail, each shown in the popover; the third is stored.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const auto recognitions = service.requestsTo("POST", "/v1/trovs-multipart").size();
+        ASSERT_TRUE(waitUntil([&] { return !popover(desktop, app).has_value(); }, 20s));
+        ASSERT_TRUE(selectRegion(desktop, app)) << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() > recognitions; },
+                              20s))
+            << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
+        settle(800ms);
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-recognition-%1").arg(attempt)).isEmpty());
+        if (attempt < 3) {
+            EXPECT_TRUE(waitUntil([&] { return !popover(desktop, app).has_value(); }, 20s))
+                << "a failure closes by itself";
+        }
+    }
+    ASSERT_EQ(account.recognitions(), 1);
+    const QString recognised = account.ids().last();
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(recognised); }, 20s)) << app.output().toStdString();
+
+    // The new item reaches the service once, after the two failed uploads.
+    ASSERT_TRUE(waitUntil([&] { return account.creations() == 1 && bool(storeMatches(desktop, account)); }, 90s))
+        << storeMatches(desktop, account).message() << app.output().toStdString();
+
+    // The recognised item, shown in the result window, is changed in its
+    // editor: Return opens it, Shift-Return saves.
+    account.inject(FaultyAccount::change, {serverError(), malformedBody()});
+    ASSERT_TRUE(answers(desktop, app));
+    settle(1500ms);
+    desktop.key(QStringLiteral("Return"));
+    settle(1500ms);
+    desktop.key(QStringLiteral("ctrl+End"));
+    desktop.type(QStringLiteral(" checked"));
+    settle(800ms);
+    desktop.screenshot(QStringLiteral("e2e-faults-change-typed"));
+    desktop.key(QStringLiteral("shift+Return"));
+    ASSERT_TRUE(waitUntil([&] { return account.changes() == 1; }, 90s)) << app.output().toStdString();
+    EXPECT_TRUE(account.text(recognised).endsWith(QStringLiteral(" checked"))) << account.text(recognised).toStdString();
+    const auto listings = service.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
+    settle(1500ms);
+    EXPECT_EQ(account.creations(), 1);
+    EXPECT_EQ(account.changes(), 1);
+    EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 3u) << "two faults, then the one upload";
+    EXPECT_TRUE(storeMatches(desktop, account)) << storeMatches(desktop, account).message();
+    EXPECT_TRUE(answers(desktop, app));
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-uploads-recovered")).isEmpty());
+    printFigures("creation, recognition and change: 500 and malformed body each", account, before, desktop, service);
+}
