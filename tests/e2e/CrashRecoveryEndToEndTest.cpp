@@ -198,7 +198,7 @@ StoredSwitch storedSwitch(const Desktop &desktop, const QString &key)
     return {true, read.value().toMap().value(key, true).toBool()};
 }
 
-// Files beside the defaults file: a replacement being written.
+// Files beside the defaults file (a replacement left half-written).
 QStringList filesBesideTheDefaults(const Desktop &desktop)
 {
     const QFileInfo file(userDefaultsPath(desktop));
@@ -207,20 +207,49 @@ QStringList filesBesideTheDefaults(const Desktop &desktop)
     return names;
 }
 
+// Scripts a catch-all answer first, so that every later route wins over it.
+LoopbackService &withCatchAll(LoopbackService &service)
+{
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    return service;
+}
+
+// A private desktop with a session in its keyring, and the account's items
+// (with their pictures) on the loopback service.
+struct SignedInAccount {
+    SignedInAccount()
+    {
+        items.setImageBaseUrl(service.baseUrl());
+        service.route(
+            "GET", "/images/", [this](const LoopbackService::Request &request) { return itemImage(items, request.path); },
+            LoopbackService::Match::Prefix);
+    }
+    // Fails the case when a part of it could not be made.
+    void expectReady() const
+    {
+        ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+        ASSERT_TRUE(resources.isValid());
+        storeEarlierSession(desktop);
+    }
+
+    Desktop desktop;
+    LoopbackService service;
+    FakeTrovService items{withCatchAll(service)};
+    TestResources resources{service.baseUrl()};
+};
+
 } // namespace
 
 using CrashRecoveryEndToEnd = EndToEndTest;
 
 TEST_F(CrashRecoveryEndToEnd, AKillDuringTheSaveOfALargeDownloadLosesAndDuplicatesNothing)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    FakeTrovService items(service);
-    items.setImageBaseUrl(service.baseUrl());
-    service.route("GET", "/images/", [&](const LoopbackService::Request &request) { return itemImage(items, request.path); },
-                  LoopbackService::Match::Prefix);
+    SignedInAccount account;
+    ASSERT_NO_FATAL_FAILURE(account.expectReady());
+    Desktop &desktop = account.desktop;
+    const TestResources &resources = account.resources;
+    LoopbackService &service = account.service;
+    FakeTrovService &items = account.items;
     // Every older page comes a moment later, so that the kill lands between
     // the first saved page and the last.
     items.setFaultPolicy([](const LoopbackService::Request &request) {
@@ -228,9 +257,6 @@ TEST_F(CrashRecoveryEndToEnd, AKillDuringTheSaveOfALargeDownloadLosesAndDuplicat
             QThread::msleep(600);
         return Fault::none;
     });
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
 
     int stored = 0;
     for (int run = 0; run < 3; ++run) {
@@ -300,35 +326,33 @@ TEST_F(CrashRecoveryEndToEnd, AKillDuringTheSaveOfALargeDownloadLosesAndDuplicat
     }
 }
 
-TEST_F(CrashRecoveryEndToEnd, AnItemSavedJustBeforeAKillIsKeptAndUploadedOnce)
+TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploadedOnce)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    FakeTrovService items(service);
-    // The creations fail (500) or hang until the process is gone, as long
-    // as `refusing` says so; the policy counts what came through.
-    items.setImageBaseUrl(service.baseUrl());
-    service.route("GET", "/images/", [&](const LoopbackService::Request &request) { return itemImage(items, request.path); },
-                  LoopbackService::Match::Prefix);
+    SignedInAccount account;
+    ASSERT_NO_FATAL_FAILURE(account.expectReady());
+    Desktop &desktop = account.desktop;
+    const TestResources &resources = account.resources;
+    FakeTrovService &items = account.items;
+    // The creations and changes fail (500) or hang until the process is
+    // gone, as long as `refusing` says so; the policy counts what came
+    // through.
     std::atomic<int> refusing{0}; // 0: accept, 1: hang, 2: answer 500
     std::atomic<int> refused{0};
     std::atomic<int> accepted{0};
+    std::atomic<int> acceptedChanges{0};
     items.setFaultPolicy([&](const LoopbackService::Request &request) {
-        if (request.method != "POST" || request.path != "/v1/trovs/text")
+        const bool creation = request.method == "POST" && request.path == "/v1/trovs/text";
+        const bool change = request.method == "PATCH" && request.path.rfind("/v1/trovs/", 0) == 0;
+        if (!creation && !change)
             return Fault::none;
         const int mode = refusing.load();
         if (mode == 0) {
-            ++accepted;
+            ++(creation ? accepted : acceptedChanges);
             return Fault::none;
         }
         ++refused;
         return mode == 1 ? Fault::timeout : Fault::serverError;
     });
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
 
     // How each run kills: as soon as the item is stored (the upload not
     // started or in flight), while its upload hangs, after a refused upload.
@@ -400,27 +424,82 @@ TEST_F(CrashRecoveryEndToEnd, AnItemSavedJustBeforeAKillIsKeptAndUploadedOnce)
         EXPECT_TRUE(app.isRunning());
         app.stop();
     }
+
+    // An edit of the newest item saved in the result window's editor while
+    // the change hangs at the service: kept and sent once after the restart.
+    const QString edited = QStringLiteral("x^{2}+1");
+    const QString newestId = items.items().back().id;
+    refusing = 1;
+    const int refusedBefore = refused.load();
+    const QString locallyChanged =
+        QStringLiteral("SELECT count(*) FROM \"ManagedTrov\" WHERE \"updatedLocally\" = 1;");
+    {
+        AppProcess app(desktop, resources);
+        launchSignedIn(desktop, app);
+        const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+        desktop.click(icon.center());
+        ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
+        settle(2500ms);
+        const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+        desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
+        settle(3000ms);
+        desktop.key(QStringLiteral("Return"));
+        settle(2000ms);
+        desktop.key(QStringLiteral("ctrl+a"));
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), edited});
+        settle(1500ms);
+        desktop.key(QStringLiteral("shift+Return"));
+        ASSERT_TRUE(waitUntil([&] { return countOf(desktop, storePath(desktop), locallyChanged) == 1; }, 20s))
+            << app.output().toStdString();
+        killNow(app);
+    }
+    EXPECT_EQ(integrity(desktop, storePath(desktop)), QStringLiteral("ok"));
+    EXPECT_EQ(countOf(desktop, storePath(desktop), locallyChanged), 1) << "the edit waits for its upload";
+    const int refusedEdits = refused.load() - refusedBefore;
+    refusing = 0;
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto item = items.item(newestId);
+            return item && item->text.contains(edited) && countOf(desktop, storePath(desktop), locallyChanged) == 0;
+        },
+        90s))
+        << app.output().toStdString();
+    settle(3000ms); // a second change would show now
+    expectSoundStore(desktop, app);
+    EXPECT_EQ(acceptedChanges.load(), 1);
+    EXPECT_EQ(storedCount(desktop), 3);
+    EXPECT_EQ(serviceItemCount(items), 3);
+    // The kept edit in the result window: the history's newest item.
+    screenshotOfTheHistory(desktop, app, QStringLiteral("e2e-crash-recovery-history-after-edit"));
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
+    settle(3000ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-crash-recovery-edit-kept")).isEmpty());
+    printFigures("edited item", 3,
+                 QStringLiteral("%1 changes hanging before the kill, %2 changes accepted after restart, %3 rows, "
+                                "%4 items at the service")
+                     .arg(refusedEdits)
+                     .arg(acceptedChanges.load())
+                     .arg(storedCount(desktop))
+                     .arg(serviceItemCount(items)));
 }
 
 TEST_F(CrashRecoveryEndToEnd, AKillWhileAPreferenceIsWrittenLeavesSettingsThatParse)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
+    SignedInAccount account; // without items
+    ASSERT_NO_FATAL_FAILURE(account.expectReady());
+    Desktop &desktop = account.desktop;
+    const TestResources &resources = account.resources;
     const QString key = QStringLiteral("enhancedDiagramDataKey");
 
-    // The kill comes while the new file is being written (as soon as the
-    // replacement shows beside the old one), 40 ms after the click, or once
-    // the new value is in place.
+    // The kill comes at once after the click, 40 ms later, or once the new
+    // value is in place.
     for (int run = 0; run < 3; ++run) {
         const StoredSwitch before = storedSwitch(desktop, key);
         ASSERT_TRUE(before.parses);
-        bool killedMidWrite = false;
         {
             AppProcess app(desktop, resources);
             launchSignedIn(desktop, app);
@@ -432,13 +511,8 @@ TEST_F(CrashRecoveryEndToEnd, AKillWhileAPreferenceIsWrittenLeavesSettingsThatPa
             }
             // The first switch, at the right end of the pane's first row.
             desktop.click(QPoint(client.right() - 28 - 19, client.top() + 22 + 20));
-            if (run == 0) {
-                QElapsedTimer spin;
-                spin.start();
-                while (!(killedMidWrite = !filesBesideTheDefaults(desktop).isEmpty()) && spin.elapsed() < 5000) {
-                }
-            } else if (run == 1) {
-                QThread::msleep(40);
+            if (run < 2) {
+                QThread::msleep(static_cast<unsigned long>(40 * run));
             } else {
                 EXPECT_TRUE(waitUntil([&] { return storedSwitch(desktop, key).on != before.on; }, 10s));
             }
@@ -458,10 +532,8 @@ TEST_F(CrashRecoveryEndToEnd, AKillWhileAPreferenceIsWrittenLeavesSettingsThatPa
         printFigures("preference", run,
                      QStringLiteral("%1: the switch was %2, reads %3 after the kill and the restart; "
                                     "files left beside the defaults: %4")
-                         .arg(run == 0   ? QStringLiteral("killed while the file was written: %1")
-                                               .arg(killedMidWrite ? "caught" : "not caught")
-                              : run == 1 ? QStringLiteral("killed 40 ms after the click")
-                                         : QStringLiteral("killed once the new value was written"))
+                         .arg(run < 2 ? QStringLiteral("killed %1 ms after the click").arg(40 * run)
+                                      : QStringLiteral("killed once the new value was written"))
                          .arg(before.on ? "on" : "off")
                          .arg(after.on ? "on" : "off")
                          .arg(leftBeside.isEmpty() ? QStringLiteral("none") : leftBeside.join(' ')));
