@@ -123,14 +123,22 @@ void printFigures(const char *road, int run, const QString &figures)
     std::fflush(stdout);
 }
 
-// Opens the main window on the history from the status item and takes a
-// picture of it.
-void screenshotOfTheHistory(const Desktop &desktop, const AppProcess &app, const QString &name)
+// Opens the main window on the history from the status item; its frame
+// (empty when no window came up).
+QRect openTheHistory(const Desktop &desktop, const AppProcess &app)
 {
     const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
     desktop.click(icon.center());
-    EXPECT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s));
+    if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
+        return {};
     settle(3000ms);
+    return desktop.windowGeometry(app.visibleWindows().first());
+}
+
+// The history, and a picture of it.
+void screenshotOfTheHistory(const Desktop &desktop, const AppProcess &app, const QString &name)
+{
+    EXPECT_FALSE(openTheHistory(desktop, app).isEmpty());
     EXPECT_FALSE(desktop.screenshot(name).isEmpty());
 }
 
@@ -436,11 +444,8 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
     {
         AppProcess app(desktop, resources);
         launchSignedIn(desktop, app);
-        const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
-        desktop.click(icon.center());
-        ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
-        settle(2500ms);
-        const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+        const QRect popover = openTheHistory(desktop, app);
+        ASSERT_FALSE(popover.isEmpty()) << app.output().toStdString();
         desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
         settle(3000ms);
         desktop.key(QStringLiteral("Return"));
@@ -539,6 +544,8 @@ TEST_F(CrashRecoveryEndToEnd, AKillWhileAPreferenceIsWrittenLeavesSettingsThatPa
                          .arg(leftBeside.isEmpty() ? QStringLiteral("none") : leftBeside.join(' ')));
         if (run == 2) {
             EXPECT_NE(after.on, before.on);
+            // The pane after the restart shows the kept value.
+            EXPECT_TRUE(openAdvancedPreferences(desktop, app).has_value());
             EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-crash-recovery-preferences-restarted")).isEmpty());
         }
         app.stop();
