@@ -10,6 +10,7 @@
 #include "support/AppSession.h"
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
+#include "support/PreferencesWindow.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
@@ -26,28 +27,6 @@ using Response = LoopbackService::Response;
 const QPoint kRecordGetLatex(400, 35);
 const QPoint kSaveGetLatex(512, 35);
 const QPoint kStartAtLoginSwitch(257, 179);
-
-// The application's window with that title.
-// The status item's popover, then its status menu (the menu button at the
-// right end of the navigation bar), then the menu's first entry.
-std::optional<quint64> openPreferencesFromTheStatusMenu(const Desktop &desktop, const AppProcess &app)
-{
-    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
-    desktop.click(icon.center());
-    if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
-        return std::nullopt;
-    settle(700ms);
-    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
-    desktop.screenshot(QStringLiteral("e2e-preferences-popover"));
-    desktop.click(QPoint(popover.right() - 26, popover.top() + 36));
-    settle(700ms);
-    desktop.screenshot(QStringLiteral("e2e-preferences-status-menu"));
-    desktop.key(QStringLiteral("Down"));
-    desktop.key(QStringLiteral("Return"));
-    std::optional<quint64> window;
-    waitUntil([&] { return (window = windowNamed(desktop, app, QStringLiteral("General"))).has_value(); }, 10s);
-    return window;
-}
 
 // The capture shortcut brings up the selection overlay (the only window then).
 // The keys are grabbed a moment after the icon shows: press until it opens.
@@ -86,7 +65,8 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
     {
         AppProcess app(desktop, resources);
         launchSignedIn(desktop, app);
-        const std::optional<quint64> window = openPreferencesFromTheStatusMenu(desktop, app);
+        const std::optional<quint64> window =
+            openPreferencesFromTheStatusMenu(desktop, app, QStringLiteral("e2e-preferences"));
         ASSERT_TRUE(window) << app.output().toStdString();
         settle(700ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-general")).isEmpty());
