@@ -121,14 +121,13 @@ std::optional<QRect> openPopover(const Desktop &desktop, const AppProcess &app)
 }
 
 // The popover's status menu: the menu button at the right end of its bar
-// (the result window's toolbar is a little higher than the history's bar).
+// (the history's and the result window's alike).
 bool openStatusMenu(const Desktop &desktop, const AppProcess &app)
 {
     const std::optional<QRect> popover = openPopover(desktop, app);
     if (!popover)
         return false;
-    const bool result = resultWindow(desktop, app).has_value() && popover->height() < 700;
-    desktop.click(QPoint(popover->right() - 26, popover->top() + (result ? 24 : 36)));
+    desktop.click(QPoint(popover->right() - 26, popover->top() + 34));
     settle(800ms);
     return true;
 }
@@ -166,16 +165,15 @@ void closeWindow(const Desktop &desktop, const AppProcess &app, quint64 window)
     settle(800ms);
 }
 
-// Opens the newest item of the history in the result window.
+// Opens the newest item of the history (which the popover shows) in the
+// result window.
 std::optional<QRect> openNewestItem(const Desktop &desktop, const AppProcess &app)
 {
     const std::optional<QRect> popover = openPopover(desktop, app);
     if (!popover)
         return std::nullopt;
-    if (!resultWindow(desktop, app)) {
-        desktop.click(QPoint(popover->left() + 180, popover->top() + 250));
-        settle(3000ms);
-    }
+    desktop.click(QPoint(popover->left() + 180, popover->top() + 250));
+    settle(3000ms);
     return resultWindow(desktop, app);
 }
 
