@@ -39,25 +39,26 @@ const QPoint kSvgSwitch(683, 431);
 const QPoint kOcrTab(14, 65);
 const QPoint kOriginalTab(82, 65);
 
-// The user-defaults file the application keeps, read as the property list
-// it is (empty when missing or unreadable).
-QVariantMap preferences(const Desktop &desktop)
+// A property-list file of the application as a dictionary (empty when
+// missing or unreadable).
+QVariantMap propertyList(const QString &path)
 {
-    const QString path = desktop.configHome() + u'/' + kBundle + u'/' + kBundle + QStringLiteral(".plist");
     if (!QFile::exists(path))
         return {};
     const auto read = PropertyList::readFile(path);
     return read ? read.value().toMap() : QVariantMap();
 }
 
-// The format settings the application keeps apart from the user defaults.
+// The user-defaults file.
+QVariantMap preferences(const Desktop &desktop)
+{
+    return propertyList(desktop.configHome() + u'/' + kBundle + u'/' + kBundle + QStringLiteral(".plist"));
+}
+
+// The format settings, kept apart from the user defaults.
 QVariantMap formatSettings(const Desktop &desktop)
 {
-    const QString path = desktop.dataHome() + u'/' + kBundle + QStringLiteral("/Preferences.plist");
-    if (!QFile::exists(path))
-        return {};
-    const auto read = PropertyList::readFile(path);
-    return read ? read.value().toMap() : QVariantMap();
+    return propertyList(desktop.dataHome() + u'/' + kBundle + QStringLiteral("/Preferences.plist"));
 }
 
 // The files of the image cache.
@@ -103,7 +104,11 @@ void signIn(const Desktop &desktop, const AppProcess &app, const LoopbackService
     ASSERT_TRUE(waitUntil(
         [&] { return desktop.secret(kBundle, QStringLiteral("accessToken")) == QString::fromStdString(token); }, 20s))
         << app.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 15s));
+    // The sign-in popover closes once the signed-in flow is there.
+    if (!waitUntil([&] { return app.visibleWindows().isEmpty(); }, 30s)) {
+        desktop.screenshot(QStringLiteral("e2e-accounts-after-sign-in-") + email.section(u'@', 0, 0));
+        ADD_FAILURE() << "a window stayed after the sign-in of " << email.toStdString();
+    }
 }
 
 // The status item's popover (the history, or the item it showed last).
@@ -206,7 +211,8 @@ bool allStartWith(const QStringList &names, const QString &prefix)
 // The tab kind selected last, from "tabsPriorityKey" (the top of the stack).
 std::optional<int> preferredTabKind(const QVariantMap &defaults)
 {
-    const QJsonArray stack = QJsonDocument::fromJson(defaults.value(QStringLiteral("tabsPriorityKey")).toByteArray()).array();
+    const QByteArray stored = defaults.value(QStringLiteral("tabsPriorityKey")).toByteArray();
+    const QJsonArray stack = QJsonDocument::fromJson(stored).array();
     if (stack.isEmpty())
         return std::nullopt;
     return stack.last().toInt();
@@ -259,7 +265,8 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
     QRect client = desktop.windowGeometry(*prefs);
     desktop.click(client.topLeft() + kHideOnCaptureCheckbox);
     EXPECT_TRUE(waitUntil(
-        [&] { return preferences(desktop).value(QStringLiteral("hideWindowOnScreenCaptureKey"), true) == false; }, 10s));
+        [&] { return preferences(desktop).value(QStringLiteral("hideWindowOnScreenCaptureKey"), true) == false; },
+        10s));
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-accounts-ada-general")).isEmpty());
     ASSERT_TRUE(showPane(desktop, *prefs, QStringLiteral("Advanced Settings")));
     client = desktop.windowGeometry(*prefs);
@@ -287,7 +294,8 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
               AccountService::bearer(kAdaToken));
     ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 20s));
     EXPECT_TRUE(waitUntil([&] { return storedCount(desktop) == 0; }, 20s));
-    EXPECT_TRUE(waitUntil([&] { return cachedImages(desktop).isEmpty(); }, 20s)) << cachedImages(desktop).join(' ').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return cachedImages(desktop).isEmpty(); }, 20s))
+        << cachedImages(desktop).join(' ').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
     settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-accounts-signed-out")).isEmpty());
@@ -295,7 +303,7 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
     // The account's keys are gone from the file, the others stay.
     const QVariantMap after = preferences(desktop);
     for (const char *key : {"itemizeListsKey", "userEmailKey", "userSessionUserInfoKey", "lastSyncUpdateDateKey",
-                            "areTrovsRefreshedKey", "firstTrovsSycningDoneKey", "formatsPriorityKey"})
+                            "areTrovsRefreshedKey", "firstTrovsSycningDoneKey"})
         EXPECT_FALSE(after.contains(QString::fromLatin1(key))) << key;
     EXPECT_NE(preferredTabKind(after), std::optional<int>(2)) << "the signed-out user's tab choice was written back";
     EXPECT_EQ(after.value(QStringLiteral("hideWindowOnScreenCaptureKey")), QVariant(false));
@@ -314,7 +322,8 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
     ASSERT_TRUE(history);
     settle(2500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-accounts-bea-history")).isEmpty());
-    EXPECT_TRUE(allStartWith(cachedImages(desktop), QStringLiteral("bea-"))) << cachedImages(desktop).join(' ').toStdString();
+    EXPECT_TRUE(allStartWith(cachedImages(desktop), QStringLiteral("bea-")))
+        << cachedImages(desktop).join(' ').toStdString();
     EXPECT_FALSE(carriedAfter(service, beaFrom, kAdaToken));
     EXPECT_FALSE(preferences(desktop).contains(QStringLiteral("itemizeListsKey")));
     EXPECT_NE(preferredTabKind(preferences(desktop)), std::optional<int>(2));

@@ -157,7 +157,8 @@ private:
         Account *account = caller(request);
         if (!account)
             return Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 401);
-        const QString id = account->prefix + QLatin1Char('-') + QLatin1String(kind) + QStringLiteral("-%1").arg(++account->made);
+        const QString id =
+            account->prefix + QLatin1Char('-') + QLatin1String(kind) + QStringLiteral("-%1").arg(++account->made);
         account->items.push_back(itemJson(id, text));
         return Response::json(compact(account->items.back()));
     }
