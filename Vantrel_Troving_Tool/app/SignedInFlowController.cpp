@@ -1,6 +1,5 @@
 #include "app/SignedInFlowController.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDateTime>
 #include <QMenu>
@@ -24,6 +23,7 @@
 #include "pdf/PDFExportCoordinator.h"
 #include "platform/Storyboard.h"
 #include "platform/Alerts.h"
+#include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainQueue.h"
@@ -32,6 +32,7 @@
 #include "platform/UserNotifications.h"
 #include "platform/Workspace.h"
 #include "rendering/FormatSettingsStorage.h"
+#include "result/ContainerTabsCarrier.h"
 #include "store/TrovRemoteDataSource.h"
 
 namespace vtt {
@@ -124,7 +125,7 @@ SignedInFlowController::SignedInFlowController(AppFlowHost &host, Collaborators 
     if (!m_hooks.restartApp)
         m_hooks.restartApp = [] { SignedOutFlowController::restartApp(); };
     if (!m_hooks.quit)
-        m_hooks.quit = [] { QCoreApplication::quit(); };
+        m_hooks.quit = [] { Application::terminate(); };
     if (!m_hooks.chooseImages) {
         m_hooks.chooseImages = [this](ImageFileStorage::Completion completion) {
             m_imageFileProvider.chooseImages(completion);
@@ -1322,6 +1323,10 @@ void SignedInFlowController::finishLogout()
     m_signOutState = SignOutState::finished;
     m_areHotKeysEnabled = true;
     setStatusButtonEnabled(true);
+    // The remembered tab and formats were the account's: their stored keys
+    // are gone, and the memory goes with them, so it is neither written back
+    // at the next deactivation nor offered to the next user.
+    ContainerTabsCarrier::shared() = ContainerTabsCarrier();
     // Releases this flow once the signed-out one is active.
     m_host.switchToSignedOutFlow();
 }

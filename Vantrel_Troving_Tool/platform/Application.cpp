@@ -19,7 +19,11 @@ void terminate()
         control().terminate();
         return;
     }
-    QCoreApplication::quit();
+    // Not quit(): on Qt 6 that asks every top-level window to close first and
+    // gives up when one refuses, and the popover refuses (it only hides), so
+    // the application would stay. exit() ends the event loop itself;
+    // aboutToQuit is still emitted.
+    QCoreApplication::exit(0);
 }
 
 bool launchDetached(const QString &program, const QStringList &arguments, QString *error)

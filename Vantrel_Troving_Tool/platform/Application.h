@@ -10,7 +10,8 @@ namespace vtt {
 // that outlive it. Tests replace both with ScopedApplicationProcess.
 namespace Application {
 
-// Ends the application: quits the application's event loop.
+// Ends the application: ends its event loop with code 0, whatever windows
+// are open.
 void terminate();
 // Starts `program` with `arguments` in a process of its own that is not
 // waited for. False (with `error` set) when it could not be started.

@@ -32,6 +32,7 @@
 #include "platform/UserNotifications.h"
 #include "renderer/FakeRendererPages.h"
 #include "rendering/FormatSettingsStorage.h"
+#include "result/ContainerTabsCarrier.h"
 #include "store/CoreDataStack.h"
 #include "store/TrovRepository.h"
 #include "support/LoopbackService.h"
@@ -603,6 +604,31 @@ TEST_F(SignedInFlowTest, AForcedSignOutRunsOnceTwoSecondsLaterWithoutARequest)
     flow->directToLogoutRoute();
     waitUntil([] { return false; }, std::chrono::milliseconds(10));
     EXPECT_EQ(host.signedOutSwitches, 1);
+}
+
+// The remembered tab and formats belong to the account: after the sign-out
+// the next user starts from the built-in choices, and nothing of the
+// previous account is left in memory to be written back later.
+TEST_F(SignedInFlowTest, ASignOutForgetsTheRememberedTabAndFormats)
+{
+    using Kind = ContainerTabItemType;
+    signIn();
+    makeFlow();
+    ContainerTabsCarrier &carrier = ContainerTabsCarrier::shared();
+    carrier.pushTab(Kind::data);
+    carrier.setPreferredFormat(Kind::data, TrovOutputFormatV2(FormatType::asciiMath));
+    const QSet<Kind> offered{Kind::result, Kind::data, Kind::origin};
+    ASSERT_EQ(carrier.preferredTab(offered), Kind::data);
+
+    flow->errorHandler()->handle(VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("expired"),
+                                                 VantrelApiError::ErrorType::invalidAccessToken),
+                                 false, RecognitionOperationTag::regular);
+    time.clock.advance(2.0);
+    ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
+
+    EXPECT_EQ(carrier.preferredTab(offered), Kind::result);
+    EXPECT_EQ(carrier.priorityStack, ContainerTabsCarrier::defaultPriorityStack());
+    EXPECT_EQ(carrier.preferredFormat(Kind::data), ContainerTabsCarrier::defaultFormatsPriority().value(Kind::data));
 }
 
 TEST_F(SignedInFlowTest, AForcedSignOutDuringAUserSignOutTakesOverWithoutARequest)

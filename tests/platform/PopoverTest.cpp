@@ -2,8 +2,12 @@
 // platform: content handed in and back, level, shown and closed.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 #include <QWindow>
+
+#include "platform/Application.h"
 
 #include "platform/Popover.h"
 #include "platform/StatusItem.h"
@@ -117,4 +121,23 @@ TEST(PopoverWindow, ShowsItsContentAndHandsItBack)
     EXPECT_TRUE(popover.window()->mask().isEmpty());
     popover.setLevel(Popover::statusWindowLevel);
     EXPECT_FALSE(popover.window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// A shown popover refuses to close (it only hides), and ending the
+// application must not depend on every window agreeing to close.
+TEST(PopoverWindow, EndingTheApplicationIsNotHeldUpByAShownPopover)
+{
+    FixedView content;
+    Popover popover;
+    popover.setContentViewController(&content);
+    popover.setContentSize(QSize(300, 200));
+    popover.show(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(popover.isShown());
+
+    QEventLoop loop;
+    QTimer::singleShot(0, [] { Application::terminate(); });
+    // Reached only when the loop is still running a turn later.
+    QTimer::singleShot(0, [&loop] { QTimer::singleShot(0, [&loop] { loop.exit(7); }); });
+    EXPECT_EQ(loop.exec(), 0);
+    popover.performClose();
 }
