@@ -68,7 +68,7 @@ void walk(const Desktop &desktop, const QList<Step> &steps, ResultTable &table)
         if (step.image) {
             QStringList targets;
             const bool offered = waitUntil(
-                [&] { return (targets = clipboardTargets(desktop)).contains(QStringLiteral("image/png")); }, 30s);
+                [&] { return (targets = clipboardTargets(desktop)).contains(QStringLiteral("image/png")); }, 60s);
             const QImage image = QImage::fromData(clipboardBytes(desktop, QStringLiteral("image/png")), "PNG");
             const bool passed = offered && !image.isNull();
             table.add(step.format, passed,

@@ -123,12 +123,13 @@ private:
     QList<QPair<QString, QString>> m_rows;
 };
 
-// A text shown on one line of the table: line feeds and tabs as \n and \t,
-// cut at 70 characters.
+// A text shown on one line of the table: returns, line feeds and tabs as
+// \r, \n and \t, cut at 70 characters.
 inline QString shown(const QByteArray &bytes)
 {
     QString text = QString::fromUtf8(bytes);
-    text.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    text.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
     return text.size() > 70 ? text.left(67) + QStringLiteral("...") : text;
 }
 
