@@ -539,7 +539,9 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     StandInOpener opener(desktop);
     LoopbackService service;
     routeBasics(service);
-    service.route("POST", "/v1/trovs-multipart", Response::json(itemJson(service, "svc-image", kFormulaFields)));
+    service.route("POST", "/v1/trovs-multipart",
+                  std::vector<Response>{Response::json(itemJson(service, "svc-image", kFormulaFields)),
+                                        Response::json(itemJson(service, "svc-image-2", kFormulaFields))});
     TestResources resources(service.baseUrl());
     ASSERT_TRUE(resources.isValid());
     storeEarlierSession(desktop);
@@ -602,5 +604,47 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
                   .arg(dotsPerInch(origin.image)));
     EXPECT_TRUE(originOk) << origin.path.toStdString();
     desktop.screenshot(QStringLiteral("e2e-exports-opened-original"));
+
+    // The bar's third button opens the image export settings; TIFF there
+    // makes the next item's button Open TIFF.
+    showOcrTab(desktop, window);
+    settle(1500ms);
+    ASSERT_GE(buttons.size(), 3) << shot.toStdString();
+    desktop.click(QPoint((buttons.at(2).first + buttons.at(2).second) / 2, bars->first));
+    std::optional<quint64> settings;
+    ASSERT_TRUE(waitUntil([&] { return (settings = windowNamed(desktop, app, QStringLiteral("Image Export"))).has_value(); }, 30s));
+    settle(1000ms);
+    const QRect pane = desktop.windowGeometry(*settings);
+    desktop.click(pane.topLeft() + QPoint(174, 33)); // the TIFF choice of "File type:"
+    settle(1000ms);
+    desktop.screenshot(QStringLiteral("e2e-exports-tiff-chosen"));
+    desktop.click(QPoint(pane.right() - 10, pane.top() - 31)); // the frame's close button
+    ASSERT_TRUE(waitUntil([&] { return !windowNamed(desktop, app, QStringLiteral("Image Export")).has_value(); }, 20s));
+    ASSERT_TRUE(capture(desktop, app, service, 1)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
+    settle(2000ms);
+    const QRect second = *resultWindow(desktop, app);
+    showOcrTab(desktop, second);
+    settle(2000ms);
+    const QString tiffShot = desktop.screenshot(QStringLiteral("e2e-exports-open-tiff"));
+    const QImage tiffScreen(tiffShot);
+    const auto tiffBars = buttonBars(tiffScreen, second);
+    ASSERT_TRUE(tiffBars.has_value()) << tiffShot.toStdString();
+    const QList<QPair<int, int>> tiffButtons = darkStretches(tiffScreen, tiffBars->first, second.left() + 5, second.center().x());
+    ASSERT_GE(tiffButtons.size(), 2) << tiffShot.toStdString();
+    const qsizetype openedBeforeTiff = opener.openedFiles().size();
+    desktop.click(QPoint((tiffButtons.at(1).first + tiffButtons.at(1).second) / 2, tiffBars->first));
+    ASSERT_TRUE(waitUntil([&] { return opener.openedFiles().size() > openedBeforeTiff; }, 60s)) << app.output().toStdString();
+    const OpenedImage tiff = openedImage(opener.openedFiles().last());
+    const bool tiffOk = tiff.path == caches + QStringLiteral("/rendered_image.tiff") && tiff.format == "tiff"
+                        && !tiff.image.isNull() && tiff.image.width() > tiff.image.height();
+    table.add(QStringLiteral("Open TIFF"), tiffOk,
+              QStringLiteral("%1: %2 %3 x %4, %5 dpi")
+                  .arg(tiff.path, QString::fromLatin1(tiff.format))
+                  .arg(tiff.image.width())
+                  .arg(tiff.image.height())
+                  .arg(dotsPerInch(tiff.image)));
+    EXPECT_TRUE(tiffOk) << tiff.path.toStdString();
+    desktop.screenshot(QStringLiteral("e2e-exports-opened-tiff"));
     EXPECT_TRUE(app.isRunning());
 }
