@@ -530,6 +530,16 @@ int dotsPerInch(const QImage &image)
     return qRound(image.dotsPerMeterX() * 0.0254);
 }
 
+// "<path>: <type> <width> x <height>, <dpi> dpi" for the result table.
+QString described(const OpenedImage &opened)
+{
+    return QStringLiteral("%1: %2 %3 x %4, %5 dpi")
+        .arg(opened.path, QString::fromLatin1(opened.format))
+        .arg(opened.image.width())
+        .arg(opened.image.height())
+        .arg(dotsPerInch(opened.image));
+}
+
 } // namespace
 
 TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpened)
@@ -568,11 +578,7 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     const bool renderedOk = rendered.path == caches + QStringLiteral("/rendered_image.png") && rendered.format == "png"
                             && !rendered.image.isNull() && rendered.image.width() > rendered.image.height();
     table.add(QStringLiteral("Open PNG"), renderedOk,
-              QStringLiteral("%1: %2 %3 x %4, %5 dpi")
-                  .arg(rendered.path, QString::fromLatin1(rendered.format))
-                  .arg(rendered.image.width())
-                  .arg(rendered.image.height())
-                  .arg(dotsPerInch(rendered.image)));
+              described(rendered));
     EXPECT_TRUE(renderedOk) << rendered.path.toStdString();
     EXPECT_EQ(dotsPerInch(rendered.image), 600);
     desktop.screenshot(QStringLiteral("e2e-exports-opened-png"));
@@ -597,11 +603,7 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
                           && std::abs(origin.image.width() - kRegion.width()) <= 4
                           && std::abs(origin.image.height() - kRegion.height()) <= 4 && dotsPerInch(origin.image) == 72;
     table.add(QStringLiteral("Open original (Original tab, Open PNG)"), originOk,
-              QStringLiteral("%1: %2 %3 x %4, %5 dpi")
-                  .arg(origin.path, QString::fromLatin1(origin.format))
-                  .arg(origin.image.width())
-                  .arg(origin.image.height())
-                  .arg(dotsPerInch(origin.image)));
+              described(origin));
     EXPECT_TRUE(originOk) << origin.path.toStdString();
     desktop.screenshot(QStringLiteral("e2e-exports-opened-original"));
 
@@ -639,11 +641,7 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     const bool tiffOk = tiff.path == caches + QStringLiteral("/rendered_image.tiff") && tiff.format == "tiff"
                         && !tiff.image.isNull() && tiff.image.width() > tiff.image.height();
     table.add(QStringLiteral("Open TIFF"), tiffOk,
-              QStringLiteral("%1: %2 %3 x %4, %5 dpi")
-                  .arg(tiff.path, QString::fromLatin1(tiff.format))
-                  .arg(tiff.image.width())
-                  .arg(tiff.image.height())
-                  .arg(dotsPerInch(tiff.image)));
+              described(tiff));
     EXPECT_TRUE(tiffOk) << tiff.path.toStdString();
     desktop.screenshot(QStringLiteral("e2e-exports-opened-tiff"));
     EXPECT_TRUE(app.isRunning());
