@@ -577,8 +577,7 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     const OpenedImage rendered = openedImage(opener.openedFiles().last());
     const bool renderedOk = rendered.path == caches + QStringLiteral("/rendered_image.png") && rendered.format == "png"
                             && !rendered.image.isNull() && rendered.image.width() > rendered.image.height();
-    table.add(QStringLiteral("Open PNG"), renderedOk,
-              described(rendered));
+    table.add(QStringLiteral("Open PNG"), renderedOk, described(rendered));
     EXPECT_TRUE(renderedOk) << rendered.path.toStdString();
     EXPECT_EQ(dotsPerInch(rendered.image), 600);
     desktop.screenshot(QStringLiteral("e2e-exports-opened-png"));
@@ -602,8 +601,7 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     const bool originOk = origin.path == caches + QStringLiteral("/origin_image.png") && origin.format == "png"
                           && std::abs(origin.image.width() - kRegion.width()) <= 4
                           && std::abs(origin.image.height() - kRegion.height()) <= 4 && dotsPerInch(origin.image) == 72;
-    table.add(QStringLiteral("Open original (Original tab, Open PNG)"), originOk,
-              described(origin));
+    table.add(QStringLiteral("Open original (Original tab, Open PNG)"), originOk, described(origin));
     EXPECT_TRUE(originOk) << origin.path.toStdString();
     desktop.screenshot(QStringLiteral("e2e-exports-opened-original"));
 
@@ -640,8 +638,7 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     const OpenedImage tiff = openedImage(opener.openedFiles().last());
     const bool tiffOk = tiff.path == caches + QStringLiteral("/rendered_image.tiff") && tiff.format == "tiff"
                         && !tiff.image.isNull() && tiff.image.width() > tiff.image.height();
-    table.add(QStringLiteral("Open TIFF"), tiffOk,
-              described(tiff));
+    table.add(QStringLiteral("Open TIFF"), tiffOk, described(tiff));
     EXPECT_TRUE(tiffOk) << tiff.path.toStdString();
     desktop.screenshot(QStringLiteral("e2e-exports-opened-tiff"));
     EXPECT_TRUE(app.isRunning());
