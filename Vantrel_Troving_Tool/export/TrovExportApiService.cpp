@@ -1,6 +1,7 @@
 #include "export/TrovExportApiService.h"
 
 #include <QJsonObject>
+#include <algorithm>
 
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
@@ -18,6 +19,18 @@ void logPdf(const QString &message)
 QString fileNameFor(ConversionFormat format)
 {
     return format == ConversionFormat::xlsx ? QStringLiteral("Doc.xlsx") : QStringLiteral("Doc.docx");
+}
+
+// The start of the error of an export whose output the service marked failed.
+const QString failedConversionMessage = QStringLiteral("The service could not convert the item to ");
+
+// Whether the service reports the output of that format as failed (and none
+// of that format as completed).
+bool hasFailedOutput(ConversionFormat format, const QList<OutputConversionFormat> &outputs)
+{
+    return std::any_of(outputs.begin(), outputs.end(), [format](const OutputConversionFormat &output) {
+        return output.format == format && output.status == ConversionStatus::error;
+    });
 }
 
 } // namespace
@@ -124,6 +137,14 @@ void ExportTask::handleStatusAnswer(const HttpDataResponse &response, int attemp
     if (conversion && Conversion::completedRoute(m_format, conversion->outputFormats)) {
         logPdf(QStringLiteral("success fetch conversion repeatedly operation #") + QString::number(attempt) + suffix);
         download();
+        return;
+    }
+    // The service has given up on this output: waiting for it to complete
+    // would only end in the time-out, so the export ends here.
+    if (conversion && hasFailedOutput(m_format, conversion->outputFormats)) {
+        logPdf(QStringLiteral("failed fetch conversion repeatedly operation #") + QString::number(attempt) + suffix);
+        finish(std::nullopt, VantrelApiError(std::nullopt, failedConversionMessage + ConversionFormats::apiKey(m_format),
+                                             VantrelApiError::ErrorType::unexpectedServerError));
         return;
     }
     logPdf(QStringLiteral("try new fetch conversion repeatedly operation #") + QString::number(m_attempt + 1) + suffix);

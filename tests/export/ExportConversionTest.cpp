@@ -126,8 +126,9 @@ TEST_F(ExportConversionTest, FirstStatusWaitsThreeTenthsOfASecondAndACompletedOn
 
 TEST_F(ExportConversionTest, NeverReadyEndsWithTheTimeOutAfterTwentyOneStatusRequests)
 {
-    // An output marked "error" is polled like one still running.
-    for (const char *status : {"processing", "error"}) {
+    // A conversion that stays in progress, or whose state the answer does
+    // not tell, is polled to the limit.
+    for (const char *status : {"processing", "pending"}) {
         service.clearRequests();
         service.route("POST", "/v1/conversions", Response::json(test::conversionBody("c-3", "xlsx", "processing")));
         service.route("GET", "/v1/conversions/c-3", Response::json(test::conversionBody("c-3", "xlsx", status)));
@@ -148,6 +149,27 @@ TEST_F(ExportConversionTest, NeverReadyEndsWithTheTimeOutAfterTwentyOneStatusReq
         EXPECT_EQ(statusRequests(), 21u);
         EXPECT_EQ(report.calls, 1);
     }
+}
+
+TEST_F(ExportConversionTest, AnOutputTheServiceMarksFailedEndsTheExportAtOnce)
+{
+    service.route("POST", "/v1/conversions", Response::json(test::conversionBody("c-5", "docx", "processing")));
+    service.route("GET", "/v1/conversions/c-5",
+                  std::vector<Response>{Response::json(test::conversionBody("c-5", "docx", "processing")),
+                                        Response::json(test::conversionBody("c-5", "docx", "error"))});
+    Report report;
+    auto task = exporter.startExport(QStringLiteral("t"), ConversionFormat::docx, recordInto(report));
+    ASSERT_TRUE(test::pumpUntil(time.clock, [&] { return report.calls > 0; }));
+    time.clock.advance(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_FALSE(report.data);
+    EXPECT_EQ(statusRequests(), 2u);
+    ASSERT_TRUE(report.error && std::holds_alternative<VantrelApiError>(*report.error));
+    const auto &error = std::get<VantrelApiError>(*report.error);
+    EXPECT_EQ(error.type, VantrelApiError::ErrorType::unexpectedServerError);
+    EXPECT_NE(error.message, ExportTask::timeoutMessage);
+    EXPECT_TRUE(error.message && error.message->endsWith(QStringLiteral("docx")));
 }
 
 TEST_F(ExportConversionTest, FailuresEndTheExportOnce)
