@@ -268,30 +268,38 @@ void OCRFeedbackCoordinator::closeFeedbackWindows()
 
 // --- dialog answers -------------------------------------------------------------------
 
+// The dialogs hand over references into themselves, and closing a dialog
+// destroys it: each answer is copied before its window is closed.
+
 void OCRFeedbackCoordinator::ocrFeedbackReportDidSend(const OCRFeedback &feedback, const Trov &trov)
 {
+    const OCRFeedback sent = feedback;
+    const Trov item = trov;
     m_presenter->closeReportWindow();
     if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
         d->ocrFeedbackReportDidClose();
-    submitFeedback(feedback, trov);
+    submitFeedback(sent, item);
 }
 
 void OCRFeedbackCoordinator::ocrFeedbackReportDidCancel(const OCRFeedback &feedback, const Trov &trov)
 {
+    OCRFeedback unfilled = feedback;
+    unfilled.isFilled = false;
+    const Trov item = trov;
     m_presenter->closeReportWindow();
     if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
         d->ocrFeedbackReportDidClose();
-    OCRFeedback unfilled = feedback;
-    unfilled.isFilled = false;
-    scheduleFeedback(unfilled, trov);
+    scheduleFeedback(unfilled, item);
 }
 
 void OCRFeedbackCoordinator::helpImprovePromptDidAgree(const OCRFeedback &feedback, const Trov &trov)
 {
+    const OCRFeedback answer = feedback;
+    const Trov item = trov;
     m_presenter->closeHelpImproveWindow();
     if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
         d->helpImprovePromptDidClose();
-    commitOrContinue(feedback, trov);
+    commitOrContinue(answer, item);
 }
 
 void OCRFeedbackCoordinator::helpImprovePromptDidDisagree(const OCRFeedback &feedback, const Trov &trov)
