@@ -134,10 +134,15 @@ TEST(PopoverWindow, EndingTheApplicationIsNotHeldUpByAShownPopover)
     popover.show(QRect(600, 0, 24, 24));
     ASSERT_TRUE(popover.isShown());
 
-    QEventLoop loop;
+    // The application's own loop, as main() runs it: ending it leaves the
+    // thread's loops ready for the next case, where a plain QEventLoop would
+    // stay marked as quitting. The fallback belongs to the case, so it cannot
+    // fire into a later one; it ends the loop only when ending failed.
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     QTimer::singleShot(0, [] { Application::terminate(); });
-    // Reached only when the loop is still running a turn later.
-    QTimer::singleShot(0, [&loop] { QTimer::singleShot(0, [&loop] { loop.exit(7); }); });
-    EXPECT_EQ(loop.exec(), 0);
+    fallback.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
     popover.performClose();
 }
