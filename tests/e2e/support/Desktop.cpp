@@ -107,31 +107,35 @@ Desktop::~Desktop()
 
 bool Desktop::startXvfb()
 {
-    for (int n = 160; n < 260; ++n) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
-            || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        m_display = QStringLiteral(":%1").arg(n);
-        m_xvfb.setStandardOutputFile(QProcess::nullDevice());
-        m_xvfb.setStandardErrorFile(QProcess::nullDevice());
-        m_xvfb.start(QStringLiteral("Xvfb"),
-                     {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("%1x%2x24").arg(m_options.size.width()).arg(m_options.size.height()),
-                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"),
-                      QStringLiteral("RANDR")});
-        if (!m_xvfb.waitForStarted(5000)) {
-            m_failure = QStringLiteral("Xvfb could not be started");
-            return false;
-        }
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        if (waitFor([&] { return QFileInfo::exists(socket) || m_xvfb.state() == QProcess::NotRunning; },
-                    std::chrono::seconds(10))
-            && m_xvfb.state() == QProcess::Running)
-            return true;
-        stopProcess(m_xvfb); // another server took the number first: try the next
+    // The server picks a free display itself and writes its number to
+    // standard output (-displayfd): two desktops starting at once can never
+    // both take one number, as a look at the sockets beforehand could.
+    m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+    m_xvfb.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("%1x%2x24").arg(m_options.size.width()).arg(m_options.size.height()),
+                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"),
+                  QStringLiteral("RANDR")});
+    if (!m_xvfb.waitForStarted(5000)) {
+        m_failure = QStringLiteral("Xvfb could not be started");
+        return false;
     }
-    m_failure = QStringLiteral("no free X display number");
-    return false;
+    QByteArray announced;
+    const bool told = waitFor(
+        [&] {
+            announced += m_xvfb.readAllStandardOutput();
+            return announced.contains('\n') || m_xvfb.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60));
+    bool ok = false;
+    const int number = announced.trimmed().toInt(&ok);
+    if (!told || !ok || m_xvfb.state() != QProcess::Running) {
+        m_failure = QStringLiteral("Xvfb did not announce its display");
+        return false;
+    }
+    m_display = QStringLiteral(":%1").arg(number);
+    return true;
 }
 
 bool Desktop::startBus()
