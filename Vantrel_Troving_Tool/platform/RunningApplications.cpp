@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <csignal>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@ std::vector<RunningApplication> sameExecutableProcesses()
     const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     if (executable.isEmpty())
         return found;
+    const QByteArray display = qgetenv("DISPLAY");
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool numeric = false;
@@ -34,7 +36,12 @@ std::vector<RunningApplication> sameExecutableProcesses()
         struct stat st {};
         if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || st.st_uid != ::getuid())
             continue;
-        if (QFileInfo(dir + QStringLiteral("/exe")).canonicalFilePath() == executable)
+        if (QFileInfo(dir + QStringLiteral("/exe")).canonicalFilePath() != executable)
+            continue;
+        QFile environment(dir + QStringLiteral("/environ"));
+        if (!environment.open(QIODevice::ReadOnly))
+            continue;
+        if (displayInEnvironment(environment.readAll()) == display)
             found.push_back({pid});
     }
     return found;
@@ -62,6 +69,14 @@ bool forceTerminate(const RunningApplication &application)
     if (application.processIdentifier <= 0 || application.processIdentifier == QCoreApplication::applicationPid())
         return false;
     return ::kill(pid_t(application.processIdentifier), SIGKILL) == 0;
+}
+
+QByteArray displayInEnvironment(const QByteArray &environment)
+{
+    for (const QByteArray &entry : environment.split('\0'))
+        if (entry.startsWith("DISPLAY="))
+            return entry.mid(8);
+    return {};
 }
 
 void setProcessTable(ProcessTable replacement)

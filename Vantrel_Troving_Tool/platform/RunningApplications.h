@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -8,8 +9,10 @@ namespace vtt {
 
 // Other running instances of this application. On Linux an instance of a
 // bundle identifier is a process of the same user running the same
-// executable as this one (there is one edition, so only the main bundle's
-// identifier has instances).
+// executable as this one on the same desktop (the same DISPLAY): an
+// instance on another X server belongs to another session of the user and
+// is left alone. There is one edition, so only the main bundle's identifier
+// has instances.
 struct RunningApplication {
     qint64 processIdentifier = 0;
     bool operator==(const RunningApplication &) const = default;
@@ -27,6 +30,10 @@ struct ProcessTable {
     std::function<bool(const RunningApplication &)> forceTerminate;
 };
 void setProcessTable(ProcessTable table); // empty restores the real one
+
+// The value of DISPLAY in a process environment block as /proc/<pid>/environ
+// holds it (NUL-separated "NAME=value" entries); empty when it is unset.
+QByteArray displayInEnvironment(const QByteArray &environment);
 } // namespace RunningApplications
 
 } // namespace vtt
