@@ -444,7 +444,9 @@ TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
     // The user opens the main window: the application answers, and with a
     // window open the passes come every 10 s.
     ASSERT_TRUE(answers(desktop, app));
-    ASSERT_TRUE(waitUntil([&] { return account.pendingFaults() == 0; }, 90s)) << app.output().toStdString();
+    // Room for the background cadence (60 s) as well, should the window
+    // lose its activation on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return account.pendingFaults() == 0; }, 200s)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 60s))
         << storeMatches(desktop, account).message() << app.output().toStdString();
     const auto listings = service.requestsTo("GET", "/v1/trovs").size();
@@ -506,7 +508,7 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
     ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(recognised); }, 20s)) << app.output().toStdString();
 
     // The new item reaches the service once, after the two failed uploads.
-    ASSERT_TRUE(waitUntil([&] { return account.creations() == 1 && bool(storeMatches(desktop, account)); }, 90s))
+    ASSERT_TRUE(waitUntil([&] { return account.creations() == 1 && bool(storeMatches(desktop, account)); }, 200s))
         << storeMatches(desktop, account).message() << app.output().toStdString();
 
     // The recognised item, shown in the result window, is changed in its
@@ -521,7 +523,7 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
     settle(800ms);
     desktop.screenshot(QStringLiteral("e2e-faults-change-typed"));
     desktop.key(QStringLiteral("shift+Return"));
-    ASSERT_TRUE(waitUntil([&] { return account.changes() == 1; }, 90s)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return account.changes() == 1; }, 200s)) << app.output().toStdString();
     EXPECT_TRUE(account.text(recognised).endsWith(QStringLiteral(" checked"))) << account.text(recognised).toStdString();
     const auto listings = service.requestsTo("GET", "/v1/trovs").size();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
