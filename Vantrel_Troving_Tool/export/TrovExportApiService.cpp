@@ -24,8 +24,8 @@ QString fileNameFor(ConversionFormat format)
 // The start of the error of an export whose output the service marked failed.
 const QString failedConversionMessage = QStringLiteral("The service could not convert the item to ");
 
-// Whether the service reports the output of that format as failed (and none
-// of that format as completed).
+// Whether the service reports the output of that format as failed (asked
+// only once no output of that format has completed).
 bool hasFailedOutput(ConversionFormat format, const QList<OutputConversionFormat> &outputs)
 {
     return std::any_of(outputs.begin(), outputs.end(), [format](const OutputConversionFormat &output) {
