@@ -21,6 +21,7 @@ int main(int argc, char *argv[])
 
     vtt::Wiring::registerAllScenes();
     vtt::Wiring::installSharedServices();
+    vtt::Wiring::installDesktopServices();
 
     vtt::AppDelegate delegate;
     // The status item goes to the desktop before the start-up work runs.

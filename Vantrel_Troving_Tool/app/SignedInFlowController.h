@@ -16,6 +16,7 @@
 #include "capture/ImageFileStorage.h"
 #include "capture/TrovDataProviderDelegate.h"
 #include "foundation/StoredHotKey.h"
+#include "platform/HotKeyCenter.h"
 #include "platform/NotificationCenter.h"
 
 class QMenu;
@@ -194,7 +195,7 @@ private:
     void setUp();
     void installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey, const StoredHotKey &combination,
                        void (*store)(const StoredHotKey &), void (SignedInFlowController::*action)(),
-                       bool rebuildMenu);
+                       bool rebuildMenu, const DesktopShortcut &shortcut);
     void performHotKeyAction(void (SignedInFlowController::*action)());
     // The capture and sync requests that windows of both kinds send.
     bool handleCommonAction(bool takeScreenshotCase, bool syncCase);

@@ -10,6 +10,10 @@ namespace Wiring {
 
 void registerAllScenes();
 void installSharedServices();
+// The desktop's own services where the session needs them: on Wayland the
+// screenshot portal for the screen's pixels and the global-shortcuts portal
+// (or the commands bound in the desktop's settings) for the hot keys.
+void installDesktopServices();
 // The hooks of the services only a signed-in user needs; made once, right
 // before the first signed-in flow.
 void prepareSignedInServices();
