@@ -414,6 +414,25 @@ TEST_F(ResultContainerTest, OcrTabSelectsThePreferredFormatWhenTheFormatsArrive)
     EXPECT_EQ(copies().first().format()->data, QStringLiteral("Hello world"));
 }
 
+// The attach button shows only while the popover is detached, in either
+// mode, and asks to attach.
+TEST_F(ResultContainerTest, TheAttachButtonShowsWhileThePopoverIsDetached)
+{
+    showFully(ItemKind::formula, makeItem(ItemKind::formula));
+    QAbstractButton *attach = container->toolbar().attachWindowButton;
+    EXPECT_TRUE(attach->isHidden());
+    container->setPopoverDetached(true);
+    EXPECT_FALSE(attach->isHidden());
+    showFully(ItemKind::text, makeItem(ItemKind::text));
+    EXPECT_FALSE(attach->isHidden());
+    actions.clear();
+    attach->click();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.last().kind(), Case::attachWindow);
+    container->setPopoverDetached(false);
+    EXPECT_TRUE(attach->isHidden());
+}
+
 // --- the Original tab ---------------------------------------------------------------------------
 
 TEST_F(ResultContainerTest, OriginalTabLoadsWithRetry)
