@@ -15,6 +15,7 @@
 #include "capture/CanvasViewController.h"
 #include "capture/StrokeCGView.h"
 #include "foundation/ApplicationController.h"
+#include "platform/DesktopWindows.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
@@ -491,4 +492,26 @@ TEST_F(DetachedPopover, NotKeptOnTopTheDetachedPopoverFollowsTheState)
     EXPECT_EQ(popover.level(), Popover::normalWindowLevel);
     EXPECT_FALSE(keptAbove(popover));
     side->monitor.stop();
+}
+
+// A full-screen window counts for the event monitor's rules, except while
+// the detached popover is kept on top; the detached popover still shows
+// detached, not under the full-screen anchor.
+TEST_F(DetachedPopover, AFullScreenWindowDoesNotCountForTheDetachedPopoverKeptOnTop)
+{
+    DesktopWindows::setActiveWindowFullScreenForTesting(true);
+    EXPECT_TRUE(presenter->isFullscreenSpaceActive());
+    presenter->popoverDidDetach();
+    const struct {
+        bool keptOnTop;
+        bool counts;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto &c : cases) {
+        UserDefaults::standard().setBool(QStringLiteral("alwaysOnTopInDetachedStateKey"), c.keptOnTop);
+        EXPECT_TRUE(presenter->isFullscreenBackdropOnScreen());
+        EXPECT_EQ(presenter->isFullscreenSpaceActive(), c.counts) << c.keptOnTop;
+    }
+    presenter->showPopoverForCurrentState();
+    EXPECT_TRUE(presenter->popover().isDetached());
+    DesktopWindows::setActiveWindowFullScreenForTesting(std::nullopt);
 }
