@@ -27,6 +27,7 @@
 #include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainQueue.h"
+#include "platform/RouteCommands.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotifications.h"
@@ -216,6 +217,27 @@ void SignedInFlowController::handleURL(const QUrl &) {}
 
 // --- hot keys -----------------------------------------------------------------
 
+namespace {
+// Whether the hot key is installed but its grab was refused.
+bool isRefused(const std::unique_ptr<HotKey> &hotKey)
+{
+    if (!hotKey)
+        return false;
+    const HotKeysController::HotKeyBox *box = HotKeysController::boxForHotKey(*hotKey);
+    return !box || !box->carbonEventHotKey;
+}
+} // namespace
+
+namespace {
+
+// A route as the desktop's shortcut service lists it.
+DesktopShortcut desktopShortcut(AppRoute route)
+{
+    return {RouteCommands::routeName(route), RouteCommands::title(route)};
+}
+
+} // namespace
+
 void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey,
                                            const StoredHotKey &combination, void (*store)(const StoredHotKey &),
                                            void (SignedInFlowController::*action)(), bool rebuildMenu,
@@ -230,6 +252,8 @@ void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const
             if (const auto flow = weak.lock())
                 flow->performHotKeyAction(action);
         };
+        if (isRefused(field))
+            scheduleRefusedHotKeyRetry();
     } else {
         field.reset();
     }
@@ -238,32 +262,60 @@ void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const
         setupStatusMenu();
 }
 
+void SignedInFlowController::scheduleRefusedHotKeyRetry()
+{
+    if (m_hotKeyRetryPending || m_hotKeyRetries >= hotKeyRetryCount)
+        return;
+    m_hotKeyRetryPending = true;
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    MainQueue::asyncAfter(hotKeyRetryDelay, [weak] {
+        if (const auto flow = weak.lock())
+            flow->retryRefusedHotKeys();
+    });
+}
+
+void SignedInFlowController::retryRefusedHotKeys()
+{
+    m_hotKeyRetryPending = false;
+    ++m_hotKeyRetries;
+    // Only the hot keys still installed and refused; those signed out or
+    // switched off since are not brought back.
+    if (isRefused(m_getLatexHotKey))
+        installGetLatexHotKey(ApplicationController::getLatexHotKey(), false);
+    if (isRefused(m_latexEditorHotKey))
+        installLatexEditorHotKey(ApplicationController::latexEditorHotKey(), false);
+    if (isRefused(m_markdownEditorHotKey))
+        installMarkdownEditorHotKey(ApplicationController::textEditorHotKey(), false);
+    if (isRefused(m_openAppHotKey))
+        installOpenAppHotKey(ApplicationController::openAppHotKey(), false);
+}
+
 void SignedInFlowController::installGetLatexHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_getLatexHotKey, "getLatexShortcutEnabledKey", combination, &ApplicationController::setGetLatexHotKey,
                   &SignedInFlowController::takeScreenshot, rebuildMenu,
-                  {QStringLiteral("capture"), QStringLiteral("Get LaTeX: capture a region of the screen")});
+                  desktopShortcut(AppRoute::capture));
 }
 
 void SignedInFlowController::installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_latexEditorHotKey, "latexEditorShortcutEnabledKey", combination,
                   &ApplicationController::setLatexEditorHotKey, &SignedInFlowController::directToLatexEditorRoute,
-                  rebuildMenu, {QStringLiteral("latex-editor"), QStringLiteral("Open Editor (LaTeX)")});
+                  rebuildMenu, desktopShortcut(AppRoute::latexEditor));
 }
 
 void SignedInFlowController::installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_markdownEditorHotKey, "markdownEditorShortcutEnabledKey", combination,
                   &ApplicationController::setTextEditorHotKey, &SignedInFlowController::directToMarkdownEditorRoute,
-                  rebuildMenu, {QStringLiteral("markdown-editor"), QStringLiteral("Open Editor (Markdown)")});
+                  rebuildMenu, desktopShortcut(AppRoute::markdownEditor));
 }
 
 void SignedInFlowController::installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_openAppHotKey, "openAppShortcutEnabledKey", combination, &ApplicationController::setOpenAppHotKey,
                   &SignedInFlowController::handleOpenAppHotKey, rebuildMenu,
-                  {QStringLiteral("open-app"), QStringLiteral("Open App")});
+                  desktopShortcut(AppRoute::openApp));
 }
 
 void SignedInFlowController::installHotKeys(bool rebuildMenu)
@@ -292,6 +344,24 @@ void SignedInFlowController::performHotKeyAction(void (SignedInFlowController::*
     AppLogger::log(QStringLiteral("Pressed at ") + QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
                    AppLogger::EVENTS);
     (this->*action)();
+}
+
+void SignedInFlowController::performRoute(AppRoute route)
+{
+    switch (route) {
+    case AppRoute::capture:
+        performHotKeyAction(&SignedInFlowController::takeScreenshot);
+        break;
+    case AppRoute::latexEditor:
+        performHotKeyAction(&SignedInFlowController::directToLatexEditorRoute);
+        break;
+    case AppRoute::markdownEditor:
+        performHotKeyAction(&SignedInFlowController::directToMarkdownEditorRoute);
+        break;
+    case AppRoute::openApp:
+        performHotKeyAction(&SignedInFlowController::handleOpenAppHotKey);
+        break;
+    }
 }
 
 void SignedInFlowController::handleOpenAppHotKey()
@@ -1095,6 +1165,13 @@ void SignedInFlowController::refreshShownTrov(const Trov &trov)
         });
     m_trovDataProvider->renderQueue().highPriorityTasks.append(std::move(task));
     m_trovDataProvider->renderQueue().takeTask();
+}
+
+void SignedInFlowController::presenterPopoverLostFocus()
+{
+    // The same as a click elsewhere while the monitor watches for one.
+    if (m_eventMonitor && m_eventMonitor->isRunning())
+        handleOutsideClick();
 }
 
 void SignedInFlowController::handleOutsideClick()

@@ -11,6 +11,7 @@
 #include "platform/Bundle.h"
 #include "platform/CarbonKeys.h"
 #include "platform/HotKeyCenter.h"
+#include "platform/RouteCommands.h"
 #include "platform/ToggleSwitch.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserDefaultsNotifications.h"
@@ -35,20 +36,18 @@ QString bundleText(const char *key, const char *english)
     return text == QLatin1String(key) ? QString::fromUtf8(english) : text;
 }
 
-// The routes as the desktop's shortcut service and its keyboard settings
-// know them, in the order of the rows.
+// The rows' routes, as the desktop's shortcut service and its keyboard
+// settings know them.
 struct Route {
-    const char *id;
+    AppRoute route;
     const char *name;
-    const char *option;
 };
 constexpr Route kRoutes[] = {
-    {"capture", "Get LaTeX", "--capture"},
-    {"latex-editor", "Open Editor (LaTeX)", "--latex-editor"},
-    {"markdown-editor", "Open Editor (Markdown)", "--markdown-editor"},
-    {"open-app", "Open App", "--open-app"},
+    {AppRoute::capture, "Get LaTeX"},
+    {AppRoute::latexEditor, "Open Editor (LaTeX)"},
+    {AppRoute::markdownEditor, "Open Editor (Markdown)"},
+    {AppRoute::openApp, "Open App"},
 };
-const QString kExecutable = QStringLiteral("vantrel-troving-tool");
 
 bool isModifierKey(int key)
 {
@@ -71,6 +70,15 @@ bool isModifierKey(int key)
     }
 }
 
+} // namespace
+
+namespace {
+QString heldElsewhereNowFormat()
+{
+    return bundleText("preferences.shortcutHeldElsewhereNow.format",
+                      "%1 is used by another program right now, so this shortcut does nothing until "
+                      "that program lets it go or you record another one.");
+}
 } // namespace
 
 std::unique_ptr<LoginItem> MainSettingsViewController::makeDefaultLoginItem()
@@ -328,6 +336,7 @@ void MainSettingsViewController::viewWillAppear()
 {
     showStartAtLogin();
     showEnableSwitches();
+    showRefusedShortcuts();
 }
 
 void MainSettingsViewController::viewWillDisappear()
@@ -516,9 +525,7 @@ void MainSettingsViewController::onChangeEnableSwitch(QObject *sender)
     const StoredHotKey stored = row->stored();
     showMessage({});
     if (row->enabledSwitch->isChecked() && isHeldByAnotherProgram(KeyCombo(stored.carbonKeyCode, stored.carbonModifiers)))
-        showMessage(bundleText("preferences.shortcutHeldElsewhereNow.format",
-                               "%1 is used by another program right now, so this shortcut does nothing until "
-                               "that program lets it go or you record another one.")
+        showMessage(heldElsewhereNowFormat()
                         .arg(shortcutText(stored.carbonKeyCode, stored.carbonModifiers)));
     ((*installer).*(row->install))(stored, true);
 }
@@ -571,6 +578,21 @@ void MainSettingsViewController::onChangeStartAtLogin()
     showStartAtLogin();
 }
 
+void MainSettingsViewController::showRefusedShortcuts()
+{
+    QStringList refused;
+    const UserDefaults &defaults = ApplicationController::userDefaults();
+    for (const Row &row : m_rows) {
+        const StoredHotKey stored = row.stored();
+        if (defaults.boolean(QString::fromLatin1(row.enableKey))
+            && isHeldByAnotherProgram(KeyCombo(stored.carbonKeyCode, stored.carbonModifiers)))
+            refused << shortcutText(stored.carbonKeyCode, stored.carbonModifiers);
+    }
+    if (!refused.isEmpty())
+        showMessage(heldElsewhereNowFormat()
+                        .arg(refused.join(QStringLiteral(", "))));
+}
+
 void MainSettingsViewController::showMessage(const QString &text)
 {
     if (!messageLabel)
@@ -595,7 +617,7 @@ void MainSettingsViewController::showDesktopShortcuts()
         lines << QStringLiteral("The desktop holds the global shortcuts; these are the keys it chose (change them "
                                 "in its settings):");
         for (const Route &route : kRoutes) {
-            const QString id = QString::fromLatin1(route.id);
+            const QString id = RouteCommands::routeName(route.route);
             if (!desktop.triggers.contains(id))
                 continue;
             const QString trigger = desktop.triggers.value(id);
@@ -606,8 +628,7 @@ void MainSettingsViewController::showDesktopShortcuts()
     case DesktopShortcuts::State::unavailable:
         lines << desktop.reason + QStringLiteral(" Bind these commands in the desktop's keyboard settings:");
         for (const Route &route : kRoutes)
-            lines << QString::fromLatin1(route.name) + QStringLiteral(": ") + kExecutable + QLatin1Char(' ') +
-                         QString::fromLatin1(route.option);
+            lines << QString::fromLatin1(route.name) + QStringLiteral(": ") + RouteCommands::commandLine(route.route);
         break;
     }
     desktopShortcutsLabel->setText(lines.join(QLatin1Char('\n')));

@@ -263,6 +263,42 @@ TEST_F(SignedInFlowTest, ASwitchedOffShortcutIsUnregisteredAtOnceAndItsCombinati
     EXPECT_TRUE(center.isGrabbed(47, kMask));
 }
 
+TEST_F(SignedInFlowTest, ARefusedGrabIsTriedAgainAFewTimes)
+{
+    signIn();
+    center.holdElsewhere(kCaptureKey, kMask);
+    center.holdElsewhere(kLatexKey, kMask);
+    makeFlow();
+    EXPECT_FALSE(center.isGrabbed(kCaptureKey, kMask));
+    // The instance that held the capture key has let go by the next try.
+    center.letGo(kCaptureKey, kMask);
+    time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+    EXPECT_FALSE(center.isGrabbed(kLatexKey, kMask));
+    // A key that stays held is not tried for ever.
+    for (int i = 0; i < 2 * SignedInFlowController::hotKeyRetryCount; ++i)
+        time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    const int calls = center.grabCalls();
+    time.clock.advance(10 * SignedInFlowController::hotKeyRetryDelay);
+    EXPECT_EQ(center.grabCalls(), calls);
+    EXPECT_FALSE(center.isGrabbed(kLatexKey, kMask));
+    EXPECT_TRUE(center.isGrabbed(kOpenKey, kMask));
+}
+
+TEST_F(SignedInFlowTest, RouteCommandsRunAsTheirHotKeys)
+{
+    signIn();
+    makeFlow();
+    flow->performRoute(AppRoute::openApp);
+    EXPECT_TRUE(presenter->shown);
+    flow->performRoute(AppRoute::openApp);
+    EXPECT_FALSE(presenter->shown);
+    flow->performRoute(AppRoute::latexEditor);
+    EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopover")));
+    flow->performRoute(AppRoute::capture);
+    ASSERT_TRUE(waitUntil([&] { return captureRef->takes == 1; })) << describe();
+}
+
 TEST_F(SignedInFlowTest, StatusButtonAndOpenAppHotKeyToggleThePopover)
 {
     signIn();
@@ -331,6 +367,34 @@ TEST_F(SignedInFlowTest, CaptureHotKeyRecognisesStoresAndShowsTheItem)
     EXPECT_EQ(UserSession::current()->userInfo()->remainingTrovs, 41);
 }
 
+// A detached popover: a new item is shown at its remembered place, and while
+// it is kept on top, the application losing the focus leaves its level.
+TEST_F(SignedInFlowTest, ADetachedPopoverShowsTheItemAtItsPlaceAndKeepsItsLevel)
+{
+    signIn();
+    makeFlow();
+    presenter->detached = true;
+    service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
+    captureOneItem();
+    ASSERT_EQ(presenter->results.size(), 1);
+    EXPECT_EQ(presenter->placement.first(), QStringLiteral("rememberPopoverFrame"));
+    EXPECT_EQ(presenter->placement.last(), QStringLiteral("moveToOriginTopLeft"));
+
+    const struct {
+        bool detached;
+        bool keptOnTop;
+        bool levelChanges;
+    } cases[] = {{true, true, false}, {true, false, true}, {false, true, true}};
+    for (const auto &c : cases) {
+        presenter->detached = c.detached;
+        UserDefaults::standard().setBool(QStringLiteral("alwaysOnTopInDetachedStateKey"), c.keptOnTop);
+        presenter->placement.clear();
+        flow->applicationWillResignActive();
+        EXPECT_EQ(presenter->placement.contains(QStringLiteral("setStateDependentWindowLevel")), c.levelChanges)
+            << c.detached << c.keptOnTop;
+    }
+}
+
 // The same road into the real item store: the item is in the SQLite store
 // (it is shown only once the store reports its place), and the sign-out
 // empties the store.
@@ -383,9 +447,11 @@ TEST_F(SignedInFlowTest, WhileTheRecognitionRunsHotKeysAndTheStatusButtonRest)
     center.press(kCaptureKey, kMask);
     ASSERT_TRUE(waitUntil([&] { return !flow->areHotKeysEnabled(); }));
     EXPECT_FALSE(host.item.isEnabled());
-    // Presses meanwhile do nothing: no second capture, no editor.
+    // Presses and route commands meanwhile do nothing: no second capture, no editor.
     center.press(kCaptureKey, kMask);
     center.press(kLatexKey, kMask);
+    flow->performRoute(AppRoute::capture);
+    flow->performRoute(AppRoute::latexEditor);
     host.item.performClick();
     EXPECT_EQ(captureRef->takes, 1);
     EXPECT_FALSE(presenter->calls.contains(QStringLiteral("showPopover")));
