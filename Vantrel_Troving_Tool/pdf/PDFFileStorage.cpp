@@ -24,6 +24,14 @@ namespace {
 
 void logPdf(const QString &line) { AppLogger::log(line, AppLogger::PDF); }
 
+// Why a file could not be saved, in words for the user: which file, where,
+// and what the system said.
+QString notWritten(const QString &path, const QString &cause)
+{
+    const QFileInfo file(path);
+    return QStringLiteral("%1 could not be written in %2 (%3).").arg(file.fileName(), file.absolutePath(), cause);
+}
+
 bool occupied(const QString &path)
 {
     const QFileInfo info(path);
@@ -243,7 +251,7 @@ void PDFFileStorage::writeFiles(ConversionFormat format, const QString &folder, 
         logPdf(QStringLiteral("Error saving pdf export: ") + written.error().description);
     if (completion)
         completion(written ? PDFDeliveryOutcome::saved(QFileInfo(path).absolutePath())
-                           : PDFDeliveryOutcome::failed(written.error().description));
+                           : PDFDeliveryOutcome::failed(notWritten(path, written.error().description)));
 }
 
 namespace {
@@ -319,7 +327,7 @@ void PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &fold
             else if (written)
                 completion(PDFDeliveryOutcome::saved(QFileInfo(path).absolutePath()));
             else
-                completion(PDFDeliveryOutcome::failed(written.error().description));
+                completion(PDFDeliveryOutcome::failed(notWritten(path, written.error().description)));
         });
     });
 }
