@@ -101,6 +101,9 @@ protected:
     std::function<bool()> idleBut(std::set<QString> hanging = {})
     {
         return [this, hanging] {
+            // An archive being written takes real time, not the test clock's.
+            if (coordinator->savingCount() > coordinator->pendingFlushCount())
+                return false;
             for (const auto &task : coordinator->runningTasks()) {
                 const bool neverAnswered = task->phase() == PDFExportTask::Phase::downloading &&
                                            hanging.count(task->pdfItem().fileName);
