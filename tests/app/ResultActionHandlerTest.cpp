@@ -75,6 +75,8 @@ struct ManualExports final : TrovExportCoordinating {
     void setCurrentTrov(const std::optional<Trov> &) override {}
     std::optional<Trov> currentTrov() const override { return std::nullopt; }
     void cancelAllExports() override {}
+    void setResultWindowShown(std::function<bool()> isShown) override { resultWindowShown = std::move(isShown); }
+    std::function<bool()> resultWindowShown;
 };
 
 Trov item(const QString &id)
@@ -182,6 +184,22 @@ TEST_F(ResultActions, AnExportGoesToTheCoordinatorAndOnlyAFailureIsShown)
                   + QStringLiteral(" export!"));
     EXPECT_EQ(presenter->failures[0].message,
               QStringLiteral("Something went wrong. Please check your network connection and try again."));
+
+    // The service's own reason is shown where it gave one.
+    flow->handleResultAction(TrovResultAction::export_(TrovOutputFormatV2(FormatType::xlsx), item("e2")));
+    ASSERT_EQ(exports->requests.size(), 3);
+    exports->requests[2].completion(std::nullopt, TrovExportType::xlsx,
+                                    ApiError(VantrelApiError(std::nullopt, QStringLiteral("Table 2 has no rows"),
+                                                             VantrelApiError::ErrorType::unexpectedServerError)));
+    ASSERT_EQ(presenter->failures.size(), 2);
+    EXPECT_EQ(presenter->failures[1].message, QStringLiteral("Table 2 has no rows"));
+
+    // The coordinator learns from the flow whether the result window is on screen.
+    ASSERT_TRUE(exports->resultWindowShown);
+    presenter->shown = true;
+    EXPECT_TRUE(exports->resultWindowShown());
+    presenter->shown = false;
+    EXPECT_FALSE(exports->resultWindowShown());
 }
 
 TEST_F(ResultActions, TheOriginalIsWrittenToTheCachesAndOpenedOnlyWhenItLoads)
