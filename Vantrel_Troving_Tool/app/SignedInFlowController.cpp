@@ -916,9 +916,11 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
         chooseAndRecognizeImages();
         return;
     case Case::pdfConversion:
+        noteTrovAction(QStringLiteral("open_pdf_conversion"));
         showPdfScreen(TrovNavigationState::pdfConversion());
         return;
     case Case::pdfList:
+        CrashReporter::setCustomValue(QStringLiteral("user_action"), QStringLiteral("open_pdf_list"));
         showPdfScreen(TrovNavigationState::pdfList());
         return;
     case Case::openImageExportSettings:

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include "export/DocumentDelivery.h"
@@ -492,6 +493,8 @@ TEST(DocumentDeliveryTest, TheSavePanelProposesTheNameAndNeverReplacesUnasked)
         {"the same again: the existing table.csv is kept", dir.filePath(QStringLiteral("table")),
          QStringLiteral("table (2).csv")},
     };
+    // The panel opens in Downloads, then in the folder of the last file saved.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     for (const Case &c : cases) {
         answer = c.chosen;
         std::optional<DeliveryOutcome> outcome;
@@ -499,6 +502,9 @@ TEST(DocumentDeliveryTest, TheSavePanelProposesTheNameAndNeverReplacesUnasked)
                           [&](const DeliveryOutcome &o) { outcome = o; });
         ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); })) << c.name;
         ASSERT_TRUE(shown) << c.name;
+        EXPECT_EQ(shown->directory, folder) << c.name;
+        if (!c.expectedFile.isEmpty())
+            folder = dir.path();
         EXPECT_EQ(shown->nameFieldStringValue, QStringLiteral("result.csv")) << c.name;
         EXPECT_TRUE(shown->canCreateDirectories);
         EXPECT_TRUE(shown->aboveOtherWindows);
