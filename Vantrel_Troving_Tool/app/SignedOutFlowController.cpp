@@ -244,6 +244,12 @@ void SignedOutFlowController::start()
     m_output->showLogin(weakSelf());
 }
 
+void SignedOutFlowController::setStoreNotice(const QString &text)
+{
+    if (LoginViewController *login = m_output->loginScreen())
+        login->setStoreNotice(text);
+}
+
 void SignedOutFlowController::handleURL(const QUrl &url)
 {
     logAccount(QStringLiteral("Received app scheme URL (ignored, using polling): ")
