@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "app/AppDelegate.h"
 #include "app/Wiring.h"
+#include "platform/StallDetector.h"
 #include "platform/WebView.h"
 
 int main(int argc, char *argv[])
@@ -12,7 +13,9 @@ int main(int argc, char *argv[])
     // after the tray icon.
     vtt::prepareWebEngine();
 
-    QApplication app(argc, argv);
+    vtt::MonitoredApplication app(argc, argv);
+    if (vtt::StallDetector::isRequested())
+        vtt::StallDetector::install();
     QApplication::setApplicationName(QString::fromUtf8(vtt::build::kBundleName));
     QApplication::setApplicationVersion(QString::fromUtf8(vtt::build::kShortVersion));
     QApplication::setOrganizationDomain(QStringLiteral("vantrel.com"));
