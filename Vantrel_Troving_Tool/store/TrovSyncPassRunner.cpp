@@ -83,9 +83,9 @@ void setUncertainCreation(const QString &localId, const std::optional<double> &b
     defaults.synchronize();
 }
 
-// Whether the service may have made the item although the creation failed:
-// everything but a refusal by the service and a request that never left.
-bool creationMayHaveBeenApplied(const TrovApiError &error)
+// Whether the service may have acted on an upload that failed: everything
+// but a refusal by the service and a request that never left.
+bool mayHaveBeenApplied(const TrovApiError &error)
 {
     if (const auto *network = std::get_if<NetworkError>(&error)) {
         switch (network->kind()) {
@@ -362,8 +362,8 @@ void sendCreation(const Run &run, const Trov &trov, const std::function<void()> 
                 else
                     done();
             };
-            if (!creationMayHaveBeenApplied(*error) || !run->current()) {
-                if (!creationMayHaveBeenApplied(*error))
+            if (!mayHaveBeenApplied(*error) || !run->current()) {
+                if (!mayHaveBeenApplied(*error))
                     setUncertainCreation(trov.id, std::nullopt);
                 reportError();
                 return;
@@ -443,27 +443,47 @@ void didConfirmUpdatedTrov(const Run &run, const Trov &confirmed, const Trov &lo
     });
 }
 
+void confirmUpdate(const Run &run, const Trov &trov, const std::function<void()> &done)
+{
+    logSync(QStringLiteral("Succesfully updated trov on cloud ") + trov.id);
+    if (run->state.expired()) {
+        done();
+        return;
+    }
+    run->source->fetchRepeatedly(trov, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts, true,
+                                 [run, trov, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
+                                     didConfirmUpdatedTrov(run, confirmed, trov, done);
+                                 });
+}
+
 void updateOnService(const Run &run, const Trov &trov, const std::function<void()> &done)
 {
     run->api->updateTrov(trov, [run, trov, done](std::optional<TrovApiError> error) {
-        if (error) {
-            logSync(QStringLiteral("Error update trov ") + trov.id + QStringLiteral(",  Error: ")
-                    + localizedDescription(*error));
+        if (!error) {
+            confirmUpdate(run, trov, done);
+            return;
+        }
+        logSync(QStringLiteral("Error update trov ") + trov.id + QStringLiteral(",  Error: ")
+                + localizedDescription(*error));
+        const auto reportError = [run, trov, done, error] {
             if (const auto delegate = delegateOf(run))
                 delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::update, done);
             else
                 done();
+        };
+        if (!mayHaveBeenApplied(*error) || !run->current()) {
+            reportError();
             return;
         }
-        logSync(QStringLiteral("Succesfully updated trov on cloud ") + trov.id);
-        if (run->state.expired()) {
-            done();
-            return;
-        }
-        run->source->fetchRepeatedly(trov, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts,
-                                     true, [run, trov, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
-                                         didConfirmUpdatedTrov(run, confirmed, trov, done);
-                                     });
+        // The service may have made the change: when it shows the item with
+        // the local content, the change is not sent again.
+        run->api->getTrov(trov.id, true, [run, trov, done, reportError](std::optional<Trov> cloud,
+                                                                         std::optional<TrovApiError>) {
+            if (cloud && run->current() && sameContent(*cloud, trov))
+                confirmUpdate(run, trov, done);
+            else
+                reportError();
+        });
     });
 }
 

@@ -357,6 +357,36 @@ TEST_F(SyncPassTest, ACreationWhoseAnswerWasLostIsFoundAndNotSentAgain)
     EXPECT_FALSE(UserDefaults::standard().contains(QString(DefaultsKey::uncertainTrovCreationsKey)));
 }
 
+// A change whose answer was lost is not sent again once the service shows
+// the item with it; one the service never took is.
+TEST_F(SyncPassTest, AChangeWhoseAnswerWasLostIsNotSentAgain)
+{
+    for (const Fault fault : {Fault::lostAnswer, Fault::dropConnection}) {
+        SCOPED_TRACE(FakeTrovService::faultName(fault));
+        const QString id = h.service.addItem("before");
+        h.service.setFaultPolicy({});
+        ASSERT_TRUE(h.runPass());
+        int patches = 0;
+        h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+            if (request.method != "PATCH")
+                return Fault::none;
+            return ++patches == 1 ? fault : Fault::none;
+        });
+        offline([&] {
+            Trov edited = *storedTrov(id);
+            edited.applyEditedContent(std::nullopt, QStringLiteral("after"), std::nullopt);
+            h.repository->updateTrov(edited);
+        });
+        ASSERT_TRUE(h.runPass());
+        ASSERT_TRUE(h.runPass());
+        EXPECT_EQ(patches, fault == Fault::lostAnswer ? 1 : 2);
+        EXPECT_EQ(h.service.item(id)->text, QStringLiteral("after"));
+        ASSERT_TRUE(h.stored(id));
+        EXPECT_FALSE(h.stored(id)->updatedLocally);
+        EXPECT_EQ(h.stored(id)->text, QStringLiteral("after"));
+    }
+}
+
 TEST_F(SyncPassTest, AnUnreachableServiceSendsNoFailureEvent)
 {
     Trov local = editorTrov("offline");
