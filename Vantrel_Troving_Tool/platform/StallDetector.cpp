@@ -47,6 +47,7 @@ std::atomic<int> g_frameCount{-1};
 std::mutex g_stackMutex;
 std::uint64_t g_stackGeneration = 0;
 std::vector<std::string> g_stack;
+std::atomic<int> g_stacksTaken{0};
 
 // The deliveries under way on the main thread, innermost last (main thread only).
 struct Delivery {
@@ -105,6 +106,7 @@ void watch()
         std::lock_guard lock(g_stackMutex);
         g_stackGeneration = generation;
         g_stack = std::move(stack);
+        ++g_stacksTaken;
     }
 }
 
@@ -145,6 +147,11 @@ bool StallDetector::isRequested()
 bool StallDetector::isInstalled()
 {
     return g_installed.load();
+}
+
+int StallDetector::stacksTaken()
+{
+    return g_stacksTaken.load();
 }
 
 void StallDetector::install(double threshold)

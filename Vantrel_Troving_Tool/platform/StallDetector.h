@@ -25,6 +25,8 @@ public:
     // exists. Later calls do nothing.
     static void install(double threshold = defaultThreshold);
     static bool isInstalled();
+    // How many stacks the watchdog has taken so far.
+    static int stacksTaken();
 
     // The application's notify hook (MonitoredApplication calls them).
     static void willDeliver(QObject *receiver, QEvent *event);
