@@ -31,6 +31,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
 #include "platform/MainQueue.h"
+#include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 
 namespace vtt {
@@ -119,6 +120,8 @@ void SignedOutFlowController::onResetAllAppData()
     // value it still holds is written back before the application ends.
     ApplicationController::userDefaults().removePersistentDomain();
     ApplicationControllerStorage::removeStoredAccessToken();
+    // The next run must not find the token: the removal ends first (bounded).
+    SecureStoreWorker::shared().waitForQueuedCalls(3.0);
     restartApp();
 }
 

@@ -290,8 +290,19 @@ bool SecureStoreWorker::isIdle() const
     return d->jobs.empty() && !d->running;
 }
 
+bool SecureStoreWorker::waitForQueuedCalls(double timeout)
+{
+    auto promise = std::make_shared<std::promise<void>>();
+    std::future<void> done = promise->get_future();
+    d->enqueue([promise] { promise->set_value(); });
+    return done.wait_for(std::chrono::duration<double>(timeout)) == std::future_status::ready;
+}
+
 void SecureStoreWorker::shutDown()
 {
+    // What was asked for (a token just stored) gets a moment to land.
+    if (waitForQueuedCalls(1.0))
+        return;
     {
         std::lock_guard lock(d->mutex);
         d->jobs.clear();

@@ -79,8 +79,12 @@ public:
 
     // Whether no call is queued or running.
     bool isIdle() const;
-    // Drops the queued calls and cancels the running one. Called when the
-    // application quits; nothing waits for the worker after that.
+    // Waits at most `timeout` seconds for the calls queued so far; false
+    // when they have not all ended by then.
+    bool waitForQueuedCalls(double timeout);
+    // Gives the queued calls a second, then drops the rest and cancels the
+    // running one. Called when the application quits; nothing waits for the
+    // worker after that.
     void shutDown();
 
     struct Impl;

@@ -56,6 +56,9 @@ struct Delivery {
     int eventType;
 };
 std::vector<Delivery> g_deliveries;
+// The innermost delivery, for the watchdog (class names are static strings).
+std::atomic<const char *> g_currentClass{nullptr};
+std::atomic<int> g_currentEvent{0};
 thread_local bool t_isMainThread = false;
 bool g_wasWaiting = false;
 
@@ -103,6 +106,18 @@ void watch()
         for (int i = 2; i < count; ++i)
             stack.emplace_back(symbols ? symbols[i] : "?");
         std::free(symbols);
+        // Said at once as well: a stall that never ends is never reported
+        // by the main thread.
+        const char *className = g_currentClass.load();
+        std::string text = "Main-loop stall under way: " +
+                           std::to_string((nowNs() - g_lastTransitionNs.load()) / 1'000'000) + " ms " +
+                           (className ? "delivering " + eventName(g_currentEvent.load()).toStdString() + " to " + className
+                                      : std::string("(outside event delivery)")) +
+                           "; main thread:\n";
+        for (const std::string &frame : stack)
+            text += "    " + frame + "\n";
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
         std::lock_guard lock(g_stackMutex);
         g_stackGeneration = generation;
         g_stack = std::move(stack);
@@ -191,7 +206,13 @@ void StallDetector::willDeliver(QObject *receiver, QEvent *event)
     if (!t_isMainThread)
         return;
     transition();
+    // A delivery means the wait is over, whether or not the dispatcher
+    // said it woke up.
+    g_wasWaiting = false;
+    g_waiting = false;
     g_deliveries.push_back({receiver->metaObject()->className(), receiver->objectName(), int(event->type())});
+    g_currentEvent = int(event->type());
+    g_currentClass = g_deliveries.back().className;
 }
 
 void StallDetector::didDeliver()
@@ -201,6 +222,8 @@ void StallDetector::didDeliver()
     transition();
     if (!g_deliveries.empty())
         g_deliveries.pop_back();
+    g_currentClass = g_deliveries.empty() ? nullptr : g_deliveries.back().className;
+    g_currentEvent = g_deliveries.empty() ? 0 : g_deliveries.back().eventType;
 }
 
 bool MonitoredApplication::notify(QObject *receiver, QEvent *event)

@@ -12,8 +12,10 @@ namespace vtt {
 //   Main-loop stall: 612 ms delivering <event type> to <class> "<object name>"
 //
 // followed by the main thread's stack as a watchdog thread took it while the
-// stall lasted. Code outside any event delivery (the start before the event
-// loop runs) is named "(outside event delivery)".
+// stall lasted; the watchdog also says so at once ("Main-loop stall under
+// way: ..." with the stack), for a stall that never ends. Code outside any
+// event delivery (the start before the event loop runs) is named
+// "(outside event delivery)".
 class StallDetector {
 public:
     static constexpr const char *environmentVariable = "VTT_STALL_DETECTOR";

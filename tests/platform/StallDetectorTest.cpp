@@ -1,3 +1,4 @@
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -63,6 +64,9 @@ TEST(StallDetector, AStalledDeliveryIsLoggedWithItsReceiverAndTheMainThreadsStac
     StallDetector::willDeliver(&quick, &event);
     StallDetector::didDeliver();
 
+    // The loop waited for events before this delivery (and may not say
+    // that it woke up).
+    emit QAbstractEventDispatcher::instance()->aboutToBlock();
     QObject receiver;
     receiver.setObjectName(QStringLiteral("slowReceiver"));
     QEvent timer(QEvent::Timer);
@@ -79,6 +83,7 @@ TEST(StallDetector, AStalledDeliveryIsLoggedWithItsReceiverAndTheMainThreadsStac
 
     const QString log = captured.text();
     EXPECT_EQ(log.count(QStringLiteral("Main-loop stall: ")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Main-loop stall under way: ")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral(" ms delivering Timer to QObject \"slowReceiver\""))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("quick")));
     EXPECT_TRUE(log.contains(QStringLiteral("\n    "))) << "the stack follows: " << log.toStdString();
