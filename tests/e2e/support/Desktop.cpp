@@ -448,13 +448,14 @@ AppProcess::~AppProcess()
 
 QList<AppProcess::Stall> AppProcess::stalls() const
 {
-    static const QRegularExpression line(QStringLiteral("^Main-loop stall: (\\d+) ms (.*)$"),
+    // A stall's line, then its stack (indented lines).
+    static const QRegularExpression line(QStringLiteral("^Main-loop stall: (\\d+) ms (.*)$((?:\n    .*$)*)"),
                                          QRegularExpression::MultilineOption);
     QList<Stall> found;
     const QString text = output();
     for (auto match = line.globalMatch(text); match.hasNext();) {
         const auto m = match.next();
-        found.append({m.captured(1).toInt(), m.captured(2)});
+        found.append({m.captured(1).toInt(), m.captured(2), m.captured(3)});
     }
     return found;
 }
@@ -480,6 +481,7 @@ void AppProcess::checkStalls()
     const bool onlyLogged = stallsOnlyLogged();
     for (const Stall &stall : found) {
         std::printf("[stall] %d ms %s\n", stall.milliseconds, qPrintable(stall.what));
+        std::printf("%s\n", qPrintable(stall.stack.mid(1)));
         if (stall.milliseconds > kFailingStallMs && !onlyLogged)
             ADD_FAILURE() << "the main thread stalled for " << stall.milliseconds << " ms "
                           << stall.what.toStdString() << " (the stack is in the application's log)";

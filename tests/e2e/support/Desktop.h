@@ -148,6 +148,7 @@ public:
     struct Stall {
         int milliseconds;
         QString what;
+        QString stack; // the watchdog's, one frame a line
     };
     QList<Stall> stalls() const;
     static bool stallsOnlyLogged();
