@@ -203,6 +203,7 @@ struct SecureStoreWorker::Impl {
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool running = false; // a job is running
+    std::chrono::steady_clock::time_point runningSince;
 
     void loop()
     {
@@ -214,6 +215,7 @@ struct SecureStoreWorker::Impl {
                 job = std::move(jobs.front());
                 jobs.pop_front();
                 running = true;
+                runningSince = std::chrono::steady_clock::now();
             }
             job();
             std::lock_guard lock(mutex);
@@ -300,8 +302,14 @@ bool SecureStoreWorker::waitForQueuedCalls(double timeout)
 
 void SecureStoreWorker::shutDown()
 {
-    // What was asked for (a token just stored) gets a moment to land.
-    if (waitForQueuedCalls(1.0))
+    bool stuck = false;
+    {
+        std::lock_guard lock(d->mutex);
+        stuck = d->running && std::chrono::steady_clock::now() - d->runningSince > std::chrono::milliseconds(250);
+    }
+    // What was asked for (a token just stored) gets a moment to land, unless
+    // the store has stopped answering: then nothing queued would land either.
+    if (!stuck && waitForQueuedCalls(1.0))
         return;
     {
         std::lock_guard lock(d->mutex);

@@ -82,9 +82,9 @@ public:
     // Waits at most `timeout` seconds for the calls queued so far; false
     // when they have not all ended by then.
     bool waitForQueuedCalls(double timeout);
-    // Gives the queued calls a second, then drops the rest and cancels the
-    // running one. Called when the application quits; nothing waits for the
-    // worker after that.
+    // Gives the queued calls a second (none when the running call has hung
+    // for a while), then drops the rest and cancels the running one. Called
+    // when the application quits; nothing waits for the worker after that.
     void shutDown();
 
     struct Impl;
