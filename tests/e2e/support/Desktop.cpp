@@ -453,9 +453,22 @@ QList<AppProcess::Stall> AppProcess::stalls() const
                                          QRegularExpression::MultilineOption);
     QList<Stall> found;
     const QString text = output();
+    // The watchdog's report of the same stall, taken while it lasted.
+    static const QRegularExpression underWay(QStringLiteral("^Main-loop stall under way: .*$((?:\n    .*$)*)"),
+                                             QRegularExpression::MultilineOption);
+    qsizetype lastStackEnd = -1;
     for (auto match = line.globalMatch(text); match.hasNext();) {
         const auto m = match.next();
-        found.append({m.captured(1).toInt(), m.captured(2), m.captured(3)});
+        QString stack = m.captured(3);
+        if (stack.isEmpty()) {
+            for (auto w = underWay.globalMatch(text.left(m.capturedStart())); w.hasNext();) {
+                const auto u = w.next();
+                if (u.capturedStart() > lastStackEnd)
+                    stack = u.captured(1);
+            }
+        }
+        lastStackEnd = m.capturedEnd();
+        found.append({m.captured(1).toInt(), m.captured(2), stack});
     }
     return found;
 }
