@@ -63,6 +63,7 @@ public:
     void applicationWillResignActive() override {}
     void handleURL(const QUrl &url) override;
     void setStoreNotice(const QString &text) override;
+    void performRoute(AppRoute route) override;
 
     // Status item and menu.
     void statusButtonClicked();

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <memory>
 
+#include "platform/RouteCommands.h"
+
 namespace vtt {
 
 class StatusItem;
@@ -26,6 +28,10 @@ public:
     // A line the signed-out popover shows above its form while the stored
     // session cannot be read yet (empty: none). Other flows ignore it.
     virtual void setStoreNotice(const QString &text) { (void)text; }
+    // A route started by a route command or a desktop shortcut: the
+    // signed-in flow runs it as its hot key would; the signed-out flow shows
+    // the sign-in popover.
+    virtual void performRoute(AppRoute route) { (void)route; }
 };
 
 // What a flow reaches back to: the application delegate's status item, which

@@ -2,6 +2,8 @@
 // flow, the switches between flows, URLs, and the check for updates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -45,6 +47,8 @@ struct CountingFlow final : AppFlow {
     void handleURL(const QUrl &url) override { urls << url; }
     void setStoreNotice(const QString &text) override { notice = text; }
     QString notice;
+    QList<AppRoute> routes;
+    void performRoute(AppRoute route) override { routes << route; }
 };
 
 struct CountingUpdater final : AppUpdater {
@@ -168,6 +172,7 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
         const qsizetype eventsBefore = analytics.events().size();
 
         std::vector<qint64> terminated;
+        std::vector<qint64> waitedFor;
         RunningApplications::setProcessTable(
             {[&](const QString &bundle) {
                  std::vector<RunningApplication> list;
@@ -181,6 +186,12 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
              [&](const RunningApplication &application) {
                  terminated.push_back(application.processIdentifier);
                  return !c.refuseTermination;
+             },
+             [&](const RunningApplication &application) {
+                 // Each ended instance is still there when first asked.
+                 const bool asked = std::count(waitedFor.begin(), waitedFor.end(), application.processIdentifier) > 0;
+                 waitedFor.push_back(application.processIdentifier);
+                 return !asked;
              }});
         if (c.token)
             ApplicationControllerStorage().setAccessToken(c.token);
@@ -199,12 +210,23 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
         const QString output = capturedOutput([&] { delegate.applicationWillFinishLaunching(); });
         EXPECT_EQ(output, c.expectedOutput);
         EXPECT_EQ(terminated, c.otherInstances);
+        // Start-up goes on once the ended instances have exited; one that
+        // could not be ended is not waited for.
+        for (qint64 pid : c.otherInstances)
+            EXPECT_EQ(std::count(waitedFor.begin(), waitedFor.end(), pid), c.refuseTermination ? 0 : 2) << pid;
         QDir().mkpath(PDFFileStorage::tempRoot());
         QFile leftover(PDFFileStorage::tempRoot() + QStringLiteral("/export.zip"));
         ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
         leftover.close();
         delegate.applicationDidFinishLaunching();
         EXPECT_FALSE(QFileInfo::exists(PDFFileStorage::tempRoot() + QStringLiteral("/export.zip")));
+        // Without a status area (offscreen) the flow is chosen once the wait
+        // for one has passed.
+        const bool trayless = !StatusItem::isTrayAvailable();
+        if (trayless) {
+            EXPECT_FALSE(delegate.activeFlow());
+            clockScope.clock.advance(AppDelegate::trayWaitSeconds);
+        }
 
         EXPECT_TRUE(ApplicationController::userDefaults().boolean(QString(DefaultsKey::NSApplicationCrashOnExceptions)));
         EXPECT_TRUE(ApplicationController::appId().has_value());
@@ -223,7 +245,6 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
         }
         // With a status area a restored session opens nothing; offscreen there
         // is none, so the signed-in flow starts at once.
-        const bool trayless = !StatusItem::isTrayAvailable();
         EXPECT_EQ(active(delegate)->starts, c.token && trayless ? 1 : 0);
         clockScope.clock.advance(1.0);
         EXPECT_EQ(active(delegate)->starts, 1);
@@ -272,6 +293,7 @@ TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
         int made = 0;
         AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
         delegate.applicationDidFinishLaunching();
+        clockScope.clock.advance(AppDelegate::trayWaitSeconds); // offscreen: no status area comes
         ASSERT_TRUE(test::waitUntil([&] { return secure.store.hangingCalls() == 1; }));
         EXPECT_FALSE(active(delegate)); // the status item is up, no flow yet
         if (c.clickWhileWaiting) {
@@ -353,6 +375,20 @@ TEST_F(Startup, OnlyTheFirstOpenedUrlReachesTheFlowAndActivationIsForwarded)
     delegate.applicationWillResignActive();
     EXPECT_EQ(active(delegate)->becameActive, 1);
     EXPECT_EQ(active(delegate)->resigned, 1);
+}
+
+TEST_F(Startup, ARouteBeforeStartUpChoseAFlowRunsOnTheFirstFlow)
+{
+    int made = 0;
+    AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+    delegate.performRoute(AppRoute::capture);
+    delegate.applicationDidFinishLaunching();
+    clockScope.clock.advance(AppDelegate::trayWaitSeconds);
+    // The flow comes once the keyring has answered.
+    ASSERT_TRUE(test::waitUntil([&] { return active(delegate) != nullptr; }));
+    EXPECT_EQ(active(delegate)->routes, QList<AppRoute>{AppRoute::capture});
+    delegate.performRoute(AppRoute::openApp);
+    EXPECT_EQ(active(delegate)->routes, (QList<AppRoute>{AppRoute::capture, AppRoute::openApp}));
 }
 
 TEST_F(Startup, TabPreferencesAreSavedOnResignAndOnQuit)
