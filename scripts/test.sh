@@ -34,7 +34,9 @@ case "$MODE" in
     # mismatches: QtWebEngineCore (not rebuilt here) trips that check in its
     # own page teardown.
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0}"
-    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" ;;
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    # Every step is slower here: main-thread stalls are logged, not failed.
+    export VTT_STALLS_ONLY_LOGGED=1 ;;
   tsan)
     bash "$ROOT/scripts/setup.sh" --fuzz
     VTT_BUILD_TARGETS="${TSAN_SUITES[*]/#/test_}" \

@@ -5,6 +5,7 @@
 
 #include "contracts/ErrorHandling.h"
 #include "foundation/AppLogger.h"
+#include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/ApplicationActivation.h"
@@ -96,7 +97,15 @@ TrovRemoteDataSource::~TrovRemoteDataSource()
 
 double TrovRemoteDataSource::interval(SyncState state)
 {
-    return state == SyncState::foreground ? kForegroundInterval : kBackgroundInterval;
+    if (state == SyncState::foreground)
+        return kForegroundInterval;
+    // Test resources may shorten the background cadence; shipped ones have
+    // no such entry.
+    bool ok = false;
+    const double configured =
+        AppSettings::string(QStringLiteral("BackgroundSyncInterval"), AppSettings::dictionaries().production, QString())
+            .toDouble(&ok);
+    return ok && configured > 0 ? configured : kBackgroundInterval;
 }
 
 void TrovRemoteDataSource::startUpdates()

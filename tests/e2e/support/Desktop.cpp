@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstdlib>
+#include <thread>
 #include <QThread>
 #include <csignal>
 #include <sys/types.h>
@@ -374,6 +376,20 @@ QString Desktop::screenshot(const QString &name) const
     return result.exitCode == 0 && QFileInfo::exists(path) ? path : QString();
 }
 
+qint64 Desktop::keyringPid() const
+{
+    const CommandResult result =
+        run(QStringLiteral("dbus-send"),
+            {QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.DBus"),
+             QStringLiteral("--print-reply=literal"), QStringLiteral("/"),
+             QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+             QStringLiteral("string:org.freedesktop.secrets")});
+    if (result.exitCode != 0)
+        return 0;
+    const QList<QByteArray> words = result.output.simplified().split(' ');
+    return words.isEmpty() ? 0 : words.last().toLongLong();
+}
+
 std::optional<QString> Desktop::secret(const QString &service, const QString &account) const
 {
     const CommandResult result = run(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
@@ -427,6 +443,63 @@ AppProcess::AppProcess(const Desktop &desktop, const TestResources &resources)
 AppProcess::~AppProcess()
 {
     stop();
+    checkStalls();
+}
+
+QList<AppProcess::Stall> AppProcess::stalls() const
+{
+    // A stall's line, then its stack (indented lines).
+    static const QRegularExpression line(QStringLiteral("^Main-loop stall: (\\d+) ms (.*)$((?:\n    .*$)*)"),
+                                         QRegularExpression::MultilineOption);
+    QList<Stall> found;
+    const QString text = output();
+    // The watchdog's report of the same stall, taken while it lasted.
+    static const QRegularExpression underWay(QStringLiteral("^Main-loop stall under way: .*$((?:\n    .*$)*)"),
+                                             QRegularExpression::MultilineOption);
+    qsizetype lastStackEnd = -1;
+    for (auto match = line.globalMatch(text); match.hasNext();) {
+        const auto m = match.next();
+        QString stack = m.captured(3);
+        if (stack.isEmpty()) {
+            for (auto w = underWay.globalMatch(text.left(m.capturedStart())); w.hasNext();) {
+                const auto u = w.next();
+                if (u.capturedStart() > lastStackEnd)
+                    stack = u.captured(1);
+            }
+        }
+        lastStackEnd = m.capturedEnd();
+        found.append({m.captured(1).toInt(), m.captured(2), stack});
+    }
+    return found;
+}
+
+bool AppProcess::stallsOnlyLogged()
+{
+    // Sanitizer builds, and a machine busier than it has cores, stretch
+    // every step: there a stall says little about the code.
+    if (!qEnvironmentVariableIsEmpty("VTT_STALLS_ONLY_LOGGED"))
+        return true;
+    double load = 0;
+    return getloadavg(&load, 1) == 1 && load > double(std::thread::hardware_concurrency());
+}
+
+void AppProcess::checkStalls()
+{
+    if (m_stallsChecked)
+        return;
+    m_stallsChecked = true;
+    const QList<Stall> found = stalls();
+    if (found.isEmpty())
+        return;
+    const bool onlyLogged = stallsOnlyLogged();
+    for (const Stall &stall : found) {
+        std::printf("[stall] %d ms %s\n", stall.milliseconds, qPrintable(stall.what));
+        std::printf("%s\n", qPrintable(stall.stack.mid(1)));
+        if (stall.milliseconds > kFailingStallMs && !onlyLogged)
+            ADD_FAILURE() << "the main thread stalled for " << stall.milliseconds << " ms "
+                          << stall.what.toStdString() << " (the stack is in the application's log)";
+    }
+    std::fflush(stdout);
 }
 
 QString AppProcess::executable()
@@ -440,6 +513,7 @@ bool AppProcess::start(const QStringList &arguments)
     env.insert(QStringLiteral("VTT_RESOURCES_DIR"), m_resources.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.*=false"));
+    env.insert(QStringLiteral("VTT_STALL_DETECTOR"), QStringLiteral("1"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_logPath, QIODevice::Append);

@@ -82,6 +82,9 @@ public:
 
     // The secret stored for the service and account in the keyring.
     std::optional<QString> secret(const QString &service, const QString &account) const;
+    // The process id of this desktop's keyring daemon (the owner of the
+    // Secret Service name on its bus); 0 when the bus does not say.
+    qint64 keyringPid() const;
 
 private:
     bool startXvfb();
@@ -137,7 +140,22 @@ public:
     // The mapped top-level windows of the process outside the status area.
     QList<quint64> visibleWindows() const;
 
+    // The main-thread stalls the application logged (it runs with the stall
+    // detector on). Once the process is gone, one over kFailingStallMs fails
+    // the case, except under load or in sanitizer builds, where they are
+    // only printed.
+    static constexpr int kFailingStallMs = 500;
+    struct Stall {
+        int milliseconds;
+        QString what;
+        QString stack; // the watchdog's, one frame a line
+    };
+    QList<Stall> stalls() const;
+    static bool stallsOnlyLogged();
+    void checkStalls();
+
 private:
+    bool m_stallsChecked = false;
     const Desktop &m_desktop;
     const TestResources &m_resources;
     QProcess m_process;
