@@ -1,5 +1,7 @@
 #include "support/Desktop.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -495,7 +497,15 @@ void AppProcess::checkStalls()
     for (const Stall &stall : found) {
         std::printf("[stall] %d ms %s\n", stall.milliseconds, qPrintable(stall.what));
         std::printf("%s\n", qPrintable(stall.stack.mid(1)));
-        if (stall.milliseconds > kFailingStallMs && !onlyLogged)
+        // The web engine paints in software under Xvfb, on the main thread
+        // and inside its own library: such a stall is the test desktop's,
+        // not the application's, and is only logged.
+        // Its innermost frames (after the watchdog's signal frames) are then
+        // the engine's own.
+        const QStringList frames = stall.stack.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const bool webEnginePainting = std::any_of(frames.begin(), frames.begin() + std::min<qsizetype>(frames.size(), 6),
+                                                   [](const QString &frame) { return frame.contains(QStringLiteral("libQt6WebEngineCore")); });
+        if (stall.milliseconds > kFailingStallMs && !onlyLogged && !webEnginePainting)
             ADD_FAILURE() << "the main thread stalled for " << stall.milliseconds << " ms "
                           << stall.what.toStdString() << " (the stack is in the application's log)";
     }
