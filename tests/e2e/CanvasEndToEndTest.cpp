@@ -89,6 +89,12 @@ QRect clientRect(const Desktop &desktop, quint64 window)
     return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"));
 }
 
+// The window the desktop's keys go to (_NET_ACTIVE_WINDOW); 0 when none.
+quint64 activeWindow(const Desktop &desktop)
+{
+    return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).output.trimmed().toULongLong();
+}
+
 // The canvas's own window, once it shows.
 std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &app)
 {
@@ -198,16 +204,30 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
         desktop.click(QPoint(popover.right() - 28, top + 24));
         ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s))
             << app.output().toStdString();
-        settle(700ms);
         const quint64 window = *drawingWindow(desktop, app);
+        waitUntil([&] { return clientRect(desktop, window) == placed; }, 10s);
         EXPECT_EQ(clientRect(desktop, window), placed);
         if (launch == 3) {
             EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-detached-restored")).isEmpty());
         }
-        // Closed by the window manager's close key.
-        xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+        // Closed by the window manager's close key, which acts on the active
+        // window: the key is pressed only once the drawing window is the
+        // active one, its activation asked for until it is.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (activeWindow(desktop) == window)
+                    return true;
+                xdotool(desktop, {QStringLiteral("windowactivate"), QString::number(window)});
+                return false;
+            },
+            20s))
+            << "active: " << activeWindow(desktop);
         desktop.key(QStringLiteral("alt+F4"));
-        ASSERT_TRUE(waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 10s));
+        if (!waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 20s)) {
+            desktop.screenshot(QStringLiteral("e2e-canvas-close-failed"));
+            FAIL() << "the drawing window stayed; active: " << activeWindow(desktop) << "\n"
+                   << app.output().toStdString();
+        }
         if (launch == 3) {
             // Dragged off by the tool bar's empty middle, the canvas leaves
             // the popover for its window too.
