@@ -151,10 +151,10 @@ if [ "$MODE" = tsan ]; then
   done
   exit $status
 fi
-# Suites mostly wait on windows and the loopback service, so ctest runs twice
-# as many as there are cores; an end-to-end suite counts as two
-# (tests/e2e/CMakeLists.txt), and suites sharing a server take its lock.
-TEST_JOBS="${VTT_TEST_JOBS:-$((JOBS * 2))}"
+# Suites mostly wait on windows and the loopback service, so ctest has three
+# slots per core; an end-to-end suite takes two (tests/e2e/CMakeLists.txt),
+# and suites sharing a server take its lock.
+TEST_JOBS="${VTT_TEST_JOBS:-$((JOBS * 3))}"
 log=$(mktemp)
 stage_start=$SECONDS
 status=0
