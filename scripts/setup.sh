@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-image-formats-plugins

@@ -97,15 +97,7 @@ TrovRemoteDataSource::~TrovRemoteDataSource()
 
 double TrovRemoteDataSource::interval(SyncState state)
 {
-    if (state == SyncState::foreground)
-        return kForegroundInterval;
-    // Test resources may shorten the background cadence; shipped ones have
-    // no such entry.
-    bool ok = false;
-    const double configured =
-        AppSettings::string(QStringLiteral("BackgroundSyncInterval"), AppSettings::dictionaries().production, QString())
-            .toDouble(&ok);
-    return ok && configured > 0 ? configured : kBackgroundInterval;
+    return (state == SyncState::foreground ? kForegroundInterval : kBackgroundInterval) * AppSettings::intervalScale();
 }
 
 void TrovRemoteDataSource::startUpdates()

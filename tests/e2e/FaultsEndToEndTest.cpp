@@ -574,7 +574,7 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
     LoopbackService service;
     FaultyAccount account(service);
     account.add(QStringLiteral("Already there"));
-    TestResources resources(service.baseUrl(), {{QStringLiteral("BackgroundSyncInterval"), QStringLiteral("3")}});
+    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
     ASSERT_TRUE(resources.isValid());
     ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
 

@@ -64,18 +64,28 @@ Desktop::Desktop(Options options) : m_options(options)
         return;
     if (!startBus())
         return;
-    if (!startProgram(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}))
-        return;
-    const bool managed = waitFor(
-        [&] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .output.contains("window id");
-        },
-        // A loaded machine can take well over ten seconds to start it; the
-        // check itself returns as soon as the manager is there.
-        std::chrono::seconds(60));
+    // A window manager that ended before it took the screen is started
+    // again (twice at most); one that is still starting is waited for.
+    bool managed = false;
+    for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
+        stopProcess(m_windowManager);
+        if (!startProgram(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}))
+            return;
+        waitFor(
+            [&] {
+                managed = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                              .output.contains("window id");
+                return managed || m_windowManager.state() == QProcess::NotRunning;
+            },
+            // A loaded machine can take well over ten seconds to start it;
+            // the check itself returns as soon as the manager is there.
+            std::chrono::seconds(60));
+    }
     if (!managed) {
-        m_failure = QStringLiteral("openbox did not take the screen");
+        m_failure = QStringLiteral("openbox did not take the screen (%1)")
+                        .arg(m_windowManager.state() == QProcess::NotRunning
+                                 ? QStringLiteral("it ended with %1").arg(m_windowManager.exitCode())
+                                 : QStringLiteral("still starting"));
         return;
     }
     if (m_options.trayHost) {
