@@ -28,6 +28,9 @@ PACKAGES=(
   openbox trayer xdotool imagemagick xclip
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
+  # the Wayland desktop of the wayland suite (tests/wayland/desktop.sh)
+  sway swaybg xwayland grim wtype wl-clipboard pipewire wireplumber
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk qt6-wayland
   # application fonts (Inconsolata; IBM Plex Sans comes from npm)
   fonts-inconsolata
 )
