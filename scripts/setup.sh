@@ -35,8 +35,9 @@ PACKAGES=(
   fonts-inconsolata
 )
 
-# Only the benchmarks: the peer they compare with and a bounded CPU load.
-BENCH_PACKAGES=(flameshot stress-ng)
+# Only the benchmarks: the peer they compare with (on Wayland natively, with
+# Qt 5's Wayland platform) and a bounded CPU load.
+BENCH_PACKAGES=(flameshot qtwayland5 stress-ng)
 # Only the fuzz targets and the sanitized test runs.
 FUZZ_PACKAGES=(clang llvm libclang-rt-dev)
 # Only scripts/unreached.py.

@@ -22,6 +22,7 @@
 #                           the output's size in pixels); a plain colour else
 #   VTT_WAYLAND_APP         the executable the capture binding (Ctrl+Super+M)
 #                           runs with --capture; readable by the user
+#   VTT_WAYLAND_SWAY_CONFIG more lines for sway's configuration (bindings)
 #   VTT_WAYLAND_ENV         KEY=VALUE lines added to the desktop's environment
 #                           (the application's resources folder, for one)
 #   XDG_DESKTOP_PORTAL_DIR  the portal files xdg-desktop-portal reads (a
@@ -190,6 +191,7 @@ start() {
     echo "  tray_output *"
     echo "}"
     [ -n "${VTT_WAYLAND_APP:-}" ] && echo "bindsym Ctrl+Mod4+m exec ${VTT_WAYLAND_APP} --capture"
+    [ -n "${VTT_WAYLAND_SWAY_CONFIG:-}" ] && echo "$VTT_WAYLAND_SWAY_CONFIG"
     echo "exec env > $DIR/sway.env.part && mv $DIR/sway.env.part $DIR/sway.env"
   } >"$config"
   [ "$(id -u)" -eq 0 ] && chown "$USER_NAME:$USER_NAME" "$config" "$DIR/tmp"
