@@ -163,6 +163,9 @@ TEST_F(WaylandDesktopTest, TheBindingsCaptureSendsTheDesktopsPixelsAndTheAnswerI
     EXPECT_TRUE(waitUntil([&] { return desktop->clipboard().contains(kFormula); }, 30s))
         << desktop->clipboard().toStdString() << app->output().toStdString();
     desktop->screenshot(QStringLiteral("wayland-result"));
+    // The web engine ran as the desktop's user, with its sandbox unless the
+    // desktop logged that it is off.
+    EXPECT_FALSE(app->output().contains(QStringLiteral("No usable sandbox"))) << app->output().toStdString();
 }
 
 TEST_F(WaylandDesktopTest, TwoOutputsOneAtScaleTwoEachHaveTheirOverlayAndTheirOwnPixels)
