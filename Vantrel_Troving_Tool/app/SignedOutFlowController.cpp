@@ -250,6 +250,13 @@ void SignedOutFlowController::handleURL(const QUrl &url)
                + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment));
 }
 
+void SignedOutFlowController::performRoute(AppRoute)
+{
+    // Every route needs a signed-in user: the sign-in popover opens instead.
+    if (!m_output->isPopoverShown())
+        statusButtonClicked();
+}
+
 // --- status item -------------------------------------------------------------------
 
 void SignedOutFlowController::statusButtonClicked()

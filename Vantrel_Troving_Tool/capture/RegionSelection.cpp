@@ -122,6 +122,8 @@ ScreenshotWindow::ScreenshotWindow(const QRect &contentRect)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
     setGeometry(contentRect);
+    // Full screen on its screen: a tiling desktop neither tiles nor frames it.
+    setWindowState(Qt::WindowFullScreen);
 }
 
 void ScreenshotWindow::setBackdrop(QImage image)

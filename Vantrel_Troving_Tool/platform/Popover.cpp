@@ -357,7 +357,8 @@ void Popover::setPresentation(Presentation presentation)
     const bool visible = m_window->isVisible();
     Qt::WindowFlags flags = presentation == Presentation::attached
         ? (Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
-        : (Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+        // A dialog window: tiling desktops float it instead of tiling it.
+        : (Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     if (keepsAbove())
         flags |= Qt::WindowStaysOnTopHint;
     m_window->setAttached(presentation == Presentation::attached);

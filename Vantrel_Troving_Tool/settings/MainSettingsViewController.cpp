@@ -58,6 +58,15 @@ bool isModifierKey(int key)
 
 } // namespace
 
+namespace {
+QString heldElsewhereNowFormat()
+{
+    return bundleText("preferences.shortcutHeldElsewhereNow.format",
+                      "%1 is used by another program right now, so this shortcut does nothing until "
+                      "that program lets it go or you record another one.");
+}
+} // namespace
+
 std::unique_ptr<LoginItem> MainSettingsViewController::makeDefaultLoginItem()
 {
     return std::make_unique<LoginItem>(Bundle::main().bundleIdentifier());
@@ -295,6 +304,7 @@ void MainSettingsViewController::viewWillAppear()
 {
     showStartAtLogin();
     showEnableSwitches();
+    showRefusedShortcuts();
 }
 
 void MainSettingsViewController::viewWillDisappear()
@@ -482,9 +492,7 @@ void MainSettingsViewController::onChangeEnableSwitch(QObject *sender)
     const StoredHotKey stored = row->stored();
     showMessage({});
     if (row->enabledSwitch->isChecked() && isHeldByAnotherProgram(KeyCombo(stored.carbonKeyCode, stored.carbonModifiers)))
-        showMessage(bundleText("preferences.shortcutHeldElsewhereNow.format",
-                               "%1 is used by another program right now, so this shortcut does nothing until "
-                               "that program lets it go or you record another one.")
+        showMessage(heldElsewhereNowFormat()
                         .arg(shortcutText(stored.carbonKeyCode, stored.carbonModifiers)));
     ((*installer).*(row->install))(stored, true);
 }
@@ -535,6 +543,21 @@ void MainSettingsViewController::onChangeStartAtLogin()
                               .arg(changed.error().description));
     // The switch shows what the desktop will really do.
     showStartAtLogin();
+}
+
+void MainSettingsViewController::showRefusedShortcuts()
+{
+    QStringList refused;
+    const UserDefaults &defaults = ApplicationController::userDefaults();
+    for (const Row &row : m_rows) {
+        const StoredHotKey stored = row.stored();
+        if (defaults.boolean(QString::fromLatin1(row.enableKey))
+            && isHeldByAnotherProgram(KeyCombo(stored.carbonKeyCode, stored.carbonModifiers)))
+            refused << shortcutText(stored.carbonKeyCode, stored.carbonModifiers);
+    }
+    if (!refused.isEmpty())
+        showMessage(heldElsewhereNowFormat()
+                        .arg(refused.join(QStringLiteral(", "))));
 }
 
 void MainSettingsViewController::showMessage(const QString &text)

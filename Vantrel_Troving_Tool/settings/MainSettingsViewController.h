@@ -114,6 +114,8 @@ private:
     void showShortcut(QLabel *label, std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers);
     void showEnableSwitches();
     void showStartAtLogin();
+    // Enabled shortcuts that another program holds now: said in the message.
+    void showRefusedShortcuts();
     void showMessage(const QString &text);
     void applyFonts();
     void storeCheckbox(QCheckBox *checkbox, const char *key);
