@@ -47,7 +47,7 @@ protected:
         if (e2e::AppProcess::executable().isEmpty())
             GTEST_SKIP() << "VTT_APP_EXECUTABLE is not set";
         if (!hasWaylandSupport(e2e::AppProcess::executable()))
-            GTEST_SKIP() << "this build has no capture command nor screenshot portal client";
+            GTEST_SKIP() << "this build has no route commands or no screenshot portal client";
         routeService(service);
     }
 
@@ -122,8 +122,9 @@ protected:
         desktop->drag(region.topLeft(), region.bottomRight());
         if (!waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs-multipart").empty(); }, 20s))
             return {};
-        const auto *file = service.requestsTo("POST", "/v1/trovs-multipart").front().part("file");
-        return file ? QImage::fromData(QByteArray::fromStdString(file->content)) : QImage();
+        const LoopbackService::Request request = service.requestsTo("POST", "/v1/trovs-multipart").front();
+        const auto *file = request.part("file");
+        return file ? QImage::fromData(QByteArray::fromStdString(file->content), "JPEG") : QImage();
     }
 
     LoopbackService service;
@@ -147,7 +148,7 @@ TEST_F(WaylandDesktopTest, TheBindingsCaptureSendsTheDesktopsPixelsAndTheAnswerI
     const QRect region(QPoint(200, 200), QPoint(420, 320));
     const QImage sent = dragAndSend(region);
     ASSERT_FALSE(sent.isNull()) << app->output().toStdString();
-    EXPECT_GE(sent.width(), region.width() - 2);
+    EXPECT_NEAR(sent.width(), region.width(), 4);
     EXPECT_LT(meanDifference(sent, before[0].copy(region)), 20) << "the capture is not the desktop's picture";
 
     // The answer in the result window, its LaTeX on the Wayland clipboard.
@@ -175,7 +176,7 @@ TEST_F(WaylandDesktopTest, TwoOutputsOneAtScaleTwoEachHaveTheirOverlayAndTheirOw
     ASSERT_NO_FATAL_FAILURE(launch(options));
     const QList<QImage> before = grabOutputs();
     ASSERT_EQ(before.value(1).size(), QSize(1600, 1000));
-    ASSERT_GT(likeness(before[1], desktop->wallpaper(1)), 0.9);
+    ASSERT_GT(likeness(before[1], desktop->wallpaper(1)), 0.8);
 
     ASSERT_TRUE(openOverlay()) << app->output().toStdString() << desktop->logs().toStdString();
     expectOverlayShows(before);

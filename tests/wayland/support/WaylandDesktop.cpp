@@ -326,7 +326,7 @@ bool hasWaylandSupport(const QString &executable)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
-    return bytes.contains("--capture") && bytes.contains("org.freedesktop.portal.Screenshot");
+    return bytes.contains("com.vantrel.TrovingTool.") && bytes.contains("org.freedesktop.portal.Screenshot");
 }
 
 } // namespace vtt::test::wayland

@@ -121,8 +121,8 @@ double likeness(const QImage &a, const QImage &b);
 // to the first.
 double meanDifference(const QImage &a, const QImage &b);
 
-// Whether the executable has the Wayland side (the route commands and the
-// screenshot portal): cases that need it skip without.
+// Whether the executable has the Wayland side (the route commands' bus name
+// and the screenshot portal): cases that need it skip without.
 bool hasWaylandSupport(const QString &executable);
 
 } // namespace vtt::test::wayland
