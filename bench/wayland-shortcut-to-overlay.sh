@@ -19,6 +19,7 @@ RUNS="${1:-10}"
 bash "$ROOT/scripts/setup.sh" --bench >&2
 DESKTOP="$ROOT/tests/wayland/desktop.sh"
 WORK=$(mktemp -d)
+chmod 755 "$WORK" # the desktop's user reaches its folder through it
 trap '"$DESKTOP" stop "$WORK/desktop" || true; rm -rf "$WORK"' EXIT
 
 # The desktop's user reads the application, its resources and the probe
@@ -36,8 +37,7 @@ on_desktop() { "$DESKTOP" run "$WORK/desktop" "$@"; }
 # Signed in from an earlier run; the service is not needed for the overlay.
 printf %s bench-token | on_desktop secret-tool store --label=vtt service com.vantrel.troving-tool \
   account accessToken xdg:schema vtt.GenericPassword
-# desktop.sh runs the program in its own place: $! is the application's pid.
-"$DESKTOP" run "$WORK/desktop" "$WORK/desktop/app/vantrel-troving-tool" >"$WORK/app.log" 2>&1 & app=$!
+"$DESKTOP" run "$WORK/desktop" "$WORK/desktop/app/vantrel-troving-tool" >"$WORK/app.log" 2>&1 &
 on_desktop flameshot >"$WORK/flameshot.log" 2>&1 &
 items() {
   on_desktop dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
@@ -55,7 +55,7 @@ measure() { # one run: label, match key, match value, key
   # shellcheck disable=SC2046
   # Closed through the compositor: flameshot's native window has no keyboard
   # focus until clicked, so Escape would not reach it.
-  out=$(on_desktop "$PROBE" "$2" "$3" -- $(press "$4") -- swaymsg -q "[$2=$3] kill" || true)
+  out=$(on_desktop "$PROBE" "$2" "$3" -- $(press "$4") -- swaymsg -q "[$2=\"$3\"] kill" || true)
   echo "${out%%$'\n'*}"
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -68,13 +68,15 @@ summary() { # label, times...
 
 # The signed-in flow takes its routes a moment after the icon shows: the
 # first press that brings the overlay up opens the runs.
+# The overlay is known by its X class (the application runs on XWayland).
+OURS_CLASS="Vantrel Troving Tool"
 for _ in $(seq 1 20); do
-  first=$(measure ours pid "$app" m)
-  [ "$first" != timeout ] && [ -n "$first" ] && break
+  first=$(measure ours class "$OURS_CLASS" m)
+  [[ $first =~ ^[0-9.]+$ ]] && break
 done
 ours=() peer=()
 for run in $(seq 1 "$RUNS"); do
-  t=$(measure ours pid "$app" m); [[ $t =~ ^[0-9.]+$ ]] && ours+=("$t") || echo "ours run $run: $t" >&2
+  t=$(measure ours class "$OURS_CLASS" m); [[ $t =~ ^[0-9.]+$ ]] && ours+=("$t") || echo "ours run $run: $t" >&2
   t=$(measure flameshot app_id flameshot f); [[ $t =~ ^[0-9.]+$ ]] && peer+=("$t") || echo "flameshot run $run: $t" >&2
 done
 [ ${#ours[@]} -gt 0 ] && [ ${#peer[@]} -gt 0 ] || { echo "wayland-shortcut-to-overlay: no measurement" >&2; exit 1; }
@@ -82,4 +84,3 @@ summary "capture shortcut to selection overlay (sway, XWayland, screenshot porta
 summary "flameshot gui to its overlay (same desktop and portal)" "${peer[@]}"
 awk -v a="$(median "${ours[@]}")" -v b="$(median "${peer[@]}")" \
   'BEGIN { printf "ratio ours / flameshot: %.2f (goal < 0.5)\n", a / b }'
-kill "$app" 2>/dev/null || true

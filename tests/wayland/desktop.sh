@@ -132,6 +132,7 @@ start() {
   chmod 700 "$DIR/runtime"
   [ "$(id -u)" -eq 0 ] && chown -R "$USER_NAME:$USER_NAME" "$DIR"
   chmod 755 "$DIR"
+  as_user test -w "$DIR/tmp" || fail "$USER_NAME cannot reach $DIR (each folder above it must be searchable by it)"
 
   rm -f "$DIR/lock"
   ( keeper ) </dev/null >>"$DIR/log/keeper.log" 2>&1 &
