@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QThread>
 #include <cstdio>
 
 #include "BuildInfo.h"
@@ -6,6 +7,7 @@
 #include "app/Wiring.h"
 #include "platform/DesktopSession.h"
 #include "platform/RouteCommands.h"
+#include "platform/RunningApplications.h"
 #include "platform/WebView.h"
 
 int main(int argc, char *argv[])
@@ -22,7 +24,17 @@ int main(int argc, char *argv[])
         return 2;
     }
     if (parsed.route) {
-        switch (vtt::RouteCommands::handOver(*parsed.route, vtt::RouteCommands::activationTokenFromEnvironment())) {
+        const QByteArray token = vtt::RouteCommands::activationTokenFromEnvironment();
+        vtt::RouteCommands::HandOver handedOver = vtt::RouteCommands::handOver(*parsed.route, token);
+        // An instance that is still starting serves its routes in a moment:
+        // it is waited for (a few seconds), never ended by a command.
+        for (int attempt = 0; attempt < 50 && handedOver == vtt::RouteCommands::HandOver::noInstance
+                              && !vtt::RunningApplications::othersOfThisExecutable().empty();
+             ++attempt) {
+            QThread::msleep(100);
+            handedOver = vtt::RouteCommands::handOver(*parsed.route, token);
+        }
+        switch (handedOver) {
         case vtt::RouteCommands::HandOver::handedOver:
             return 0;
         case vtt::RouteCommands::HandOver::failed:

@@ -131,8 +131,15 @@ SignedInPresenter::SignedInPresenter(StatusItem &statusItem, QObject *parent)
     m_popover.shouldDetach = [this] { return popoverShouldDetach(); };
     m_popover.detachableWindow = [this]() -> QWidget * { return detachableWindowForPopover(); };
     connect(&m_popover, &Popover::didDetach, this, [this](QWidget *window) {
+        popoverDidDetach();
         if (auto *canvasWindow = qobject_cast<DetachedCanvasWindow *>(window))
             finishCanvasDetach(*canvasWindow);
+    });
+    // A detached popover closed by its own close button is found again
+    // where it was.
+    connect(&m_popover, &Popover::willClose, this, [this] {
+        if (m_isDetachedState && m_popover.isDetached())
+            rememberPopoverFrame();
     });
     connect(&m_popover, &Popover::windowDidResignKey, this, [this] {
         logLifecycle(QStringLiteral("windowDidResignKey"));
@@ -528,6 +535,20 @@ DetachedCanvasWindow *SignedInPresenter::detachableWindowForPopover()
     return window;
 }
 
+void SignedInPresenter::popoverDidDetach()
+{
+    logLifecycle(QStringLiteral("popoverDidDetach"));
+    rememberPopoverFrame();
+    m_isDetachedState = true;
+    updateAttachWindowButtons();
+    if (const auto delegate = m_presenterDelegate.lock()) {
+        if (ApplicationController::alwaysOnTopInDetachedState()) {
+            if (GlobalEventMonitor *monitor = delegate->eventMonitor())
+                monitor->stop();
+        }
+    }
+}
+
 void SignedInPresenter::finishCanvasDetach(DetachedCanvasWindow &window)
 {
     if (m_pendingDetachWindow != &window || m_detachedCanvasWindow)
@@ -635,8 +656,30 @@ void SignedInPresenter::closePopover()
     }
 }
 
-void SignedInPresenter::placePopover()
+void SignedInPresenter::detachPopover(const QRect &rect)
 {
+    if (m_popover.isShown()) {
+        if (m_popover.isDetached())
+            return;
+        // Hanging from the status item (a failure was shown there): it
+        // leaves for its remembered place.
+        m_popover.close();
+    }
+    m_invisibleWindow = std::make_unique<AnchorWindow>(rect);
+    m_invisibleWindow->orderFront();
+    // Detached before it shows, so its window appears once, with its frame.
+    m_popover.detach();
+    m_popover.show(m_invisibleWindow->frame(), Popover::Edge::below);
+    m_popover.activate();
+    moveToOriginTopLeft();
+}
+
+void SignedInPresenter::placePopover(bool consultDetached)
+{
+    if (consultDetached && m_isDetachedState) {
+        detachPopover(m_originPopoverFrame);
+        return;
+    }
     // In a full-screen window's way the popover hangs from an invisible
     // anchor under the status item, which the window manager keeps above.
     if (StatusItem::isTrayAvailable() && isFullscreenBackdropOnScreen()) {
@@ -791,7 +834,7 @@ void SignedInPresenter::showFailure(const QString &title, const QString &message
                             copiedImage ? localized("failure.labels.copiedImage") : QString());
     m_popover.setContentViewController(m_failure.view);
     m_popover.setContentSize(contentSize(*m_failure.view->view()));
-    placePopover();
+    placePopover(false);
     if (m_closeTimer)
         m_closeTimer->invalidate();
     QPointer<SignedInPresenter> self(this);
@@ -872,6 +915,10 @@ bool SignedInPresenter::showCanvasError(const QString &message)
 
 void SignedInPresenter::rememberPopoverFrame()
 {
+    // While detached, only the detached window's place counts: a failure
+    // shown under the status item meanwhile does not move it.
+    if (m_isDetachedState && !m_popover.isDetached())
+        return;
     const QWidget *window = m_popover.window();
     const QRect frame = window ? window->frameGeometry() : QRect();
     // The screen's y axis points down here: the popover's top edge is its

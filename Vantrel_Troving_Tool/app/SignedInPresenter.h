@@ -110,6 +110,13 @@ public:
     bool popoverShouldDetach();
     DetachedCanvasWindow *detachableWindowForPopover();
     void finishCanvasDetach(DetachedCanvasWindow &window);
+    // The popover left the status item (at the end of the canvas's drag-off):
+    // from now on it shows detached where it was, with the attach buttons,
+    // until one of them is pressed.
+    void popoverDidDetach();
+    // Shows the popover detached from an anchor under `rect` (the remembered
+    // frame) with its top-left corner at the remembered place.
+    void detachPopover(const QRect &rect);
 
     // The parts, for tests.
     Popover &popover() { return m_popover; }
@@ -143,9 +150,11 @@ private:
     void handleNavigationViewAction(const NavigationAction &action);
     void handleResultViewAction(const TrovResultAction &action);
     void forwardNavigationAction(const NavigationAction &action);
-    // Shows the popover at the status item, under the anchor window in a
+    // Shows the popover detached where it was while in the detached state
+    // (unless `consultDetached` is false: a failure always hangs from the
+    // status item), else at the status item, under the anchor window in a
     // full-screen space; the popover is activated.
-    void placePopover();
+    void placePopover(bool consultDetached = true);
     void makeKeyAndRaise();
     void setLevel(int level, const char *label);
     void updateAttachWindowButtons();

@@ -49,10 +49,19 @@ void sendRootMessage(Display *display, Window window, Atom type, long data0, lon
     XFlush(display);
 }
 
+std::optional<bool> g_fullScreenForTesting;
+
 } // namespace
+
+void setActiveWindowFullScreenForTesting(std::optional<bool> fullScreen)
+{
+    g_fullScreenForTesting = fullScreen;
+}
 
 bool isActiveWindowFullScreen()
 {
+    if (g_fullScreenForTesting)
+        return *g_fullScreenForTesting;
     Display *display = qtDisplay();
     if (!display)
         return false;

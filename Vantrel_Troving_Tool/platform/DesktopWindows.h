@@ -18,6 +18,8 @@ namespace DesktopWindows {
 // full-screen space is on screen". False without an X server, without an
 // active window, or when the window manager does not say.
 bool isActiveWindowFullScreen();
+// Tests: the answer isActiveWindowFullScreen() gives (none: ask the server).
+void setActiveWindowFullScreenForTesting(std::optional<bool> fullScreen);
 
 // Asks the window manager to keep the mapped top-level window above the
 // others or to stop doing so (_NET_WM_STATE_ABOVE). Does nothing for a

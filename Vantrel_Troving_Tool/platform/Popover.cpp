@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
 #include "platform/ViewController.h"
 
@@ -183,6 +184,12 @@ protected:
         if (offset.manhattanLength() < QApplication::startDragDistance())
             return;
         m_dragging = false;
+        // A detached popover moves with its background, as by its title bar.
+        if (m_owner->isDetached()) {
+            if (QWindow *handle = windowHandle())
+                handle->startSystemMove();
+            return;
+        }
         m_owner->detachByDrag(offset);
     }
     void mouseReleaseEvent(QMouseEvent *) override { m_dragging = false; }
@@ -275,8 +282,18 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
     const QRect available = DesktopWindows::availableGeometryAt(anchorCentre);
     if (m_presentation == Presentation::attached) {
         m_layout = layout(anchor, preferredEdge, size, available);
+        // A native Wayland window cannot place itself; one of fixed size is
+        // floated by tiling compositors instead of tiled.
+        if (DesktopSession::kind() == DesktopSession::Kind::waylandNative)
+            m_window->setFixedSize(m_layout.frame.size());
         m_window->setGeometry(m_layout.frame);
         m_window->updateMask();
+    } else if (m_presentation == Presentation::detached) {
+        // Below the anchor at first; the owner moves it where it belongs.
+        m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
+        m_window->resize(size);
+        if (!wasShown)
+            m_window->move(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height());
     } else {
         m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
         m_window->resize(size);
@@ -355,18 +372,31 @@ void Popover::setPresentation(Presentation presentation)
     if (!m_window)
         return;
     const bool visible = m_window->isVisible();
-    Qt::WindowFlags flags = presentation == Presentation::attached
-        ? (Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    Qt::WindowFlags flags;
+    switch (presentation) {
+    case Presentation::attached: flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint; break;
+    case Presentation::window:
         // A dialog window: tiling desktops float it instead of tiling it.
-        : (Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+        flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
+        break;
+    case Presentation::detached:
+        flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        break;
+    }
     if (keepsAbove())
         flags |= Qt::WindowStaysOnTopHint;
     m_window->setAttached(presentation == Presentation::attached);
     m_window->setWindowFlags(flags);
-    if (presentation == Presentation::window)
+    if (presentation != Presentation::attached)
         m_window->clearMask();
     if (visible)
         showAgain();
+}
+
+void Popover::detach()
+{
+    if (m_presentation != Presentation::detached)
+        setPresentation(Presentation::detached);
 }
 
 void Popover::setLevel(int level)
@@ -396,7 +426,7 @@ void Popover::applyLevel()
 bool Popover::keepsAbove() const
 {
     // An ordinary window stays among the others (and under its dialogs).
-    return m_level > normalWindowLevel && m_presentation == Presentation::attached;
+    return m_level > normalWindowLevel && m_presentation != Presentation::window;
 }
 
 void Popover::activate()

@@ -32,7 +32,10 @@ public:
     // opens beside the anchor's right edge (the preferred edge "maxX"), the
     // arrow on the popover's left side; it is kept on the screen, not flipped.
     enum class Edge { below, above, right };
-    enum class Presentation { attached, window };
+    // `detached`: left its anchor; a window of its own with the window
+    // manager's frame (moved by its title bar or its background, closed by
+    // its close button), kept above others like the attached popover.
+    enum class Presentation { attached, window, detached };
 
     // Window levels: normal windows, and above them (stay on top).
     static constexpr int normalWindowLevel = 0;
@@ -83,10 +86,13 @@ public:
 
     Presentation presentation() const { return m_presentation; }
     void setPresentation(Presentation presentation);
+    // Leaves the anchor: the detached presentation, shown where it was.
+    void detach();
+    bool isDetached() const { return m_presentation == Presentation::detached; }
 
     // The window level: normalWindowLevel or statusWindowLevel (the default).
-    // Any value above 0 keeps the attached popover above others; the window
-    // presentation is an ordinary window at every level.
+    // Any value above 0 keeps the attached or detached popover above others;
+    // the window presentation is an ordinary window at every level.
     int level() const { return m_level; }
     void setLevel(int level);
 

@@ -25,7 +25,9 @@ ProcessTable &table()
 std::vector<RunningApplication> sameExecutableProcesses()
 {
     std::vector<RunningApplication> found;
-    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    // Read from the process itself: route commands ask before any
+    // application object exists.
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (executable.isEmpty())
         return found;
     const QByteArray display = DesktopSession::normalizedDisplay(qgetenv("DISPLAY"));
@@ -70,6 +72,16 @@ std::vector<RunningApplication> withBundleIdentifier(const QString &bundleIdenti
     if (bundleIdentifier != Bundle::main().bundleIdentifier())
         return {};
     return sameExecutableProcesses();
+}
+
+std::vector<RunningApplication> othersOfThisExecutable()
+{
+    std::vector<RunningApplication> others;
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const RunningApplication &application : sameExecutableProcesses())
+        if (application.processIdentifier != self)
+            others.push_back(application);
+    return others;
 }
 
 RunningApplication current()

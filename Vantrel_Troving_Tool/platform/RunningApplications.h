@@ -21,6 +21,9 @@ struct RunningApplication {
 namespace RunningApplications {
 std::vector<RunningApplication> withBundleIdentifier(const QString &bundleIdentifier);
 RunningApplication current();
+// The other processes of this executable on this desktop, without asking
+// the bundle (usable before the application object exists).
+std::vector<RunningApplication> othersOfThisExecutable();
 // Ends the process at once (SIGKILL); whether the signal was delivered.
 bool forceTerminate(const RunningApplication &application);
 // Waits, at most the time given, until none of the processes runs any more

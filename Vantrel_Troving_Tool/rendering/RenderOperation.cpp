@@ -57,14 +57,12 @@ void RenderOperation::main()
 
     const auto self = std::static_pointer_cast<RenderOperation>(shared_from_this());
     MainQueue::async([self, content, fontSize, hasTable] {
+        // Gone with its queue: nobody waits for the lane any more. A cancel
+        // that came after the body goes on to the renderer: the handlers
+        // drop the result, and the lane is freed with the renderer's answer.
         const std::shared_ptr<TrovRenderer> renderer = self->m_renderer.lock();
-        if (!renderer || self->isRenderCancelled()) {
-            // Gone with its queue: nobody waits for the lane any more. A
-            // cancel still frees the lane.
-            if (renderer)
-                self->callCompletion(std::nullopt);
+        if (!renderer)
             return;
-        }
         const double scale =
             TrovRenderer::renderScale(self->m_task.exportPreset, TrovRenderer::mainScreenBackingScale());
         renderer->prepare(self->m_task.exportPreset, self->m_task.type, self->m_task.trov, scale);

@@ -33,10 +33,12 @@ struct RendererTask {
 // while the rendering ends later with the call of `completion`.
 //
 // `completion` is called exactly once: with the renderer's error after the
-// task's formats step, or at once with no error when the operation is found
-// cancelled (also when it is cancelled before its queue starts it, so the
-// owner always gets its renderer back). When the renderer is gone it is not
-// called. A cancelled operation calls neither task completion.
+// task's formats step (also when the operation was cancelled after its body
+// ran: the render goes on, its result is dropped), or at once with no error
+// when the body finds the operation cancelled, or when it is cancelled
+// before its queue starts it (the body never runs, but the owner still gets
+// its renderer back). When the renderer is gone it is not called. A
+// cancelled operation calls neither task completion.
 class RenderOperation final : public Operation {
 public:
     using Completion = std::function<void(const std::optional<WebViewRenderingError> &)>;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "SignedInFlowTestSupport.h"
@@ -14,10 +15,12 @@
 #include "capture/CanvasViewController.h"
 #include "capture/StrokeCGView.h"
 #include "foundation/ApplicationController.h"
+#include "platform/DesktopWindows.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowController.h"
 #include "ui/RoundedColoredButton.h"
 
 using namespace vtt;
@@ -356,4 +359,159 @@ TEST_F(DetachedCanvas, OtherContentsStayInThePopoverWhenDragged)
     EXPECT_TRUE(presenter->isPopoverShown());
     EXPECT_FALSE(presenter->hasDetachedCanvasWindow());
     EXPECT_FALSE(presenter->pendingDetachCanvasStash().has_value());
+}
+
+namespace {
+
+// A navigation view that records whether the presenter shows its attach button.
+class AttachAwareNavigationView final : public ViewController, public NavigationViewInput {
+public:
+    NavigationActionCompletion completion;
+    std::optional<bool> detached;
+    void setMainMenu(QMenu *) override {}
+    void setActionCompletion(NavigationActionCompletion c) override { completion = std::move(c); }
+    void setNavigationState(const TrovNavigationState &) override {}
+    void setPopoverDetached(bool d) override { detached = d; }
+};
+
+class DetachedPopover : public DetachedCanvas {
+protected:
+    void SetUp() override
+    {
+        Storyboard::registry(QStringLiteral("Main")).registerScene(QStringLiteral("NavigationWindowController"), [this] {
+            auto window = std::make_unique<WindowController>();
+            auto content = std::make_unique<AttachAwareNavigationView>();
+            navigation = content.get();
+            window->setContentViewController(std::move(content));
+            return std::unique_ptr<QObject>(std::move(window));
+        });
+        DetachedCanvas::SetUp();
+    }
+    void TearDown() override
+    {
+        DetachedCanvas::TearDown();
+        Storyboard::remove(QStringLiteral("Main"));
+    }
+
+    // Drags the canvas popover off; gives the popover's frame before.
+    QRect dragCanvasOff()
+    {
+        CanvasViewController *canvas = showCanvasWithStrokes();
+        if (!canvas)
+            return {};
+        hangFromStatusItem(presenter->popover(), item);
+        const QRect frame = presenter->popover().window()->frameGeometry();
+        dragBackground(canvas->topView, presenter->popover().window(), QPoint(-40, 30));
+        return frame;
+    }
+
+    AttachAwareNavigationView *navigation = nullptr;
+};
+
+bool keptAbove(const Popover &popover)
+{
+    const QWindow *handle = popover.window()->windowHandle();
+    return (handle ? handle->flags() : popover.window()->windowFlags()).testFlag(Qt::WindowStaysOnTopHint);
+}
+
+} // namespace
+
+// The canvas dragged off leaves the popover detached: it comes back where it
+// was, framed, kept above others, with the attach button, and clicks
+// elsewhere no longer close it; the attach button puts it back under the
+// status item.
+TEST_F(DetachedPopover, AfterTheDragOffThePopoverComesBackDetachedUntilAttached)
+{
+    side->monitor.start();
+    const QRect before = dragCanvasOff();
+    ASSERT_TRUE(presenter->hasDetachedCanvasWindow());
+    EXPECT_TRUE(presenter->isDetachedState());
+    EXPECT_EQ(presenter->originTopLeft(), before.topLeft());
+    EXPECT_EQ(navigation->detached, std::optional<bool>(true));
+    EXPECT_FALSE(side->monitor.isRunning());
+    presenter->closeDetachedCanvasWindow();
+
+    Popover &popover = presenter->popover();
+    presenter->showPopoverForCurrentState();
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.contentViewController(), navigation);
+    EXPECT_TRUE(popover.isDetached());
+    EXPECT_EQ(popover.window()->frameGeometry().topLeft(), before.topLeft());
+    EXPECT_TRUE(keptAbove(popover));
+    EXPECT_FALSE(side->monitor.isRunning());
+    // Kept on top when it loses the keyboard.
+    emit popover.windowDidResignKey();
+    EXPECT_TRUE(keptAbove(popover));
+
+    // Moved by the user and closed: it comes back at its new place, also
+    // after a failure, which hangs from the status item meanwhile.
+    const QPoint moved = before.topLeft() + QPoint(50, 40);
+    popover.window()->move(moved);
+    presenter->closePopover();
+    EXPECT_EQ(presenter->originTopLeft(), moved);
+    presenter->showFailure(QStringLiteral("Failed"), QStringLiteral("m"), std::nullopt, false);
+    EXPECT_FALSE(popover.isDetached());
+    presenter->closeResultWindow();
+    presenter->showPopoverForCurrentState();
+    EXPECT_TRUE(popover.isDetached());
+    EXPECT_EQ(popover.window()->frameGeometry().topLeft(), moved);
+    // Closed by its own close button: the place is kept as well.
+    const QPoint movedAgain = moved + QPoint(-20, 10);
+    popover.window()->move(movedAgain);
+    popover.window()->close();
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_EQ(presenter->originTopLeft(), movedAgain);
+
+    presenter->showPopoverForCurrentState();
+    ASSERT_TRUE(navigation->completion);
+    navigation->completion(NavigationAction::plain(NavigationAction::Case::attachWindow));
+    EXPECT_FALSE(presenter->isDetachedState());
+    EXPECT_EQ(navigation->detached, std::optional<bool>(false));
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_FALSE(popover.isDetached());
+    EXPECT_TRUE(side->actions.contains(NavigationAction::Case::attachWindow));
+    // Offscreen there is no tray: it shows as the ordinary window again.
+    EXPECT_EQ(popover.presentation(), Popover::Presentation::window);
+    side->monitor.stop();
+}
+
+// Without "kept on top", clicks elsewhere still close the detached popover
+// and it drops to the normal level where the state says so.
+TEST_F(DetachedPopover, NotKeptOnTopTheDetachedPopoverFollowsTheState)
+{
+    UserDefaults::standard().setBool(QStringLiteral("alwaysOnTopInDetachedStateKey"), false);
+    side->monitor.start();
+    dragCanvasOff();
+    ASSERT_TRUE(presenter->isDetachedState());
+    EXPECT_TRUE(side->monitor.isRunning());
+    presenter->closeDetachedCanvasWindow();
+    presenter->showPopover(TrovNavigationState::pdfConversion(), true);
+    Popover &popover = presenter->popover();
+    ASSERT_TRUE(popover.isDetached());
+    emit popover.windowDidResignKey();
+    EXPECT_EQ(popover.level(), Popover::normalWindowLevel);
+    EXPECT_FALSE(keptAbove(popover));
+    side->monitor.stop();
+}
+
+// A full-screen window counts for the event monitor's rules, except while
+// the detached popover is kept on top; the detached popover still shows
+// detached, not under the full-screen anchor.
+TEST_F(DetachedPopover, AFullScreenWindowDoesNotCountForTheDetachedPopoverKeptOnTop)
+{
+    DesktopWindows::setActiveWindowFullScreenForTesting(true);
+    EXPECT_TRUE(presenter->isFullscreenSpaceActive());
+    presenter->popoverDidDetach();
+    const struct {
+        bool keptOnTop;
+        bool counts;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto &c : cases) {
+        UserDefaults::standard().setBool(QStringLiteral("alwaysOnTopInDetachedStateKey"), c.keptOnTop);
+        EXPECT_TRUE(presenter->isFullscreenBackdropOnScreen());
+        EXPECT_EQ(presenter->isFullscreenSpaceActive(), c.counts) << c.keptOnTop;
+    }
+    presenter->showPopoverForCurrentState();
+    EXPECT_TRUE(presenter->popover().isDetached());
+    DesktopWindows::setActiveWindowFullScreenForTesting(std::nullopt);
 }

@@ -367,6 +367,34 @@ TEST_F(SignedInFlowTest, CaptureHotKeyRecognisesStoresAndShowsTheItem)
     EXPECT_EQ(UserSession::current()->userInfo()->remainingTrovs, 41);
 }
 
+// A detached popover: a new item is shown at its remembered place, and while
+// it is kept on top, the application losing the focus leaves its level.
+TEST_F(SignedInFlowTest, ADetachedPopoverShowsTheItemAtItsPlaceAndKeepsItsLevel)
+{
+    signIn();
+    makeFlow();
+    presenter->detached = true;
+    service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
+    captureOneItem();
+    ASSERT_EQ(presenter->results.size(), 1);
+    EXPECT_EQ(presenter->placement.first(), QStringLiteral("rememberPopoverFrame"));
+    EXPECT_EQ(presenter->placement.last(), QStringLiteral("moveToOriginTopLeft"));
+
+    const struct {
+        bool detached;
+        bool keptOnTop;
+        bool levelChanges;
+    } cases[] = {{true, true, false}, {true, false, true}, {false, true, true}};
+    for (const auto &c : cases) {
+        presenter->detached = c.detached;
+        UserDefaults::standard().setBool(QStringLiteral("alwaysOnTopInDetachedStateKey"), c.keptOnTop);
+        presenter->placement.clear();
+        flow->applicationWillResignActive();
+        EXPECT_EQ(presenter->placement.contains(QStringLiteral("setStateDependentWindowLevel")), c.levelChanges)
+            << c.detached << c.keptOnTop;
+    }
+}
+
 // The same road into the real item store: the item is in the SQLite store
 // (it is shown only once the store reports its place), and the sign-out
 // empties the store.

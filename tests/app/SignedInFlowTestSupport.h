@@ -120,15 +120,17 @@ struct FakePresenter final : SignedInPresenterInput {
     }
     void showCanvas() override { calls << QStringLiteral("showCanvas"); }
     void popOutCanvas() override { calls << QStringLiteral("popOutCanvas"); }
-    void rememberPopoverFrame() override {}
+    // The placement calls of a detached popover, apart from `calls`.
+    QStringList placement;
+    void rememberPopoverFrame() override { placement << QStringLiteral("rememberPopoverFrame"); }
     void presentPopover() override
     {
         shown = true;
         calls << QStringLiteral("presentPopover");
     }
-    void moveToOriginTopLeft() override {}
+    void moveToOriginTopLeft() override { placement << QStringLiteral("moveToOriginTopLeft"); }
     void setTopMostWindowLevel() override {}
-    void setStateDependentWindowLevel() override {}
+    void setStateDependentWindowLevel() override { placement << QStringLiteral("setStateDependentWindowLevel"); }
     bool isFullscreenSpaceActive() const override { return false; }
     bool isFullscreenBackdropOnScreen() const override { return false; }
     void closeDetachedCanvasWindow() override { calls << QStringLiteral("closeDetachedCanvasWindow"); }

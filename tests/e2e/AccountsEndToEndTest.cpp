@@ -2,7 +2,8 @@
 // second factor, gets items and changes settings, signs out from the status
 // menu and leaves nothing behind for the next user, who signs in and sees
 // only their own items, also after a restart; and a user who quits from the
-// status menu finds everything as left after the restart.
+// status menu finds everything as left after the restart. On the way, the
+// Original tab's copy button lights up under the pointer.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -38,6 +39,8 @@ const QPoint kSvgSwitch(683, 431);
 // Inside the result window's two tabs, clear of their titles.
 const QPoint kOcrTab(14, 65);
 const QPoint kOriginalTab(82, 65);
+// The Original tab's "Copy PNG" button (its top left), in the result window.
+const QPoint kOriginalCopyButton(12, 196);
 
 // A property-list file of the application as a dictionary (empty when
 // missing or unreadable).
@@ -200,6 +203,20 @@ bool carriedAfter(const LoopbackService &service, std::size_t from, const std::s
     return false;
 }
 
+// The pixels of the area in the light blue of a hovered button's title and
+// image.
+int hoverBluePixels(const QString &screenshot, const QRect &area)
+{
+    const QImage screen(screenshot);
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            count += c.blue() > 200 && c.green() > 130 && c.red() < 150 ? 1 : 0;
+        }
+    return count;
+}
+
 bool allStartWith(const QStringList &names, const QString &prefix)
 {
     for (const QString &name : names)
@@ -256,7 +273,22 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
     settle(2000ms);
     desktop.key(QStringLiteral("shift+Down"));
     settle(1500ms);
-    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-accounts-ada-original-tab")).isEmpty());
+    const QString originalTab = desktop.screenshot(QStringLiteral("e2e-accounts-ada-original-tab"));
+    EXPECT_FALSE(originalTab.isEmpty());
+    // Its "Copy PNG" button lights up under the pointer and goes back after.
+    const std::optional<QRect> result = resultWindow(desktop, app);
+    ASSERT_TRUE(result);
+    const QRect copyButton(result->topLeft() + kOriginalCopyButton, QSize(80, 18));
+    EXPECT_EQ(hoverBluePixels(originalTab, copyButton), 0);
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(copyButton.center().x()),
+                                            QString::number(copyButton.center().y())});
+    settle(700ms);
+    const QString hovered = desktop.screenshot(QStringLiteral("e2e-accounts-original-tab-hover"));
+    EXPECT_GT(hoverBluePixels(hovered, copyButton), 20);
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(result->left() + 400),
+                                            QString::number(result->top() + 130)});
+    settle(700ms);
+    EXPECT_EQ(hoverBluePixels(desktop.screenshot(QStringLiteral("e2e-accounts-original-tab-left")), copyButton), 0);
 
     // An account-bound switch (itemized lists, advanced pane) and one that
     // is not (hide on capture, general pane).

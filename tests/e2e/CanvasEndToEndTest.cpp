@@ -1,7 +1,8 @@
 // The handwriting canvas in the real application: opened from the navigation
 // bar, strokes drawn with XTest, popped out into its own window, scanned
 // there (the service receives the strokes), the window's frame found again
-// after two restarts, and the canvas dragged off the status item.
+// after two restarts, and the canvas dragged off the status item, which
+// leaves the popover detached until its attach button is pressed.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -87,6 +88,33 @@ QRect clientRect(const Desktop &desktop, quint64 window)
         return at < 0 ? -1 : info.mid(at + int(qstrlen(label))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
     };
     return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"));
+}
+
+// How far the window manager's frame reaches above the client area (its
+// title bar); 0 for an undecorated window.
+int titleBarHeight(const Desktop &desktop, quint64 window)
+{
+    const QString info = QString::fromUtf8(
+        desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}).output);
+    const QLatin1String label("Relative upper-left Y:");
+    const int at = info.indexOf(label);
+    return at < 0 ? -1 : info.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+}
+
+// The application's largest visible window: the popover (the anchor it may
+// hang from is a visible window too, of 20 x 1).
+std::optional<quint64> largestWindow(const Desktop &desktop, const AppProcess &app)
+{
+    std::optional<quint64> largest;
+    int area = 0;
+    for (quint64 window : app.visibleWindows()) {
+        const QRect geometry = desktop.windowGeometry(window);
+        if (geometry.width() * geometry.height() > area) {
+            area = geometry.width() * geometry.height();
+            largest = window;
+        }
+    }
+    return largest;
 }
 
 // The canvas's own window, once it shows.
@@ -223,4 +251,70 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
         }
         app.stop();
     }
+}
+
+// The canvas dragged off the status item leaves the popover detached: opened
+// again from the status item it shows framed by the window manager where it
+// was, with the attach button in the navigation bar; that button hangs it
+// from the status item again.
+TEST_F(CanvasEndToEnd, TheDraggedOffCanvasLeavesThePopoverDetachedUntilItIsAttached)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_TRUE(desktop.storeAccessToken());
+
+    AppProcess app(desktop, resources);
+    const QRect popover = openCanvas(desktop, app);
+    ASSERT_GE(popover.width(), 1025) << app.output().toStdString();
+    const int barTop = popover.bottom() - 545;
+    drawStroke(desktop, {{popover.left() + 700, barTop + 24}, {popover.left() + 690, barTop + 60},
+                         {popover.left() + 650, barTop + 140}, {popover.left() + 600, barTop + 200}});
+    ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s)) << app.output().toStdString();
+    settle(700ms);
+    const quint64 drawing = *drawingWindow(desktop, app);
+    xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(drawing)});
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 10s));
+
+    // Opened from the status item: detached, at the popover's old top left,
+    // under a title bar of its own.
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    desktop.click(icon.center());
+    ASSERT_TRUE(waitUntil([&] { return largestWindow(desktop, app).has_value(); }, 10s));
+    settle(1000ms);
+    const quint64 detached = *largestWindow(desktop, app);
+    const QRect client = clientRect(desktop, detached);
+    EXPECT_GT(titleBarHeight(desktop, detached), 0);
+    EXPECT_NEAR(client.left(), popover.left(), 12);
+    EXPECT_NEAR(client.top(), popover.top(), 12);
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(client.right() - 64),
+                                            QString::number(client.top() + 24)});
+    settle(500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-popover-detached")).isEmpty());
+
+    // Its attach button, left of the bar's "more" button.
+    desktop.click(QPoint(client.right() - 64, client.top() + 24));
+    // Hanging from the status item again, without a frame.
+    QRect attached;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<quint64> window = largestWindow(desktop, app);
+            if (!window || titleBarHeight(desktop, *window) != 0)
+                return false;
+            attached = clientRect(desktop, *window);
+            return true;
+        },
+        10s))
+        << app.output().toStdString();
+    settle(700ms);
+    EXPECT_NEAR(attached.top(), icon.bottom() + 1, 12);
+    EXPECT_LE(attached.left(), icon.center().x());
+    EXPECT_GE(attached.right(), icon.center().x());
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-popover-attached-again")).isEmpty());
+    app.stop();
 }

@@ -1,6 +1,7 @@
 // The command a desktop's shortcut settings bind: a second start with
 // --capture hands the route to the running instance and exits at once; the
-// instance opens its selection overlay and keeps running.
+// instance opens its selection overlay and keeps running. Without an
+// instance the command starts one that runs the route.
 #include <gtest/gtest.h>
 
 #include "support/AppSession.h"
@@ -53,4 +54,16 @@ TEST_F(RouteCommandsEndToEnd, ACaptureCommandHandsTheRouteToTheRunningInstance)
     EXPECT_EQ(unknown.exitCode(), 2);
     EXPECT_TRUE(unknown.output().contains(QStringLiteral("--capture"))) << unknown.output().toStdString();
     EXPECT_TRUE(instance.isRunning());
+
+    // With no instance running, the command's process becomes the instance
+    // and runs its route once signed in.
+    instance.stop();
+    AppProcess becomes(desktop, resources);
+    ASSERT_TRUE(becomes.start({QStringLiteral("--capture")}));
+    ASSERT_TRUE(waitUntil([&] { return !becomes.visibleWindows().isEmpty(); }, 20s)) << becomes.output().toStdString();
+    EXPECT_TRUE(becomes.isRunning());
+    EXPECT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(becomes.pid()).isEmpty(); }, 10s));
+    desktop.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return becomes.visibleWindows().isEmpty(); }, 10s));
+    EXPECT_TRUE(becomes.isRunning());
 }

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "platform/ApplicationMover.h"
+#include "platform/Bundle.h"
+#include "platform/DesktopEntry.h"
 #include "platform/DesktopSession.h"
 #include "platform/RouteCommands.h"
+#include "support/TempHome.h"
 
 using namespace vtt;
 
@@ -171,4 +179,25 @@ TEST(RouteCommandsArguments, TheActivationTokenIsTakenFromTheEnvironmentWhenItIs
     ScopedVariable activation("XDG_ACTIVATION_TOKEN", QByteArray(4096, 'a'));
     ScopedVariable startup("DESKTOP_STARTUP_ID", QByteArray());
     EXPECT_TRUE(RouteCommands::activationTokenFromEnvironment().isEmpty());
+}
+
+TEST(DesktopEntryActions, TheInstalledEntryOffersTheFourRoutes)
+{
+    test::TempHome home;
+    ApplicationMover::offerToInstall();
+    QFile entry(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/") + Bundle::main().bundleIdentifier()
+                + QStringLiteral(".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nActions=capture;latex-editor;markdown-editor;open-app;\n"))) << text.toStdString();
+    const QString program = DesktopEntry::execArgument(QCoreApplication::applicationFilePath());
+    for (AppRoute route : RouteCommands::allRoutes) {
+        const QString group = QStringLiteral("\n[Desktop Action ") + RouteCommands::routeName(route)
+            + QStringLiteral("]\nName=") + RouteCommands::title(route) + QStringLiteral("\nExec=") + program
+            + QLatin1Char(' ') + RouteCommands::option(route) + QLatin1Char('\n');
+        EXPECT_TRUE(text.contains(group)) << text.toStdString();
+    }
+    // The actions come after the main group, which keeps its own Exec.
+    EXPECT_LT(text.indexOf(QStringLiteral("\nExec=") + program + QLatin1Char('\n')),
+              text.indexOf(QStringLiteral("[Desktop Action")));
 }

@@ -1,11 +1,12 @@
-// The render queues over scripted pages: order, one task per page, readiness
-// after failures, cancellation, a renderer that gives up, and the failure
-// reports.
+// The render queues and the render operation over scripted pages: order,
+// one task per page, readiness after failures, cancellation, a renderer that
+// gives up, and the failure reports.
 #include <gtest/gtest.h>
 
 #include "support/RecordingAnalytics.h"
 #include "platform/Scheduler.h"
 #include "rendering/AsyncRenderQueue.h"
+#include "rendering/RenderQueue.h"
 #include "support/WaitUntil.h"
 #include "FakeRendererPages.h"
 
@@ -278,5 +279,127 @@ TEST(AsyncRenderQueueTeardown, DestroyingTheQueueMidTaskNeitherHangsNorCallsComp
             waitUntil([] { return false; }, std::chrono::milliseconds(2));
             EXPECT_TRUE(journal.events.isEmpty()) << int(moment) << " " << journal.events.join(u',').toStdString();
         }
+    }
+}
+
+// The single-renderer queue: it builds its page at once, starts nothing before
+// the page is ready, takes high-priority tasks first, and after a failed task
+// waits for the rebuilt page.
+TEST(SingleRenderQueue, HighPriorityFirstAndAFailedTaskWaitsForTheRebuiltPage)
+{
+    ScopedManualClock time;
+    FakeRendererPages pages;
+    Journal journal;
+    auto queue = std::make_unique<RenderQueue>([&] { return pages.makeRenderer(); });
+    EXPECT_EQ(queue->operations().name(), QStringLiteral("render.trov.image.queue"));
+    EXPECT_EQ(queue->operations().maxConcurrentOperationCount(), 1);
+    EXPECT_EQ(queue->renderer()->delegate(), queue.get());
+    EXPECT_EQ(pages.builtCount(), 1);
+    EXPECT_FALSE(queue->isQueueReady());
+
+    queue->takeTask(); // nothing waits: nothing happens
+    queue->normalPriorityTasks.append(journal.task(QStringLiteral("n")));
+    queue->highPriorityTasks.append(journal.task(QStringLiteral("h")));
+    queue->takeTask();
+    waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_TRUE(journal.events.isEmpty()); // the page is not ready yet
+    pages.finishLoading();
+    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 4; }));
+    EXPECT_EQ(journal.events, done({"h", "n"}));
+    EXPECT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+
+    pages.answerWithoutSize = true;
+    queue->highPriorityTasks.append(journal.task(QStringLiteral("x")));
+    queue->takeTask();
+    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 6; }));
+    EXPECT_EQ(journal.events.mid(4), (QStringList{QStringLiteral("render:x:error"), QStringLiteral("formats:x:error")}));
+    EXPECT_TRUE(waitUntil([&] { return pages.builtCount() == 2; }));
+    EXPECT_FALSE(queue->isQueueReady());
+    pages.answerWithoutSize = false;
+    queue->normalPriorityTasks.append(journal.task(QStringLiteral("y")));
+    queue->takeTask();
+    waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(journal.events.size(), 6);
+    pages.finishLoading();
+    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 8; }));
+    EXPECT_EQ(journal.events.mid(6), done({"y"}));
+    queue->operations().waitUntilAllOperationsAreFinished();
+    waitUntil([] { return false; }, std::chrono::milliseconds(20));
+}
+
+// An operation cancelled while it waits on its queue never runs: no task
+// completion is called, yet the lane opens again and the next task renders.
+TEST(SingleRenderQueue, ATaskCancelledWhileQueuedFreesTheQueueForTheNext)
+{
+    ScopedManualClock time;
+    FakeRendererPages pages;
+    Journal journal;
+    auto queue = std::make_unique<RenderQueue>([&] { return pages.makeRenderer(); });
+    pages.finishLoading();
+    ASSERT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+
+    queue->operations().setSuspended(true);
+    queue->highPriorityTasks.append(journal.task(QStringLiteral("a")));
+    queue->takeTask();
+    EXPECT_FALSE(queue->isQueueReady());
+    queue->operations().cancelAllOperations();
+    queue->operations().setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+    EXPECT_TRUE(pages.texts().isEmpty());
+    EXPECT_TRUE(journal.events.isEmpty());
+
+    queue->highPriorityTasks.append(journal.task(QStringLiteral("b")));
+    queue->takeTask();
+    ASSERT_TRUE(waitUntil([&] { return journal.events.size() == 2; }));
+    EXPECT_EQ(journal.events, done({"b"}));
+    queue->operations().waitUntilAllOperationsAreFinished();
+    waitUntil([] { return false; }, std::chrono::milliseconds(20));
+}
+
+// A cancel that comes after the body ran, before the main thread started the
+// render or while the page works on it: the render goes on, its result is
+// dropped, and the operation still completes with the renderer's error.
+TEST(RenderOperationCancel, ACancelAfterTheBodyDropsTheResultAndReportsTheRenderersError)
+{
+    enum class Moment { beforeTheMainThread, onThePage };
+    for (Moment moment : {Moment::beforeTheMainThread, Moment::onThePage}) {
+        ScopedManualClock time;
+        FakeRendererPages pages;
+        Journal journal;
+        std::shared_ptr<TrovRenderer> renderer = pages.makeRenderer();
+        renderer->setUp();
+        pages.finishLoading();
+        ASSERT_TRUE(waitUntil([&] { return renderer->isReady(); }));
+        pages.answerWithoutSize = true;
+        QPointer<ScriptedWebView> page = pages.current();
+        page->setHoldsCompletions(moment == Moment::onThePage);
+
+        auto operation = std::make_shared<RenderOperation>(renderer, journal.task(QStringLiteral("a")));
+        int completions = 0;
+        std::optional<WebViewRenderingError> reported;
+        operation->setCompletion([&](const std::optional<WebViewRenderingError> &error) {
+            ++completions;
+            reported = error;
+        });
+        OperationQueue operations(QStringLiteral("test.render"), 1);
+        operations.addOperation(operation);
+        if (moment == Moment::beforeTheMainThread) {
+            // The main thread is held until the body returned.
+            operations.waitUntilAllOperationsAreFinished();
+            EXPECT_TRUE(operation->isFinished());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return page->pendingCount() > 0; }));
+        }
+        operation->cancel();
+        for (int round = 0; round < 200 && completions == 0; ++round) {
+            if (page)
+                page->deliverPending();
+            waitUntil([] { return false; }, std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(completions, 1) << int(moment);
+        ASSERT_TRUE(reported.has_value()) << int(moment);
+        EXPECT_EQ(reported->type, ErrorType::renderError);
+        EXPECT_TRUE(journal.events.isEmpty()) << journal.events.join(u',').toStdString();
+        EXPECT_EQ(pages.texts().size(), 1);
     }
 }

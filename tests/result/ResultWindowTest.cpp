@@ -3,7 +3,10 @@
 // order, the OCR tab's copies and the Original tab's image with its retry.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
 #include <QPushButton>
 #include <algorithm>
 
@@ -13,6 +16,8 @@
 #include "result/WebContentLayout.h"
 #include "result/tabs/TrovOCRResultViewController.h"
 #include "result/tabs/TrovOriginResultViewController.h"
+#include "support/WaitUntil.h"
+#include "ui/ButtonImages.h"
 #include "ResultWindowTestSupport.h"
 
 using namespace vtt;
@@ -409,6 +414,25 @@ TEST_F(ResultContainerTest, OcrTabSelectsThePreferredFormatWhenTheFormatsArrive)
     EXPECT_EQ(copies().first().format()->data, QStringLiteral("Hello world"));
 }
 
+// The attach button shows only while the popover is detached, in either
+// mode, and asks to attach.
+TEST_F(ResultContainerTest, TheAttachButtonShowsWhileThePopoverIsDetached)
+{
+    showFully(ItemKind::formula, makeItem(ItemKind::formula));
+    QAbstractButton *attach = container->toolbar().attachWindowButton;
+    EXPECT_TRUE(attach->isHidden());
+    container->setPopoverDetached(true);
+    EXPECT_FALSE(attach->isHidden());
+    showFully(ItemKind::text, makeItem(ItemKind::text));
+    EXPECT_FALSE(attach->isHidden());
+    actions.clear();
+    attach->click();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.last().kind(), Case::attachWindow);
+    container->setPopoverDetached(false);
+    EXPECT_TRUE(attach->isHidden());
+}
+
 // --- the Original tab ---------------------------------------------------------------------------
 
 TEST_F(ResultContainerTest, OriginalTabLoadsWithRetry)
@@ -456,6 +480,93 @@ TEST_F(ResultContainerTest, OriginalTabLoadsWithRetry)
     EXPECT_EQ(copies().last().format()->data, QStringLiteral("https://images.example/formula"));
     EXPECT_FALSE(origin->isImageCopied());
     EXPECT_EQ(ContainerTabsCarrier::shared().preferredFormat(Kind::origin).type, Type::urlRaw);
+}
+
+namespace {
+
+QImage iconImage(const QIcon &icon)
+{
+    return icon.pixmap(QSize(16, 16)).toImage();
+}
+
+} // namespace
+
+// The Original tab's two buttons: the hover image and title colour only while
+// a button can be pressed, the normal ones on leaving and for a new item; the
+// tracking areas carry the buttons' names, and other names change nothing.
+TEST_F(ResultContainerTest, OriginalTabButtonsHover)
+{
+    resetCarrier(kOriginTop);
+    showFully(ItemKind::formula, makeItem(ItemKind::formula));
+    TitledButton *copy = origin->copyOriginButton();
+    TitledButton *open = origin->openOriginButton();
+    const ToolbarButton copyKind(ToolbarButton::copyRendered);
+    const ToolbarButton openKind(ToolbarButton::openRendered);
+    ASSERT_NE(iconImage(copyKind.hoverImage()), iconImage(copyKind.normalImage()));
+    const QVariantMap copyInfo{{QStringLiteral("btnName"), QStringLiteral("copyRenderedButtonName")}};
+    const QVariantMap openInfo{{QStringLiteral("btnName"), QStringLiteral("openRenderedButtonName")}};
+    const auto looks = [](TitledButton *button, const ToolbarButton &kind, bool hovered) {
+        return iconImage(button->icon()) == iconImage(hovered ? kind.hoverImage() : kind.normalImage())
+            && button->attributedTitle().color == (hovered ? kTabHoverTitleColor : kTabTitleColor);
+    };
+
+    // The image failed: disabled buttons do not light up, leaving restores.
+    images->answer(false);
+    ASSERT_FALSE(copy->isEnabled());
+    origin->mouseEntered(copyInfo);
+    EXPECT_TRUE(looks(copy, copyKind, false));
+    origin->mouseExited(copyInfo);
+    EXPECT_TRUE(looks(copy, copyKind, false));
+
+    origin->retryOriginButton()->click();
+    images->answer(true);
+    ASSERT_TRUE(copy->isEnabled());
+    // The pointer over the button itself reaches its tracking area.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(copy, &enter);
+    EXPECT_TRUE(looks(copy, copyKind, true));
+    EXPECT_TRUE(looks(open, openKind, false));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(copy, &leave);
+    EXPECT_TRUE(looks(copy, copyKind, false));
+
+    origin->mouseEntered(openInfo);
+    EXPECT_TRUE(looks(open, openKind, true));
+    // Other names, and user info without a text, are ignored.
+    origin->mouseExited({{QStringLiteral("btnName"), QStringLiteral("copyOriginButtonName")}});
+    origin->mouseExited({{QStringLiteral("btnName"), 3}});
+    EXPECT_TRUE(looks(open, openKind, true));
+    // A new item starts with the normal images.
+    showFully(ItemKind::text, makeItem(ItemKind::text));
+    EXPECT_TRUE(looks(open, openKind, false));
+}
+
+// Pressing the copy button presses the image in and lets it out again, and
+// copies the image.
+TEST_F(ResultContainerTest, OriginalTabCopyButtonAnimatesTheImage)
+{
+    resetCarrier(kOriginTop);
+    showFully(ItemKind::formula, makeItem(ItemKind::formula));
+    images->answer(true);
+    actions.clear();
+    TabImageView *image = origin->originImageView();
+    origin->copyOriginButton()->click();
+    ASSERT_EQ(copies().size(), 1);
+    EXPECT_EQ(copies().first().format()->type, Type::originImage);
+    // In over 0.2 s to fully pressed (0.6 alpha, 0.8 scale), out over 0.1 s.
+    auto *group = image->findChild<QSequentialAnimationGroup *>();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->state(), QAbstractAnimation::Running);
+    ASSERT_EQ(group->animationCount(), 2);
+    auto *in = qobject_cast<QPropertyAnimation *>(group->animationAt(0));
+    auto *out = qobject_cast<QPropertyAnimation *>(group->animationAt(1));
+    ASSERT_TRUE(in && out);
+    EXPECT_EQ(in->duration(), 200);
+    EXPECT_EQ(in->endValue().toDouble(), 1.0);
+    EXPECT_EQ(out->duration(), 100);
+    EXPECT_EQ(out->endValue().toDouble(), 0.0);
+    EXPECT_TRUE(waitUntil([&] { return !image->findChild<QSequentialAnimationGroup *>(); }));
+    EXPECT_EQ(image->pulse(), 0.0);
 }
 
 TEST_F(ResultContainerTest, AnAnswerForAnotherItemChangesNothing)

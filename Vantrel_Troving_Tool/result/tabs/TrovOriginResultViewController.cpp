@@ -11,11 +11,13 @@
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/VantrelLocalization.h"
+#include "platform/Images.h"
 #include "rendering/DataFormatsViewController.h"
 #include "result/ContainerTabsCarrier.h"
 #include "result/WebContentLayout.h"
 #include "result/tabs/ResultTabSupport.h"
 #include "store/TrovRepository.h"
+#include "ui/ButtonImages.h"
 #include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
@@ -30,6 +32,16 @@ using ResultTabSupport::defaultFormat;
 QString localized(const QString &key, const QString &english)
 {
     return ApplicationController::localization().localized(key, english);
+}
+
+// The names the buttons' tracking areas carry.
+const QString kOpenButtonName = QStringLiteral("openRenderedButtonName");
+const QString kCopyButtonName = QStringLiteral("copyRenderedButtonName");
+
+void setTitle(TitledButton *button, const QString &text)
+{
+    button->setText(text);
+    applyTitleAttributes(button, kTabTitleColor);
 }
 
 bool sameRequest(const Trov &a, const Trov &b)
@@ -69,9 +81,8 @@ QWidget *TrovOriginResultViewController::loadView()
     m_renderingContainer = new QWidget();
     auto *imageLayout = new QVBoxLayout(m_renderingContainer);
     imageLayout->setContentsMargins(10, 10, 10, 10);
-    m_originImageView = new QLabel(m_renderingContainer);
+    m_originImageView = new TabImageView(m_renderingContainer);
     m_originImageView->setObjectName(QStringLiteral("originImageView"));
-    m_originImageView->setAlignment(Qt::AlignCenter);
     m_originImageView->setMinimumSize(1, 1);
     m_originImageView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     imageLayout->addWidget(m_originImageView, 1);
@@ -87,11 +98,16 @@ QWidget *TrovOriginResultViewController::loadView()
     imageLayout->addWidget(m_retryOriginButton, 0, Qt::AlignCenter);
     m_renderingContainer->setFixedHeight(static_cast<int>(m_renderedContainerHeight));
 
-    m_copyOriginButton = ResultTabSupport::makeImageButton(QStringLiteral("copy_normal"), nullptr);
-    m_copyOriginButton->setObjectName(QStringLiteral("copyOriginButton"));
+    const auto button = [](const char *name, const char *image) {
+        TitledButton *made = makeTabButton(nullptr, 12);
+        made->setObjectName(QString::fromLatin1(name));
+        made->setIcon(Images::named(QString::fromLatin1(image)));
+        made->setIconSize(QSize(16, 16));
+        return made;
+    };
+    m_copyOriginButton = button("copyOriginButton", "copy_normal");
     m_originCopiedLabel = ResultTabSupport::makeCopiedBadge(nullptr);
-    m_openOriginButton = ResultTabSupport::makeImageButton(QStringLiteral("open_normal"), nullptr);
-    m_openOriginButton->setObjectName(QStringLiteral("openOriginButton"));
+    m_openOriginButton = button("openOriginButton", "open_normal");
 
     const ResultTabSupport::TabFrame frame = ResultTabSupport::makeTabFrame(
         {m_renderingContainer}, {m_copyOriginButton, m_originCopiedLabel, m_openOriginButton});
@@ -108,10 +124,9 @@ void TrovOriginResultViewController::viewDidLoad()
     m_formatsViewController = std::make_unique<DataFormatsViewController>();
     ResultTabSupport::embedFormatsList(m_formatsViewController.get(), m_formatsControllerContainer, this,
                                        m_contentController);
-    connect(m_copyOriginButton, &QPushButton::clicked, this, [this] {
-        ResultTabSupport::animateClick(m_originImageView);
-        copyOriginImage();
-    });
+    setupButtons();
+    addTrackingAreas();
+    connect(m_copyOriginButton, &QPushButton::clicked, this, &TrovOriginResultViewController::onCopyOriginButton);
     connect(m_openOriginButton, &QPushButton::clicked, this, &TrovOriginResultViewController::openOriginImage);
     connect(m_retryOriginButton, &QPushButton::clicked, this,
             &TrovOriginResultViewController::retryDownloadOriginImage);
@@ -122,6 +137,7 @@ void TrovOriginResultViewController::viewDidLoad()
 
 void TrovOriginResultViewController::viewDidDisappear()
 {
+    resetButtonImages();
     m_originCopiedLabel->hide();
     m_keyMonitor.stop();
     m_formatsViewController->makeFirstResponder();
@@ -132,17 +148,15 @@ void TrovOriginResultViewController::viewDidLayout()
 {
     if (m_contentCoverView)
         m_contentCoverView->setGeometry(view()->rect());
-    if (!m_originImageView->pixmap().isNull() && m_trov && !m_trov->originImage.isNull())
-        showImage(m_trov->originImage);
 }
 
 void TrovOriginResultViewController::localize()
 {
     m_originCopiedLabel->setText(
         localized(VantrelLocalization::placeholderKey, QStringLiteral("copied")).toUpper());
-    m_copyOriginButton->setText(localized(QStringLiteral("copy"), QStringLiteral("Copy")) + QStringLiteral(" PNG"));
-    m_openOriginButton->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Open"))
-                                + QStringLiteral(" PNG"));
+    setTitle(m_copyOriginButton, localized(QStringLiteral("copy"), QStringLiteral("Copy")) + QStringLiteral(" PNG"));
+    setTitle(m_openOriginButton,
+             localized(VantrelLocalization::placeholderKey, QStringLiteral("Open")) + QStringLiteral(" PNG"));
     m_retryOriginButton->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Retry")));
     m_confidenceLabel->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
     m_renderingSpinner->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Loading\u2026")));
@@ -174,6 +188,7 @@ void TrovOriginResultViewController::present(const Trov &trov)
     m_contentCoverView->raise();
     m_originCopiedLabel->hide();
     setTrov(trov);
+    resetButtonImages();
     m_confidenceIndicator->setValue(static_cast<int>(std::clamp(trov.confidence() * 10, 0.0, 10.0)));
     // The rows are made when the tab is first shown for the item: building
     // them for a tab nobody looks at would delay the window.
@@ -203,7 +218,7 @@ void TrovOriginResultViewController::reset()
 {
     view();
     setTrov(std::nullopt);
-    m_originImageView->clear();
+    m_originImageView->setImage(QImage());
     // No row stays selected, so the next item's preferred row is reported again.
     m_formatsViewController->deselectAll();
     m_downloadedTrov.reset();
@@ -278,13 +293,8 @@ bool TrovOriginResultViewController::isImageCopied() const
 
 void TrovOriginResultViewController::showImage(const QImage &image)
 {
-    const QSize area = m_originImageView->size().expandedTo(QSize(1, 1));
-    const QPixmap pixmap = QPixmap::fromImage(image);
     // Never enlarged; shrunk to fit the area.
-    if (pixmap.width() <= area.width() && pixmap.height() <= area.height())
-        m_originImageView->setPixmap(pixmap);
-    else
-        m_originImageView->setPixmap(pixmap.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_originImageView->setImage(image);
 }
 
 void TrovOriginResultViewController::downloadOriginImage()
@@ -297,7 +307,7 @@ void TrovOriginResultViewController::downloadOriginImage()
     m_openOriginButton->setEnabled(false);
     m_copyOriginButton->setEnabled(false);
     m_retryOriginButton->hide();
-    m_originImageView->clear();
+    m_originImageView->setImage(QImage());
     m_renderingSpinner->show();
     QPointer<TrovOriginResultViewController> self(this);
     imageLoader().loadOriginImage(*m_trov, [self](const Trov &loaded) {
@@ -345,6 +355,81 @@ void TrovOriginResultViewController::copyOriginImage()
     m_formatsViewController->resignAsFirstResponder();
     if (!m_keyMonitor.isStarted())
         m_keyMonitor.start(view());
+}
+
+void TrovOriginResultViewController::onCopyOriginButton()
+{
+    animateClick();
+    copyOriginImage();
+}
+
+void TrovOriginResultViewController::animateClick()
+{
+    AppLogger::log(QStringLiteral("animate click"), AppLogger::EVENTS);
+    m_originImageView->runPulse();
+}
+
+// --- the buttons -----------------------------------------------------------------------
+
+void TrovOriginResultViewController::setupButtons()
+{
+    m_retryOriginButton->hide();
+    for (TitledButton *button : {m_openOriginButton.data(), m_copyOriginButton.data()}) {
+        applyTitleAttributes(button, kTabTitleColor);
+        applyAlternateTitleAttributes(button, kTabAlternateTitleColor);
+    }
+}
+
+void TrovOriginResultViewController::addTrackingAreas()
+{
+    for (const auto &[name, button] : {std::pair{kOpenButtonName, m_openOriginButton.data()},
+                                       std::pair{kCopyButtonName, m_copyOriginButton.data()}})
+        addTrackingArea(button, buttonTrackingUserInfo(name), this, [this](const QVariantMap &userInfo, bool entered) {
+            if (entered)
+                mouseEntered(userInfo);
+            else
+                mouseExited(userInfo);
+        });
+}
+
+void TrovOriginResultViewController::mouseEntered(const QVariantMap &userInfo)
+{
+    hover(userInfo, true);
+}
+
+void TrovOriginResultViewController::mouseExited(const QVariantMap &userInfo)
+{
+    hover(userInfo, false);
+}
+
+void TrovOriginResultViewController::hover(const QVariantMap &userInfo, bool entered)
+{
+    const std::optional<QString> name = trackedButtonName(userInfo);
+    const std::optional<ToolbarButton> kind = name ? ToolbarButton::initFromButtonName(*name) : std::nullopt;
+    if (!kind)
+        return;
+    TitledButton *button = nullptr;
+    if (kind->kind() == ToolbarButton::openRendered)
+        button = m_openOriginButton;
+    else if (kind->kind() == ToolbarButton::copyRendered)
+        button = m_copyOriginButton;
+    if (!button)
+        return;
+    if (!entered) {
+        button->setIcon(kind->normalImage());
+        applyTitleAttributes(button, kTabTitleColor);
+    } else if (button->isEnabled()) {
+        button->setIcon(kind->hoverImage());
+        applyTitleAttributes(button, kTabHoverTitleColor);
+    }
+}
+
+void TrovOriginResultViewController::resetButtonImages()
+{
+    m_copyOriginButton->setIcon(ToolbarButton(ToolbarButton::copyRendered).normalImage());
+    m_openOriginButton->setIcon(ToolbarButton(ToolbarButton::openRendered).normalImage());
+    applyTitleAttributes(m_copyOriginButton, kTabTitleColor);
+    applyTitleAttributes(m_openOriginButton, kTabTitleColor);
 }
 
 void TrovOriginResultViewController::openOriginImage()

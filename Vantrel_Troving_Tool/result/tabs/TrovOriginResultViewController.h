@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QVariantMap>
 #include <memory>
 #include <optional>
 
@@ -9,7 +10,9 @@
 #include "platform/ViewController.h"
 #include "rendering/FormatsContentController.h"
 #include "rendering/FormatsTableView.h"
+#include "result/tabs/ResultTabViews.h"
 #include "result/tabs/TrovPresentable.h"
+#include "ui/TitledButton.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -67,6 +70,18 @@ public:
     void copyOriginImage();
     void openOriginImage();
     void retryDownloadOriginImage();
+    // The copy button's press: the image is pressed in and out, then copied.
+    void onCopyOriginButton();
+
+    // --- the buttons' hover, by the user info of their tracking areas
+    // ({"btnName": name}); names of other buttons are ignored.
+    void mouseEntered(const QVariantMap &userInfo);
+    void mouseExited(const QVariantMap &userInfo);
+    // Both buttons back to their normal images and title colour.
+    void resetButtonImages();
+    // Presses the image in (0.6 alpha, 0.8 scale about its centre) over
+    // 0.2 s and lets it back out over 0.1 s.
+    void animateClick();
 
     // --- state, for the container and tests
     const std::optional<Trov> &trov() const { return m_trov; }
@@ -74,8 +89,9 @@ public:
     bool isRetryShown() const;
     bool isLoading() const;
     bool hasImage() const;
-    QPushButton *copyOriginButton() { view(); return m_copyOriginButton; }
-    QPushButton *openOriginButton() { view(); return m_openOriginButton; }
+    TitledButton *copyOriginButton() { view(); return m_copyOriginButton; }
+    TitledButton *openOriginButton() { view(); return m_openOriginButton; }
+    TabImageView *originImageView() { view(); return m_originImageView; }
     QPushButton *retryOriginButton() { view(); return m_retryOriginButton; }
     QSize imageAreaSize() const { return QSize(int(m_renderedContainerWidth), int(m_renderedContainerHeight)); }
     DataFormatsViewController *formatsViewController() { view(); return m_formatsViewController.get(); }
@@ -96,15 +112,18 @@ private:
     void showImage(const QImage &image);
     void selectFormat(const TrovOutputFormatV2 &format);
     void localize();
+    void setupButtons();
+    void addTrackingAreas();
+    void hover(const QVariantMap &userInfo, bool entered);
     TrovImageLoading &imageLoader();
 
     std::shared_ptr<TrovImageLoading> m_imageLoader;
     QPointer<LayerView> m_contentCoverView;
     QPointer<QWidget> m_renderingContainer;
-    QPointer<QLabel> m_originImageView;
+    QPointer<TabImageView> m_originImageView;
     QPointer<QWidget> m_formatsControllerContainer;
-    QPointer<QPushButton> m_copyOriginButton;
-    QPointer<QPushButton> m_openOriginButton;
+    QPointer<TitledButton> m_copyOriginButton;
+    QPointer<TitledButton> m_openOriginButton;
     QPointer<QPushButton> m_retryOriginButton;
     QPointer<QLabel> m_renderingSpinner;
     QPointer<QLabel> m_originCopiedLabel;
