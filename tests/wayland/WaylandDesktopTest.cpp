@@ -192,6 +192,25 @@ TEST_F(WaylandDesktopTest, TwoOutputsOneAtScaleTwoEachHaveTheirOverlayAndTheirOw
     EXPECT_LT(meanDifference(sent, before[1].copy(pixels)), 20) << "the capture is not the second output's picture";
 }
 
+TEST_F(WaylandDesktopTest, TheGlobalShortcutsPortalsActivatedCaptureOpensTheOverlay)
+{
+    if (qEnvironmentVariableIsEmpty("VTT_PORTAL_STANDIN"))
+        GTEST_SKIP() << "the portal stand-in is not built (VTT_PORTAL_STANDIN)";
+    WaylandDesktop::Options options;
+    options.shortcutsStandIn = true;
+    ASSERT_NO_FATAL_FAILURE(launch(options));
+    const QList<QImage> before = grabOutputs();
+
+    // The application binds its routes in a session of the portal; the
+    // desktop's back end then reports the capture shortcut pressed. No key
+    // goes through the compositor.
+    ASSERT_TRUE(waitUntil([&] { return desktop->standIn(QStringLiteral("Record")).contains(QStringLiteral("\"capture\"")); }, 30s))
+        << desktop->standIn(QStringLiteral("Record")).toStdString() << app->output().toStdString();
+    ASSERT_TRUE(desktop->standIn(QStringLiteral("Press"), {QStringLiteral("string:capture")}).contains(QStringLiteral("true")));
+    ASSERT_TRUE(waitUntil([&] { return !fullScreenWindows().isEmpty(); }, 15s)) << app->output().toStdString();
+    expectOverlayShows(before);
+}
+
 TEST_F(WaylandDesktopTest, WithoutXWaylandTheOverlayIsANativeFullScreenWindowThatEscapeCloses)
 {
     WaylandDesktop::Options options;

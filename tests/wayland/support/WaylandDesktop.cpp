@@ -104,6 +104,11 @@ WaylandDesktop::WaylandDesktop(Options options)
         pictures.append(path);
     }
 
+    if (m_options.shortcutsStandIn && !installStandIn()) {
+        m_failure = QStringLiteral("could not install the shortcuts stand-in (VTT_PORTAL_STANDIN)");
+        return;
+    }
+
     QProcess start;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VTT_WAYLAND_OUTPUTS"), QString::number(m_options.outputs));
@@ -112,8 +117,8 @@ WaylandDesktop::WaylandDesktop(Options options)
     env.insert(QStringLiteral("VTT_WAYLAND_APP"), executable());
     env.insert(QStringLiteral("VTT_WAYLAND_ENV"), QStringLiteral("VTT_RESOURCES_DIR=") + resources());
     env.insert(QStringLiteral("VTT_WAYLAND_OWNER"), QString::number(QCoreApplication::applicationPid()));
-    if (!m_options.portalDir.isEmpty())
-        env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), m_options.portalDir);
+    if (m_options.shortcutsStandIn)
+        env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), folder() + QStringLiteral("/portals"));
     else
         env.remove(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"));
     start.setProcessEnvironment(env);
@@ -122,6 +127,41 @@ WaylandDesktop::WaylandDesktop(Options options)
     // Waiting for the lock of another Wayland run included.
     if (!start.waitForFinished(16 * 60 * 1000) || start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0)
         m_failure = QStringLiteral("the desktop did not start: ") + QString::fromUtf8(start.readAll()) + logs();
+}
+
+// The stand-in beside copies of the system's portal files, where the
+// desktop's user reads them, started by the bus when the front end asks for
+// it (the bus reads the data folder's services).
+bool WaylandDesktop::installStandIn()
+{
+    const QString standIn = qEnvironmentVariable("VTT_PORTAL_STANDIN");
+    const QString copy = folder() + QStringLiteral("/app/vtt_portal_standin");
+    const QString portals = folder() + QStringLiteral("/portals");
+    const QString services = home() + QStringLiteral("/.local/share/dbus-1/services");
+    if (standIn.isEmpty() || !QFile::copy(standIn, copy) || !QDir().mkpath(portals) || !QDir().mkpath(services))
+        return false;
+    for (const QString &name : {QStringLiteral("wlr.portal"), QStringLiteral("gtk.portal")})
+        if (!QFile::copy(QStringLiteral("/usr/share/xdg-desktop-portal/portals/") + name, portals + QLatin1Char('/') + name))
+            return false;
+    const auto write = [](const QString &path, const QString &text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+    };
+    return write(portals + QStringLiteral("/vtttest.portal"),
+                 QStringLiteral("[portal]\nDBusName=org.freedesktop.impl.portal.desktop.vtttest\n"
+                                "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=sway\n")) &&
+           write(services + QStringLiteral("/org.freedesktop.impl.portal.desktop.vtttest.service"),
+                 QStringLiteral("[D-BUS Service]\nName=org.freedesktop.impl.portal.desktop.vtttest\nExec=%1\n").arg(copy));
+}
+
+QString WaylandDesktop::standIn(const QString &method, const QStringList &arguments) const
+{
+    return QString::fromUtf8(
+        run(QStringLiteral("dbus-send"),
+            QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply=literal"),
+                        QStringLiteral("--dest=org.freedesktop.impl.portal.desktop.vtttest"), QStringLiteral("/control"),
+                        QStringLiteral("com.vantrel.PortalStandIn.") + method} + arguments)
+            .output);
 }
 
 WaylandDesktop::~WaylandDesktop()

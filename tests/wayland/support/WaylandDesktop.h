@@ -38,7 +38,9 @@ public:
     struct Options {
         int outputs = 1; // 2: a second output at scale 2 to the right of the first
         bool xwayland = true;
-        QString portalDir; // the folder of portal files xdg-desktop-portal reads
+        // The GlobalShortcuts back end is the tests' stand-in (VTT_PORTAL_STANDIN),
+        // behind the real front end beside the wlr and gtk back ends.
+        bool shortcutsStandIn = false;
         QString serviceBaseUrl; // the loopback service the resources point at
     };
 
@@ -83,9 +85,13 @@ public:
     // The status items swaybar's tray knows.
     QStringList statusItems() const;
     bool storeAccessToken(const QString &token = QStringLiteral("token-e2e")) const;
+    // A call to the shortcuts stand-in's control object ("Press", "Record"
+    // with dbus-send arguments); its answer.
+    QString standIn(const QString &method, const QStringList &arguments = {}) const;
 
 private:
     QString script() const;
+    bool installStandIn();
 
     Options m_options;
     QTemporaryDir m_dir;
