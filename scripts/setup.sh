@@ -27,6 +27,9 @@ PACKAGES=(
   xvfb xauth xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
   openbox trayer xdotool imagemagick xclip
   dbus dbus-x11 gnome-keyring libsecret-tools
+  # the desktop portal front end and its wlroots and GTK back ends (the
+  # portal suite runs the front end against a back end of its own)
+  xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-wlr
   fonts-dejavu-core
   # the Wayland desktop of the wayland suite (tests/wayland/desktop.sh)
   sway swaybg xwayland grim wtype wl-clipboard pipewire wireplumber

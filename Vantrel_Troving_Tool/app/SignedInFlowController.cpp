@@ -229,13 +229,14 @@ bool isRefused(const std::unique_ptr<HotKey> &hotKey)
 
 void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey,
                                            const StoredHotKey &combination, void (*store)(const StoredHotKey &),
-                                           void (SignedInFlowController::*action)(), bool rebuildMenu)
+                                           void (SignedInFlowController::*action)(), bool rebuildMenu,
+                                           const DesktopShortcut &shortcut)
 {
     if (ApplicationController::userDefaults().boolean(QString::fromLatin1(enableKey))) {
         const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
         // The previous hot key goes first, so the combination is grabbed once.
         field.reset();
-        field = std::make_unique<HotKey>(combination.carbonKeyCode, combination.carbonModifiers);
+        field = std::make_unique<HotKey>(KeyCombo(combination.carbonKeyCode, combination.carbonModifiers), shortcut);
         field->keyDownHandler = [weak, action] {
             if (const auto flow = weak.lock())
                 flow->performHotKeyAction(action);
@@ -281,27 +282,29 @@ void SignedInFlowController::retryRefusedHotKeys()
 void SignedInFlowController::installGetLatexHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_getLatexHotKey, "getLatexShortcutEnabledKey", combination, &ApplicationController::setGetLatexHotKey,
-                  &SignedInFlowController::takeScreenshot, rebuildMenu);
+                  &SignedInFlowController::takeScreenshot, rebuildMenu,
+                  {QStringLiteral("capture"), QStringLiteral("Get LaTeX: capture a region of the screen")});
 }
 
 void SignedInFlowController::installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_latexEditorHotKey, "latexEditorShortcutEnabledKey", combination,
                   &ApplicationController::setLatexEditorHotKey, &SignedInFlowController::directToLatexEditorRoute,
-                  rebuildMenu);
+                  rebuildMenu, {QStringLiteral("latex-editor"), QStringLiteral("Open Editor (LaTeX)")});
 }
 
 void SignedInFlowController::installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_markdownEditorHotKey, "markdownEditorShortcutEnabledKey", combination,
                   &ApplicationController::setTextEditorHotKey, &SignedInFlowController::directToMarkdownEditorRoute,
-                  rebuildMenu);
+                  rebuildMenu, {QStringLiteral("markdown-editor"), QStringLiteral("Open Editor (Markdown)")});
 }
 
 void SignedInFlowController::installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_openAppHotKey, "openAppShortcutEnabledKey", combination, &ApplicationController::setOpenAppHotKey,
-                  &SignedInFlowController::handleOpenAppHotKey, rebuildMenu);
+                  &SignedInFlowController::handleOpenAppHotKey, rebuildMenu,
+                  {QStringLiteral("open-app"), QStringLiteral("Open App")});
 }
 
 void SignedInFlowController::installHotKeys(bool rebuildMenu)

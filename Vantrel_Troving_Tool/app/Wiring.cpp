@@ -21,6 +21,8 @@
 #include "foundation/ApplicationControllerStorage.h"
 #include "library/LibraryScenes.h"
 #include "pdf/PDFScenes.h"
+#include "platform/PortalHotKeyCenter.h"
+#include "platform/PortalScreenCapture.h"
 #include "rendering/RenderingScenes.h"
 #include "result/ResultScenes.h"
 #include "settings/OnboardingScenes.h"
@@ -30,6 +32,15 @@
 #include "ui/Fonts.h"
 
 namespace vtt::Wiring {
+namespace {
+
+bool waylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+} // namespace
 
 void registerAllScenes()
 {
@@ -74,6 +85,15 @@ void installSharedServices()
 
 void installDesktopServices()
 {
+    if (!waylandSession())
+        return;
+    // Made with the application and kept for the rest of the process: the
+    // portal sessions end with the bus connection.
+    static auto *capture = new PortalScreenCapture();
+    ScreenCapture::setShared(capture);
+    // No key grab of XWayland beside the portal: a press would fire twice.
+    static auto *hotKeys = new PortalHotKeyCenter();
+    HotKeyCenter::setCurrent(hotKeys);
 }
 
 void prepareSignedInServices()
