@@ -95,6 +95,23 @@ protected:
         return false;
     }
 
+    // The application's windows in the compositor's tree, for a failure's message.
+    std::string windowsText() const
+    {
+        std::string text = "windows:";
+        for (const SwayWindow &w : desktop->windowsOf(app->pid()))
+            text += QStringLiteral(" [%1 %2 on %3 %4,%5 %6x%7 full screen %8%9]")
+                        .arg(w.name, w.shell, w.output)
+                        .arg(w.rect.x())
+                        .arg(w.rect.y())
+                        .arg(w.rect.width())
+                        .arg(w.rect.height())
+                        .arg(w.fullscreenMode)
+                        .arg(w.floating ? QStringLiteral(" floating") : QString())
+                        .toStdString();
+        return text;
+    }
+
     // Each output is covered by one full-screen window of the application
     // (not tiled, no title bar: its frame is the output's) whose picture is
     // what the output showed before.
@@ -141,7 +158,7 @@ TEST_F(WaylandDesktopTest, TheBindingsCaptureSendsTheDesktopsPixelsAndTheAnswerI
     // The desktop shows its known picture (under the bar at the top).
     ASSERT_GT(likeness(before[0], desktop->wallpaper(0)), 0.8);
 
-    ASSERT_TRUE(openOverlay()) << app->output().toStdString() << desktop->logs().toStdString();
+    ASSERT_TRUE(openOverlay()) << windowsText() << app->output().toStdString() << desktop->logs().toStdString();
     expectOverlayShows(before);
     desktop->screenshot(QStringLiteral("wayland-selection-overlay"));
 
@@ -178,7 +195,7 @@ TEST_F(WaylandDesktopTest, TwoOutputsOneAtScaleTwoEachHaveTheirOverlayAndTheirOw
     ASSERT_EQ(before.value(1).size(), QSize(1600, 1000));
     ASSERT_GT(likeness(before[1], desktop->wallpaper(1)), 0.8);
 
-    ASSERT_TRUE(openOverlay()) << app->output().toStdString() << desktop->logs().toStdString();
+    ASSERT_TRUE(openOverlay()) << windowsText() << app->output().toStdString() << desktop->logs().toStdString();
     expectOverlayShows(before);
     desktop->screenshot(QStringLiteral("wayland-two-outputs-overlay"));
 
@@ -218,7 +235,7 @@ TEST_F(WaylandDesktopTest, WithoutXWaylandTheOverlayIsANativeFullScreenWindowTha
     ASSERT_NO_FATAL_FAILURE(launch(options));
     const QList<QImage> before = grabOutputs();
 
-    ASSERT_TRUE(openOverlay()) << app->output().toStdString() << desktop->logs().toStdString();
+    ASSERT_TRUE(openOverlay()) << windowsText() << app->output().toStdString() << desktop->logs().toStdString();
     expectOverlayShows(before);
     EXPECT_EQ(fullScreenWindows().value(0).shell, QStringLiteral("xdg_shell"));
     desktop->screenshot(QStringLiteral("wayland-native-overlay"));

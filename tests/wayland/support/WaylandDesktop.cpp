@@ -60,13 +60,15 @@ void collectWindows(const QJsonObject &node, QString output, bool floating, QLis
         collectWindows(child.toObject(), output, true, into);
 }
 
+// The brightness of each cell of a grid over the picture, averaged over the
+// cell: a thin line (the overlay's cross-hair) weighs little.
 QList<int> grey(const QImage &image, const QSize &grid)
 {
+    const QImage cells = image.scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QList<int> values;
-    for (int j = 0; j < grid.height(); ++j)
-        for (int i = 0; i < grid.width(); ++i)
-            values.append(qGray(image.pixel((2 * i + 1) * image.width() / (2 * grid.width()),
-                                            (2 * j + 1) * image.height() / (2 * grid.height()))));
+    for (int y = 0; y < grid.height(); ++y)
+        for (int x = 0; x < grid.width(); ++x)
+            values.append(qGray(cells.pixel(x, y)));
     return values;
 }
 
@@ -327,7 +329,7 @@ double likeness(const QImage &a, const QImage &b)
         return 0;
     const QSize grid(40, 25);
     const QList<int> x = grey(a, grid);
-    const QList<int> y = grey(b.scaled(a.size()), grid);
+    const QList<int> y = grey(b, grid);
     double mx = 0, my = 0;
     for (int i = 0; i < x.size(); ++i) {
         mx += x[i];
@@ -366,7 +368,12 @@ bool hasWaylandSupport(const QString &executable)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
-    return bytes.contains("com.vantrel.TrovingTool.") && bytes.contains("org.freedesktop.portal.Screenshot");
+    // Texts of QStringLiteral are kept as UTF-16.
+    const auto has = [&](const QString &text) {
+        return bytes.contains(text.toLatin1()) ||
+               bytes.contains(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    };
+    return has(QStringLiteral("com.vantrel.TrovingTool.")) && has(QStringLiteral("org.freedesktop.portal.Screenshot"));
 }
 
 } // namespace vtt::test::wayland

@@ -118,7 +118,7 @@ private:
 };
 
 // How closely two pictures of one scene agree: the correlation of their
-// brightness over a grid of points, the second scaled to the first (1 for
+// brightness over a grid of cells (1 for
 // the same picture, also dimmed; 0 or less for unrelated ones and for a
 // plain picture).
 double likeness(const QImage &a, const QImage &b);
