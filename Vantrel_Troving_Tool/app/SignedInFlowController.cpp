@@ -160,6 +160,11 @@ void SignedInFlowController::setUp()
         defaults.synchronize();
     }
     m_errorHandler->router = std::static_pointer_cast<ErrorFlowOutput>(shared_from_this());
+    if (m_trovExportCoordinator)
+        m_trovExportCoordinator->setResultWindowShown([weak] {
+            const auto flow = weak.lock();
+            return flow && flow->m_output->isPopoverShown();
+        });
     wireDataProvider();
     m_store->setErrorHandler(m_errorHandler);
     m_store->requestSyncSoon();
@@ -973,9 +978,11 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
         chooseAndRecognizeImages();
         return;
     case Case::pdfConversion:
+        noteTrovAction(QStringLiteral("open_pdf_conversion"));
         showPdfScreen(TrovNavigationState::pdfConversion());
         return;
     case Case::pdfList:
+        CrashReporter::setCustomValue(QStringLiteral("user_action"), QStringLiteral("open_pdf_list"));
         showPdfScreen(TrovNavigationState::pdfList());
         return;
     case Case::openImageExportSettings:
@@ -1006,8 +1013,14 @@ void SignedInFlowController::showExportError(const std::optional<ApiError> &erro
 {
     if (!error)
         return;
-    m_output->showFailure(QStringLiteral("Error with ") + format.title() + QStringLiteral(" export!"),
-                          QStringLiteral("Something went wrong. Please check your network connection and try again."),
+    // The service's own reason where it gave one (a failed conversion, a
+    // refused request, a file that could not be written); otherwise the
+    // network is the likely cause.
+    QString message = QStringLiteral("Something went wrong. Please check your network connection and try again.");
+    if (const auto *apiError = std::get_if<VantrelApiError>(&*error); apiError && apiError->message &&
+                                                                    !apiError->message->trimmed().isEmpty())
+        message = *apiError->message;
+    m_output->showFailure(QStringLiteral("Error with ") + format.title() + QStringLiteral(" export!"), message,
                           std::nullopt, false);
 }
 

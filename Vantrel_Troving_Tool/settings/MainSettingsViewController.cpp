@@ -50,6 +50,13 @@ constexpr Route kRoutes[] = {
 };
 const QString kExecutable = QStringLiteral("vantrel-troving-tool");
 
+QString needsModifierText()
+{
+    return bundleText("preferences.shortcutNeedsModifier",
+                      "A shortcut needs Ctrl, Alt or Super, so that typing in other programs is never taken. "
+                      "The previous shortcut is kept.");
+}
+
 bool isModifierKey(int key)
 {
     switch (key) {
@@ -119,26 +126,12 @@ MainSettingsViewController::~MainSettingsViewController()
 
 QString MainSettingsViewController::modifierFlagsSymbols(ModifierFlags flags)
 {
-    QString symbols;
-    if (flags.testFlag(ModifierFlag::command))
-        symbols += QStringLiteral("⌘");
-    if (flags.testFlag(ModifierFlag::option))
-        symbols += QStringLiteral("⌥");
-    if (flags.testFlag(ModifierFlag::shift))
-        symbols += QStringLiteral("⇧");
-    if (flags.testFlag(ModifierFlag::control))
-        symbols += QStringLiteral("⌃");
-    if (flags.testFlag(ModifierFlag::function))
-        symbols += QStringLiteral("Fn");
-    if (flags.testFlag(ModifierFlag::capsLock))
-        symbols += QStringLiteral("⇪");
-    return symbols;
+    return modifierNames(flags);
 }
 
 QString MainSettingsViewController::shortcutText(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers)
 {
-    return modifierFlagsSymbols(modifierFlagsFromCarbonModifierMask(carbonModifiers))
-        + keyCharacterForKeyCode(std::uint16_t(carbonKeyCode)).toUpper();
+    return shortcutName(carbonKeyCode, carbonModifiers);
 }
 
 bool MainSettingsViewController::isHeldByAnotherProgram(const KeyCombo &combo)
@@ -472,15 +465,17 @@ QKeyEvent *MainSettingsViewController::handleRecordingKeyDown(QKeyEvent *event)
         setMode(RecordingMode::none);
         return nullptr;
     }
-    const QString symbols = modifierFlagsSymbols(flags);
-    if (symbols.isEmpty() || symbols == QStringLiteral("⇧") || symbols == QStringLiteral("Fn")
-        || symbols == QStringLiteral("⇧Fn"))
+    // A key without Ctrl, Alt or Super would take that key from every program.
+    if (!hasShortcutModifier(flags)) {
+        showMessage(needsModifierText());
         return nullptr;
+    }
+    showMessage({});
     if (Row *row = rowOfMode(m_mode)) {
         if (code)
             showShortcut(row->shortcutLabel, *code, carbonModifierMask(flags));
         else
-            row->shortcutLabel->setText(symbols + event->text().toUpper());
+            row->shortcutLabel->setText(modifierNames(flags) + QLatin1Char('+') + event->text().toUpper());
     }
     return nullptr;
 }
@@ -488,8 +483,13 @@ QKeyEvent *MainSettingsViewController::handleRecordingKeyDown(QKeyEvent *event)
 void MainSettingsViewController::saveShortcutClicked(QObject *sender)
 {
     Row *row = rowOf(sender, &Row::saveButton);
-    if (!row || row->mode != m_mode || !m_newKey || !m_newModifiers || modifierFlagsSymbols(*m_newModifiers).isEmpty()) {
+    if (!row || row->mode != m_mode || !m_newKey || !m_newModifiers) {
         setMode(RecordingMode::none);
+        return;
+    }
+    if (!hasShortcutModifier(*m_newModifiers)) {
+        setMode(RecordingMode::none);
+        showMessage(needsModifierText());
         return;
     }
     const KeyCombo combo = KeyCombo::initWithKey(*m_newKey, *m_newModifiers);
