@@ -27,6 +27,7 @@
 #include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainQueue.h"
+#include "platform/RouteCommands.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotifications.h"
@@ -232,6 +233,16 @@ bool isRefused(const std::unique_ptr<HotKey> &hotKey)
 }
 } // namespace
 
+namespace {
+
+// A route as the desktop's shortcut service lists it.
+DesktopShortcut desktopShortcut(AppRoute route)
+{
+    return {RouteCommands::routeName(route), RouteCommands::title(route)};
+}
+
+} // namespace
+
 void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey,
                                            const StoredHotKey &combination, void (*store)(const StoredHotKey &),
                                            void (SignedInFlowController::*action)(), bool rebuildMenu,
@@ -288,28 +299,28 @@ void SignedInFlowController::installGetLatexHotKey(const StoredHotKey &combinati
 {
     installHotKey(m_getLatexHotKey, "getLatexShortcutEnabledKey", combination, &ApplicationController::setGetLatexHotKey,
                   &SignedInFlowController::takeScreenshot, rebuildMenu,
-                  {QStringLiteral("capture"), QStringLiteral("Get LaTeX: capture a region of the screen")});
+                  desktopShortcut(AppRoute::capture));
 }
 
 void SignedInFlowController::installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_latexEditorHotKey, "latexEditorShortcutEnabledKey", combination,
                   &ApplicationController::setLatexEditorHotKey, &SignedInFlowController::directToLatexEditorRoute,
-                  rebuildMenu, {QStringLiteral("latex-editor"), QStringLiteral("Open Editor (LaTeX)")});
+                  rebuildMenu, desktopShortcut(AppRoute::latexEditor));
 }
 
 void SignedInFlowController::installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_markdownEditorHotKey, "markdownEditorShortcutEnabledKey", combination,
                   &ApplicationController::setTextEditorHotKey, &SignedInFlowController::directToMarkdownEditorRoute,
-                  rebuildMenu, {QStringLiteral("markdown-editor"), QStringLiteral("Open Editor (Markdown)")});
+                  rebuildMenu, desktopShortcut(AppRoute::markdownEditor));
 }
 
 void SignedInFlowController::installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_openAppHotKey, "openAppShortcutEnabledKey", combination, &ApplicationController::setOpenAppHotKey,
                   &SignedInFlowController::handleOpenAppHotKey, rebuildMenu,
-                  {QStringLiteral("open-app"), QStringLiteral("Open App")});
+                  desktopShortcut(AppRoute::openApp));
 }
 
 void SignedInFlowController::installHotKeys(bool rebuildMenu)

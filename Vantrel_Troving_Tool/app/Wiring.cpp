@@ -21,6 +21,7 @@
 #include "foundation/ApplicationControllerStorage.h"
 #include "library/LibraryScenes.h"
 #include "pdf/PDFScenes.h"
+#include "platform/DesktopSession.h"
 #include "platform/PortalHotKeyCenter.h"
 #include "platform/PortalScreenCapture.h"
 #include "rendering/RenderingScenes.h"
@@ -32,15 +33,6 @@
 #include "ui/Fonts.h"
 
 namespace vtt::Wiring {
-namespace {
-
-bool waylandSession()
-{
-    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
-           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-}
-
-} // namespace
 
 void registerAllScenes()
 {
@@ -85,7 +77,7 @@ void installSharedServices()
 
 void installDesktopServices()
 {
-    if (!waylandSession())
+    if (!DesktopSession::isWayland())
         return;
     // Made with the application and kept for the rest of the process: the
     // portal sessions end with the bus connection.

@@ -9,6 +9,7 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RouteCommands.h"
 
 QDBusArgument &operator<<(QDBusArgument &argument, const vtt::PortalShortcut &shortcut)
 {
@@ -290,8 +291,18 @@ std::optional<HotKeyCenter::GrabId> PortalHotKeyCenter::grabOfSignal(const QDBus
 
 void PortalHotKeyCenter::onActivated(const QDBusMessage &message)
 {
-    if (const auto grab = grabOfSignal(message))
-        deliver(*grab, Transition::Pressed);
+    const auto grab = grabOfSignal(message);
+    if (!grab)
+        return;
+    // The desktop's token lets the window the shortcut opens take the focus.
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() >= 4) {
+        const QVariantMap options = qdbus_cast<QVariantMap>(arguments[3]);
+        const QByteArray token = options.value(QStringLiteral("activation_token")).toString().toUtf8();
+        if (!token.isEmpty())
+            RouteCommands::useActivationToken(token);
+    }
+    deliver(*grab, Transition::Pressed);
 }
 
 void PortalHotKeyCenter::onDeactivated(const QDBusMessage &message)

@@ -11,6 +11,7 @@
 #include "platform/Bundle.h"
 #include "platform/CarbonKeys.h"
 #include "platform/HotKeyCenter.h"
+#include "platform/RouteCommands.h"
 #include "platform/ToggleSwitch.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserDefaultsNotifications.h"
@@ -35,20 +36,18 @@ QString bundleText(const char *key, const char *english)
     return text == QLatin1String(key) ? QString::fromUtf8(english) : text;
 }
 
-// The routes as the desktop's shortcut service and its keyboard settings
-// know them, in the order of the rows.
+// The rows' routes, as the desktop's shortcut service and its keyboard
+// settings know them.
 struct Route {
-    const char *id;
+    AppRoute route;
     const char *name;
-    const char *option;
 };
 constexpr Route kRoutes[] = {
-    {"capture", "Get LaTeX", "--capture"},
-    {"latex-editor", "Open Editor (LaTeX)", "--latex-editor"},
-    {"markdown-editor", "Open Editor (Markdown)", "--markdown-editor"},
-    {"open-app", "Open App", "--open-app"},
+    {AppRoute::capture, "Get LaTeX"},
+    {AppRoute::latexEditor, "Open Editor (LaTeX)"},
+    {AppRoute::markdownEditor, "Open Editor (Markdown)"},
+    {AppRoute::openApp, "Open App"},
 };
-const QString kExecutable = QStringLiteral("vantrel-troving-tool");
 
 QString needsModifierText()
 {
@@ -618,7 +617,7 @@ void MainSettingsViewController::showDesktopShortcuts()
         lines << QStringLiteral("The desktop holds the global shortcuts; these are the keys it chose (change them "
                                 "in its settings):");
         for (const Route &route : kRoutes) {
-            const QString id = QString::fromLatin1(route.id);
+            const QString id = RouteCommands::routeName(route.route);
             if (!desktop.triggers.contains(id))
                 continue;
             const QString trigger = desktop.triggers.value(id);
@@ -629,8 +628,7 @@ void MainSettingsViewController::showDesktopShortcuts()
     case DesktopShortcuts::State::unavailable:
         lines << desktop.reason + QStringLiteral(" Bind these commands in the desktop's keyboard settings:");
         for (const Route &route : kRoutes)
-            lines << QString::fromLatin1(route.name) + QStringLiteral(": ") + kExecutable + QLatin1Char(' ') +
-                         QString::fromLatin1(route.option);
+            lines << QString::fromLatin1(route.name) + QStringLiteral(": ") + RouteCommands::commandLine(route.route);
         break;
     }
     desktopShortcutsLabel->setText(lines.join(QLatin1Char('\n')));
