@@ -31,12 +31,16 @@ PACKAGES=(
   # portal suite runs the front end against a back end of its own)
   xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-wlr
   fonts-dejavu-core
+  # the Wayland desktop of the wayland suite (tests/wayland/desktop.sh)
+  sway swaybg xwayland grim wtype wl-clipboard pipewire wireplumber
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk qt6-wayland
   # application fonts (Inconsolata; IBM Plex Sans comes from npm)
   fonts-inconsolata
 )
 
-# Only the benchmarks: the peer they compare with and a bounded CPU load.
-BENCH_PACKAGES=(flameshot stress-ng)
+# Only the benchmarks: the peer they compare with (on Wayland natively, with
+# Qt 5's Wayland platform) and a bounded CPU load.
+BENCH_PACKAGES=(flameshot qtwayland5 stress-ng)
 # Only the fuzz targets and the sanitized test runs.
 FUZZ_PACKAGES=(clang llvm libclang-rt-dev)
 # Only scripts/unreached.py.

@@ -291,6 +291,12 @@ CommandResult Desktop::run(const QString &program, const QStringList &arguments,
 {
     QProcess process;
     process.setProcessEnvironment(environment());
+    return runProcess(process, program, arguments, timeout);
+}
+
+CommandResult runProcess(QProcess &process, const QString &program, const QStringList &arguments,
+                         std::chrono::milliseconds timeout)
+{
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
     CommandResult result;
@@ -413,17 +419,40 @@ std::optional<QString> Desktop::secret(const QString &service, const QString &ac
 
 // --- resources ---------------------------------------------------------------------
 
-TestResources::TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides)
+namespace {
+
+// Copies the folder's tree, following links.
+bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.absoluteFilePath(), target) : !QFile::copy(entry.absoluteFilePath(), target))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TestResources::TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides, const QString &copyInto)
+    : m_path(copyInto.isEmpty() ? m_dir.path() : copyInto)
 {
     const QString source = qEnvironmentVariable("VTT_RESOURCES_DIR");
-    if (source.isEmpty() || !m_dir.isValid())
+    if (source.isEmpty() || (copyInto.isEmpty() && !m_dir.isValid()) || !QDir().mkpath(m_path))
         return;
     const QStringList lists{QStringLiteral("Vantrel-Settings.plist"), QStringLiteral("Vantrel-StagingSettings.plist")};
-    // Everything but the settings lists is linked, so the folder is made at once.
+    // Everything but the settings lists is linked (so the folder is made at
+    // once) or copied.
+    const QDir folder(m_path);
     for (const QFileInfo &entry : QDir(source).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
         if (lists.contains(entry.fileName()))
             continue;
-        if (!QFile::link(entry.absoluteFilePath(), m_dir.filePath(entry.fileName())))
+        const QString target = folder.filePath(entry.fileName());
+        if (copyInto.isEmpty() ? !QFile::link(entry.absoluteFilePath(), target)
+                               : !(entry.isDir() ? copyTree(entry.absoluteFilePath(), target)
+                                                 : QFile::copy(entry.absoluteFilePath(), target)))
             return;
     }
     for (const QString &name : lists) {
@@ -436,7 +465,7 @@ TestResources::TestResources(const QString &serviceBaseUrl, const QVariantMap &o
         settings.insert(QStringLiteral("UpdateURL"), serviceBaseUrl + QStringLiteral("/updates"));
         for (auto it = overrides.begin(); it != overrides.end(); ++it)
             settings.insert(it.key(), it.value());
-        if (PropertyList::writeFile(m_dir.filePath(name), QVariantMap{{QStringLiteral("AppSettings"), settings}})
+        if (PropertyList::writeFile(folder.filePath(name), QVariantMap{{QStringLiteral("AppSettings"), settings}})
                 .isFailure())
             return;
     }
@@ -550,12 +579,17 @@ bool AppProcess::waitForExit(std::chrono::milliseconds timeout)
 
 void AppProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
+    endProcess(m_process);
+}
+
+void endProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
         return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(3000);
     }
 }
 

@@ -24,6 +24,13 @@ struct CommandResult {
     QByteArray output; // standard output
 };
 
+// Runs a program and waits for it, at most `timeout`.
+CommandResult runProcess(QProcess &process, const QString &program, const QStringList &arguments,
+                         std::chrono::milliseconds timeout);
+
+// Asks the process to end, and kills it when it does not within seconds.
+void endProcess(QProcess &process);
+
 // A private desktop for one end-to-end case: an Xvfb server of its own
 // (1280 x 800), the openbox window manager, optionally the trayer status
 // area at the top right, a private D-Bus session with an unlocked
@@ -105,14 +112,18 @@ private:
 
 // A resources folder for the application under test: the build's resources
 // with both settings lists pointing at `serviceBaseUrl` (other entries kept).
+// With `copyInto`, the folder is that one (made when missing) and holds
+// copies in place of links, for a program run as another user.
 class TestResources {
 public:
-    explicit TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides = {});
-    QString path() const { return m_dir.path(); }
+    explicit TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides = {},
+                           const QString &copyInto = {});
+    QString path() const { return m_path; }
     bool isValid() const { return m_valid; }
 
 private:
     QTemporaryDir m_dir;
+    QString m_path;
     bool m_valid = false;
 };
 
