@@ -16,7 +16,7 @@ PACKAGES=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-image-formats-plugins
-  qt6-qpa-plugins libqt6svg6 libqt6sql6-sqlite
+  qt6-qpa-plugins qt6-wayland libqt6svg6 libqt6sql6-sqlite
   # libraries
   libsqlite3-dev libzip-dev libsecret-1-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxcb-keysyms1-dev libxcb-shm0-dev

@@ -9,6 +9,7 @@
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ResponseParsers.h"
+#include "foundation/TextHelpers.h"
 #include "platform/MainQueue.h"
 
 namespace vtt {
@@ -145,6 +146,12 @@ void AuthService::verifyBackupCode(const QString &backupCode, BackupCodeCompleti
          });
 }
 
+QString AuthService::ssoCheckLogLine(const QString &email, bool enabled)
+{
+    return QStringLiteral("SSO check for ") + maskedEmail(email) + QStringLiteral(": enabled=") +
+           (enabled ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 void AuthService::checkSSO(const QString &email, const std::optional<QString> &loginProcessId, SSOCompletion completion)
 {
     QJsonObject body{{QStringLiteral("email"), email}};
@@ -168,8 +175,7 @@ void AuthService::checkSSO(const QString &email, const std::optional<QString> &l
             enabled = flag.isBool() && flag.toBool();
             address = stringValue(object, QStringLiteral("authorization_url"));
         }
-        logAccount(QStringLiteral("SSO check for ") + email + QStringLiteral(": enabled=") +
-                   (enabled ? QStringLiteral("true") : QStringLiteral("false")));
+        logAccount(ssoCheckLogLine(email, enabled));
         complete(completion, enabled, address, std::optional<ApiError>());
     });
 }

@@ -32,6 +32,8 @@ public:
     void checkSSO(const QString &email, const std::optional<QString> &loginProcessId,
                   SSOCompletion completion) override;
     void createLoginProcess(const QString &clientId, LoginProcessCompletion completion) override;
+    // The log line of an SSO check; the e-mail is masked as everywhere else.
+    static QString ssoCheckLogLine(const QString &email, bool enabled);
     void fetchLoginProcessStatus(const QString &loginProcessId, const QString &clientId,
                                  LoginProcessStatusCompletion completion) override;
 

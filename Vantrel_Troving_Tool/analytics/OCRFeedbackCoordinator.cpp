@@ -121,6 +121,16 @@ void OCRFeedbackCoordinator::clearProgress()
     m_previousFeedback.reset();
 }
 
+void OCRFeedbackCoordinator::abandonWithoutSession(const Trov &trov)
+{
+    // Signed out meanwhile: nothing can be asked or stored, so the verdict
+    // ends here and the item gets back the one it had.
+    const std::optional<OCRFeedback> previous = m_previousFeedback;
+    clearProgress();
+    if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
+        d->ocrFeedbackDidChange(trov, previous);
+}
+
 std::optional<OCRFeedback> OCRFeedbackCoordinator::scheduledFeedback(const Trov &trov) const
 {
     const auto it = m_scheduled.constFind(trov.id);
@@ -149,8 +159,10 @@ void OCRFeedbackCoordinator::setTrov(const OCRFeedback &feedback, const std::opt
     m_trov = trov;
     m_previousFeedback = previousFeedback;
     const std::shared_ptr<UserSession> session = m_session();
-    if (!session)
+    if (!session) {
+        abandonWithoutSession(trov);
         return;
+    }
     const std::weak_ptr<OCRFeedbackCoordinator> weak = weak_from_this();
     session->fetchUserSettings([weak, feedback, trov](std::optional<bool> isImproveVantrel,
                                                       const std::optional<SessionError> &error) {
@@ -191,8 +203,10 @@ void OCRFeedbackCoordinator::showReportOrSchedule(const OCRFeedback &feedback, c
     if (!m_trov)
         return;
     const std::shared_ptr<UserSession> session = m_session();
-    if (!session)
+    if (!session) {
+        abandonWithoutSession(trov);
         return;
+    }
     if (session->localSettings().isShowOCRFeedbackReport) {
         if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
             d->ocrFeedbackReportWillOpen();
@@ -207,8 +221,10 @@ void OCRFeedbackCoordinator::showHelpImproveOrContinue(const OCRFeedback &feedba
     if (!m_trov)
         return;
     const std::shared_ptr<UserSession> session = m_session();
-    if (!session)
+    if (!session) {
+        abandonWithoutSession(trov);
         return;
+    }
     if (session->localSettings().isShowHelpImproveDialog) {
         if (OCRFeedbackCoordinatorDelegate *d = liveDelegate())
             d->helpImprovePromptWillOpen();

@@ -136,6 +136,7 @@ private:
                               const OCRFeedback &feedback, const Trov &trov);
     void commitOrContinue(const OCRFeedback &feedback, const Trov &trov);
     void clearProgress();
+    void abandonWithoutSession(const Trov &trov);
     OCRFeedbackCoordinatorDelegate *liveDelegate() const { return m_delegate.get(); }
 
     std::shared_ptr<OCRFeedbackPresenter> m_presenter;

@@ -20,6 +20,7 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/Bundle.h"
 #include "platform/MainQueue.h"
+#include "platform/RouteCommands.h"
 #include "platform/StatusItem.h"
 #include "pdf/PDFFileStorage.h"
 #include "platform/UserDefaults.h"
@@ -104,9 +105,31 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     runAll(StartupCommandsBuilder::launchCommands());
     PDFFileStorage::clearTempRoot();
+    // A desktop's panel may show its status area a moment after the session
+    // starts us: it is waited for before the first flow is chosen.
+    waitForTray(int(trayWaitSeconds / trayPollSeconds));
+}
+
+void AppDelegate::waitForTray(int pollsLeft)
+{
+    if (StatusItem::isTrayAvailable() || pollsLeft <= 0) {
+        finishLaunching();
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    MainQueue::asyncAfter(trayPollSeconds, [self, pollsLeft] {
+        if (self)
+            self->waitForTray(pollsLeft - 1);
+    });
+}
+
+void AppDelegate::finishLaunching()
+{
     startInitialFlow();
     if (!StatusItem::isTrayAvailable())
         tellAboutMissingStatusArea();
+    if (const std::optional<AppRoute> route = std::exchange(m_pendingRoute, std::nullopt))
+        performRoute(*route);
 }
 
 void AppDelegate::observeApplicationEvents()
@@ -131,6 +154,50 @@ void AppDelegate::observeApplicationEvents()
                                              }));
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
+}
+
+// --- route commands ----------------------------------------------------------------
+
+void AppDelegate::serveRouteCommands(std::optional<AppRoute> startRoute)
+{
+    QPointer<AppDelegate> self(this);
+    RouteCommands::setHandler([self](AppRoute route, const QByteArray &) {
+        if (self)
+            self->performRoute(route);
+    });
+    m_serveAttempts = 0;
+    tryServingRouteCommands();
+    if (startRoute)
+        MainQueue::async([route = *startRoute] { RouteCommands::deliver(route); });
+}
+
+void AppDelegate::tryServingRouteCommands()
+{
+    // An instance ended at this start may hold the name for a moment longer.
+    constexpr int kAttempts = 20;
+    constexpr double kRetryDelay = 0.25;
+    if (RouteCommands::serve())
+        return;
+    if (++m_serveAttempts >= kAttempts) {
+        AppLogger::log(QStringLiteral("Route commands are not served: another process holds the bus name ")
+                           + RouteCommands::busName(),
+                       AppLogger::LIFECYCLE);
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    MainQueue::asyncAfter(kRetryDelay, [self] {
+        if (self)
+            self->tryServingRouteCommands();
+    });
+}
+
+void AppDelegate::performRoute(AppRoute route)
+{
+    AppLogger::log(QStringLiteral("Route command ") + RouteCommands::routeName(route), AppLogger::EVENTS);
+    if (m_activeFlow)
+        m_activeFlow->performRoute(route);
+    else
+        m_pendingRoute = route; // run once start-up has chosen the flow
 }
 
 // --- application events ------------------------------------------------------------

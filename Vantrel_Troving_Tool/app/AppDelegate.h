@@ -31,6 +31,9 @@ public:
     static FlowMakers defaultFlowMakers();
 
     static constexpr double signedOutFlowStartDelay = 1.0;
+    // How long start-up waits for a status area that is not there yet.
+    static constexpr double trayWaitSeconds = 5.0;
+    static constexpr double trayPollSeconds = 0.25;
 
     // Makes the status item and the updater (a TrovAppUpdater when none is
     // given). The newest delegate is the application's (shared()).
@@ -60,6 +63,15 @@ public:
     void applicationDidBecomeActive();
     void applicationWillResignActive();
 
+    // Route commands and desktop shortcuts: serves the routes on the session
+    // bus from now on (the name is retried for a few seconds while an ended
+    // instance still holds it), then runs the route this process was
+    // started with, if any.
+    void serveRouteCommands(std::optional<AppRoute> startRoute = std::nullopt);
+    // A route for the active flow; one that comes before start-up has chosen
+    // a flow runs right after that.
+    void performRoute(AppRoute route);
+
     // Flows.
     void startInitialFlow();
     void switchToSignedInFlow(bool start) override;
@@ -80,12 +92,18 @@ public:
     void tellAboutMissingStatusArea();
 
 private:
+    void tryServingRouteCommands();
+    void waitForTray(int pollsLeft);
+    void finishLaunching();
+
     FlowMakers m_makers;
     std::unique_ptr<StatusItem> m_statusItem;
     std::shared_ptr<AppFlow> m_activeFlow;
     std::unique_ptr<AppUpdater> m_appUpdater;
     std::vector<NotificationCenter::Token> m_observers;
     bool m_observing = false;
+    int m_serveAttempts = 0;
+    std::optional<AppRoute> m_pendingRoute;
 };
 
 } // namespace vtt

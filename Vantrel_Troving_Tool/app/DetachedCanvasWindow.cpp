@@ -7,7 +7,7 @@
 
 namespace vtt {
 
-DetachedCanvasWindow::DetachedCanvasWindow() : QWidget(nullptr, Qt::Window)
+DetachedCanvasWindow::DetachedCanvasWindow() : QWidget(nullptr, Qt::Dialog)
 {
     setObjectName(QStringLiteral("DetachedCanvasWindow"));
     setWindowTitle(QStringLiteral("Vantrel Drawing"));

@@ -160,6 +160,11 @@ void SignedInFlowController::setUp()
         defaults.synchronize();
     }
     m_errorHandler->router = std::static_pointer_cast<ErrorFlowOutput>(shared_from_this());
+    if (m_trovExportCoordinator)
+        m_trovExportCoordinator->setResultWindowShown([weak] {
+            const auto flow = weak.lock();
+            return flow && flow->m_output->isPopoverShown();
+        });
     wireDataProvider();
     m_store->setErrorHandler(m_errorHandler);
     m_store->requestSyncSoon();
@@ -216,6 +221,17 @@ void SignedInFlowController::handleURL(const QUrl &) {}
 
 // --- hot keys -----------------------------------------------------------------
 
+namespace {
+// Whether the hot key is installed but its grab was refused.
+bool isRefused(const std::unique_ptr<HotKey> &hotKey)
+{
+    if (!hotKey)
+        return false;
+    const HotKeysController::HotKeyBox *box = HotKeysController::boxForHotKey(*hotKey);
+    return !box || !box->carbonEventHotKey;
+}
+} // namespace
+
 void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey,
                                            const StoredHotKey &combination, void (*store)(const StoredHotKey &),
                                            void (SignedInFlowController::*action)(), bool rebuildMenu)
@@ -229,12 +245,42 @@ void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const
             if (const auto flow = weak.lock())
                 flow->performHotKeyAction(action);
         };
+        if (isRefused(field))
+            scheduleRefusedHotKeyRetry();
     } else {
         field.reset();
     }
     store(combination);
     if (rebuildMenu)
         setupStatusMenu();
+}
+
+void SignedInFlowController::scheduleRefusedHotKeyRetry()
+{
+    if (m_hotKeyRetryPending || m_hotKeyRetries >= hotKeyRetryCount)
+        return;
+    m_hotKeyRetryPending = true;
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    MainQueue::asyncAfter(hotKeyRetryDelay, [weak] {
+        if (const auto flow = weak.lock())
+            flow->retryRefusedHotKeys();
+    });
+}
+
+void SignedInFlowController::retryRefusedHotKeys()
+{
+    m_hotKeyRetryPending = false;
+    ++m_hotKeyRetries;
+    // Only the hot keys still installed and refused; those signed out or
+    // switched off since are not brought back.
+    if (isRefused(m_getLatexHotKey))
+        installGetLatexHotKey(ApplicationController::getLatexHotKey(), false);
+    if (isRefused(m_latexEditorHotKey))
+        installLatexEditorHotKey(ApplicationController::latexEditorHotKey(), false);
+    if (isRefused(m_markdownEditorHotKey))
+        installMarkdownEditorHotKey(ApplicationController::textEditorHotKey(), false);
+    if (isRefused(m_openAppHotKey))
+        installOpenAppHotKey(ApplicationController::openAppHotKey(), false);
 }
 
 void SignedInFlowController::installGetLatexHotKey(const StoredHotKey &combination, bool rebuildMenu)
@@ -289,6 +335,24 @@ void SignedInFlowController::performHotKeyAction(void (SignedInFlowController::*
     AppLogger::log(QStringLiteral("Pressed at ") + QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
                    AppLogger::EVENTS);
     (this->*action)();
+}
+
+void SignedInFlowController::performRoute(AppRoute route)
+{
+    switch (route) {
+    case AppRoute::capture:
+        performHotKeyAction(&SignedInFlowController::takeScreenshot);
+        break;
+    case AppRoute::latexEditor:
+        performHotKeyAction(&SignedInFlowController::directToLatexEditorRoute);
+        break;
+    case AppRoute::markdownEditor:
+        performHotKeyAction(&SignedInFlowController::directToMarkdownEditorRoute);
+        break;
+    case AppRoute::openApp:
+        performHotKeyAction(&SignedInFlowController::handleOpenAppHotKey);
+        break;
+    }
 }
 
 void SignedInFlowController::handleOpenAppHotKey()
@@ -911,9 +975,11 @@ void SignedInFlowController::handleResultAction(const TrovResultAction &action)
         chooseAndRecognizeImages();
         return;
     case Case::pdfConversion:
+        noteTrovAction(QStringLiteral("open_pdf_conversion"));
         showPdfScreen(TrovNavigationState::pdfConversion());
         return;
     case Case::pdfList:
+        CrashReporter::setCustomValue(QStringLiteral("user_action"), QStringLiteral("open_pdf_list"));
         showPdfScreen(TrovNavigationState::pdfList());
         return;
     case Case::openImageExportSettings:
@@ -944,8 +1010,14 @@ void SignedInFlowController::showExportError(const std::optional<ApiError> &erro
 {
     if (!error)
         return;
-    m_output->showFailure(QStringLiteral("Error with ") + format.title() + QStringLiteral(" export!"),
-                          QStringLiteral("Something went wrong. Please check your network connection and try again."),
+    // The service's own reason where it gave one (a failed conversion, a
+    // refused request, a file that could not be written); otherwise the
+    // network is the likely cause.
+    QString message = QStringLiteral("Something went wrong. Please check your network connection and try again.");
+    if (const auto *apiError = std::get_if<VantrelApiError>(&*error); apiError && apiError->message &&
+                                                                    !apiError->message->trimmed().isEmpty())
+        message = *apiError->message;
+    m_output->showFailure(QStringLiteral("Error with ") + format.title() + QStringLiteral(" export!"), message,
                           std::nullopt, false);
 }
 
@@ -1092,6 +1164,13 @@ void SignedInFlowController::refreshShownTrov(const Trov &trov)
         });
     m_trovDataProvider->renderQueue().highPriorityTasks.append(std::move(task));
     m_trovDataProvider->renderQueue().takeTask();
+}
+
+void SignedInFlowController::presenterPopoverLostFocus()
+{
+    // The same as a click elsewhere while the monitor watches for one.
+    if (m_eventMonitor && m_eventMonitor->isRunning())
+        handleOutsideClick();
 }
 
 void SignedInFlowController::handleOutsideClick()

@@ -80,6 +80,7 @@ public:
     void applicationDidBecomeActive() override;
     void applicationWillResignActive() override;
     void handleURL(const QUrl &url) override;
+    void performRoute(AppRoute route) override;
 
     // --- hot keys -----------------------------------------------------------
     // Each takes the combination to use; a shortcut switched off drops it.
@@ -90,6 +91,9 @@ public:
     void installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu) override;
     // All four from the stored combinations.
     void installHotKeys(bool rebuildMenu);
+    // How often and how far apart refused grabs are tried again.
+    static constexpr int hotKeyRetryCount = 5;
+    static constexpr double hotKeyRetryDelay = 1.0;
     void removeHotKeys();
     bool areHotKeysEnabled() const { return m_areHotKeysEnabled; }
     HotKey *getLatexHotKey() const { return m_getLatexHotKey.get(); }
@@ -157,6 +161,7 @@ public:
     // --- SignedInPresenterDelegate ------------------------------------------
     GlobalEventMonitor *eventMonitor() override { return m_eventMonitor.get(); }
     void presenterWillShowPopover() override;
+    void presenterPopoverLostFocus() override;
 
     // --- recognised items and processing state ------------------------------
     void wireDataProvider();
@@ -196,6 +201,10 @@ private:
                        void (*store)(const StoredHotKey &), void (SignedInFlowController::*action)(),
                        bool rebuildMenu);
     void performHotKeyAction(void (SignedInFlowController::*action)());
+    // A grab the desktop refused (another program, or an instance ended at
+    // this start that has not let go yet) is tried again a few times.
+    void scheduleRefusedHotKeyRetry();
+    void retryRefusedHotKeys();
     // The capture and sync requests that windows of both kinds send.
     bool handleCommonAction(bool takeScreenshotCase, bool syncCase);
     void handleOpenAppHotKey();
@@ -244,6 +253,8 @@ private:
     Collaborators m_hooks;
     ImageFileStorage m_imageFileProvider;
     bool m_areHotKeysEnabled = true;
+    bool m_hotKeyRetryPending = false;
+    int m_hotKeyRetries = 0;
     SignOutState m_signOutState = SignOutState::none;
     NotificationCenter::Token m_newTrovsObservation;
 };

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -17,6 +18,7 @@
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/Bundle.h"
+#include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -86,6 +88,13 @@ void onUserClose(WindowController &controller, std::function<void()> closed)
         new UserCloseWatcher(*window, std::move(closed));
 }
 
+
+// Where the desktop keeps other programs' clicks from us (Wayland), losing
+// the focus stands for a click elsewhere.
+bool closesOnFocusLoss()
+{
+    return DesktopSession::isWayland();
+}
 } // namespace
 
 QRect statusItemButtonScreenFrame(const StatusItem &statusItem)
@@ -134,8 +143,21 @@ SignedInPresenter::SignedInPresenter(StatusItem &statusItem, QObject *parent)
     });
     connect(&m_popover, &Popover::windowDidResignKey, this, [this] {
         logLifecycle(QStringLiteral("windowDidResignKey"));
-        if (!(m_isDetachedState && ApplicationController::alwaysOnTopInDetachedState()))
+        const bool keptOnTop = m_isDetachedState && ApplicationController::alwaysOnTopInDetachedState();
+        if (!keptOnTop)
             setStateDependentWindowLevel();
+        // On Wayland the outside-click monitor sees no other program's
+        // window: the focus going to one closes the popover instead, unless
+        // it is detached and kept on top. Focus that moved to another window
+        // of ours is settled by the next turn.
+        if (closesOnFocusLoss() && !keptOnTop) {
+            QPointer<SignedInPresenter> self(this);
+            MainQueue::async([self] {
+                if (self && !QGuiApplication::focusWindow() && self->m_popover.isShown())
+                    if (const auto delegate = self->m_presenterDelegate.lock())
+                        delegate->presenterPopoverLostFocus();
+            });
+        }
     });
 }
 

@@ -47,13 +47,15 @@ public:
 };
 
 // The flow's side that the presenter uses: the global event monitor that
-// closes the popover on a click elsewhere, and the hook before the popover
-// shows.
+// closes the popover on a click elsewhere, the hook before the popover
+// shows, and the focus leaving the application while the popover is up
+// (where the monitor cannot see clicks in other programs' windows).
 class SignedInPresenterDelegate {
 public:
     virtual ~SignedInPresenterDelegate() = default;
     virtual GlobalEventMonitor *eventMonitor() = 0;
     virtual void presenterWillShowPopover() = 0;
+    virtual void presenterPopoverLostFocus() {}
 };
 
 // The signed-in flow's windows: the one popover under the status item (the

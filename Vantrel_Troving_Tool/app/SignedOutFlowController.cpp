@@ -115,9 +115,10 @@ void SignedOutFlowController::onResetAllAppData()
     }
     if (!caches.isEmpty())
         removeItem(caches + QStringLiteral("/Images"));
-    // The user-defaults file goes through the defaults object, so that no
-    // value it still holds is written back before the application ends.
-    ApplicationController::userDefaults().removePersistentDomain();
+    // The user-defaults file goes through the defaults object, which writes
+    // nothing more from here on: what the way out still saves (the tab
+    // priorities at quit, a closing window's frame) never brings it back.
+    ApplicationController::userDefaults().removePersistentDomain(UserDefaults::AfterRemoval::writeNoMore);
     ApplicationControllerStorage::removeStoredAccessToken();
     restartApp();
 }
@@ -248,6 +249,13 @@ void SignedOutFlowController::handleURL(const QUrl &url)
 {
     logAccount(QStringLiteral("Received app scheme URL (ignored, using polling): ")
                + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment));
+}
+
+void SignedOutFlowController::performRoute(AppRoute)
+{
+    // Every route needs a signed-in user: the sign-in popover opens instead.
+    if (!m_output->isPopoverShown())
+        statusButtonClicked();
 }
 
 // --- status item -------------------------------------------------------------------

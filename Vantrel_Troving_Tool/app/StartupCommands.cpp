@@ -31,13 +31,20 @@ void InitializePreLaunchChecksCommand::terminateOtherInstances()
          RunningApplications::withBundleIdentifier(QString::fromLatin1(storeBundleIdentifier)))
         others.push_back(application);
     const RunningApplication current = RunningApplications::current();
+    std::vector<RunningApplication> ended;
     for (const RunningApplication &application : others) {
         if (application == current)
             continue;
-        const bool ended = RunningApplications::forceTerminate(application);
-        std::printf("Force terminated other Vantrel app %s\n", ended ? "successfully" : "unsuccessfully");
+        const bool terminated = RunningApplications::forceTerminate(application);
+        std::printf("Force terminated other Vantrel app %s\n", terminated ? "successfully" : "unsuccessfully");
         std::fflush(stdout);
+        if (terminated)
+            ended.push_back(application);
     }
+    // The ended instances give their key grabs and bus name back when they
+    // are gone; their exit is waited for, bounded, before ours are taken.
+    if (!ended.empty() && !RunningApplications::waitForExit(ended, otherInstanceExitWaitMs))
+        std::printf("Other Vantrel app still running after %d ms\n", otherInstanceExitWaitMs);
 }
 
 void InitializeDebugCommand::execute()

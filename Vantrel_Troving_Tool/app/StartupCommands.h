@@ -17,10 +17,13 @@ class UserApiServicing;
 struct InitializePreLaunchChecksCommand final : AppDelegateCommand {
     static constexpr const char *directDownloadBundleIdentifier = "com.vantrel.troving-tool-noappstore";
     static constexpr const char *storeBundleIdentifier = "com.vantrel.troving-tool";
+    // How long the ended instances are waited for before start-up goes on.
+    static constexpr int otherInstanceExitWaitMs = 3000;
 
     void execute() override;
     // One line per other instance on standard output: "Force terminated
-    // other Vantrel app successfully" (or "unsuccessfully"). Does not wait.
+    // other Vantrel app successfully" (or "unsuccessfully"). Then waits,
+    // at most otherInstanceExitWaitMs, until the ended ones have exited.
     static void terminateOtherInstances();
 };
 

@@ -72,6 +72,10 @@ void installSharedServices()
     AppSettings::setLogSink([](const QString &line) { AppLogger::log(line, AppLogger::MISC); });
 }
 
+void installDesktopServices()
+{
+}
+
 void prepareSignedInServices()
 {
     // The facade brings up its renderer (the web engine) when it is made,

@@ -10,6 +10,9 @@ namespace Wiring {
 
 void registerAllScenes();
 void installSharedServices();
+// The desktop's back ends of screen capture and global hot keys, chosen by
+// the session's kind (platform/DesktopSession.h).
+void installDesktopServices();
 // The hooks of the services only a signed-in user needs; made once, right
 // before the first signed-in flow.
 void prepareSignedInServices();

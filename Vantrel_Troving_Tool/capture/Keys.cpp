@@ -1,6 +1,7 @@
 #include "capture/Keys.h"
 
 #include <QMetaType>
+#include <QStringList>
 #include <utility>
 
 #include "platform/CarbonKeys.h"
@@ -207,6 +208,33 @@ std::optional<KeyCombo> KeyCombo::initFromDictionary(const QVariantMap &dictiona
 QString keyCharacterForKeyCode(std::uint16_t carbonKeyCode)
 {
     return KeyboardLayout::characterForCarbonKeyCode(carbonKeyCode);
+}
+
+QString modifierNames(ModifierFlags flags)
+{
+    QStringList names;
+    const std::pair<ModifierFlag, const char *> order[] = {
+        {ModifierFlag::shift, "Shift"},       {ModifierFlag::command, "Ctrl"},
+        {ModifierFlag::option, "Alt"},        {ModifierFlag::control, "Super"},
+        {ModifierFlag::function, "Fn"},       {ModifierFlag::capsLock, "Caps Lock"},
+    };
+    for (const auto &[flag, name] : order) {
+        if (flags.testFlag(flag))
+            names << QString::fromLatin1(name);
+    }
+    return names.join(QLatin1Char('+'));
+}
+
+QString shortcutName(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers)
+{
+    const QString modifiers = modifierNames(modifierFlagsFromCarbonModifierMask(carbonModifiers));
+    const QString key = keyCharacterForKeyCode(std::uint16_t(carbonKeyCode)).toUpper();
+    return modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key;
+}
+
+bool hasShortcutModifier(ModifierFlags flags)
+{
+    return flags & (ModifierFlag::command | ModifierFlag::option | ModifierFlag::control);
 }
 
 } // namespace vtt

@@ -97,6 +97,16 @@ struct KeyCombo {
 // layout without modifiers; empty when it types none.
 QString keyCharacterForKeyCode(std::uint16_t carbonKeyCode);
 
+// The names Linux desktops give the modifiers of the flags, joined by "+" in
+// the order "Shift", "Ctrl", "Alt", "Super" (then "Fn", "Caps Lock"); empty
+// when none is present.
+QString modifierNames(ModifierFlags flags);
+// A shortcut as Linux desktops write it: "Ctrl+Super+M".
+QString shortcutName(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers);
+// True when the flags hold Ctrl, Alt or Super: only such a combination may be
+// grabbed from every program, so plain typing is never taken.
+bool hasShortcutModifier(ModifierFlags flags);
+
 } // namespace vtt
 
 template <>

@@ -14,6 +14,7 @@
 #include "capture/CanvasViewController.h"
 #include "capture/ProcessingView.h"
 #include "foundation/AppLogger.h"
+#include "platform/DesktopSession.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
 
@@ -122,6 +123,10 @@ ScreenshotWindow::ScreenshotWindow(const QRect &contentRect)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
     setGeometry(contentRect);
+    // On Wayland a compositor that tiles would tile and frame it: there it
+    // is a full-screen window on its screen.
+    if (DesktopSession::isWayland())
+        setWindowState(Qt::WindowFullScreen);
 }
 
 void ScreenshotWindow::setBackdrop(QImage image)

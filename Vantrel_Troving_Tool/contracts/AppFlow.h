@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <memory>
 
+#include "platform/RouteCommands.h"
+
 namespace vtt {
 
 class StatusItem;
@@ -22,6 +24,10 @@ public:
     // Before an update alert: the signed-in flow hides its result window and
     // answers true; a flow without one answers false.
     virtual bool hideResultWindowForUpdate() { return false; }
+    // A route started by a route command or a desktop shortcut: the
+    // signed-in flow runs it as its hot key would; the signed-out flow shows
+    // the sign-in popover.
+    virtual void performRoute(AppRoute route) { (void)route; }
 };
 
 // What a flow reaches back to: the application delegate's status item, which

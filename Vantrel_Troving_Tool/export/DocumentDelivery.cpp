@@ -67,8 +67,9 @@ void SavePanelDeliverer::deliver(const QByteArray &data, const QString &baseName
     options.isExtensionHidden = true;
     options.nameFieldStringValue = fileNameFor(baseName, extension);
     options.aboveOtherWindows = true;
+    options.directory = m_lastFolder->isEmpty() ? FileLocations::downloadsDirectory() : *m_lastFolder;
     const bool opens = opensAfterWrite;
-    SavePanel::begin(options, [data, extension, opens, completion](const SavePanelResult &result) {
+    SavePanel::begin(options, [data, extension, opens, completion, lastFolder = m_lastFolder](const SavePanelResult &result) {
         if (result.response != modalResponseOK || !result.url.isLocalFile()) {
             if (completion)
                 completion(DeliveryOutcome{DeliveryOutcome::Kind::cancelled, {}, {}});
@@ -82,6 +83,8 @@ void SavePanelDeliverer::deliver(const QByteArray &data, const QString &baseName
             path = freeFilePath(chosen.absolutePath(), chosen.fileName() + dotted);
         }
         const DeliveryOutcome outcome = writeFile(path, data, opens);
+        if (outcome.kind == DeliveryOutcome::Kind::written)
+            *lastFolder = QFileInfo(path).absolutePath();
         if (completion)
             completion(outcome);
     });

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vtt {
@@ -49,10 +50,15 @@ public:
 class SavePanelDeliverer final : public DocumentDelivering {
 public:
     explicit SavePanelDeliverer(bool opensAfterWrite) : opensAfterWrite(opensAfterWrite) {}
+    // The panel opens in the folder of the last file saved through it, at
+    // first in the user's Downloads folder.
     void deliver(const QByteArray &data, const QString &baseName, const QString &extension,
                  Completion completion = {}) override;
 
     const bool opensAfterWrite;
+
+private:
+    std::shared_ptr<QString> m_lastFolder = std::make_shared<QString>();
 };
 
 // The first free path for `fileName` in `directory`: the name itself, else

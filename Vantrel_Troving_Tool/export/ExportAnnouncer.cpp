@@ -4,12 +4,6 @@
 
 
 namespace vtt {
-namespace {
-
-const QString kGenericFailure =
-    QStringLiteral("Something went wrong. Please check your network connection and try again.");
-
-} // namespace
 
 std::shared_ptr<UserNotifying> ExportAnnouncer::notifier() const
 {
@@ -23,30 +17,10 @@ UserNotification ExportAnnouncer::successNotification(const TrovOutputFormatV2 &
                             file.fileName() + QStringLiteral(" \u2014 ") + file.absolutePath()};
 }
 
-UserNotification ExportAnnouncer::failureNotification(const TrovOutputFormatV2 &format,
-                                                      const std::optional<ApiError> &error)
-{
-    QString body = kGenericFailure;
-    if (error) {
-        const QString reason = localizedDescription(*error);
-        if (!reason.isEmpty())
-            body = reason;
-    }
-    return UserNotification{QStringLiteral("Error with ") + format.title() + QStringLiteral(" export!"),
-                            body};
-}
-
 void ExportAnnouncer::exportDidSucceed(TrovExportType, const TrovOutputFormatV2 &format, const QString &filePath)
 {
     if (const auto target = notifier())
         target->deliver(successNotification(format, filePath));
-}
-
-void ExportAnnouncer::exportDidFail(TrovExportType, const TrovOutputFormatV2 &format,
-                                    const std::optional<ApiError> &error)
-{
-    if (const auto target = notifier())
-        target->deliver(failureNotification(format, error));
 }
 
 } // namespace vtt

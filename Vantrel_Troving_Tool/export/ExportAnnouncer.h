@@ -5,20 +5,16 @@
 
 namespace vtt {
 
-// Announces the outcome of every export as a desktop notification: the
-// written file's name, or what went wrong (the service's message when it
-// gave one, such as a conversion that never became ready).
+// Announces a written export file as a desktop notification: its name and
+// the folder it is in.
 class ExportAnnouncer final : public ExportAnnouncing {
 public:
     // Through the given notifier, else the process-wide one at each call.
     explicit ExportAnnouncer(std::shared_ptr<UserNotifying> notifier = nullptr) : m_notifier(std::move(notifier)) {}
 
     void exportDidSucceed(TrovExportType type, const TrovOutputFormatV2 &format, const QString &filePath) override;
-    void exportDidFail(TrovExportType type, const TrovOutputFormatV2 &format,
-                       const std::optional<ApiError> &error) override;
 
     static UserNotification successNotification(const TrovOutputFormatV2 &format, const QString &filePath);
-    static UserNotification failureNotification(const TrovOutputFormatV2 &format, const std::optional<ApiError> &error);
 
 private:
     std::shared_ptr<UserNotifying> notifier() const;

@@ -21,16 +21,18 @@ QString fileNameFor(ConversionFormat format)
     return format == ConversionFormat::xlsx ? QStringLiteral("Doc.xlsx") : QStringLiteral("Doc.docx");
 }
 
-// The start of the error of an export whose output the service marked failed.
+// The error of an export whose output the service marked failed, when the
+// service gave no reason.
 const QString failedConversionMessage = QStringLiteral("The service could not convert the item to ");
 
-// Whether the service reports the output of that format as failed (asked
-// only once no output of that format has completed).
-bool hasFailedOutput(ConversionFormat format, const QList<OutputConversionFormat> &outputs)
+// The output of that format when the service marks it failed (asked only
+// once no output of that format has completed).
+const OutputConversionFormat *failedOutput(ConversionFormat format, const QList<OutputConversionFormat> &outputs)
 {
-    return std::any_of(outputs.begin(), outputs.end(), [format](const OutputConversionFormat &output) {
+    const auto found = std::find_if(outputs.begin(), outputs.end(), [format](const OutputConversionFormat &output) {
         return output.format == format && output.status == ConversionStatus::error;
     });
+    return found == outputs.end() ? nullptr : &*found;
 }
 
 } // namespace
@@ -139,12 +141,16 @@ void ExportTask::handleStatusAnswer(const HttpDataResponse &response, int attemp
         download();
         return;
     }
-    // The service has given up on this output: waiting for it to complete
-    // would only end in the time-out, so the export ends here.
-    if (conversion && hasFailedOutput(m_format, conversion->outputFormats)) {
+    // An output marked failed is asked for again (the service may still
+    // retry it), but a few such answers in a row end the export with the
+    // service's reason rather than waiting for the time-out.
+    const OutputConversionFormat *failed = conversion ? failedOutput(m_format, conversion->outputFormats) : nullptr;
+    m_failedAnswersInARow = failed ? m_failedAnswersInARow + 1 : 0;
+    if (failed && m_failedAnswersInARow >= failedAnswersLimit) {
         logPdf(QStringLiteral("failed fetch conversion repeatedly operation #") + QString::number(attempt) + suffix);
-        finish(std::nullopt, VantrelApiError(std::nullopt, failedConversionMessage + ConversionFormats::apiKey(m_format),
-                                             VantrelApiError::ErrorType::unexpectedServerError));
+        const QString reason = failed->message.isEmpty() ? failedConversionMessage + ConversionFormats::apiKey(m_format)
+                                                         : failed->message;
+        finish(std::nullopt, VantrelApiError(std::nullopt, reason, VantrelApiError::ErrorType::unexpectedServerError));
         return;
     }
     logPdf(QStringLiteral("try new fetch conversion repeatedly operation #") + QString::number(m_attempt + 1) + suffix);

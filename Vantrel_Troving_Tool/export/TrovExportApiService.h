@@ -49,6 +49,9 @@ public:
     static constexpr int attemptLimit = 20;
     static constexpr double firstPollDelay = 0.3;
     static constexpr double pollInterval = 2.5;
+    // Status answers in a row that mark the output failed before the export
+    // ends with the service's reason.
+    static constexpr int failedAnswersLimit = 3;
     // The message of the time-out error (its "с" is a Cyrillic letter, as the
     // text has always been).
     static const QString timeoutMessage;
@@ -81,6 +84,7 @@ private:
     std::shared_ptr<Timer> m_pollingTimer;
     bool m_hasFinished = false;
     int m_attempt = 1;
+    int m_failedAnswersInARow = 0;
     // Which request is current: an answer carrying another number is stale.
     quint64 m_requestNumber = 0;
     std::optional<Conversion> m_conversion;

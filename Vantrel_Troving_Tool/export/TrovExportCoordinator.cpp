@@ -8,6 +8,7 @@
 #include "export/ExportAnnouncer.h"
 #include "export/ImageActions.h"
 #include "foundation/AppLogger.h"
+#include "foundation/VantrelApiError.h"
 #include "store/TrovsObserver.h"
 
 namespace vtt {
@@ -44,6 +45,28 @@ QString extensionFor(TrovExportType type)
         break;
     }
     return QStringLiteral("csv");
+}
+
+// Hands a delivery's end to the request's completion: the bytes once they
+// are written, the reason when they could not be, nothing for a cancelled
+// save panel.
+void reportDelivery(const DeliveryOutcome &outcome, const QByteArray &bytes, TrovExportType type,
+                    const TrovExportCoordinating::Completion &completion)
+{
+    if (!completion)
+        return;
+    switch (outcome.kind) {
+    case DeliveryOutcome::Kind::written:
+        completion(bytes, type, std::nullopt);
+        return;
+    case DeliveryOutcome::Kind::failed:
+        completion(std::nullopt, type,
+                   VantrelApiError(std::nullopt, outcome.failure, VantrelApiError::ErrorType::unknownError));
+        return;
+    case DeliveryOutcome::Kind::cancelled:
+        completion(std::nullopt, type, std::nullopt);
+        return;
+    }
 }
 
 } // namespace
@@ -204,22 +227,16 @@ void TrovExportCoordinator::exportTrov(const TrovOutputFormatV2 &format, const T
     switch (format.type) {
     case FormatType::csv: {
         const QByteArray bytes = format.data.toUtf8();
-        if (const auto target = deliverer(ExportType::csv, trov)) {
-            const std::weak_ptr<ExportAnnouncing> announcer = m_deps.announcer;
-            target->deliver(bytes, QStringLiteral("result"), QStringLiteral("csv"),
-                            [announcer, format](const DeliveryOutcome &outcome) {
-                                const auto listener = announcer.lock();
-                                if (!listener)
-                                    return;
-                                if (outcome.kind == DeliveryOutcome::Kind::written)
-                                    listener->exportDidSucceed(ExportType::csv, format, outcome.filePath);
-                                else if (outcome.kind == DeliveryOutcome::Kind::failed)
-                                    listener->exportDidFail(ExportType::csv, format, std::nullopt);
-                            });
-        }
         recordSelection(format, ExportType::csv);
-        if (completion)
+        if (const auto target = deliverer(ExportType::csv, trov)) {
+            // The completion hears how the save panel's write ended.
+            target->deliver(bytes, QStringLiteral("result"), QStringLiteral("csv"),
+                            [bytes, completion](const DeliveryOutcome &outcome) {
+                                reportDelivery(outcome, bytes, ExportType::csv, completion);
+                            });
+        } else if (completion) {
             completion(bytes, ExportType::csv, std::nullopt);
+        }
         return;
     }
     case FormatType::docxMSWord:
@@ -310,8 +327,6 @@ void TrovExportCoordinator::handleExportResult(ExportType type, const Trov &trov
     inFlight(type).remove(trov.id);
     if (!isCancellation(error)) {
         if (!data) {
-            if (m_deps.announcer)
-                m_deps.announcer->exportDidFail(type, format, error);
             if (completion)
                 completion(std::nullopt, type, error);
         } else if (m_deps.trovExistenceChecker && !m_deps.trovExistenceChecker->trovExists(trov.id)) {
@@ -320,26 +335,34 @@ void TrovExportCoordinator::handleExportResult(ExportType type, const Trov &trov
                            AppLogger::PDF);
         } else {
             const QString timestamp = m_deps.exportTimestampProvider ? m_deps.exportTimestampProvider() : QString();
-            if (const auto target = deliverer(type, trov)) {
-                const std::weak_ptr<ExportAnnouncing> announcer = m_deps.announcer;
-                target->deliver(*data, QStringLiteral("Doc-") + trov.id + QLatin1Char('-') + timestamp,
-                                extensionFor(type), [announcer, type, format](const DeliveryOutcome &outcome) {
-                                    const auto listener = announcer.lock();
-                                    if (!listener)
-                                        return;
-                                    if (outcome.kind == DeliveryOutcome::Kind::written)
-                                        listener->exportDidSucceed(type, format, outcome.filePath);
-                                    else if (outcome.kind == DeliveryOutcome::Kind::failed)
-                                        listener->exportDidFail(type, format, std::nullopt);
+            recordSelection(format, type);
+            const auto target = deliverer(type, trov);
+            if (!target) {
+                if (completion)
+                    completion(data, type, std::nullopt);
+            } else {
+                const std::weak_ptr<TrovExportCoordinator> weakSelf = weak_from_this();
+                const QByteArray bytes = *data;
+                target->deliver(bytes, QStringLiteral("Doc-") + trov.id + QLatin1Char('-') + timestamp,
+                                extensionFor(type),
+                                [weakSelf, type, format, bytes, completion](const DeliveryOutcome &outcome) {
+                                    const auto self = weakSelf.lock();
+                                    if (self && outcome.kind == DeliveryOutcome::Kind::written)
+                                        self->announceIfWindowClosed(type, format, outcome.filePath);
+                                    reportDelivery(outcome, bytes, type, completion);
                                 });
             }
-            recordSelection(format, type);
-            if (completion)
-                completion(data, type, std::nullopt);
         }
     }
     postExportFinished(type, trov.id);
     drainQueue(type);
+}
+
+void TrovExportCoordinator::announceIfWindowClosed(ExportType type, const TrovOutputFormatV2 &format,
+                                                   const QString &filePath)
+{
+    if (m_deps.announcer && !(m_resultWindowShown && m_resultWindowShown()))
+        m_deps.announcer->exportDidSucceed(type, format, filePath);
 }
 
 // --- current item -----------------------------------------------------------

@@ -37,6 +37,8 @@ public:
     virtual std::optional<Trov> currentTrov() const = 0;
     // Drops every queued and running export (sign-out).
     virtual void cancelAllExports() = 0;
+    // Tells whether the result window is on screen (none: it never is).
+    virtual void setResultWindowShown(std::function<bool()> isShown) { (void)isShown; }
 };
 
 // Whether an item still exists.
@@ -56,14 +58,13 @@ public:
     bool trovExists(const QString &trovId) const override;
 };
 
-// Tells the user how an export ended: a written file or a failure. Not told
-// about cancelled exports or exports of deleted items.
+// Tells the user where a DOCX or XLSX file landed while the result window
+// was closed. Failures are not its business: they reach the request's
+// completion, whose caller shows them.
 class ExportAnnouncing {
 public:
     virtual ~ExportAnnouncing() = default;
     virtual void exportDidSucceed(TrovExportType type, const TrovOutputFormatV2 &format, const QString &filePath) = 0;
-    virtual void exportDidFail(TrovExportType type, const TrovOutputFormatV2 &format,
-                               const std::optional<ApiError> &error) = 0;
 };
 
 // Exports items as DOCX and XLSX through the service's conversions and as
@@ -74,7 +75,9 @@ public:
 // or running in that type is ignored. Finished files go to the deliverer
 // for "the item on screen" or "another item", chosen when the bytes arrive.
 // Queueing and every end of a DOCX or XLSX export are announced by the four
-// notifications below, with {"trovID": id}. Main thread only.
+// notifications below, with {"trovID": id}. A request's completion hears
+// the end once the file is written (or could not be: then with the reason);
+// CSV's once the save panel is answered. Main thread only.
 class TrovExportCoordinator final : public TrovExportCoordinating,
                                     public std::enable_shared_from_this<TrovExportCoordinator> {
     struct PrivateTag {};
@@ -111,7 +114,8 @@ public:
         std::function<QString()> exportTimestampProvider;
         // Remembers the exported format for later analytics events.
         std::shared_ptr<TrovAnalyticsRecording> analytics;
-        // Optional: desktop notifications of the outcomes.
+        // Optional: a desktop notification of a file written while the
+        // result window is closed.
         std::shared_ptr<ExportAnnouncing> announcer;
     };
 
@@ -140,6 +144,7 @@ public:
     void setCurrentTrov(const std::optional<Trov> &trov) override;
     std::optional<Trov> currentTrov() const override { return m_currentTrov; }
     void cancelAllExports() override;
+    void setResultWindowShown(std::function<bool()> isShown) override { m_resultWindowShown = std::move(isShown); }
 
     // --- exposed for the views and tests
     int runningCount(ExportType type) const;
@@ -163,6 +168,7 @@ private:
     // With the coordinator's address as the sender and {"trovID": id}.
     void postExportNotification(const QString &name, const QString &trovId);
     void recordSelection(const TrovOutputFormatV2 &format, ExportType type);
+    void announceIfWindowClosed(ExportType type, const TrovOutputFormatV2 &format, const QString &filePath);
 
     QHash<QString, std::shared_ptr<ExportTaskHandle>> &inFlight(ExportType type);
     const QHash<QString, std::shared_ptr<ExportTaskHandle>> &inFlight(ExportType type) const;
@@ -184,6 +190,7 @@ private:
     QList<PendingExport> m_xlsxQueue;
     NotificationCenter::Token m_repositoryChangeObserver;
     std::optional<Trov> m_currentTrov;
+    std::function<bool()> m_resultWindowShown;
 };
 
 } // namespace vtt

@@ -231,7 +231,7 @@ void ApplicationController::resetUserDefaults()
     clearStoredSession();
     removeAll(defaults, {K::tabsPriorityKey, K::formatsPriorityKey, K::formatSettingsKey, K::enhancedDiagramDataKey,
                          K::itemizeListsKey, K::galleryListTypeKey, K::shouldAskSaveEachFileKey,
-                         K::shouldShowDownloadsKey, K::pdfExportLocationKey});
+                         K::shouldShowDownloadsKey, K::pdfExportLocationKey, K::skippedVersionKey});
     defaults.synchronize();
 }
 

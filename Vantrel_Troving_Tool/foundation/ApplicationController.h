@@ -93,13 +93,20 @@ public:
     // "galleryListTypeKey": 1 rendered images, 2 original images, anything else 0 (both).
     static int galleryListType();
 
-    // --- analytics queues and image presets, JSON arrays of records
+    // --- analytics queues and image presets, JSON arrays of records. An
+    // unreadable event of a queue is dropped alone; the others stay queued.
     template <typename Event = QJsonObject>
-    static QList<Event> scheduledEvents() { return jsonList<Event>(DefaultsKey::scheduledEventsKey); }
+    static QList<Event> scheduledEvents()
+    {
+        return jsonList<Event>(DefaultsKey::scheduledEventsKey, UnreadableRecord::dropped);
+    }
     template <typename Event>
     static void setScheduledEvents(const QList<Event> &events) { setJsonList(DefaultsKey::scheduledEventsKey, events); }
     template <typename Event = QJsonObject>
-    static QList<Event> finishedEvents() { return jsonList<Event>(DefaultsKey::finishedEventsKey); }
+    static QList<Event> finishedEvents()
+    {
+        return jsonList<Event>(DefaultsKey::finishedEventsKey, UnreadableRecord::dropped);
+    }
     template <typename Event>
     static void setFinishedEvents(const QList<Event> &events) { setJsonList(DefaultsKey::finishedEventsKey, events); }
     template <typename Preset = QJsonObject>
@@ -147,10 +154,11 @@ public:
     // The decoded JSON document under the key; none when absent, not data or
     // not JSON.
     static std::optional<QJsonDocument> jsonDocument(QLatin1StringView key);
-    // The list under the key, or empty when absent or when any part of it does
-    // not decode.
+    // The list under the key, or empty when absent or not an array. A record
+    // that does not decode empties the whole list, or is left out alone.
+    enum class UnreadableRecord { emptiesTheList, dropped };
     template <typename T>
-    static QList<T> jsonList(QLatin1StringView key)
+    static QList<T> jsonList(QLatin1StringView key, UnreadableRecord unreadable = UnreadableRecord::emptiesTheList)
     {
         const auto document = jsonDocument(key);
         if (!document || !document->isArray())
@@ -160,6 +168,8 @@ public:
         records.reserve(array.size());
         for (const QJsonValue &element : array) {
             auto record = JsonCoding<T>::decode(element);
+            if (!record && unreadable == UnreadableRecord::dropped)
+                continue;
             if (!record)
                 return {};
             records.append(std::move(*record));

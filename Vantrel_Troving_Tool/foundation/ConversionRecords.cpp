@@ -110,8 +110,14 @@ std::optional<Conversion> Conversion::initFromResponseData(const QByteArray &bod
     const QJsonObject members = statuses.toObject();
     for (auto it = members.begin(); it != members.end(); ++it) {
         QString statusText = QStringLiteral("undetermined");
-        if (json::isStringObject(it.value()) && it.value().toObject().contains(QStringLiteral("status")))
-            statusText = it.value().toObject().value(QStringLiteral("status")).toString();
+        QString message;
+        if (json::isStringObject(it.value()) && it.value().toObject().contains(QStringLiteral("status"))) {
+            const QJsonObject status = it.value().toObject();
+            statusText = status.value(QStringLiteral("status")).toString();
+            message = status.value(QStringLiteral("message")).toString();
+            if (message.isEmpty())
+                message = status.value(QStringLiteral("error")).toString();
+        }
         std::optional<QString> route;
         if (routes.contains(it.key()))
             route = acceptedServiceRoute(routes.value(it.key()).toString());
@@ -120,7 +126,7 @@ std::optional<Conversion> Conversion::initFromResponseData(const QByteArray &bod
                         .arg(QString::fromUtf8(QUrl::toPercentEncoding(*id)),
                              QString::fromUtf8(QUrl::toPercentEncoding(it.key())));
         conversion.outputFormats.append(
-            {ConversionFormats::initFromApiKey(it.key()), *route, conversionStatusFromText(statusText)});
+            {ConversionFormats::initFromApiKey(it.key()), *route, conversionStatusFromText(statusText), message});
     }
     return conversion;
 }

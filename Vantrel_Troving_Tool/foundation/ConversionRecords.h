@@ -41,6 +41,9 @@ struct OutputConversionFormat {
     ConversionFormat format = ConversionFormat::unknown;
     QString route; // a relative path under the service's base address
     ConversionStatus status = ConversionStatus::undetermined;
+    // The service's own words about the output ("message", else "error", of
+    // its status object); empty when it gave none.
+    QString message;
 };
 
 struct Conversion {

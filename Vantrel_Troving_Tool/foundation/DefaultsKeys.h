@@ -87,6 +87,9 @@ inline constexpr K pdfExportLocationKey{"pdfExportLocationKey"};         // fold
 inline constexpr K shouldAskSaveEachFileKey{"shouldAskSaveEachFileKey"}; // registered true
 inline constexpr K shouldShowDownloadsKey{"shouldShowDownloadsKey"};     // registered true
 
+// The release the user chose to skip (written by the updater).
+inline constexpr K skippedVersionKey{"SUSkippedVersion"};
+
 // Mailing list.
 inline constexpr K subscribeUpdatesKey{"subscribeUpdatesKey"}; // Bool, absent: false
 

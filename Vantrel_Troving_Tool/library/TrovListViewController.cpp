@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "capture/Keys.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/UserSession.h"
@@ -281,13 +282,23 @@ void TrovListViewController::localize()
     m_listTypeSwitcher->setSegmentFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
     m_listTypeSwitcher->setSelectedSegment(selected);
     m_topDescriptionLabel->setText(placeholder(QStringLiteral("Click here to take a trov!")));
-    m_bottomDescriptionLabel->setText(placeholder(QStringLiteral("Or enter CTRL+SUPER+M on your keyboard.")));
+    showCaptureShortcutHint();
     updateRemainingTrovs();
+}
+
+void TrovListViewController::showCaptureShortcutHint()
+{
+    // The shortcut the user set, as the General pane names it.
+    const StoredHotKey stored = ApplicationController::getLatexHotKey();
+    const QString hint = placeholder(QStringLiteral("Or enter %1 on your keyboard."));
+    m_bottomDescriptionLabel->setText(
+        hint.contains(QLatin1String("%1")) ? hint.arg(shortcutName(stored.carbonKeyCode, stored.carbonModifiers)) : hint);
 }
 
 void TrovListViewController::viewWillAppear()
 {
     ApplicationController::setNewUnpresentedTrovsCount(0);
+    showCaptureShortcutHint();
     syncListType();
     if (m_isSyncing)
         startLoadingAnimation();

@@ -132,6 +132,7 @@ protected:
     void viewWillAppear() override;
 
 private:
+    void showCaptureShortcutHint();
     void setUpFonts();
     void setUpHelpView();
     void setUpSeparatorAndUpgradeButton();

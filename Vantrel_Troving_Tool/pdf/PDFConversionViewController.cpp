@@ -867,6 +867,9 @@ void PDFConversionViewController::exportRows(const QList<PdfItem> &rows, Convers
                                              const QString &errorPrefix)
 {
     QPointer<PDFConversionViewController> self(this);
+    if (m_pendingSaves == 0)
+        m_runSaved = m_runSaveFailed = false; // a new run
+    ++m_pendingSaves;
     m_pdfExportCoordinator->exportBatch(
         rows, format, makeDeliveryConfig(),
         [self](const PdfItem &item, PDFExportStage stage) {
@@ -913,10 +916,46 @@ void PDFConversionViewController::concludeBatchIfReady()
             .arg(converted)
             .arg(errors)
             .arg(blocked ? QStringLiteral("true") : QStringLiteral("false"), inFlight.join(QStringLiteral(", "))));
-    if (!inFlight.isEmpty())
+    // The end waits for the save too: "Completed" only once files are written.
+    if (!inFlight.isEmpty() || m_pendingSaves > 0)
         return;
-    state = blocked ? State::blocked : errors > 0 ? State::error : State::completed;
+    if (blocked)
+        state = State::blocked;
+    else if (errors > 0 || m_runSaveFailed)
+        state = State::error;
+    else if (m_runSaved)
+        state = State::completed;
+    else
+        state = pdfItems.isEmpty() ? State::initial : State::prepare; // cancelled, or nothing to save
     applyState();
+}
+
+void PDFConversionViewController::batchSaveDidEnd(const PDFDeliveryOutcome &outcome)
+{
+    m_pendingSaves = std::max(0, m_pendingSaves - 1);
+    switch (outcome.kind) {
+    case PDFDeliveryOutcome::Kind::saved:
+        m_runSaved = true;
+        if (ApplicationController::userDefaults().boolean(QString(DefaultsKey::shouldShowDownloadsKey)))
+            send(NavigationAction::openFolder(QUrl::fromLocalFile(outcome.folder)));
+        break;
+    case PDFDeliveryOutcome::Kind::failed:
+        m_runSaveFailed = true;
+        showSaveFailedAlert(outcome.reason);
+        break;
+    case PDFDeliveryOutcome::Kind::cancelled:
+    case PDFDeliveryOutcome::Kind::nothingToSave:
+        break;
+    }
+    concludeBatchIfReady();
+}
+
+void PDFConversionViewController::saveDidProgress(double fraction)
+{
+    if (state != State::processing || !isViewLoaded())
+        return;
+    downloadCompletedLabel->setText(pdfLocalized({}, QStringLiteral("Saving...")));
+    processingProgress->setValue(static_cast<int>(qBound(0.0, fraction, 1.0) * 100));
 }
 
 PDFExportDeliveryConfig PDFConversionViewController::makeDeliveryConfig()
@@ -935,11 +974,13 @@ PDFExportDeliveryConfig PDFConversionViewController::makeDeliveryConfig()
         if (self && askEachFile())
             self->send(NavigationAction::plain(NavigationAction::Case::didCLoseFileWindow));
     };
-    config.onBatchSaved = [self](const std::optional<QString> &folder) {
-        if (!self || !folder)
-            return;
-        if (ApplicationController::userDefaults().boolean(QString(DefaultsKey::shouldShowDownloadsKey)))
-            self->send(NavigationAction::openFolder(QUrl::fromLocalFile(*folder)));
+    config.onBatchSaved = [self](const PDFDeliveryOutcome &outcome) {
+        if (self)
+            self->batchSaveDidEnd(outcome);
+    };
+    config.onSaveProgress = [self](double fraction) {
+        if (self)
+            self->saveDidProgress(fraction);
     };
     return config;
 }

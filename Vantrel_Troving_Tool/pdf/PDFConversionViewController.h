@@ -164,6 +164,9 @@ private:
     void presentPanel(ViewController *panel, QWidget *anchor);
     void hoverView(const QString &viewName, bool entered);
     void applyTexts();
+    // How a batch's save ended: the end state waits for it.
+    void batchSaveDidEnd(const PDFDeliveryOutcome &outcome);
+    void saveDidProgress(double fraction);
 
     std::shared_ptr<PDFApiServicing> m_pdfApiService;
     std::shared_ptr<PDFExportCoordinator> m_pdfExportCoordinator;
@@ -175,6 +178,11 @@ private:
     ControlsMode m_controlsMode = ControlsMode::enabled;
     int m_bannerOffset = bannerHiddenOffset;
     int m_itemsHeight = 0;
+    // Batches started whose save has not reported yet, and what the saves
+    // of the current run reported.
+    int m_pendingSaves = 0;
+    bool m_runSaved = false;
+    bool m_runSaveFailed = false;
     QPointer<QWidget> m_bannerSlot;
     QPointer<QWidget> m_itemsSlot;
 };

@@ -111,7 +111,7 @@ void PDFExportCoordinator::exportBatch(const QList<PdfItem> &items, ConversionFo
     if (accepted.isEmpty()) {
         log(QStringLiteral("exportBatch: all %1 item(s) deduped — onBatchSaved(nil)").arg(deduped));
         if (config.onBatchSaved)
-            config.onBatchSaved(std::nullopt);
+            config.onBatchSaved(PDFDeliveryOutcome::nothingToSave());
         return;
     }
     const QUuid batchID = QUuid::createUuid();
@@ -272,12 +272,13 @@ void PDFExportCoordinator::scheduleFlush(const BatchContext &context, const QUui
         // Nothing of the batch is kept: its temporary folder goes too.
         context.delivery->clearTempDirectory();
         if (context.config.onBatchSaved)
-            context.config.onBatchSaved(std::nullopt);
+            context.config.onBatchSaved(PDFDeliveryOutcome::nothingToSave());
         return;
     }
+    m_savingBatches.insert(batchID, context);
     if (m_settings.flushDelay <= 0) {
         log(QStringLiteral("scheduleFlush: batch ") + idText(batchID) + QStringLiteral(" synchronous (flushDelay=0)"));
-        flushBatch(context);
+        flushBatch(context, batchID);
         return;
     }
     log(QStringLiteral("scheduleFlush: batch ") + idText(batchID) + QStringLiteral(" deferred by ") +
@@ -290,27 +291,35 @@ void PDFExportCoordinator::scheduleFlush(const BatchContext &context, const QUui
         self->log(QStringLiteral("scheduleFlush: batch ") + idText(batchID) +
                   QStringLiteral(" deferred work item fired"));
         self->m_pendingFlushes.remove(batchID);
-        self->flushBatch(context);
+        self->flushBatch(context, batchID);
     }));
 }
 
-void PDFExportCoordinator::flushBatch(const BatchContext &context)
+void PDFExportCoordinator::flushBatch(const BatchContext &context, const QUuid &batchID)
 {
     log(QStringLiteral("flushBatch: invoking saveToDisk for format=") + ConversionFormats::apiKey(context.format));
     if (context.config.onWillOpenSavePanel)
         context.config.onWillOpenSavePanel();
     std::weak_ptr<PDFExportCoordinator> weak = weak_from_this();
     auto delivery = context.delivery; // kept alive until the save has ended
-    delivery->saveToDisk(context.config.destination, context.format,
-                         [weak, delivery, config = context.config](const std::optional<QString> &folder) {
-                             if (auto self = weak.lock())
-                                 self->log(QStringLiteral("flushBatch: saveToDisk completion url=") +
-                                           folder.value_or(QStringLiteral("nil")));
-                             if (config.onDidCloseSavePanel)
-                                 config.onDidCloseSavePanel();
-                             if (config.onBatchSaved)
-                                 config.onBatchSaved(folder);
-                         });
+    auto reported = std::make_shared<bool>(false);
+    auto completion = [weak, delivery, batchID, reported, config = context.config](const PDFDeliveryOutcome &outcome) {
+        if (std::exchange(*reported, true))
+            return; // one outcome per batch
+        if (auto self = weak.lock()) {
+            self->log(QStringLiteral("flushBatch: saveToDisk completion url=") +
+                      (outcome.kind == PDFDeliveryOutcome::Kind::saved ? outcome.folder : QStringLiteral("nil")));
+            self->m_savingBatches.remove(batchID);
+        }
+        if (config.onDidCloseSavePanel)
+            config.onDidCloseSavePanel();
+        if (config.onBatchSaved)
+            config.onBatchSaved(outcome);
+    };
+    PDFExportDelivering::SaveProgress progress;
+    if (context.config.onSaveProgress)
+        progress = context.config.onSaveProgress;
+    delivery->saveToDisk(context.config.destination, context.format, completion, progress);
 }
 
 void PDFExportCoordinator::cancelAll()
@@ -330,6 +339,22 @@ void PDFExportCoordinator::cancelAll()
     for (const BatchContext &context : batches) {
         context.delivery->pdfItems().clear();
         context.delivery->clearTempDirectory();
+        if (context.config.onBatchSaved)
+            context.config.onBatchSaved(PDFDeliveryOutcome::cancelled());
+    }
+    // A save that waits or runs (an open panel, an archive being written)
+    // writes nothing now; its delivery reports "cancelled" when it ends,
+    // and a save still waiting for its flush reports it here.
+    Scheduler &scheduler = Scheduler::current();
+    const QHash<QUuid, BatchContext> saving = std::exchange(m_savingBatches, {});
+    for (auto it = saving.cbegin(); it != saving.cend(); ++it) {
+        it->delivery->pdfItems().clear();
+        it->delivery->clearTempDirectory();
+        if (const auto token = m_pendingFlushes.constFind(it.key()); token != m_pendingFlushes.cend()) {
+            scheduler.cancel(*token);
+            if (it->config.onBatchSaved)
+                it->config.onBatchSaved(PDFDeliveryOutcome::cancelled());
+        }
     }
 
     const auto tasks = m_tasks.values();
@@ -337,7 +362,6 @@ void PDFExportCoordinator::cancelAll()
         if (!task->hasFinished())
             task->cancel();
 
-    Scheduler &scheduler = Scheduler::current();
     for (const Scheduler::Token token : std::as_const(m_pendingFlushes))
         scheduler.cancel(token);
     m_pendingFlushes.clear();

@@ -23,7 +23,11 @@ struct PDFExportDeliveryConfig {
     std::optional<QString> destination; // folder; none: Downloads
     std::function<void()> onWillOpenSavePanel;
     std::function<void()> onDidCloseSavePanel;
-    std::function<void(const std::optional<QString> &folder)> onBatchSaved;
+    // Once per batch: how its save ended (also when nothing was left to
+    // save, and when the batch was cancelled).
+    std::function<void(const PDFDeliveryOutcome &outcome)> onBatchSaved;
+    // The share of the batch's archive written so far, 0 to 1.
+    std::function<void(double fraction)> onSaveProgress;
 };
 
 // The limits and timing of the coordinator.
@@ -95,8 +99,10 @@ public:
     void exportBatch(const QList<PdfItem> &items, ConversionFormat format, PDFExportDeliveryConfig config,
                      StageHandler stageHandler = {}, ProgressHandler progressHandler = {},
                      BatchProgressHandler batchProgressHandler = {}, ItemCompletion completion = {});
-    // Stops every queued and running export and drops every batch: nothing
-    // is saved and the batches' temporary files are removed.
+    // Stops every queued and running export and drops every batch, also one
+    // whose save panel is open or whose archive is being written: nothing
+    // more is saved, the batches' temporary files are removed and each
+    // dropped batch hears "cancelled".
     void cancelAll() override;
 
     const Settings &settings() const { return m_settings; }
@@ -105,6 +111,8 @@ public:
     int queuedCount() const { return static_cast<int>(m_queue.size()); }
     int batchCount() const { return static_cast<int>(m_batches.size()); }
     int pendingFlushCount() const { return static_cast<int>(m_pendingFlushes.size()); }
+    // Batches whose save waits for its flush or runs.
+    int savingCount() const { return static_cast<int>(m_savingBatches.size()); }
 
 private:
     void log(const QString &message) const;
@@ -115,7 +123,7 @@ private:
     void handleTaskFinished(const QUuid &uid, const PdfItem &item, const std::optional<ApiError> &error);
     void updateBatchProgress(const QUuid &batchID);
     void scheduleFlush(const BatchContext &context, const QUuid &batchID);
-    void flushBatch(const BatchContext &context);
+    void flushBatch(const BatchContext &context, const QUuid &batchID);
     int countTasks(bool conversionSlot) const;
 
     std::shared_ptr<PDFExportApiServicing> m_pdfExportService;
@@ -128,6 +136,9 @@ private:
     double m_lastTaskStartTime = -std::numeric_limits<double>::infinity();
     std::optional<Scheduler::Token> m_pendingDrainWorkItem;
     QHash<QUuid, Scheduler::Token> m_pendingFlushes;
+    // Batches whose save waits (a pending flush) or runs (a panel or an
+    // archive), so that cancelAll can stop them.
+    QHash<QUuid, BatchContext> m_savingBatches;
 };
 
 } // namespace vtt

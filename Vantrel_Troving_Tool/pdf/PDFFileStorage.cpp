@@ -3,13 +3,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <atomic>
 
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "pdf/PdfFiles.h"
 #include "platform/AtomicFile.h"
+#include "platform/DispatchQueue.h"
 #include "platform/FileLocations.h"
+#include "platform/InstanceFolder.h"
 #include "platform/MainQueue.h"
 #include "platform/SavePanel.h"
 #include "platform/UserDefaults.h"
@@ -20,6 +23,14 @@ namespace vtt {
 namespace {
 
 void logPdf(const QString &line) { AppLogger::log(line, AppLogger::PDF); }
+
+// Why a file could not be saved, in words for the user: which file, where,
+// and what the system said.
+QString notWritten(const QString &path, const QString &cause)
+{
+    const QFileInfo file(path);
+    return QStringLiteral("%1 could not be written in %2 (%3).").arg(file.fileName(), file.absolutePath(), cause);
+}
 
 bool occupied(const QString &path)
 {
@@ -48,9 +59,21 @@ QString firstFree(const QString &folder, const QString &base, const QString &typ
 
 } // namespace
 
+// An archive on its way to the disk. `finished` is read and written on the
+// main thread only; `cancelled` is read by the worker.
+struct PDFFileStorage::ArchiveJob {
+    std::atomic<bool> cancelled{false};
+    bool finished = false;
+};
+
 PDFFileStorage::PDFFileStorage() { clearTempDirectory(); }
 
-PDFFileStorage::~PDFFileStorage() = default;
+PDFFileStorage::~PDFFileStorage()
+{
+    // An archive still being written stops; its job removes the files.
+    if (isWriting())
+        m_job->cancelled = true;
+}
 
 QString PDFFileStorage::tempRoot()
 {
@@ -59,9 +82,25 @@ QString PDFFileStorage::tempRoot()
 
 void PDFFileStorage::clearTempRoot()
 {
-    QString error;
-    if (!PdfFiles::removeTree(tempRoot(), &error))
-        logPdf(QStringLiteral("Error clearing PDF temp root: ") + error);
+    const QString root = tempRoot();
+    const QFileInfo info(root);
+    QString firstError;
+    if (info.isSymLink() || (info.exists() && !info.isDir())) {
+        PdfFiles::removeTree(root, &firstError); // never followed
+    } else if (info.exists()) {
+        // Only what no running instance owns: an instance on another
+        // display keeps its files mid-batch.
+        InstanceFolder::removeUnowned(root, [&firstError](const QString &path) {
+            QString error;
+            const bool removed = PdfFiles::removeTree(path, &error);
+            if (!removed && firstError.isEmpty())
+                firstError = error;
+            return removed;
+        });
+        QDir().rmdir(root); // only when nothing is left in it
+    }
+    if (!firstError.isEmpty())
+        logPdf(QStringLiteral("Error clearing PDF temp root: ") + firstError);
 }
 
 QString PDFFileStorage::defaultDownloadsDirectory()
@@ -73,8 +112,12 @@ QString PDFFileStorage::defaultDownloadsDirectory()
 
 QString PDFFileStorage::tempDirectory()
 {
-    if (!m_tempDirectory)
-        m_tempDirectory = tempRoot() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!m_tempDirectory) {
+        QString owner = InstanceFolder::ofThisProcess(tempRoot());
+        if (owner.isEmpty())
+            owner = tempRoot();
+        m_tempDirectory = owner + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
     return *m_tempDirectory;
 }
 
@@ -108,7 +151,7 @@ QString PDFFileStorage::exportDateString(const QDate &date)
 void PDFFileStorage::storeConvertedItem(const PdfItem &item, ConversionFormat format)
 {
     const QString folder = tempDirectory();
-    if (!FileLocations::makePrivateDirectory(tempRoot()) || !FileLocations::makePrivateDirectory(folder))
+    if (!FileLocations::makePrivateDirectory(folder))
         logPdf(QStringLiteral("Error pdf temp directory: cannot create ") + folder);
     // Each item has its own temporary file; its archive entry name is made
     // unique within the batch so that equal names all survive.
@@ -125,9 +168,17 @@ void PDFFileStorage::storeConvertedItem(const PdfItem &item, ConversionFormat fo
     m_stored.insert(item.uid, Stored{path, entry});
 }
 
+bool PDFFileStorage::isWriting() const { return m_job && !m_job->finished; }
+
 void PDFFileStorage::clearTempDirectory()
 {
     m_stored.clear();
+    if (isWriting()) {
+        // The worker still reads the files: it stops, and the folder goes
+        // when it has.
+        m_job->cancelled = true;
+        return;
+    }
     if (!m_tempDirectory)
         return;
     QString error;
@@ -136,10 +187,13 @@ void PDFFileStorage::clearTempDirectory()
 }
 
 void PDFFileStorage::saveToDisk(const std::optional<QString> &destination, ConversionFormat format,
-                                std::function<void(const std::optional<QString> &folder)> completion)
+                                SaveCompletion completion, SaveProgress progress)
 {
-    if (m_pdfItems.isEmpty())
+    if (m_pdfItems.isEmpty()) {
+        if (completion)
+            completion(PDFDeliveryOutcome::nothingToSave());
         return;
+    }
     // A chosen folder that has gone away falls back to Downloads.
     QString folder = destination.value_or(defaultDownloadsDirectory());
     if (!QFileInfo(folder).isDir())
@@ -148,9 +202,7 @@ void PDFFileStorage::saveToDisk(const std::optional<QString> &destination, Conve
 
     const bool ask = ApplicationController::userDefaults().boolean(QString(DefaultsKey::shouldAskSaveEachFileKey));
     if (!ask) {
-        const bool saved = writeFiles(format, folder, std::nullopt);
-        if (completion)
-            completion(saved ? std::optional<QString>(folder) : std::nullopt);
+        writeFiles(format, folder, std::nullopt, std::move(completion), std::move(progress));
         return;
     }
 
@@ -161,69 +213,123 @@ void PDFFileStorage::saveToDisk(const std::optional<QString> &destination, Conve
     options.nameFieldStringValue = QFileInfo(suggested).fileName();
     options.allowedFileTypes = {single ? ConversionFormats::savedFileType(format) : QStringLiteral("zip")};
     options.aboveOtherWindows = true;
-    SavePanel::begin(options, [this, format, folder, completion](const SavePanelResult &result) {
-        if (result.response != modalResponseOK) {
+    const std::weak_ptr<bool> alive = m_alive;
+    SavePanel::begin(options, [this, alive, format, folder, completion, progress](const SavePanelResult &result) {
+        // A storage that is gone, or whose batch was dropped while the panel
+        // was open (a sign-out), writes nothing.
+        if (!alive.lock() || m_pdfItems.isEmpty()) {
+            if (completion)
+                completion(PDFDeliveryOutcome::cancelled());
+            return;
+        }
+        const QString chosen = result.url.isLocalFile() ? result.url.toLocalFile() : QString();
+        if (result.response != modalResponseOK || chosen.isEmpty()) {
+            // Cancelled, or confirmed without a file: nothing to write into.
             m_pdfItems.clear();
             clearTempDirectory();
             if (completion)
-                completion(std::nullopt);
+                completion(PDFDeliveryOutcome::cancelled());
             return;
         }
-        if (!result.url.isLocalFile() || result.url.toLocalFile().isEmpty())
-            return; // confirmed without a file: nothing further
-        const QString chosen = result.url.toLocalFile();
-        const bool saved = writeFiles(format, folder, chosen);
-        if (completion)
-            completion(saved ? std::optional<QString>(QFileInfo(chosen).absolutePath()) : std::nullopt);
+        writeFiles(format, folder, chosen, completion, progress);
     });
 }
 
-bool PDFFileStorage::writeFiles(ConversionFormat format, const QString &folder, const std::optional<QString> &target)
+void PDFFileStorage::writeFiles(ConversionFormat format, const QString &folder, const std::optional<QString> &target,
+                                SaveCompletion completion, SaveProgress progress)
 {
-    bool saved = false;
-    if (m_pdfItems.size() == 1) {
-        const PdfItem &item = m_pdfItems.first();
-        const QString path = target.value_or(uniqueFileURL(folder, item, format));
-        const auto written = AtomicFile::write(path, item.convertedData.value_or(QByteArray()));
-        if (!written)
-            logPdf(QStringLiteral("Error saving pdf export: ") + written.error().description);
-        saved = static_cast<bool>(written);
-    } else if (m_pdfItems.size() > 1) {
-        saved = makeZipArchive(format, folder, target);
+    if (m_pdfItems.size() > 1) {
+        makeZipArchive(format, folder, target, std::move(completion), std::move(progress));
+        return;
     }
+    const PdfItem item = m_pdfItems.first();
+    const QString path = target.value_or(uniqueFileURL(folder, item, format));
+    const auto written = AtomicFile::write(path, item.convertedData.value_or(QByteArray()));
     m_pdfItems.clear();
     clearTempDirectory();
-    return saved;
+    if (!written)
+        logPdf(QStringLiteral("Error saving pdf export: ") + written.error().description);
+    if (completion)
+        completion(written ? PDFDeliveryOutcome::saved(QFileInfo(path).absolutePath())
+                           : PDFDeliveryOutcome::failed(notWritten(path, written.error().description)));
 }
 
-bool PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &folder, const std::optional<QString> &target)
+namespace {
+
+DispatchQueue &archiveQueue()
+{
+    static DispatchQueue queue(QStringLiteral("com.vantrel.pdf-archives"));
+    return queue;
+}
+
+struct ArchiveEntry {
+    QString name;
+    QString path;
+};
+
+// Runs on the archive queue.
+Result<void> writeArchive(const QString &path, bool replaceExisting, const QList<ArchiveEntry> &entries,
+                          const ZipWriter::Progress &progress, const ZipWriter::ShouldCancel &shouldCancel)
+{
+    auto created = ZipWriter::create(path, replaceExisting);
+    if (!created)
+        return Result<void>::failure(created.error());
+    auto &writer = *created.value();
+    for (const ArchiveEntry &entry : entries) {
+        auto added = writer.addFile(entry.name, entry.path);
+        if (!added) {
+            writer.discard(); // a partial archive is never left behind
+            return added;
+        }
+    }
+    return writer.close(progress, shouldCancel);
+}
+
+} // namespace
+
+void PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &folder,
+                                    const std::optional<QString> &target, SaveCompletion completion,
+                                    SaveProgress progress)
 {
     // A chosen target was confirmed by the user (replacing a file of that
     // name); a name of our own never replaces anything.
     const QString path = target.value_or(uniqueZipURL(folder));
-    auto created = ZipWriter::create(path, target.has_value());
-    if (!created) {
-        printf("Erro create ZIP archive: %s\n", qUtf8Printable(created.error().description));
-        return false;
-    }
-    auto &writer = *created.value();
-    for (const PdfItem &item : m_pdfItems) {
+    QList<ArchiveEntry> entries;
+    for (const PdfItem &item : std::as_const(m_pdfItems)) {
         if (!m_stored.contains(item.uid))
             storeConvertedItem(item, format);
         const Stored stored = m_stored.value(item.uid);
-        auto added = writer.addFile(stored.entryName, stored.path);
-        if (!added) {
-            printf("Erro create ZIP archive: %s\n", qUtf8Printable(added.error().description));
-            writer.discard(); // a partial archive is never left behind
-            return false;
-        }
+        entries.append({stored.entryName, stored.path});
     }
-    auto closed = writer.close();
-    if (!closed) {
-        printf("Erro create ZIP archive: %s\n", qUtf8Printable(closed.error().description));
-        return false;
-    }
-    return true;
+    m_pdfItems.clear();
+    m_stored.clear();
+    auto job = std::make_shared<ArchiveJob>();
+    m_job = job;
+    const QString tempFolder = tempDirectory();
+    const bool replace = target.has_value();
+    archiveQueue().async([job, path, replace, entries, tempFolder, completion, progress] {
+        ZipWriter::Progress onProgress;
+        if (progress)
+            onProgress = [progress](double fraction) { MainQueue::async([progress, fraction] { progress(fraction); }); };
+        const Result<void> written = writeArchive(path, replace, entries, onProgress, [job] { return job->cancelled.load(); });
+        if (!written && !job->cancelled)
+            printf("Erro create ZIP archive: %s\n", qUtf8Printable(written.error().description));
+        // Progress posted above reaches the main thread before this.
+        MainQueue::async([job, written, path, tempFolder, completion] {
+            job->finished = true;
+            QString error;
+            if (!PdfFiles::removeTree(tempFolder, &error))
+                logPdf(QStringLiteral("Error deleting pdf temp directory: ") + error);
+            if (!completion)
+                return;
+            if (job->cancelled)
+                completion(PDFDeliveryOutcome::cancelled());
+            else if (written)
+                completion(PDFDeliveryOutcome::saved(QFileInfo(path).absolutePath()));
+            else
+                completion(PDFDeliveryOutcome::failed(notWritten(path, written.error().description)));
+        });
+    });
 }
 
 } // namespace vtt

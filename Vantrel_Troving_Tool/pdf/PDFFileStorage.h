@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "pdf/PDFExportDelivering.h"
@@ -17,31 +18,36 @@ namespace vtt {
 // ("PDF_Export_<date>.zip"), straight into a folder or where a save panel
 // says. Every name made from an item is a safe single file name, two items
 // of one batch with the same name both survive, and nothing half-written is
-// left at the destination. Main thread only.
+// left at the destination. An archive is written on a worker queue, with
+// its progress reported on the main thread. Called on the main thread.
 class PDFFileStorage final : public PDFExportDelivering {
 public:
     PDFFileStorage();
     ~PDFFileStorage() override;
 
-    // "<Application Support>/PDF_ZIP": the parent of every storage's own
-    // temporary folder. Computed from the current per-user folders.
+    // "<Application Support>/PDF_ZIP", shared by every running instance:
+    // each instance has its own folder there (an InstanceFolder), and each
+    // storage a folder inside its instance's. Computed from the current
+    // per-user folders.
     static QString tempRoot();
-    // Removes the temporary root with everything in it. A link found there
-    // (the root itself or anything inside) is removed as a link; what it
-    // points to is never touched. Called once at launch.
+    // Removes from the temporary root whatever no running instance owns
+    // (the root itself once it is empty). A link found there (the root
+    // itself or anything inside) is removed as a link; what it points to is
+    // never touched. Called once at launch.
     static void clearTempRoot();
 
     // The user's Downloads folder, fixed on first use.
     QString defaultDownloadsDirectory();
-    // The temporary root followed by a folder named with a new UUID, fixed
-    // on first use and never shared with another storage.
+    // This instance's folder under the temporary root followed by a folder
+    // named with a new UUID, fixed on first use and never shared with
+    // another storage.
     QString tempDirectory();
 
     QList<PdfItem> &pdfItems() override { return m_pdfItems; }
     void storeConvertedItem(const PdfItem &item, ConversionFormat format) override;
     void clearTempDirectory() override;
-    void saveToDisk(const std::optional<QString> &destination, ConversionFormat format,
-                    std::function<void(const std::optional<QString> &folder)> completion) override;
+    void saveToDisk(const std::optional<QString> &destination, ConversionFormat format, SaveCompletion completion,
+                    SaveProgress progress = {}) override;
 
     // "<safe file name>.<save type>".
     static QString fileName(const PdfItem &item, ConversionFormat format);
@@ -53,11 +59,17 @@ public:
     // Sunday (31 December 2024 gives 31122025).
     static QString exportDateString(const QDate &date = QDate::currentDate());
 
+    // True while an archive is being written.
+    bool isWriting() const;
+
 private:
-    // Writes the items to the folder or target; false when nothing usable
-    // was written (then nothing is left at the destination).
-    bool writeFiles(ConversionFormat format, const QString &folder, const std::optional<QString> &target);
-    bool makeZipArchive(ConversionFormat format, const QString &folder, const std::optional<QString> &target);
+    struct ArchiveJob;
+    // Writes the items to the folder or target and reports the outcome;
+    // nothing is left at the destination when the write fails.
+    void writeFiles(ConversionFormat format, const QString &folder, const std::optional<QString> &target,
+                    SaveCompletion completion, SaveProgress progress);
+    void makeZipArchive(ConversionFormat format, const QString &folder, const std::optional<QString> &target,
+                        SaveCompletion completion, SaveProgress progress);
     // The temporary file of an item and its name in the archive.
     struct Stored {
         QString path;
@@ -68,6 +80,8 @@ private:
     std::optional<QString> m_tempDirectory;
     QList<PdfItem> m_pdfItems;
     QHash<QUuid, Stored> m_stored;
+    std::shared_ptr<ArchiveJob> m_job;         // the archive being written, if any
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // seen weakly by the save panel's answer
 };
 
 } // namespace vtt

@@ -597,9 +597,9 @@ PDFExportDeliveryConfig PDFListViewController::makeDeliveryConfig()
         if (self && defaultsFlag(DefaultsKey::shouldAskSaveEachFileKey))
             self->send(NavigationAction::plain(NavigationAction::Case::didCLoseFileWindow));
     };
-    config.onBatchSaved = [self](const std::optional<QString> &folder) {
-        if (self && folder)
-            self->revealSavedFolder(*folder);
+    config.onBatchSaved = [self](const PDFDeliveryOutcome &outcome) {
+        if (self)
+            self->batchSaveDidEnd(outcome);
     };
     return config;
 }
@@ -628,14 +628,35 @@ void PDFListViewController::exportItem(const PdfItem &item, ConversionFormat for
                 self->showProcessingError(*error);
                 return;
             }
+            // The banner tells the end once the save has (batchSaveDidEnd).
             self->processingProgress->repaint();
-            MainQueue::asyncAfter(0.3, [self] {
-                if (!self)
-                    return;
-                self->showDownloadCompletedBanner();
-                self->setProcessingState(PdfListState::ready);
-            });
         });
+}
+
+void PDFListViewController::batchSaveDidEnd(const PDFDeliveryOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case PDFDeliveryOutcome::Kind::saved:
+        revealSavedFolder(outcome.folder);
+        if (processingState() == PdfListState::processing) {
+            showDownloadCompletedBanner();
+            setProcessingState(PdfListState::ready);
+        }
+        return;
+    case PDFDeliveryOutcome::Kind::failed:
+        showSaveFailedAlert(outcome.reason);
+        setProcessingState(PdfListState::errorProcessing);
+        showProcessingErrorMessage(outcome.reason);
+        return;
+    case PDFDeliveryOutcome::Kind::cancelled:
+    case PDFDeliveryOutcome::Kind::nothingToSave:
+        // Nothing was written; a failed export keeps its message.
+        if (processingState() == PdfListState::processing) {
+            hideDownloadBanner(false);
+            setProcessingState(PdfListState::ready);
+        }
+        return;
+    }
 }
 
 void PDFListViewController::openInWeb(const PdfItem &item)

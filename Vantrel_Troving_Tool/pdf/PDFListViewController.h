@@ -14,6 +14,7 @@
 
 #include "pdf/PDFApiServicing.h"
 #include "pdf/PDFListItemsViewController.h"
+#include "pdf/PDFExportDelivering.h"
 #include "pdf/PDFPanels.h"
 #include "pdf/PdfItem.h"
 #include "platform/ViewController.h"
@@ -132,6 +133,7 @@ private:
     void refreshRows();
     void showExportMenu(int row, QAbstractButton *button);
     PDFExportDeliveryConfig makeDeliveryConfig();
+    void batchSaveDidEnd(const PDFDeliveryOutcome &outcome);
     void revealSavedFolder(const QString &folder);
     void openInWeb(const PdfItem &item);
     void showRemoveConfirmation(const PdfItem &item);

@@ -9,7 +9,9 @@
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/VantrelLocalization.h"
+#include "platform/Alerts.h"
 #include "platform/Images.h"
+#include "platform/MainQueue.h"
 #include "ui/Fonts.h"
 #include "ui/RoundedColoredButton.h"
 
@@ -66,6 +68,18 @@ QString pdfLocalized(const QString &key, const QString &english)
     const VantrelLocalization localization = ApplicationController::localization();
     const QString fallback = localization.localized(VantrelLocalization::placeholderKey, english);
     return key.isEmpty() ? fallback : localization.localized(key, fallback);
+}
+
+void showSaveFailedAlert(const QString &reason)
+{
+    AppLogger::log(QStringLiteral("PDF export not saved: ") + reason, AppLogger::PDF);
+    MainQueue::async([reason] {
+        Alert alert;
+        alert.style = Alert::Style::warning;
+        alert.messageText = pdfLocalized({}, QStringLiteral("The converted files could not be saved"));
+        alert.informativeText = reason;
+        Alerts::runModal(alert);
+    });
 }
 
 // --- delete confirmation --------------------------------------------------------

@@ -23,6 +23,10 @@ class PDFErrorViewController;
 // it, else under the shared "placeholder_value", else the English text.
 QString pdfLocalized(const QString &key, const QString &english);
 
+// Tells the user that the converted files of a batch could not be saved,
+// and why, in an alert shown from the main loop (never inside the caller).
+void showSaveFailedAlert(const QString &reason);
+
 class RemovePDFConfirmationViewDelegate {
 public:
     virtual ~RemovePDFConfirmationViewDelegate() = default;

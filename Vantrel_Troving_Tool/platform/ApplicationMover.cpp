@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopEntry.h"
+#include "platform/RouteCommands.h"
 
 namespace vtt::ApplicationMover {
 
@@ -22,7 +23,20 @@ void offerToInstall()
     if (executable.isEmpty() || !QDir().mkpath(folder))
         return;
     const QString name = Bundle::main().name().isEmpty() ? QStringLiteral("Vantrel Troving Tool") : Bundle::main().name();
-    const QString text = DesktopEntry::applicationEntry(name, executable, QStringLiteral("Categories=Office;Utility;\n"));
+    // The desktop's launcher offers the four routes as the entry's actions.
+    QStringList actionNames;
+    QString actionGroups;
+    for (AppRoute route : RouteCommands::allRoutes) {
+        actionNames << RouteCommands::routeName(route);
+        actionGroups += QStringLiteral("\n[Desktop Action %1]\nName=%2\nExec=%3 %4\n")
+                            .arg(RouteCommands::routeName(route), DesktopEntry::value(RouteCommands::title(route)),
+                                 DesktopEntry::execArgument(executable), RouteCommands::option(route));
+    }
+    const QString text = DesktopEntry::applicationEntry(
+                             name, executable,
+                             QStringLiteral("Categories=Office;Utility;\nStartupNotify=true\nActions=")
+                                 + actionNames.join(QLatin1Char(';')) + QStringLiteral(";\n"))
+        + actionGroups;
     AtomicFile::write(entry, text.toUtf8());
 }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -118,9 +119,16 @@ void recordError(const Error &error)
                         {QStringLiteral("description"), truncated(error.description)}});
 }
 
+namespace {
+std::atomic<int> flushes{0};
+} // namespace
+
 void flush()
 {
+    ++flushes;
     writer().sync([] {});
 }
+
+int flushCount() { return flushes.load(); }
 
 } // namespace vtt::CrashReporter

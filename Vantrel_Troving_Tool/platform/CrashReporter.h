@@ -18,7 +18,9 @@ void configure(const QString &reportFilePath = {}); // empty: the default file
 void setCustomValue(const QString &key, const QString &value);
 void log(const QString &line);
 void recordError(const Error &error);
-void flush(); // waits until everything queued is written (tests, shutdown)
+void flush(); // waits until everything queued is written (tests, shutdown, failures)
+// How many times flush() has been called in this process (tests).
+int flushCount();
 
 } // namespace CrashReporter
 } // namespace vtt

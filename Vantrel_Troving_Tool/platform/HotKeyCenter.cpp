@@ -351,6 +351,11 @@ void FakeHotKeyCenter::holdElsewhere(std::uint32_t carbonKeyCode, std::uint32_t 
     m_heldElsewhere.insert({carbonKeyCode, carbonModifiers});
 }
 
+void FakeHotKeyCenter::letGo(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers)
+{
+    m_heldElsewhere.erase({carbonKeyCode, carbonModifiers});
+}
+
 bool FakeHotKeyCenter::isGrabbed(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers) const
 {
     for (const auto &entry : m_grabs)

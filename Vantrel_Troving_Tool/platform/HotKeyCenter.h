@@ -66,6 +66,7 @@ public:
     void ungrab(GrabId grab) override;
 
     void holdElsewhere(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers);
+    void letGo(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers);
     bool isGrabbed(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers) const;
     std::size_t grabCount() const { return m_grabs.size(); }
     int grabCalls() const { return m_grabCalls; }

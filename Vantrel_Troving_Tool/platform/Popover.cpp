@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
 #include "platform/ViewController.h"
 
@@ -281,6 +282,10 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
     const QRect available = DesktopWindows::availableGeometryAt(anchorCentre);
     if (m_presentation == Presentation::attached) {
         m_layout = layout(anchor, preferredEdge, size, available);
+        // A native Wayland window cannot place itself; one of fixed size is
+        // floated by tiling compositors instead of tiled.
+        if (DesktopSession::kind() == DesktopSession::Kind::waylandNative)
+            m_window->setFixedSize(m_layout.frame.size());
         m_window->setGeometry(m_layout.frame);
         m_window->updateMask();
     } else if (m_presentation == Presentation::detached) {
@@ -371,7 +376,8 @@ void Popover::setPresentation(Presentation presentation)
     switch (presentation) {
     case Presentation::attached: flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint; break;
     case Presentation::window:
-        flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
+        // A dialog window: tiling desktops float it instead of tiling it.
+        flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
         break;
     case Presentation::detached:
         flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;

@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Bundle.h"
+#include "platform/DesktopSession.h"
 
 namespace vtt::RunningApplications {
 
@@ -22,10 +25,12 @@ ProcessTable &table()
 std::vector<RunningApplication> sameExecutableProcesses()
 {
     std::vector<RunningApplication> found;
-    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    // Read from the process itself: route commands ask before any
+    // application object exists.
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (executable.isEmpty())
         return found;
-    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray display = DesktopSession::normalizedDisplay(qgetenv("DISPLAY"));
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool numeric = false;
@@ -41,10 +46,22 @@ std::vector<RunningApplication> sameExecutableProcesses()
         QFile environment(dir + QStringLiteral("/environ"));
         if (!environment.open(QIODevice::ReadOnly))
             continue;
-        if (displayInEnvironment(environment.readAll()) == display)
+        if (DesktopSession::normalizedDisplay(displayInEnvironment(environment.readAll())) == display)
             found.push_back({pid});
     }
     return found;
+}
+
+// Whether the process still runs: it exists and is not a zombie.
+bool processRuns(const RunningApplication &application)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(application.processIdentifier));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // "pid (name) S ...": the state follows the last closing parenthesis.
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() || (line.at(close + 2) != 'Z' && line.at(close + 2) != 'X');
 }
 } // namespace
 
@@ -55,6 +72,16 @@ std::vector<RunningApplication> withBundleIdentifier(const QString &bundleIdenti
     if (bundleIdentifier != Bundle::main().bundleIdentifier())
         return {};
     return sameExecutableProcesses();
+}
+
+std::vector<RunningApplication> othersOfThisExecutable()
+{
+    std::vector<RunningApplication> others;
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const RunningApplication &application : sameExecutableProcesses())
+        if (application.processIdentifier != self)
+            others.push_back(application);
+    return others;
 }
 
 RunningApplication current()
@@ -69,6 +96,22 @@ bool forceTerminate(const RunningApplication &application)
     if (application.processIdentifier <= 0 || application.processIdentifier == QCoreApplication::applicationPid())
         return false;
     return ::kill(pid_t(application.processIdentifier), SIGKILL) == 0;
+}
+
+bool waitForExit(const std::vector<RunningApplication> &applications, int timeoutMs)
+{
+    const auto runs = table().isRunning ? table().isRunning : processRuns;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        bool anyRuns = false;
+        for (const RunningApplication &application : applications)
+            anyRuns = anyRuns || runs(application);
+        if (!anyRuns)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
 }
 
 QByteArray displayInEnvironment(const QByteArray &environment)

@@ -11,7 +11,7 @@ namespace vtt {
 // bundle identifier is a process of the same user running the same
 // executable as this one on the same desktop (the same DISPLAY): an
 // instance on another X server belongs to another session of the user and
-// is left alone. There is one edition, so only the main bundle's identifier
+// is left alone (":0" and ":0.0" name one display). There is one edition, so only the main bundle's identifier
 // has instances.
 struct RunningApplication {
     qint64 processIdentifier = 0;
@@ -21,13 +21,21 @@ struct RunningApplication {
 namespace RunningApplications {
 std::vector<RunningApplication> withBundleIdentifier(const QString &bundleIdentifier);
 RunningApplication current();
+// The other processes of this executable on this desktop, without asking
+// the bundle (usable before the application object exists).
+std::vector<RunningApplication> othersOfThisExecutable();
 // Ends the process at once (SIGKILL); whether the signal was delivered.
 bool forceTerminate(const RunningApplication &application);
+// Waits, at most the time given, until none of the processes runs any more
+// (a process that has exited but is not yet reaped counts as ended); true
+// when all of them ended in time.
+bool waitForExit(const std::vector<RunningApplication> &applications, int timeoutMs);
 
 // Tests stand in for the process table.
 struct ProcessTable {
     std::function<std::vector<RunningApplication>(const QString &)> withBundleIdentifier;
     std::function<bool(const RunningApplication &)> forceTerminate;
+    std::function<bool(const RunningApplication &)> isRunning;
 };
 void setProcessTable(ProcessTable table); // empty restores the real one
 

@@ -1,7 +1,9 @@
 #include "platform/StatusItem.h"
 
 #include <QSystemTrayIcon>
+#include <algorithm>
 
+#include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
 #include "platform/Images.h"
 #include "platform/Popover.h"
@@ -87,10 +89,22 @@ bool StatusItem::isTrayAvailable()
 
 namespace vtt {
 
+QRect StatusItem::centredAnchor(const QRect &available, const QSize &contentSize)
+{
+    // An anchor whose popover below it lies in the middle of the area.
+    const int top = available.y() + (available.height() - contentSize.height() - Popover::arrowHeight) / 2;
+    return QRect(available.center().x(), std::max(available.y(), top), 1, 1);
+}
+
 void StatusItem::showPopover(Popover &popover) const
 {
     popover.setPresentation(isTrayAvailable() ? Popover::Presentation::attached : Popover::Presentation::window);
-    popover.show(anchorRect(), Popover::Edge::below);
+    // A native Wayland window cannot place itself under the icon: the
+    // popover goes to the middle of the screen.
+    const QRect anchor = DesktopSession::kind() == DesktopSession::Kind::waylandNative
+        ? centredAnchor(DesktopWindows::availableGeometryAt(DesktopWindows::pointerPosition()), popover.contentSize())
+        : anchorRect();
+    popover.show(anchor, Popover::Edge::below);
     popover.activate();
 }
 

@@ -40,6 +40,8 @@ public:
     QRect anchorRect() const;
     // The stand-in place at the top right of a screen's available area.
     static QRect fallbackAnchor(const QRect &available);
+    // The anchor that puts a popover of that size in the middle of the area.
+    static QRect centredAnchor(const QRect &available, const QSize &contentSize);
     // Whether the desktop has a status area (a tray host) now.
     static bool isTrayAvailable();
     // Shows the popover under the item (anchorRect), or, without a status

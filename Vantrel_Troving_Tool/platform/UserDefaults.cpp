@@ -177,6 +177,7 @@ struct UserDefaults::Impl {
     std::mutex writeMutex;    // orders the writes of synchronize()
     QVariantMap persistent;
     QVariantMap registered;
+    bool writesStopped = false; // guarded by writeMutex
 
     QVariant lookup(const QString &key) const
     {
@@ -207,10 +208,12 @@ void UserDefaults::resetStandardForTesting()
         return;
     const QString path = standardPath();
     QVariantMap loaded = loadDomain(path);
+    std::lock_guard writeLock(instance->d->writeMutex);
     std::lock_guard dataLock(instance->d->mutex);
     instance->d->path = path;
     instance->d->persistent = std::move(loaded);
     instance->d->registered.clear();
+    instance->d->writesStopped = false;
 }
 
 UserDefaults::UserDefaults(QString filePath) : d(std::make_unique<Impl>())
@@ -373,6 +376,8 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 bool UserDefaults::synchronize()
 {
     std::lock_guard writeLock(d->writeMutex);
+    if (d->writesStopped)
+        return true;
     QVariantMap snapshot;
     QString path;
     {
@@ -398,9 +403,11 @@ bool UserDefaults::synchronize()
     return true;
 }
 
-bool UserDefaults::removePersistentDomain()
+bool UserDefaults::removePersistentDomain(AfterRemoval after)
 {
     std::lock_guard writeLock(d->writeMutex);
+    if (after == AfterRemoval::writeNoMore)
+        d->writesStopped = true;
     QString path;
     {
         std::lock_guard lock(d->mutex);

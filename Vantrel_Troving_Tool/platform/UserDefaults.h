@@ -57,8 +57,13 @@ public:
     // Writes the persistent domain atomically; false when the write failed
     // (the previous file is then left as it was).
     bool synchronize();
-    // Removes every persistent value and the domain file.
-    bool removePersistentDomain();
+    // Removes every persistent value and the domain file. With writeNoMore
+    // (a reset before the process ends) no later synchronize() writes the
+    // file again, so nothing this process still changes or saves on its way
+    // out brings the removed values back; such a synchronize() succeeds
+    // without writing.
+    enum class AfterRemoval { keepWriting, writeNoMore };
+    bool removePersistentDomain(AfterRemoval after = AfterRemoval::keepWriting);
 
     QStringList persistentKeys() const;
 

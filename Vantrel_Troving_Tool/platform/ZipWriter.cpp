@@ -82,7 +82,29 @@ Result<void> ZipWriter::addFile(const QString &entryName, const QString &filePat
     return Result<void>::success();
 }
 
-Result<void> ZipWriter::close()
+namespace {
+
+struct CloseCallbacks {
+    const ZipWriter::Progress *progress;
+    const ZipWriter::ShouldCancel *shouldCancel;
+};
+
+void reportProgress(zip_t *, double fraction, void *state)
+{
+    const auto *callbacks = static_cast<const CloseCallbacks *>(state);
+    if (*callbacks->progress)
+        (*callbacks->progress)(fraction);
+}
+
+int askCancel(zip_t *, void *state)
+{
+    const auto *callbacks = static_cast<const CloseCallbacks *>(state);
+    return *callbacks->shouldCancel && (*callbacks->shouldCancel)() ? 1 : 0;
+}
+
+} // namespace
+
+Result<void> ZipWriter::close(const Progress &progress, const ShouldCancel &shouldCancel)
 {
     auto *archive = static_cast<zip_t *>(m_archive);
     if (!archive)
@@ -93,6 +115,14 @@ Result<void> ZipWriter::close()
         static const char empty[22] = {'P', 'K', 5, 6};
         return AtomicFile::write(m_path, QByteArray(empty, sizeof empty));
     }
+    if (shouldCancel && shouldCancel()) {
+        discard();
+        return Result<void>::failure(zipError(ZIP_ER_CANCELLED, QStringLiteral("The archive was cancelled.")));
+    }
+    // The callbacks live until zip_close returns; it runs them on this thread.
+    CloseCallbacks callbacks{&progress, &shouldCancel};
+    zip_register_progress_callback_with_state(archive, 0.01, &reportProgress, nullptr, &callbacks);
+    zip_register_cancel_callback_with_state(archive, &askCancel, nullptr, &callbacks);
     if (zip_close(archive) != 0) {
         const QString text = QString::fromLocal8Bit(zip_strerror(archive));
         const int code = zip_error_code_zip(zip_get_error(archive));
@@ -100,6 +130,8 @@ Result<void> ZipWriter::close()
         return Result<void>::failure(zipError(code, text));
     }
     m_archive = nullptr;
+    if (progress)
+        progress(1.0);
     return Result<void>::success();
 }
 

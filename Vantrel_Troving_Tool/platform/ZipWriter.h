@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/Result.h"
@@ -10,9 +11,15 @@ namespace vtt {
 // Writes a new ZIP archive (libzip). Entries are stored without compression.
 // Nothing appears at the archive's path until close() succeeds: the archive
 // is written to a temporary file beside it and renamed into place, so a
-// failed or discarded archive leaves no partial file. Not thread-safe.
+// failed or discarded archive leaves no partial file. One writer belongs to
+// one thread at a time: it may be made on one thread and written on another.
 class ZipWriter {
 public:
+    // The part written so far, from 0 to 1 (on the writing thread).
+    using Progress = std::function<void(double fraction)>;
+    // Asked while writing; true stops the write (nothing is left behind).
+    using ShouldCancel = std::function<bool()>;
+
     static inline const QString kErrorDomain = QStringLiteral("com.vantrel.zipWriter");
 
     // Prepares an archive at `path`. With `replaceExisting` false it fails
@@ -27,8 +34,9 @@ public:
     // Adds the file at `filePath` under `entryName` (UTF-8), stored. Fails
     // when the file cannot be read or the name is already in the archive.
     Result<void> addFile(const QString &entryName, const QString &filePath);
-    // Writes the archive and moves it into place.
-    Result<void> close();
+    // Writes the archive and moves it into place, reporting progress and
+    // stopping when asked to. All the writing happens here.
+    Result<void> close(const Progress &progress = {}, const ShouldCancel &shouldCancel = {});
     // Drops everything; nothing is written.
     void discard();
 

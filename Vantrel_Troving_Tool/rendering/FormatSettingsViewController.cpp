@@ -129,8 +129,13 @@ QWidget *FormatSettingsViewController::loadView()
     idiomaticEquationArraysSwitch->setObjectName(QStringLiteral("idiomaticEquationArraysSwitch"));
     idiomaticEquationArraysSwitch->setCheckable(true);
 
+    refusalLabel = makeLabel(QString(), 11, QColor(0xD7, 0x26, 0x1E), containerView);
+    refusalLabel->setObjectName(QStringLiteral("refusalLabel"));
+    refusalLabel->hide();
+
     content->addWidget(latexRowsBlockHeadLabel);
     content->addWidget(latexFormatRowsTableView);
+    content->addWidget(refusalLabel);
     content->addSpacing(10);
     content->addWidget(otherRowsBlockHeadLabel);
     content->addWidget(dataFormatRowsTableView);
@@ -367,12 +372,22 @@ std::optional<FormatRowValue> FormatSettingsViewController::storedRow(const Form
 void FormatSettingsViewController::rowDidChange(const FormatRowValue &row, FormatRowContainer *cell)
 {
     const auto updated = settings.update(formatRowOf(row));
+    refusalLabel->hide();
     if (updated.isSuccess()) {
         saveSettings();
         refreshLatexRow(row);
         return;
     }
     const FormatSettingsError &error = updated.error();
+    // A switch turned off that the settings keep on: the last format of its group.
+    if (error.kind == FormatSettingsError::Kind::outOfBounds && !formatRowOf(row).isEnabled()) {
+        if (const auto stored = storedRow(row); stored && formatRowOf(*stored).isEnabled()) {
+            refusalLabel->setText(ApplicationController::localization().localized(
+                VantrelLocalization::placeholderKey,
+                QStringLiteral("At least one format of this group stays on, so this one cannot be switched off.")));
+            refusalLabel->show();
+        }
+    }
     switch (error.kind) {
     case FormatSettingsError::Kind::wrongFormat:
         logFormats(describe(error));

@@ -45,6 +45,8 @@ public:
     QPointer<QLabel> removeMathFontsSubtitle;
     QPointer<QLabel> enableIdiomaticEqTitle;
     QPointer<QLabel> enableIdiomaticEqSubtitle;
+    // Why the last switch could not be turned off; hidden when there is nothing to say.
+    QPointer<QLabel> refusalLabel;
     QPointer<ToggleSwitch> mathFontsInLatexSwitch;
     QPointer<ToggleSwitch> idiomaticEquationArraysSwitch;
     QPointer<TableView> latexFormatRowsTableView;

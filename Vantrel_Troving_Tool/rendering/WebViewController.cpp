@@ -296,12 +296,17 @@ void WebViewController::render(const QString &content, int fontSize, WebRenderin
     m_lastRenderedAction = action;
 }
 
+QString WebViewController::setContentLogLine(const QString &script)
+{
+    return QStringLiteral("set content: ") + QString::number(script.size()) + QStringLiteral(" characters");
+}
+
 void WebViewController::setContent(const QString &script, WebAlignment alignment, bool isFirstRendering)
 {
     if (WebViewControllerDelegate *d = delegate())
         d->webViewWillRender();
     const double start = mediaTime();
-    logWebView(QStringLiteral("set content: ") + script);
+    logWebView(setContentLogLine(script));
     if (!m_internalWebView) {
         logWebView(QStringLiteral("render aborted: internalWebView is nil"));
         setErrorViewHidden(false);

@@ -99,6 +99,9 @@ public:
     void setDelegate(WebViewControllerDelegate *delegate) override { m_delegate.set(delegate); }
     WebViewControllerDelegate *delegate() const override { return m_delegate.get(); }
 
+    // The log line of a content change: the script's size only, never the
+    // user's content it carries.
+    static QString setContentLogLine(const QString &script);
     // "window.setFontSize(<size>);" in the given view; nothing without one.
     static void setWebViewFontSize(int size, WebView *webView);
 

@@ -49,9 +49,21 @@ namespace {
 
 using Kind = ContainerTabItemType;
 
-ContainerTabItemPtr makeItem(const QString &title, Kind kind)
+QString localized(const char *key, const char *defaultText);
+
+// The tab strip's title of a kind, in the current language.
+QString tabTitle(Kind kind)
 {
-    auto item = std::make_shared<ContainerTabItem>(title, kind);
+    switch (kind) {
+    case Kind::result: return localized("ocr", "OCR");
+    case Kind::data: return localized("data", "Data");
+    default: return localized("original", "Original");
+    }
+}
+
+ContainerTabItemPtr makeItem(Kind kind)
+{
+    auto item = std::make_shared<ContainerTabItem>(tabTitle(kind), kind);
     item->selectable = true;
     return item;
 }
@@ -493,6 +505,11 @@ void TrovContainerResultViewController::localize()
     t.ocrFeedbackTellUsWhyButton->setText(localized(placeholder, "Tell us why"));
     t.newTrovsLabel->setText(localized(placeholder, "New Trovs"));
     updateRemainingTrovs();
+    if (!m_tabItems.isEmpty()) {
+        for (const ContainerTabItemPtr &item : std::as_const(m_tabItems))
+            item->title = tabTitle(item->type);
+        m_tabsControl->reloadTabs();
+    }
 }
 
 void TrovContainerResultViewController::resetToolbarImages()
@@ -688,16 +705,16 @@ void TrovContainerResultViewController::buildTabs()
     m_tabItems.clear();
     m_availableTabs.clear();
     if (!hasContent(*m_trov)) {
-        m_tabItems.append(makeItem(QStringLiteral("Original"), Kind::origin));
+        m_tabItems.append(makeItem(Kind::origin));
     } else {
-        m_tabItems.append(makeItem(QStringLiteral("OCR"), Kind::result));
+        m_tabItems.append(makeItem(Kind::result));
         const TrovDataFormatsKeeper &formats = m_trov->dataFormats;
         const bool offersData = m_trov->isChemistry() ? !formats.containsOnlyChemistryFormats()
                                                       : !formats.formats.isEmpty();
         if (offersData)
-            m_tabItems.append(makeItem(QStringLiteral("Data"), Kind::data));
+            m_tabItems.append(makeItem(Kind::data));
         if (m_trov->hasOriginImage())
-            m_tabItems.append(makeItem(QStringLiteral("Original"), Kind::origin));
+            m_tabItems.append(makeItem(Kind::origin));
     }
     for (const ContainerTabItemPtr &item : m_tabItems)
         m_availableTabs.insert(item->type);

@@ -76,7 +76,16 @@ double originalImageAreaHeight(double visibleScreenHeight)
 double webContentHeightLimit(double visibleScreenHeight)
 {
     // The desktop has no older-system branch: the larger toolbar allowance holds.
-    return visibleScreenHeight - 253 - 220 - originalImageAreaHeight(visibleScreenHeight);
+    // A screen lower than the allowances gives no room, never a negative height.
+    return std::max(0.0, visibleScreenHeight - 253 - 220 - originalImageAreaHeight(visibleScreenHeight));
+}
+
+double visibleHeightOfScreen(const QScreen *screen)
+{
+    if (!screen)
+        return 1000;
+    const QRect visible = screen->availableGeometry();
+    return visible.isEmpty() ? screen->geometry().height() : visible.height();
 }
 
 double visibleScreenHeight(const QWidget *widget)
@@ -86,7 +95,7 @@ double visibleScreenHeight(const QWidget *widget)
         screen = widget->window()->windowHandle()->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry().height() : 0;
+    return visibleHeightOfScreen(screen);
 }
 
 } // namespace vtt

@@ -4,6 +4,7 @@
 
 #include "foundation/Trov.h"
 
+class QScreen;
 class QWidget;
 
 namespace vtt {
@@ -31,6 +32,8 @@ double originalImageAreaHeight(double visibleScreenHeight);
 // The available height of the screen showing the widget's window (the
 // primary screen when it is not shown yet).
 double visibleScreenHeight(const QWidget *widget);
+// The screen's available height, else its full height; 1000 without a screen.
+double visibleHeightOfScreen(const QScreen *screen);
 
 // Two copies of one item: equal ids, or equal local ids when both have one.
 bool isSameTrov(const Trov &a, const Trov &b);

@@ -35,6 +35,13 @@ QString bundleText(const char *key, const char *english)
     return text == QLatin1String(key) ? QString::fromUtf8(english) : text;
 }
 
+QString needsModifierText()
+{
+    return bundleText("preferences.shortcutNeedsModifier",
+                      "A shortcut needs Ctrl, Alt or Super, so that typing in other programs is never taken. "
+                      "The previous shortcut is kept.");
+}
+
 bool isModifierKey(int key)
 {
     switch (key) {
@@ -56,6 +63,15 @@ bool isModifierKey(int key)
     }
 }
 
+} // namespace
+
+namespace {
+QString heldElsewhereNowFormat()
+{
+    return bundleText("preferences.shortcutHeldElsewhereNow.format",
+                      "%1 is used by another program right now, so this shortcut does nothing until "
+                      "that program lets it go or you record another one.");
+}
 } // namespace
 
 std::unique_ptr<LoginItem> MainSettingsViewController::makeDefaultLoginItem()
@@ -93,26 +109,12 @@ MainSettingsViewController::~MainSettingsViewController()
 
 QString MainSettingsViewController::modifierFlagsSymbols(ModifierFlags flags)
 {
-    QString symbols;
-    if (flags.testFlag(ModifierFlag::command))
-        symbols += QStringLiteral("⌘");
-    if (flags.testFlag(ModifierFlag::option))
-        symbols += QStringLiteral("⌥");
-    if (flags.testFlag(ModifierFlag::shift))
-        symbols += QStringLiteral("⇧");
-    if (flags.testFlag(ModifierFlag::control))
-        symbols += QStringLiteral("⌃");
-    if (flags.testFlag(ModifierFlag::function))
-        symbols += QStringLiteral("Fn");
-    if (flags.testFlag(ModifierFlag::capsLock))
-        symbols += QStringLiteral("⇪");
-    return symbols;
+    return modifierNames(flags);
 }
 
 QString MainSettingsViewController::shortcutText(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers)
 {
-    return modifierFlagsSymbols(modifierFlagsFromCarbonModifierMask(carbonModifiers))
-        + keyCharacterForKeyCode(std::uint16_t(carbonKeyCode)).toUpper();
+    return shortcutName(carbonKeyCode, carbonModifiers);
 }
 
 bool MainSettingsViewController::isHeldByAnotherProgram(const KeyCombo &combo)
@@ -295,6 +297,7 @@ void MainSettingsViewController::viewWillAppear()
 {
     showStartAtLogin();
     showEnableSwitches();
+    showRefusedShortcuts();
 }
 
 void MainSettingsViewController::viewWillDisappear()
@@ -428,15 +431,17 @@ QKeyEvent *MainSettingsViewController::handleRecordingKeyDown(QKeyEvent *event)
         setMode(RecordingMode::none);
         return nullptr;
     }
-    const QString symbols = modifierFlagsSymbols(flags);
-    if (symbols.isEmpty() || symbols == QStringLiteral("⇧") || symbols == QStringLiteral("Fn")
-        || symbols == QStringLiteral("⇧Fn"))
+    // A key without Ctrl, Alt or Super would take that key from every program.
+    if (!hasShortcutModifier(flags)) {
+        showMessage(needsModifierText());
         return nullptr;
+    }
+    showMessage({});
     if (Row *row = rowOfMode(m_mode)) {
         if (code)
             showShortcut(row->shortcutLabel, *code, carbonModifierMask(flags));
         else
-            row->shortcutLabel->setText(symbols + event->text().toUpper());
+            row->shortcutLabel->setText(modifierNames(flags) + QLatin1Char('+') + event->text().toUpper());
     }
     return nullptr;
 }
@@ -444,8 +449,13 @@ QKeyEvent *MainSettingsViewController::handleRecordingKeyDown(QKeyEvent *event)
 void MainSettingsViewController::saveShortcutClicked(QObject *sender)
 {
     Row *row = rowOf(sender, &Row::saveButton);
-    if (!row || row->mode != m_mode || !m_newKey || !m_newModifiers || modifierFlagsSymbols(*m_newModifiers).isEmpty()) {
+    if (!row || row->mode != m_mode || !m_newKey || !m_newModifiers) {
         setMode(RecordingMode::none);
+        return;
+    }
+    if (!hasShortcutModifier(*m_newModifiers)) {
+        setMode(RecordingMode::none);
+        showMessage(needsModifierText());
         return;
     }
     const KeyCombo combo = KeyCombo::initWithKey(*m_newKey, *m_newModifiers);
@@ -482,9 +492,7 @@ void MainSettingsViewController::onChangeEnableSwitch(QObject *sender)
     const StoredHotKey stored = row->stored();
     showMessage({});
     if (row->enabledSwitch->isChecked() && isHeldByAnotherProgram(KeyCombo(stored.carbonKeyCode, stored.carbonModifiers)))
-        showMessage(bundleText("preferences.shortcutHeldElsewhereNow.format",
-                               "%1 is used by another program right now, so this shortcut does nothing until "
-                               "that program lets it go or you record another one.")
+        showMessage(heldElsewhereNowFormat()
                         .arg(shortcutText(stored.carbonKeyCode, stored.carbonModifiers)));
     ((*installer).*(row->install))(stored, true);
 }
@@ -535,6 +543,21 @@ void MainSettingsViewController::onChangeStartAtLogin()
                               .arg(changed.error().description));
     // The switch shows what the desktop will really do.
     showStartAtLogin();
+}
+
+void MainSettingsViewController::showRefusedShortcuts()
+{
+    QStringList refused;
+    const UserDefaults &defaults = ApplicationController::userDefaults();
+    for (const Row &row : m_rows) {
+        const StoredHotKey stored = row.stored();
+        if (defaults.boolean(QString::fromLatin1(row.enableKey))
+            && isHeldByAnotherProgram(KeyCombo(stored.carbonKeyCode, stored.carbonModifiers)))
+            refused << shortcutText(stored.carbonKeyCode, stored.carbonModifiers);
+    }
+    if (!refused.isEmpty())
+        showMessage(heldElsewhereNowFormat()
+                        .arg(refused.join(QStringLiteral(", "))));
 }
 
 void MainSettingsViewController::showMessage(const QString &text)

@@ -79,9 +79,10 @@ public:
     bool hasKeyMonitor() const { return m_monitor.has_value(); }
     LoginItem *loginItemComponent() const { return m_loginItemComponent.get(); }
 
-    // "⌘", "⌥", "⇧", "⌃", "Fn", "⇪" in this order, for the flags present.
+    // The desktop's names of the flags present ("Shift+Ctrl+Alt+Super").
     static QString modifierFlagsSymbols(ModifierFlags flags);
-    // The symbols of the mask's four modifiers and the key's character in upper case.
+    // The names of the mask's four modifiers and the key's character in upper
+    // case, joined by "+": "Ctrl+Super+M".
     static QString shortcutText(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers);
     // True when another program holds the combination, so a grab of it fails.
     static bool isHeldByAnotherProgram(const KeyCombo &combo);
@@ -114,6 +115,8 @@ private:
     void showShortcut(QLabel *label, std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers);
     void showEnableSwitches();
     void showStartAtLogin();
+    // Enabled shortcuts that another program holds now: said in the message.
+    void showRefusedShortcuts();
     void showMessage(const QString &text);
     void applyFonts();
     void storeCheckbox(QCheckBox *checkbox, const char *key);

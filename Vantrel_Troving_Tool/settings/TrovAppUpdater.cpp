@@ -124,10 +124,9 @@ QList<AppcastItem> TrovAppUpdater::filterAppcastItems(const QList<AppcastItem> &
             (*enclosure)[kUrl] = enclosure->value(kUrl).replace(context.productionUpdateURL, context.stagingUpdateURL);
 
         const qint64 share = rolloutShare(enclosure->value(QStringLiteral("percent_distribution"), QStringLiteral("100")));
-        // Plain text order on purpose: the hold-back applies only where the
-        // texts sort that way.
-        if (context.runningVersion < displayVersion && share < context.bucket && !context.useStagingApi &&
-            !context.userInitiated)
+        // Versions compare by number, part by part: 3.10.0 is newer than 3.9.0.
+        if (comparator.compareVersion(context.runningVersion, displayVersion) == VersionComparison::Order::ascending &&
+            share < context.bucket && !context.useStagingApi && !context.userInitiated)
             (*enclosure)[AppcastItem::kVersionAttribute] = QStringLiteral("0");
 
         QVariantMap attributes;

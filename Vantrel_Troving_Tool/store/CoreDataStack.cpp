@@ -344,6 +344,8 @@ void CoreDataStack::reportStoreLoadError(const Error &error)
     info.insert(QStringLiteral("underlying_domain"), error.domain);
     info.insert(QStringLiteral("underlying_code"), error.code);
     CrashReporter::recordError(Error{kErrorDomain, 9999, message, info});
+    // There is no report service to send to: what the client holds is written out now.
+    CrashReporter::flush();
 }
 
 void CoreDataStack::reportSaveError(const Error &error, const QString &contextName, const QString &key)
@@ -358,6 +360,7 @@ void CoreDataStack::reportSaveError(const Error &error, const QString &contextNa
     info.insert(QStringLiteral("underlying_domain"), error.domain);
     info.insert(QStringLiteral("underlying_code"), error.code);
     CrashReporter::recordError(Error{kErrorDomain, 1, message, info});
+    CrashReporter::flush();
 }
 
 // --- surroundings -----------------------------------------------------------------

@@ -48,6 +48,9 @@ void TextField::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // The whole text selected, the base's Backspace removes all of it as one user edit.
+    if (command == TextCommand::deleteBackward && backspaceEmptiesField())
+        selectAll();
     QLineEdit::keyPressEvent(event);
     if (command == TextCommand::insertNewline)
         event->accept(); // a field never passes Return on to its window

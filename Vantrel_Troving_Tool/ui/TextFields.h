@@ -53,6 +53,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     // Whether focus-out is reported as an editing end.
     virtual bool reportsEndOfEditingOnFocusOut() const { return true; }
+    // True when one Backspace that the delegate leaves alone empties the field.
+    virtual bool backspaceEmptiesField() const { return false; }
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
@@ -93,6 +95,7 @@ public:
     void deleteBackward();
 
 protected:
+    bool backspaceEmptiesField() const override { return true; }
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 };

@@ -203,6 +203,13 @@ TEST_F(AuthServiceTest, CheckSSOSendsTheProcessIdOnlyWhenGiven)
     EXPECT_EQ(apiErrorMessage(unreadable.get<2>()), std::nullopt);
 }
 
+TEST(AuthServiceLog, TheSSOCheckLineMasksTheEmail)
+{
+    EXPECT_EQ(AuthService::ssoCheckLogLine(QStringLiteral("jane.doe@example.com"), true),
+              "SSO check for j******e@example.com: enabled=true");
+    EXPECT_EQ(AuthService::ssoCheckLogLine(QStringLiteral("a@b.co"), false), "SSO check for a******@b.co: enabled=false");
+}
+
 TEST_F(AuthServiceTest, ALoginProcessNeedsANonEmptyTextId)
 {
     for (const std::string body : {R"({"id":""})", R"({"id":42})", R"([])", "\"p1\"", "not json"}) {

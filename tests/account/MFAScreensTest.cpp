@@ -174,8 +174,10 @@ TEST_F(MFAViewControllerTest, TheBackupCodeIsFormattedWhileTyped)
     InputReactableTextField *field = screen.txtCombined;
     typeInto(field, QStringLiteral("abcd"));
     EXPECT_EQ(field->text(), QStringLiteral("ABCD-"));
+    // One Backspace empties the field.
     QTest::keyClick(field, Qt::Key_Backspace);
-    EXPECT_EQ(field->text(), QStringLiteral("ABCD"));
+    EXPECT_EQ(field->text(), QString());
+    typeInto(field, QStringLiteral("abcd"));
     QTest::keyClicks(field, QStringLiteral("12345"));
     EXPECT_EQ(field->text(), QStringLiteral("ABCD-1234"));
     EXPECT_EQ(screen.state, State::ready);

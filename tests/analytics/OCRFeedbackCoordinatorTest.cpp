@@ -257,11 +257,26 @@ TEST_F(FeedbackCoordinator, ACancelledReportIsScheduledUnfilled)
     EXPECT_FALSE(container->submitted.first().isFilled);
 }
 
-TEST_F(FeedbackCoordinator, WithoutASessionNothingIsFetched)
+TEST_F(FeedbackCoordinator, WithoutASessionNothingIsFetchedAndTheCoordinatorIsNotLeftBusy)
 {
-    rate(QStringLiteral("a"), Accuracy::inaccurate);
+    const OCRFeedback before = verdict(QStringLiteral("a"), Accuracy::accurate);
+    rate(QStringLiteral("a"), Accuracy::inaccurate, before);
     EXPECT_EQ(api->count(QStringLiteral("fetchSettings")), 0);
-    EXPECT_EQ(container->calls, QStringList({"redraw"}));
+    EXPECT_EQ(container->calls, QStringList({"redraw", "changed a"}));
+    EXPECT_EQ(container->restored, std::optional<OCRFeedback>(before));
+    EXPECT_FALSE(coordinator->trov().has_value());
+
+    // Signed out while the settings were asked for: the answer finds no session either.
+    signIn(true, true);
+    rate(QStringLiteral("b"), Accuracy::inaccurate);
+    UserSession::setCurrent(nullptr);
+    answerSettings(true);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_FALSE(coordinator->trov().has_value());
+    // The next press is taken.
+    signIn(true, true);
+    rate(QStringLiteral("c"), Accuracy::inaccurate);
+    EXPECT_EQ(coordinator->trov()->id, QStringLiteral("c"));
 }
 
 TEST_F(FeedbackCoordinator, PendingVerdictsDieWithTheCoordinator)

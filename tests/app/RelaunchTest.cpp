@@ -178,6 +178,12 @@ TEST_F(Relaunch, ResetRemovesEveryLocalItemAndTheTokenThenRestarts)
     EXPECT_FALSE(defaults.contains(QStringLiteral("userEmailKey")));
     EXPECT_FALSE(ApplicationControllerStorage::storedAccessToken());
     EXPECT_EQ(process.launches.size(), 1u);
+
+    // What the way out still saves writes no file again.
+    defaults.setString(QStringLiteral("tabsPriorityKey"), QStringLiteral("[0,1,2]"));
+    defaults.setString(QStringLiteral("detachedCanvasFrameKey"), QStringLiteral("{{0, 0}, {640, 480}}"));
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(QFileInfo::exists(defaults.filePath()));
 }
 
 TEST_F(Relaunch, ResetOfAnInstallationWithoutImagesOrDatabaseStillRestarts)

@@ -5,6 +5,8 @@
 // window's thumbs through the feedback coordinator into the store.
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "export/ImageActions.h"
 #include "foundation/UserSession.h"
 #include "platform/Alerts.h"
+#include "platform/CrashReporter.h"
 #include "platform/HotKeyCenter.h"
 #include "platform/HttpSession.h"
 #include "platform/Scheduler.h"
@@ -75,7 +78,25 @@ struct ManualExports final : TrovExportCoordinating {
     void setCurrentTrov(const std::optional<Trov> &) override {}
     std::optional<Trov> currentTrov() const override { return std::nullopt; }
     void cancelAllExports() override {}
+    void setResultWindowShown(std::function<bool()> isShown) override { resultWindowShown = std::move(isShown); }
+    std::function<bool()> resultWindowShown;
 };
+
+// The custom keys the crash reporter wrote to its file, in order.
+QList<std::pair<QString, QString>> crashKeys(const QString &path)
+{
+    CrashReporter::flush();
+    QList<std::pair<QString, QString>> keys;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return keys;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("kind")).toString() == QLatin1String("key"))
+            keys.append({entry.value(QStringLiteral("key")).toString(), entry.value(QStringLiteral("value")).toString()});
+    }
+    return keys;
+}
 
 Trov item(const QString &id)
 {
@@ -182,6 +203,22 @@ TEST_F(ResultActions, AnExportGoesToTheCoordinatorAndOnlyAFailureIsShown)
                   + QStringLiteral(" export!"));
     EXPECT_EQ(presenter->failures[0].message,
               QStringLiteral("Something went wrong. Please check your network connection and try again."));
+
+    // The service's own reason is shown where it gave one.
+    flow->handleResultAction(TrovResultAction::export_(TrovOutputFormatV2(FormatType::xlsx), item("e2")));
+    ASSERT_EQ(exports->requests.size(), 3);
+    exports->requests[2].completion(std::nullopt, TrovExportType::xlsx,
+                                    ApiError(VantrelApiError(std::nullopt, QStringLiteral("Table 2 has no rows"),
+                                                             VantrelApiError::ErrorType::unexpectedServerError)));
+    ASSERT_EQ(presenter->failures.size(), 2);
+    EXPECT_EQ(presenter->failures[1].message, QStringLiteral("Table 2 has no rows"));
+
+    // The coordinator learns from the flow whether the result window is on screen.
+    ASSERT_TRUE(exports->resultWindowShown);
+    presenter->shown = true;
+    EXPECT_TRUE(exports->resultWindowShown());
+    presenter->shown = false;
+    EXPECT_FALSE(exports->resultWindowShown());
 }
 
 TEST_F(ResultActions, TheOriginalIsWrittenToTheCachesAndOpenedOnlyWhenItLoads)
@@ -465,4 +502,57 @@ TEST_F(ResultActions, ThePdfButtonsShowTheirScreens)
         EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopover")));
         EXPECT_EQ(presenter->current.navigation, state);
     }
+}
+
+TEST_F(ResultActions, EveryActionWritesItsCrashReportKey)
+{
+    using Keys = QList<std::pair<QString, QString>>;
+    const auto trov = [](const char *key, const char *value) { return Keys{{QString::fromLatin1(key), QString::fromLatin1(value)}}; };
+    const TrovOutputFormatV2 csv(FormatType::csv);
+    const std::pair<TrovResultAction, Keys> cases[] = {
+        {TrovResultAction::historyForward(item("k1")), {}},
+        {TrovResultAction::historyBackward(item("k1")), {}},
+        {TrovResultAction::historyRewindForward(item("k1")), {}},
+        {TrovResultAction::historyRewindBackward(item("k1")), {}},
+        {TrovResultAction::delete_(item("k1")), trov("user_action_trov", "delete_trov: k1")},
+        {TrovResultAction::update(item("k1")), trov("user_action_trov", "update_trov: k1")},
+        {TrovResultAction::refreshData(item("k1")), trov("event", "refresh_data: k1")},
+        {TrovResultAction::addOCRFeedback(item("k1")), trov("user_action_trov", "add_ocr_feedback")},
+        {TrovResultAction::openSearchList(QStringLiteral("q")), {}},
+        {TrovResultAction::openCanvas(std::nullopt), trov("user_action_trov", "open_canvas")},
+        {TrovResultAction::back(TrovResultAction::BackType::list()), trov("user_action_trov", "back")},
+        {TrovResultAction::copyToClipboard(csv, item("k1")), {}},
+        {TrovResultAction::export_(csv, item("k1")), trov("user_action_trov", "export_trov: format: CSV (tables only) - k1")},
+        {TrovResultAction::openOrigin(item("k1")), trov("user_action_trov", "open_origin - k1")},
+        {TrovResultAction::openRendered(item("k1")), trov("user_action_trov", "open_rendered - k1")},
+        {TrovResultAction::openURL(QStringLiteral("https://www.example.com/a")), {}},
+        {TrovResultAction::openTrovWebURL(QUrl(QStringLiteral("https://app.example.com/t"))), {}},
+        {TrovResultAction::plain(Case::disableControls), {}},
+        {TrovResultAction::plain(Case::enableControls), {}},
+        {TrovResultAction::plain(Case::openEditor), {}},
+        {TrovResultAction::plain(Case::openImageExportSettings), trov("user_action_trov", "open_image_settings")},
+        {TrovResultAction::plain(Case::upgradeAccount), trov("user_action_trov", "upgrade_account")},
+        {TrovResultAction::plain(Case::openMarkdownOverview), {}},
+        {TrovResultAction::plain(Case::openTrovNotes), {}},
+        {TrovResultAction::plain(Case::openMarkdownGithub), {}},
+        {TrovResultAction::plain(Case::takeScreenshot), trov("user_action_trov", "take_screenshot_from_trov")},
+        {TrovResultAction::plain(Case::sync), trov("user_action_trov", "sync")},
+        {TrovResultAction::plain(Case::pdfConversion), trov("user_action_trov", "open_pdf_conversion")},
+        {TrovResultAction::plain(Case::pdfList), trov("user_action", "open_pdf_list")},
+        {TrovResultAction::plain(Case::uploadImage), {}},
+        {TrovResultAction::plain(Case::attachWindow), {}},
+    };
+    ASSERT_EQ(std::size(cases), 31u); // every case of the result window
+    SignedInFlowController::Collaborators parts = collaborators();
+    parts.chooseImages = [](ImageFileStorage::Completion completion) { completion(std::nullopt); };
+    flow = SignedInFlowController::make(host, parts);
+    QTemporaryDir dir;
+    for (const auto &[action, keys] : cases) {
+        SCOPED_TRACE(int(action.kind()));
+        const QString path = dir.filePath(QString::number(int(action.kind())) + QStringLiteral(".jsonl"));
+        CrashReporter::configure(path);
+        flow->handleResultAction(action);
+        EXPECT_EQ(crashKeys(path), keys);
+    }
+    CrashReporter::configure();
 }

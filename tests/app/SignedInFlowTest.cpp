@@ -263,6 +263,42 @@ TEST_F(SignedInFlowTest, ASwitchedOffShortcutIsUnregisteredAtOnceAndItsCombinati
     EXPECT_TRUE(center.isGrabbed(47, kMask));
 }
 
+TEST_F(SignedInFlowTest, ARefusedGrabIsTriedAgainAFewTimes)
+{
+    signIn();
+    center.holdElsewhere(kCaptureKey, kMask);
+    center.holdElsewhere(kLatexKey, kMask);
+    makeFlow();
+    EXPECT_FALSE(center.isGrabbed(kCaptureKey, kMask));
+    // The instance that held the capture key has let go by the next try.
+    center.letGo(kCaptureKey, kMask);
+    time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+    EXPECT_FALSE(center.isGrabbed(kLatexKey, kMask));
+    // A key that stays held is not tried for ever.
+    for (int i = 0; i < 2 * SignedInFlowController::hotKeyRetryCount; ++i)
+        time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    const int calls = center.grabCalls();
+    time.clock.advance(10 * SignedInFlowController::hotKeyRetryDelay);
+    EXPECT_EQ(center.grabCalls(), calls);
+    EXPECT_FALSE(center.isGrabbed(kLatexKey, kMask));
+    EXPECT_TRUE(center.isGrabbed(kOpenKey, kMask));
+}
+
+TEST_F(SignedInFlowTest, RouteCommandsRunAsTheirHotKeys)
+{
+    signIn();
+    makeFlow();
+    flow->performRoute(AppRoute::openApp);
+    EXPECT_TRUE(presenter->shown);
+    flow->performRoute(AppRoute::openApp);
+    EXPECT_FALSE(presenter->shown);
+    flow->performRoute(AppRoute::latexEditor);
+    EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopover")));
+    flow->performRoute(AppRoute::capture);
+    ASSERT_TRUE(waitUntil([&] { return captureRef->takes == 1; })) << describe();
+}
+
 TEST_F(SignedInFlowTest, StatusButtonAndOpenAppHotKeyToggleThePopover)
 {
     signIn();
@@ -411,9 +447,11 @@ TEST_F(SignedInFlowTest, WhileTheRecognitionRunsHotKeysAndTheStatusButtonRest)
     center.press(kCaptureKey, kMask);
     ASSERT_TRUE(waitUntil([&] { return !flow->areHotKeysEnabled(); }));
     EXPECT_FALSE(host.item.isEnabled());
-    // Presses meanwhile do nothing: no second capture, no editor.
+    // Presses and route commands meanwhile do nothing: no second capture, no editor.
     center.press(kCaptureKey, kMask);
     center.press(kLatexKey, kMask);
+    flow->performRoute(AppRoute::capture);
+    flow->performRoute(AppRoute::latexEditor);
     host.item.performClick();
     EXPECT_EQ(captureRef->takes, 1);
     EXPECT_FALSE(presenter->calls.contains(QStringLiteral("showPopover")));

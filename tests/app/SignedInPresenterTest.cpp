@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+
 #include "SignedInFlowTestSupport.h"
 #include "analytics/FeedbackViewController.h"
 #include "capture/ProcessingView.h"
@@ -16,6 +19,7 @@
 #include "result/tabs/FailureResultViewController.h"
 #include "foundation/ApplicationController.h"
 #include "platform/Alerts.h"
+#include "platform/DesktopSession.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
@@ -40,6 +44,8 @@ struct FakeFlowSide final : ContainerViewNavigationActionDelegate,
     void handleResultAction(const TrovResultAction &action) override { resultActions << action.kind(); }
     GlobalEventMonitor *eventMonitor() override { return &monitor; }
     void presenterWillShowPopover() override { ++willShow; }
+    int lostFocus = 0;
+    void presenterPopoverLostFocus() override { ++lostFocus; }
 };
 
 // A navigation view of a registered scene.
@@ -253,6 +259,38 @@ TEST_F(SignedInPresenterTest, TheEventMonitorRunsByState)
         EXPECT_EQ(side->monitor.isRunning(), c.runs) << presenter->state().description().toStdString();
     }
     side->monitor.stop();
+}
+
+TEST_F(SignedInPresenterTest, OnWaylandTheFocusLeavingTheApplicationStandsForAClickElsewhere)
+{
+    make();
+    const auto settle = [this] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            time.clock.advance(0);
+        }
+    };
+    for (const auto kind : {DesktopSession::Kind::x11, DesktopSession::Kind::waylandXWayland}) {
+        DesktopSession::setKindForTesting(kind);
+        side->lostFocus = 0;
+        presenter->showPopover(TrovNavigationState::list(), true);
+        ASSERT_TRUE(presenter->popover().isShown());
+        QWindow *window = presenter->popover().window()->windowHandle();
+        ASSERT_TRUE(window);
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(window);
+        // The focus moves to another window of the application: the popover stays.
+        QWidget other;
+        other.show();
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(other.windowHandle());
+        settle();
+        EXPECT_EQ(side->lostFocus, 0);
+        // Another program takes it.
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(window);
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(nullptr);
+        settle();
+        EXPECT_EQ(side->lostFocus, kind == DesktopSession::Kind::x11 ? 0 : 1) << int(kind);
+    }
+    DesktopSession::setKindForTesting(std::nullopt);
 }
 
 TEST_F(SignedInPresenterTest, TheStatusItemPlaceFallsBackToTheTopRightOfTheScreen)

@@ -2,6 +2,8 @@
 // flow, the switches between flows, URLs, and the check for updates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -43,6 +45,8 @@ struct CountingFlow final : AppFlow {
     void applicationDidBecomeActive() override { ++becameActive; }
     void applicationWillResignActive() override { ++resigned; }
     void handleURL(const QUrl &url) override { urls << url; }
+    QList<AppRoute> routes;
+    void performRoute(AppRoute route) override { routes << route; }
 };
 
 struct CountingUpdater final : AppUpdater {
@@ -166,6 +170,7 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
         const qsizetype eventsBefore = analytics.events().size();
 
         std::vector<qint64> terminated;
+        std::vector<qint64> waitedFor;
         RunningApplications::setProcessTable(
             {[&](const QString &bundle) {
                  std::vector<RunningApplication> list;
@@ -179,6 +184,12 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
              [&](const RunningApplication &application) {
                  terminated.push_back(application.processIdentifier);
                  return !c.refuseTermination;
+             },
+             [&](const RunningApplication &application) {
+                 // Each ended instance is still there when first asked.
+                 const bool asked = std::count(waitedFor.begin(), waitedFor.end(), application.processIdentifier) > 0;
+                 waitedFor.push_back(application.processIdentifier);
+                 return !asked;
              }});
         if (c.token)
             ApplicationControllerStorage().setAccessToken(c.token);
@@ -195,12 +206,23 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
         const QString output = capturedOutput([&] { delegate.applicationWillFinishLaunching(); });
         EXPECT_EQ(output, c.expectedOutput);
         EXPECT_EQ(terminated, c.otherInstances);
+        // Start-up goes on once the ended instances have exited; one that
+        // could not be ended is not waited for.
+        for (qint64 pid : c.otherInstances)
+            EXPECT_EQ(std::count(waitedFor.begin(), waitedFor.end(), pid), c.refuseTermination ? 0 : 2) << pid;
         QDir().mkpath(PDFFileStorage::tempRoot());
         QFile leftover(PDFFileStorage::tempRoot() + QStringLiteral("/export.zip"));
         ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
         leftover.close();
         delegate.applicationDidFinishLaunching();
         EXPECT_FALSE(QFileInfo::exists(PDFFileStorage::tempRoot() + QStringLiteral("/export.zip")));
+        // Without a status area (offscreen) the flow is chosen once the wait
+        // for one has passed.
+        const bool trayless = !StatusItem::isTrayAvailable();
+        if (trayless) {
+            EXPECT_FALSE(delegate.activeFlow());
+            clockScope.clock.advance(AppDelegate::trayWaitSeconds);
+        }
 
         EXPECT_TRUE(ApplicationController::userDefaults().boolean(QString(DefaultsKey::NSApplicationCrashOnExceptions)));
         EXPECT_TRUE(ApplicationController::appId().has_value());
@@ -218,7 +240,6 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
         }
         // With a status area a restored session opens nothing; offscreen there
         // is none, so the signed-in flow starts at once.
-        const bool trayless = !StatusItem::isTrayAvailable();
         EXPECT_EQ(active(delegate)->starts, c.token && trayless ? 1 : 0);
         clockScope.clock.advance(1.0);
         EXPECT_EQ(active(delegate)->starts, 1);
@@ -283,6 +304,19 @@ TEST_F(Startup, OnlyTheFirstOpenedUrlReachesTheFlowAndActivationIsForwarded)
     delegate.applicationWillResignActive();
     EXPECT_EQ(active(delegate)->becameActive, 1);
     EXPECT_EQ(active(delegate)->resigned, 1);
+}
+
+TEST_F(Startup, ARouteBeforeStartUpChoseAFlowRunsOnTheFirstFlow)
+{
+    int made = 0;
+    AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+    delegate.performRoute(AppRoute::capture);
+    delegate.applicationDidFinishLaunching();
+    clockScope.clock.advance(AppDelegate::trayWaitSeconds);
+    ASSERT_TRUE(active(delegate));
+    EXPECT_EQ(active(delegate)->routes, QList<AppRoute>{AppRoute::capture});
+    delegate.performRoute(AppRoute::openApp);
+    EXPECT_EQ(active(delegate)->routes, (QList<AppRoute>{AppRoute::capture, AppRoute::openApp}));
 }
 
 TEST_F(Startup, TabPreferencesAreSavedOnResignAndOnQuit)

@@ -9,6 +9,7 @@
 #include "capture/RegionSelection.h"
 #include "capture/ScreenshotUtility.h"
 #include "platform/CrashReporter.h"
+#include "platform/DesktopSession.h"
 #include "platform/FakeScreenCapture.h"
 #include "platform/HotKeyCenter.h"
 #include "platform/NotificationCenter.h"
@@ -153,6 +154,20 @@ TEST(RegionSelectionGeometry, SelectionsOfFourSquarePointsOrLessAreTooSmall)
     };
     for (const Case &c : cases)
         EXPECT_EQ(RegionSelectionGeometry::isTooSmall(c.delta), c.tooSmall) << c.delta.x() << " x " << c.delta.y();
+}
+
+TEST(RegionSelectionWindows, OnWaylandTheOverlayIsAFullScreenWindowWithoutFrame)
+{
+    const QRect frame(0, 0, 640, 480);
+    for (const auto kind : {DesktopSession::Kind::x11, DesktopSession::Kind::waylandXWayland,
+                            DesktopSession::Kind::waylandNative}) {
+        DesktopSession::setKindForTesting(kind);
+        ScreenshotWindow window(frame);
+        EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_EQ(window.windowState().testFlag(Qt::WindowFullScreen), kind != DesktopSession::Kind::x11) << int(kind);
+        EXPECT_EQ(window.geometry(), frame);
+    }
+    DesktopSession::setKindForTesting(std::nullopt);
 }
 
 TEST(RegionSelectionGeometry, DotsPerInch)

@@ -2,11 +2,17 @@
 // area, signed in against the loopback service, and without a status area.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
+#include <optional>
 
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
+#include "platform/UserDefaults.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
@@ -33,9 +39,88 @@ void scriptQuietService(LoopbackService &service)
     service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
 }
 
+// The user-defaults file of the application on this desktop.
+QString defaultsPath(const Desktop &desktop)
+{
+    return desktop.configHome() + QStringLiteral("/com.vantrel.troving-tool/com.vantrel.troving-tool.plist");
+}
+
+// An instance of the application on this desktop that the test did not
+// start itself (one the application relaunched), other than `old`.
+std::optional<qint64> otherInstance(const Desktop &desktop, qint64 old)
+{
+    const QString executable = QFileInfo(AppProcess::executable()).canonicalFilePath();
+    const QByteArray display = "DISPLAY=" + desktop.display().toUtf8();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (!isNumber || pid == old)
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).canonicalFilePath() != executable)
+            continue;
+        QFile environment(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(display))
+            return pid;
+    }
+    return std::nullopt;
+}
+
+// Ends a process this test caused to start, by its id.
+void endInstance(qint64 pid)
+{
+    ::kill(pid_t(pid), SIGTERM);
+    const QString folder = QStringLiteral("/proc/") + QString::number(pid);
+    if (!waitUntil([&] { return !QFileInfo::exists(folder); }, 10s))
+        ::kill(pid_t(pid), SIGKILL);
+}
+
 } // namespace
 
 using EndToEnd = EndToEndTest;
+
+TEST_F(EndToEnd, AResetOfAllDataStaysResetAndTheRelaunchedInstanceStartsAsAFirstLaunch)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    scriptQuietService(service);
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    {
+        // An installation that has run before.
+        UserDefaults earlier(defaultsPath(desktop));
+        earlier.setString(QStringLiteral("appIdKey"), QStringLiteral("earlierinstallation"));
+        earlier.setBool(QStringLiteral("firstLaunchKey"), false);
+        earlier.setString(QStringLiteral("userEmailKey"), QStringLiteral("ada@example.com"));
+        ASSERT_TRUE(earlier.synchronize());
+    }
+
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    const qint64 oldPid = app.pid();
+    ASSERT_TRUE(openLoginStatusMenu(desktop, app)) << app.output().toStdString();
+    // Support, check for updates, then reset all data.
+    for (int down = 0; down < 3; ++down)
+        desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Return"));
+
+    // The quit on the way out (its saved tab priorities) writes no file again.
+    ASSERT_TRUE(app.waitForExit(20s)) << app.output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(defaultsPath(desktop)));
+
+    std::optional<qint64> relaunched;
+    ASSERT_TRUE(waitUntil([&] { return (relaunched = otherInstance(desktop, oldPid)).has_value(); }, 20s))
+        << app.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(*relaunched).isEmpty(); }, 20s));
+    // A first launch: a new installation id, and nothing of the earlier run.
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(defaultsPath(desktop)); }, 10s));
+    const UserDefaults fresh(defaultsPath(desktop));
+    EXPECT_TRUE(fresh.string(QStringLiteral("appIdKey")).has_value());
+    EXPECT_NE(fresh.string(QStringLiteral("appIdKey")), std::optional<QString>(QStringLiteral("earlierinstallation")));
+    EXPECT_FALSE(fresh.contains(QStringLiteral("firstLaunchKey")));
+    EXPECT_FALSE(fresh.contains(QStringLiteral("userEmailKey")));
+    endInstance(*relaunched);
+}
 
 TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
 {

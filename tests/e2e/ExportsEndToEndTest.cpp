@@ -492,8 +492,8 @@ TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothin
               QStringLiteral("message shown: %1; files: %2").arg(docxFailureShown).arg(docxAfter.join(u' ')));
     EXPECT_TRUE(docxFailureShown);
     EXPECT_EQ(docxAfter, docxFiles);
-    // One status answer said failed: no polling on to the time-out.
-    EXPECT_EQ(service.requestsTo("GET", "/v1/conversions/c-docx-2").size(), 1u);
+    // Three status answers in a row said failed: no polling on to the time-out.
+    EXPECT_EQ(service.requestsTo("GET", "/v1/conversions/c-docx-2").size(), 3u);
     EXPECT_EQ(filesIn(downloads, QStringLiteral("*")).size(), 3);
     EXPECT_TRUE(app.isRunning());
 }

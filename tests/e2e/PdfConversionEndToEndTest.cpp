@@ -48,6 +48,91 @@ QColor colourAt(const Desktop &desktop, const QString &name, const QPoint &point
 // The drop zone's resting colour: the conversion screen is on show.
 const QColor kDropZone(246, 246, 248);
 
+// The user's PDF export settings: save straight into `folder`.
+void writeExportSettings(const Desktop &desktop, const QString &folder)
+{
+    const QString id = QStringLiteral("com.vantrel.troving-tool");
+    QDir().mkpath(desktop.configHome() + u'/' + id);
+    UserDefaults defaults(desktop.configHome() + u'/' + id + u'/' + id + QStringLiteral(".plist"));
+    defaults.setString(QStringLiteral("pdfExportLocationKey"), folder);
+    defaults.setBool(QStringLiteral("shouldAskSaveEachFileKey"), false);
+    defaults.setBool(QStringLiteral("shouldShowDownloadsKey"), false);
+    ASSERT_TRUE(defaults.synchronize());
+}
+
+// PDFs of those names in a folder of their own; their paths.
+QStringList writePdfs(const QString &source, const QStringList &names)
+{
+    QDir().mkpath(source);
+    QStringList paths;
+    for (const QString &name : names) {
+        QFile file(source + u'/' + name + QStringLiteral(".pdf"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("%PDF-1.4 ") + name.toUtf8());
+        paths << file.fileName();
+    }
+    return paths;
+}
+
+// Where the conversion screen's parts are in the popover.
+struct ScreenPoints {
+    explicit ScreenPoints(const QRect &popover)
+        : pdfButton(popover.left() + 208, popover.top() + 24), uploadNewPdf(popover.right() - 96, popover.top() + 93),
+          listButton(popover.left() + 172, popover.top() + 24), content(popover.top() + 53),
+          // The drop zone spans the screen's width 40 points under its top, 76 high.
+          dropZone(popover.left() + popover.width() / 2, content + 78), zoneProbe(popover.left() + 100, content + 78),
+          // Convert & Download, bottom right of the screen's controls, under
+          // the rows (28 + n x 50 points) and their spacing.
+          convertButton(popover.right() - 124, content + 334)
+    {
+    }
+    QPoint pdfButton, uploadNewPdf, listButton;
+    int content;
+    QPoint dropZone, zoneProbe, convertButton;
+};
+
+// The bar's PDF button (sixth icon) opens the list of the account's PDFs,
+// whose "Upload new PDF" button, top right, leads to the conversion screen.
+void openConversion(const Desktop &desktop, const ScreenPoints &points)
+{
+    desktop.click(points.pdfButton);
+    QThread::msleep(700);
+    desktop.click(points.uploadNewPdf);
+}
+
+// Another program drags the files onto the drop zone.
+void dragOnto(const Desktop &desktop, const QStringList &paths, const QPoint &dropZone)
+{
+    QProcess dragSource;
+    QProcessEnvironment dragEnvironment = desktop.environment();
+    dragEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    dragSource.setProcessEnvironment(dragEnvironment);
+    dragSource.start(QStringLiteral(VTT_DRAG_SOURCE), QStringList{QStringLiteral("40"), QStringLiteral("620")} + paths);
+    ASSERT_TRUE(dragSource.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return dragSource.canReadLine() || !dragSource.readAllStandardOutput().isEmpty(); }, 15s));
+    QThread::msleep(500);
+    QRect sourceWindow;
+    for (quint64 window : desktop.windowsOf(dragSource.processId()))
+        sourceWindow = desktop.windowGeometry(window);
+    ASSERT_FALSE(sourceWindow.isEmpty());
+    dragWithPointer(desktop, sourceWindow.center(), dropZone, QStringLiteral("e2e-pdf-dragging"));
+    dragSource.waitForFinished(5000);
+}
+
+// Starts the signed-in application and opens its popover; its frame.
+std::optional<QRect> openPopover(const Desktop &desktop, AppProcess &app)
+{
+    if (!app.start() || !waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s))
+        return std::nullopt;
+    QThread::msleep(1500);
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    desktop.click(icon.center());
+    if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
+        return std::nullopt;
+    QThread::msleep(500);
+    return desktop.windowGeometry(app.visibleWindows().first());
+}
+
 } // namespace
 
 using PdfConversionEndToEnd = EndToEndTest;
@@ -71,94 +156,43 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     // The chosen folder, as the PDF export settings store it.
     const QString folder = desktop.home() + QStringLiteral("/Converted");
     ASSERT_TRUE(QDir().mkpath(folder));
-    {
-        const QString id = QStringLiteral("com.vantrel.troving-tool");
-        QDir().mkpath(desktop.configHome() + u'/' + id);
-        UserDefaults defaults(desktop.configHome() + u'/' + id + u'/' + id + QStringLiteral(".plist"));
-        defaults.setString(QStringLiteral("pdfExportLocationKey"), folder);
-        defaults.setBool(QStringLiteral("shouldAskSaveEachFileKey"), false);
-        defaults.setBool(QStringLiteral("shouldShowDownloadsKey"), false);
-        ASSERT_TRUE(defaults.synchronize());
-    }
-    // Three PDFs in a folder of their own.
-    const QString source = desktop.home() + QStringLiteral("/Papers");
-    ASSERT_TRUE(QDir().mkpath(source));
-    QStringList paths;
-    for (const char *name : {"alpha", "beta", "gamma"}) {
-        QFile file(source + u'/' + QLatin1String(name) + QStringLiteral(".pdf"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("%PDF-1.4 ") + name);
-        paths << file.fileName();
-    }
+    writeExportSettings(desktop, folder);
+    const QStringList paths = writePdfs(desktop.home() + QStringLiteral("/Papers"), {"alpha", "beta", "gamma"});
 
     AppProcess app(desktop, resources);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    QThread::msleep(1500);
-    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
-    desktop.click(icon.center());
-    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
-    QThread::msleep(500);
-    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    const std::optional<QRect> shown = openPopover(desktop, app);
+    ASSERT_TRUE(shown) << app.output().toStdString();
+    const QRect popover = *shown;
     ASSERT_GE(popover.width(), 720);
-
-    // The bar's PDF button (sixth icon) opens the list of the account's PDFs,
-    // whose "Upload new PDF" button, top right, leads to the conversion screen.
-    const QPoint pdfButton(popover.left() + 208, popover.top() + 24);
-    const QPoint uploadNewPdf(popover.right() - 96, popover.top() + 93);
-    const auto openConversion = [&] {
-        desktop.click(pdfButton);
-        QThread::msleep(700);
-        desktop.click(uploadNewPdf);
-    };
-    const QPoint listButton(popover.left() + 172, popover.top() + 24);
-    const int content = popover.top() + 53; // under the bar and its separator
-    // The drop zone spans the screen's width 40 points under its top, 76 high.
-    const QPoint dropZone(popover.left() + popover.width() / 2, content + 78);
-    const QPoint zoneProbe(popover.left() + 100, content + 78);
-    openConversion();
+    const ScreenPoints points(popover);
+    const int content = points.content;
+    const QPoint zoneProbe = points.zoneProbe;
+    openConversion(desktop, points);
     ASSERT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-conversion-empty"), zoneProbe) == kDropZone; }, 10s))
         << app.output().toStdString();
     // The list asked for its first page on the same address as the look-ups.
     const int listPages = requestsTo(service, "GET", "/v1/pdfs/");
 
-    // Another program drags the three files onto the drop zone.
-    QProcess dragSource;
-    QProcessEnvironment dragEnvironment = desktop.environment();
-    dragEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    dragSource.setProcessEnvironment(dragEnvironment);
-    dragSource.start(QStringLiteral(VTT_DRAG_SOURCE), QStringList{QStringLiteral("40"), QStringLiteral("620")} + paths);
-    ASSERT_TRUE(dragSource.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return dragSource.canReadLine() || !dragSource.readAllStandardOutput().isEmpty(); }, 15s));
-    QThread::msleep(500);
-    QRect sourceWindow;
-    for (quint64 window : desktop.windowsOf(dragSource.processId()))
-        sourceWindow = desktop.windowGeometry(window);
-    ASSERT_FALSE(sourceWindow.isEmpty());
-    dragWithPointer(desktop, sourceWindow.center(), dropZone, QStringLiteral("e2e-pdf-dragging"));
+    dragOnto(desktop, paths, points.dropZone);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/pdfs/") >= listPages + 3; }, 15s))
-        << dragSource.readAll().toStdString() << " " << dragSource.readAllStandardError().toStdString();
-    dragSource.waitForFinished(5000);
+        << app.output().toStdString();
     QThread::msleep(1000);
     EXPECT_EQ(requestsTo(service, "GET", "/v1/pdfs/"), listPages + 3);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-conversion-added")).isEmpty());
 
-    // Convert & Download, bottom right of the screen's controls.
-    // Under the three rows (28 + 3 x 50 points) and their spacing.
-    const QPoint convertButton(popover.right() - 124, content + 334);
-    desktop.click(convertButton);
+    desktop.click(points.convertButton);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "POST", "/v1/conversions") >= 1; }, 20s))
         << app.output().toStdString();
     QThread::msleep(700);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-conversion-running")).isEmpty());
 
     // The history opens while the conversion runs, and the way back keeps it.
-    desktop.click(listButton);
+    desktop.click(points.listButton);
     const QPoint underBanner(zoneProbe.x(), zoneProbe.y() + 70);
     EXPECT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-history-during-conversion"), underBanner) != kDropZone; }, 5s));
     // ... while the batch is still on its way.
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty());
-    openConversion();
+    openConversion(desktop, points);
     EXPECT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-conversion-back"), underBanner) == kDropZone; }, 5s));
 
     // Two converted files in one archive in the chosen folder; gamma failed.
@@ -186,5 +220,51 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     EXPECT_EQ(gamma.readAll(), "converted gamma");
     QThread::msleep(1200);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-conversion-retried")).isEmpty());
+    EXPECT_TRUE(app.isRunning());
+}
+
+TEST_F(PdfConversionEndToEnd, ASaveThatFailsIsReportedAsAFailureNeverAsCompleted)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    PdfConversionService pdfs(service);
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_TRUE(desktop.storeAccessToken());
+    // The export folder the settings name is one nothing can be written into.
+    writeExportSettings(desktop, QStringLiteral("/proc"));
+    const QStringList paths = writePdfs(desktop.home() + QStringLiteral("/Papers"), {"delta", "epsilon", "zeta"});
+
+    AppProcess app(desktop, resources);
+    const std::optional<QRect> popover = openPopover(desktop, app);
+    ASSERT_TRUE(popover) << app.output().toStdString();
+    const ScreenPoints points(*popover);
+    openConversion(desktop, points);
+    ASSERT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-save-failed-empty"), points.zoneProbe) == kDropZone; }, 10s))
+        << app.output().toStdString();
+    const int lookups = requestsTo(service, "GET", "/v1/pdfs/");
+    dragOnto(desktop, paths, points.dropZone);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/pdfs/") >= lookups + 3; }, 15s))
+        << app.output().toStdString();
+    QThread::msleep(1000);
+
+    const int windowsBefore = int(app.visibleWindows().size());
+    desktop.click(points.convertButton);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "POST", "/v1/conversions") >= 3; }, 30s))
+        << app.output().toStdString();
+    // The archive cannot be written: an alert says so, with the reason.
+    ASSERT_TRUE(waitUntil([&] { return int(app.visibleWindows().size()) > windowsBefore; }, 30s))
+        << app.output().toStdString();
+    QThread::msleep(1000);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-save-failed-alert")).isEmpty());
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return int(app.visibleWindows().size()) == windowsBefore; }, 10s));
+    QThread::msleep(1000);
+    // The screen after the failed save: no "Completed", no check mark.
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-save-failed")).isEmpty());
+    EXPECT_TRUE(QDir(QStringLiteral("/proc")).entryList({QStringLiteral("PDF_Export_*")}).isEmpty());
     EXPECT_TRUE(app.isRunning());
 }

@@ -151,12 +151,21 @@ TEST_F(ExportConversionTest, NeverReadyEndsWithTheTimeOutAfterTwentyOneStatusReq
     }
 }
 
-TEST_F(ExportConversionTest, AnOutputTheServiceMarksFailedEndsTheExportAtOnce)
+TEST_F(ExportConversionTest, ThreeFailedAnswersInARowEndTheExportWithTheServicesReason)
 {
+    // A failed answer between others is polled on; the third in a row ends
+    // the export, with the reason the service gave for the output.
+    const std::string failedWithReason =
+        R"({"conversion":{"id":"c-5","conversion_status":{"docx":{"status":"error","message":"Table 2 has no rows"}}}})";
     service.route("POST", "/v1/conversions", Response::json(test::conversionBody("c-5", "docx", "processing")));
     service.route("GET", "/v1/conversions/c-5",
                   std::vector<Response>{Response::json(test::conversionBody("c-5", "docx", "processing")),
-                                        Response::json(test::conversionBody("c-5", "docx", "error"))});
+                                        Response::json(test::conversionBody("c-5", "docx", "error")),
+                                        Response::json(test::conversionBody("c-5", "docx", "error")),
+                                        Response::json(test::conversionBody("c-5", "docx", "processing")),
+                                        Response::json(test::conversionBody("c-5", "docx", "error")),
+                                        Response::json(test::conversionBody("c-5", "docx", "error")),
+                                        Response::json(failedWithReason)});
     Report report;
     auto task = exporter.startExport(QStringLiteral("t"), ConversionFormat::docx, recordInto(report));
     ASSERT_TRUE(test::pumpUntil(time.clock, [&] { return report.calls > 0; }));
@@ -164,12 +173,24 @@ TEST_F(ExportConversionTest, AnOutputTheServiceMarksFailedEndsTheExportAtOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(report.calls, 1);
     EXPECT_FALSE(report.data);
-    EXPECT_EQ(statusRequests(), 2u);
+    EXPECT_EQ(statusRequests(), 7u);
     ASSERT_TRUE(report.error && std::holds_alternative<VantrelApiError>(*report.error));
     const auto &error = std::get<VantrelApiError>(*report.error);
     EXPECT_EQ(error.type, VantrelApiError::ErrorType::unexpectedServerError);
-    EXPECT_NE(error.message, ExportTask::timeoutMessage);
-    EXPECT_TRUE(error.message && error.message->endsWith(QStringLiteral("docx")));
+    EXPECT_EQ(error.message, QStringLiteral("Table 2 has no rows"));
+
+    // Without a reason of the service's: the export still ends at the third.
+    service.clearRequests();
+    service.route("POST", "/v1/conversions", Response::json(test::conversionBody("c-6", "xlsx", "processing")));
+    service.route("GET", "/v1/conversions/c-6", Response::json(test::conversionBody("c-6", "xlsx", "error")));
+    Report plain;
+    auto second = exporter.startExport(QStringLiteral("t"), ConversionFormat::xlsx, recordInto(plain));
+    ASSERT_TRUE(test::pumpUntil(time.clock, [&] { return plain.calls > 0; }));
+    EXPECT_EQ(statusRequests(), 3u);
+    ASSERT_TRUE(plain.error && std::holds_alternative<VantrelApiError>(*plain.error));
+    const auto &unexplained = std::get<VantrelApiError>(*plain.error);
+    EXPECT_NE(unexplained.message, ExportTask::timeoutMessage);
+    EXPECT_TRUE(unexplained.message && unexplained.message->endsWith(QStringLiteral("xlsx")));
 }
 
 TEST_F(ExportConversionTest, FailuresEndTheExportOnce)

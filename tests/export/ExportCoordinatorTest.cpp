@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include "export/DocumentDelivery.h"
@@ -102,10 +103,6 @@ struct Announcements final : ExportAnnouncing {
     void exportDidSucceed(TrovExportType, const TrovOutputFormatV2 &format, const QString &path) override
     {
         lines.append(QStringLiteral("ok ") + format.title() + QLatin1Char(' ') + path);
-    }
-    void exportDidFail(TrovExportType, const TrovOutputFormatV2 &format, const std::optional<ApiError> &) override
-    {
-        lines.append(QStringLiteral("failed ") + format.title());
     }
 };
 
@@ -278,7 +275,7 @@ TEST_F(ExportCoordinatorTest, TheDelivererFollowsTheItemOnScreenWhenTheBytesArri
     EXPECT_EQ(away->deliveries[0].baseName, QStringLiteral("Doc-a-20261217-031500"));
 }
 
-TEST_F(ExportCoordinatorTest, FailuresReachTheCompletionAndTheAnnouncerButNotTheDisk)
+TEST_F(ExportCoordinatorTest, FailuresReachOnlyTheCompletionNeitherTheDiskNorANotification)
 {
     Result3 failed, empty;
     coordinator->exportTrov(kDocx, exportTrov(QStringLiteral("a")), recordInto(failed));
@@ -293,8 +290,48 @@ TEST_F(ExportCoordinatorTest, FailuresReachTheCompletionAndTheAnnouncerButNotThe
     EXPECT_FALSE(empty.data);
     EXPECT_TRUE(current->deliveries.isEmpty());
     EXPECT_TRUE(away->deliveries.isEmpty());
-    EXPECT_EQ(announcer->lines, (QStringList{"failed " + kDocx.title(), "failed " + kXlsx.title()}));
+    EXPECT_TRUE(announcer->lines.isEmpty());
     EXPECT_EQ(log.entries.mid(2), (QStringList{"finish docx a", "finish xlsx b"}));
+}
+
+TEST_F(ExportCoordinatorTest, AFileIsAnnouncedOnlyWhileTheResultWindowIsClosedAndAFailedWriteIsAFailure)
+{
+    bool windowShown = true;
+    coordinator->setResultWindowShown([&] { return windowShown; });
+    Result3 seen, unseen;
+    coordinator->exportTrov(kDocx, exportTrov(QStringLiteral("a")), recordInto(seen));
+    service->finish(0, QByteArray("one"));
+    EXPECT_EQ(seen.data, QByteArray("one"));
+    EXPECT_TRUE(announcer->lines.isEmpty());
+
+    windowShown = false;
+    coordinator->exportTrov(kDocx, exportTrov(QStringLiteral("b")), recordInto(unseen));
+    time.clock.advance(0.5); // the next start
+    service->finish(1, QByteArray("two"));
+    EXPECT_EQ(announcer->lines, QStringList{"ok " + kDocx.title() + " Doc-b-20261217-031500.docx"});
+
+    // A file that cannot be written reaches the completion as a failure with
+    // the reason, and is not announced.
+    struct FailingDeliverer final : DocumentDelivering {
+        void deliver(const QByteArray &, const QString &, const QString &, Completion completion) override
+        {
+            completion(DeliveryOutcome{DeliveryOutcome::Kind::failed, {}, QStringLiteral("No space left on device")});
+        }
+    };
+    auto failing = std::make_shared<FailingDeliverer>();
+    TrovExportCoordinator::Dependencies deps;
+    deps.trovExportService = service;
+    deps.docxDelivery = {failing, failing};
+    deps.announcer = announcer;
+    auto broken = TrovExportCoordinator::make(deps, 3, 3, false, 0);
+    Result3 notWritten;
+    broken->exportTrov(kDocx, exportTrov(QStringLiteral("c")), recordInto(notWritten));
+    service->finish(2, QByteArray("three"));
+    EXPECT_EQ(notWritten.calls, 1);
+    EXPECT_FALSE(notWritten.data);
+    ASSERT_TRUE(notWritten.error && std::holds_alternative<VantrelApiError>(*notWritten.error));
+    EXPECT_EQ(std::get<VantrelApiError>(*notWritten.error).message, QStringLiteral("No space left on device"));
+    EXPECT_EQ(announcer->lines.size(), 1);
 }
 
 TEST_F(ExportCoordinatorTest, BytesForAnItemThatIsGoneAreDiscarded)
@@ -456,6 +493,8 @@ TEST(DocumentDeliveryTest, TheSavePanelProposesTheNameAndNeverReplacesUnasked)
         {"the same again: the existing table.csv is kept", dir.filePath(QStringLiteral("table")),
          QStringLiteral("table (2).csv")},
     };
+    // The panel opens in Downloads, then in the folder of the last file saved.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     for (const Case &c : cases) {
         answer = c.chosen;
         std::optional<DeliveryOutcome> outcome;
@@ -463,6 +502,9 @@ TEST(DocumentDeliveryTest, TheSavePanelProposesTheNameAndNeverReplacesUnasked)
                           [&](const DeliveryOutcome &o) { outcome = o; });
         ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); })) << c.name;
         ASSERT_TRUE(shown) << c.name;
+        EXPECT_EQ(shown->directory, folder) << c.name;
+        if (!c.expectedFile.isEmpty())
+            folder = dir.path();
         EXPECT_EQ(shown->nameFieldStringValue, QStringLiteral("result.csv")) << c.name;
         EXPECT_TRUE(shown->canCreateDirectories);
         EXPECT_TRUE(shown->aboveOtherWindows);
@@ -545,7 +587,7 @@ TEST_F(SharedExportTest, DocxAndXlsxLandByteIdenticalInDownloads)
     EXPECT_TRUE(notifier->delivered[0].summary.contains(QStringLiteral("export is ready")));
 }
 
-TEST_F(SharedExportTest, AConversionThatNeverFinishesEndsInAnErrorNotification)
+TEST_F(SharedExportTest, AConversionThatNeverFinishesEndsWithTheTimeOutAndNoNotification)
 {
     service.route("POST", "/v1/conversions",
                   test::LoopbackService::Response::json(test::conversionBody("slow", "docx", "processing")));
@@ -555,9 +597,8 @@ TEST_F(SharedExportTest, AConversionThatNeverFinishesEndsInAnErrorNotification)
     Result3 result;
     coordinator->exportTrov(kDocx, exportTrov(QStringLiteral("item-3")), recordInto(result));
     ASSERT_TRUE(test::pumpUntil(time.clock, [&] { return result.calls > 0; }));
-    ASSERT_TRUE(result.error);
-    ASSERT_EQ(notifier->delivered.size(), 1);
-    EXPECT_EQ(notifier->delivered[0].summary, QStringLiteral("Error with ") + kDocx.title() + QStringLiteral(" export!"));
-    EXPECT_EQ(notifier->delivered[0].body, ExportTask::timeoutMessage);
+    ASSERT_TRUE(result.error && std::holds_alternative<VantrelApiError>(*result.error));
+    EXPECT_EQ(std::get<VantrelApiError>(*result.error).message, ExportTask::timeoutMessage);
+    EXPECT_TRUE(notifier->delivered.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QDir(downloadsDirectoryURL()).filePath(QStringLiteral("Doc-item-3-20261217-031500.docx"))));
 }

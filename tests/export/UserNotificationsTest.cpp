@@ -128,18 +128,16 @@ TEST(UserNotificationsTest, ReachesTheNotificationServer)
 
     // The export announcements go the same way.
     ExportAnnouncer announcer(notifications);
-    announcer.exportDidFail(TrovExportType::xlsx, TrovOutputFormatV2(TrovOutputFormatV2::FormatType::xlsx),
-                            ApiError(VantrelApiError(std::nullopt, QStringLiteral("took too long"),
-                                                     VantrelApiError::ErrorType::unexpectedServerError)));
+    announcer.exportDidSucceed(TrovExportType::xlsx, TrovOutputFormatV2(TrovOutputFormatV2::FormatType::xlsx),
+                               QStringLiteral("/home/user/Downloads/Doc-a-20261217-031500.xlsx"));
     ASSERT_TRUE(test::waitUntil([&] { return server.calls.size() == 2; }));
     EXPECT_EQ(server.calls[0].appName, QStringLiteral("Vantrel Troving Tool"));
     EXPECT_EQ(server.calls[0].replacesId, 0u);
     EXPECT_EQ(server.calls[0].summary, QStringLiteral("Error with DOCX export!"));
     EXPECT_EQ(server.calls[0].body, QStringLiteral("Try again."));
     EXPECT_EQ(server.calls[0].timeout, -1);
-    EXPECT_TRUE(server.calls[1].summary.startsWith(QStringLiteral("Error with ")));
-    EXPECT_TRUE(server.calls[1].summary.endsWith(QStringLiteral(" export!")));
-    EXPECT_EQ(server.calls[1].body, QStringLiteral("took too long"));
+    EXPECT_TRUE(server.calls[1].summary.endsWith(QStringLiteral(" export is ready")));
+    EXPECT_EQ(server.calls[1].body, QStringLiteral("Doc-a-20261217-031500.xlsx \u2014 /home/user/Downloads"));
 }
 
 TEST(UserNotificationsTest, WithoutAServerTheMessageIsLogged)

@@ -293,6 +293,14 @@ TEST_F(FormatSettingsPaneTest, ARefusedRowPutsTheStoredStateBackAndSavesNothing)
         EXPECT_EQ(pane->settings, before) << c.what;
         EXPECT_FALSE(QFile::exists(FormatSettingsStore::fileURL())) << c.what;
     }
+    // The user is told why the switch went back on, until the next change.
+    EXPECT_FALSE(pane->refusalLabel->isHidden());
+    EXPECT_EQ(pane->refusalLabel->text(),
+              "At least one format of this group stays on, so this one cannot be switched off.");
+    DelimiterTableCellView wrong;
+    wrong.setRow(cases[0].row);
+    pane->rowDidChange(cases[0].row, &wrong);
+    EXPECT_TRUE(pane->refusalLabel->isHidden());
     // A row beyond the table changes nothing, the cell included.
     LatexFormatRowV2 beyond = before.latexRows[2];
     beyond.rowIndex = 9;

@@ -84,10 +84,11 @@ TEST_F(FormatsContentTest, UrlRowsCarryTheOriginalImageAddress)
     EXPECT_EQ(describe(controller), QStringList({line(FormatType::urlRaw, "https://i/x.png"),
                                                  line(FormatType::urlMarkdown, "https://i/x.png"),
                                                  line(FormatType::urlHTML, "https://i/x.png")}));
-    controller.configure(itemOf(R"({"id":"a"})"), Mode::url);
-    EXPECT_EQ(describe(controller), QStringList({line(FormatType::urlRaw, ""), line(FormatType::urlMarkdown, ""),
-                                                 line(FormatType::urlHTML, "")}));
     EXPECT_EQ(controller.sectionsAttributesArray, (QList<Attr>{Attr{0, 3}}));
+    // A picture without an address yet gives no rows.
+    controller.configure(itemOf(R"({"id":"a"})"), Mode::url);
+    EXPECT_TRUE(describe(controller).isEmpty());
+    EXPECT_TRUE(controller.sectionsAttributesArray.isEmpty());
 }
 
 TEST_F(FormatsContentTest, DataRowsAreGroupedUnderTitlesInAFixedOrder)

@@ -272,7 +272,7 @@ TEST_F(ApplicationControllerTest, StylesOutsideTheirRangeReadAsTheFirst)
     }
 }
 
-TEST_F(ApplicationControllerTest, UndecodableListsReadEmptyAndStayUntouched)
+TEST_F(ApplicationControllerTest, UndecodableListsReadEmptyAndStayUntouchedButAQueueKeepsItsReadableEvents)
 {
     const QByteArray garbage("\x01\x02 not an event list", 21);
     defaults().setData(DefaultsKey::scheduledEventsKey, garbage);
@@ -280,10 +280,19 @@ TEST_F(ApplicationControllerTest, UndecodableListsReadEmptyAndStayUntouched)
     EXPECT_TRUE(ApplicationController::scheduledEvents<Probe>().isEmpty());
     EXPECT_EQ(defaults().data(DefaultsKey::scheduledEventsKey), garbage);
 
-    // One element that does not decode spoils the whole list.
-    defaults().setData(DefaultsKey::finishedEventsKey, json(R"([{"value":1},{"value":"two"}])"));
-    EXPECT_TRUE(ApplicationController::finishedEvents<Probe>().isEmpty());
-    EXPECT_EQ(ApplicationController::finishedEvents().size(), 2); // as plain objects it reads
+    // One event that does not decode is dropped alone; the rest of the queue stays.
+    defaults().setData(DefaultsKey::finishedEventsKey, json(R"([{"value":1},{"value":"two"},{"value":3}])"));
+    const auto finished = ApplicationController::finishedEvents<Probe>();
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_EQ(finished[0].value, 1);
+    EXPECT_EQ(finished[1].value, 3);
+    EXPECT_EQ(ApplicationController::finishedEvents().size(), 3); // as plain objects it reads
+    defaults().setData(DefaultsKey::scheduledEventsKey, json(R"([{"value":"one"},{"value":2}])"));
+    ASSERT_EQ(ApplicationController::scheduledEvents<Probe>().size(), 1);
+    EXPECT_EQ(ApplicationController::scheduledEvents<Probe>()[0].value, 2);
+    // Other lists still read empty when one record does not decode.
+    defaults().setData(DefaultsKey::imageExportPresetsKey, json(R"([{"value":1},{"value":"two"}])"));
+    EXPECT_TRUE(ApplicationController::imageExportPresets<Probe>().isEmpty());
 
     // The next write replaces the bytes and is on disk at once.
     ApplicationController::setScheduledEvents(QList<Probe>{{1}, {2}});
@@ -350,7 +359,9 @@ TEST_F(ApplicationControllerTest, SignOutResetRemovesExactlyItsKeys)
         "lastSyncUpdateDateKey", "userSessionWorksheetInfoKey", "userSessionUserInfoKey",
         // behaviour
         "tabsPriorityKey", "formatsPriorityKey", "formatSettingsKey", "enhancedDiagramDataKey", "itemizeListsKey",
-        "galleryListTypeKey", "shouldAskSaveEachFileKey", "shouldShowDownloadsKey", "pdfExportLocationKey"};
+        "galleryListTypeKey", "shouldAskSaveEachFileKey", "shouldShowDownloadsKey", "pdfExportLocationKey",
+        // the updater's skipped release
+        "SUSkippedVersion"};
     const QStringList kept = {
         "getLatexHotKeyKey", "getLatexHotKeyModifiersKey", "latexEditorHotKeyKey", "latexEditorHotKeyModifiersKey",
         "textEditorHotKeyKey", "textEditorHotKeyModifiersKey", "openAppHotKeyKey", "openAppHotKeyModifiersKey",

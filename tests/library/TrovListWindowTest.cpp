@@ -77,6 +77,16 @@ TEST_F(ListWindowTest, CountsAndTheEmptyState)
     EXPECT_EQ(window->totalCountLabel()->text(), "12 Trovs");
 }
 
+TEST_F(ListWindowTest, TheEmptyStateHintNamesTheCaptureShortcutTheUserSet)
+{
+    open({});
+    EXPECT_EQ(window->bottomDescriptionLabel()->text(), "Or enter Ctrl+Super+M on your keyboard.");
+    ApplicationController::setGetLatexHotKey(StoredHotKey{40, 2048}); // Alt+K
+    window->view()->hide();
+    window->view()->show();
+    EXPECT_EQ(window->bottomDescriptionLabel()->text(), "Or enter Alt+K on your keyboard.");
+}
+
 TEST_F(ListWindowTest, TheGridReloadsOnlyWhenTheChangeAsksForIt)
 {
     open(historyTrovs(6));

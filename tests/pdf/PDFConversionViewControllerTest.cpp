@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "../e2e/support/PdfConversionService.h"
 #include "PdfTestSupport.h"
@@ -13,7 +14,9 @@
 #include "pdf/PDFExportCoordinator.h"
 #include "pdf/PDFFileStorage.h"
 #include "pdf/PDFScenes.h"
+#include "platform/Alerts.h"
 #include "platform/OpenPanel.h"
+#include "platform/SavePanel.h"
 #include "support/RecordingAnalytics.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
@@ -97,7 +100,8 @@ protected:
         std::make_shared<PDFExportCoordinator>(std::make_shared<PDFApiService>(session), &PDFExportCoordinator::makeFileStorage);
     std::unique_ptr<PDFConversionViewController> screen;
     RecordingHost host;
-    QList<int> progress;
+    QList<int> progress;       // the batch's bar
+    QList<int> savingProgress; // the bar while the archive is written
 
     PDFConversionScreenTest()
     {
@@ -114,7 +118,9 @@ protected:
         screen = std::make_unique<PDFConversionViewController>(lookups, coordinator);
         screen->setDelegate(&host);
         screen->view()->resize(720, 640);
-        QObject::connect(screen->processingProgress.data(), &QProgressBar::valueChanged, [this](int value) { progress << value; });
+        QObject::connect(screen->processingProgress.data(), &QProgressBar::valueChanged, [this](int value) {
+            (screen->downloadCompletedLabel->text() == "Saving..." ? savingProgress : progress) << value;
+        });
     }
 
     // A PDF file of that name (and size, sparse) in its own folder.
@@ -132,7 +138,8 @@ protected:
 
     bool idle() const
     {
-        if (lookups->inFlight > 0)
+        // An archive being written takes real time, not the test clock's.
+        if (lookups->inFlight > 0 || coordinator->savingCount() > coordinator->pendingFlushCount())
             return false;
         for (const auto &task : coordinator->runningTasks())
             if (task->isWaitingForAnswer())
@@ -305,6 +312,10 @@ TEST_F(PDFConversionScreenTest, ConvertSendsEveryRowAndSavesOneArchiveWithProgre
     EXPECT_GT(progress.size(), 2);
     for (int i = 1; i < progress.size(); ++i)
         EXPECT_GE(progress[i], progress[i - 1]);
+    // Then the archive's own progress, written off the main thread.
+    ASSERT_FALSE(savingProgress.isEmpty());
+    EXPECT_EQ(savingProgress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(savingProgress.begin(), savingProgress.end()));
     // The banner says so, with its close button.
     EXPECT_EQ(screen->bannerOffset(), -25);
     EXPECT_EQ(screen->downloadCompletedLabel->text(), "Completed");
@@ -332,6 +343,53 @@ TEST_F(PDFConversionScreenTest, ConvertSendsEveryRowAndSavesOneArchiveWithProgre
     EXPECT_EQ(screen->state, State::initial);
     EXPECT_TRUE(screen->pdfItems.isEmpty());
     EXPECT_EQ(screen->bannerOffset(), -70);
+}
+
+TEST_F(PDFConversionScreenTest, CompletedIsShownOnlyOnceTheFilesAreWrittenAndOnlyAFailedSaveAlerts)
+{
+    struct Case {
+        const char *name;
+        bool ask;
+        SavePanelResult panel;
+        QString destination;
+        State end;
+        int alerts;
+    } cases[] = {
+        {"written", false, {}, destination.path(), State::completed, 0},
+        {"panel cancelled", true, SavePanelResult{}, destination.path(), State::prepare, 0},
+        {"panel confirmed without a file", true, SavePanelResult{modalResponseOK, QUrl()}, destination.path(),
+         State::prepare, 0},
+        {"archive not writable", false, {}, QStringLiteral("/proc"), State::error, 1},
+    };
+    start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto &defaults = ApplicationController::userDefaults();
+        defaults.setBool(QString(DefaultsKey::shouldAskSaveEachFileKey), c.ask);
+        defaults.setString(QString(DefaultsKey::pdfExportLocationKey), c.destination);
+        ScopedSavePanelRunner panel([&](const SavePanelOptions &) { return c.panel; });
+        std::vector<Alert> alerts;
+        ScopedAlertResponder responder([&](const Alert &alert) {
+            alerts.push_back(alert);
+            return 0;
+        });
+        screen->onRemoveAllItems();
+        for (const char *name : {"one", "two"})
+            screen->addPdfItem(file(name));
+        ASSERT_TRUE(settleInto([&] { return screen->state == State::prepare && lookups->inFlight == 0; }));
+        screen->onConvertAndDownload();
+        ASSERT_TRUE(settleInto([&] { return finished(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->state, c.end);
+        EXPECT_EQ(!screen->downloadCompletedLabel->isHidden() && screen->downloadCompletedLabel->text() == "Completed",
+                  c.end == State::completed);
+        EXPECT_EQ(!screen->downloadCompletedCheckmark->isHidden(), c.end == State::completed);
+        ASSERT_EQ(int(alerts.size()), c.alerts);
+        if (c.alerts) {
+            EXPECT_EQ(alerts[0].messageText, "The converted files could not be saved");
+            EXPECT_FALSE(alerts[0].informativeText.isEmpty());
+        }
+    }
 }
 
 TEST_F(PDFConversionScreenTest, AFailedRowShowsItsFailureAndIsRetriedAlone)

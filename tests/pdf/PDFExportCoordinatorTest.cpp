@@ -18,15 +18,20 @@ public:
     QList<PdfItem> items;
     QStringList calls;
     std::optional<QString> savedTo;
+    bool holdsSave = false; // like a save panel the user has not answered yet
+    SaveCompletion heldCompletion;
     QList<PdfItem> &pdfItems() override { return items; }
     void storeConvertedItem(const PdfItem &item, ConversionFormat) override { calls << "store:" + item.fileName; }
     void clearTempDirectory() override { calls << "clear"; }
-    void saveToDisk(const std::optional<QString> &destination, ConversionFormat,
-                    std::function<void(const std::optional<QString> &)> completion) override
+    void saveToDisk(const std::optional<QString> &destination, ConversionFormat, SaveCompletion completion,
+                    SaveProgress) override
     {
         calls << "save";
         savedTo = destination;
-        completion(destination);
+        if (holdsSave)
+            heldCompletion = std::move(completion);
+        else
+            completion(PDFDeliveryOutcome::saved(destination.value_or(QStringLiteral("Downloads"))));
     }
 };
 
@@ -150,9 +155,9 @@ TEST_F(PDFExportCoordinatorTest, EmptyOrAllRunningBatchesEndAtOnce)
 {
     int saved = 0;
     PDFExportDeliveryConfig config;
-    config.onBatchSaved = [&](const std::optional<QString> &folder) {
+    config.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) {
         ++saved;
-        EXPECT_FALSE(folder);
+        EXPECT_EQ(outcome, PDFDeliveryOutcome::nothingToSave());
     };
     std::vector<double> progress;
     coordinator->exportBatch({}, ConversionFormat::docx, config);
@@ -224,13 +229,13 @@ TEST_F(PDFExportCoordinatorTest, AnUploadedPdfQueuedBehindANewOneWaits)
 TEST_F(PDFExportCoordinatorTest, BatchProgressAndSave)
 {
     std::vector<double> progress;
-    std::optional<QString> savedFolder;
+    std::optional<PDFDeliveryOutcome> savedFolder;
     int willOpen = 0, didClose = 0;
     PDFExportDeliveryConfig config;
     config.destination = QStringLiteral("/chosen");
     config.onWillOpenSavePanel = [&] { ++willOpen; };
     config.onDidCloseSavePanel = [&] { ++didClose; };
-    config.onBatchSaved = [&](const std::optional<QString> &f) { savedFolder = f; };
+    config.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) { savedFolder = outcome; };
     QList<PdfItem> items = uploadedItems(1);
     items.append(newItems(1));
     int completions = 0;
@@ -259,7 +264,7 @@ TEST_F(PDFExportCoordinatorTest, BatchProgressAndSave)
     clock.clock.advance(0.49);
     EXPECT_FALSE(savedFolder);
     clock.clock.advance(0.01);
-    EXPECT_EQ(savedFolder, "/chosen");
+    EXPECT_EQ(savedFolder, PDFDeliveryOutcome::saved("/chosen"));
     EXPECT_EQ(willOpen, 1);
     EXPECT_EQ(didClose, 1);
     EXPECT_EQ(deliveries[0]->calls, (QStringList{"clear", "store:up0", "store:new0", "save"}));
@@ -272,9 +277,9 @@ TEST_F(PDFExportCoordinatorTest, FailedItemsAreNotSaved)
 {
     int saved = 0;
     PDFExportDeliveryConfig config;
-    config.onBatchSaved = [&](const std::optional<QString> &f) {
+    config.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) {
         ++saved;
-        EXPECT_FALSE(f);
+        EXPECT_EQ(outcome, PDFDeliveryOutcome::nothingToSave());
     };
     std::vector<std::optional<ApiError>> errors;
     std::vector<double> progress;
@@ -299,7 +304,7 @@ TEST_F(PDFExportCoordinatorTest, NoFlushDelaySavesWithinTheLastItemsEnd)
     coordinator = make(settings);
     bool saved = false;
     PDFExportDeliveryConfig config;
-    config.onBatchSaved = [&](const std::optional<QString> &) { saved = true; };
+    config.onBatchSaved = [&](const PDFDeliveryOutcome &) { saved = true; };
     coordinator->exportBatch(uploadedItems(1), ConversionFormat::docx, config);
     answerLookup("up0", conversionWith(ConversionFormat::docx, ConversionStatus::completed));
     finishDownload("up0");
@@ -309,9 +314,9 @@ TEST_F(PDFExportCoordinatorTest, NoFlushDelaySavesWithinTheLastItemsEnd)
 TEST_F(PDFExportCoordinatorTest, CancelAllStopsEveryBatch)
 {
     std::vector<std::optional<ApiError>> errors;
-    int saved = 0;
+    std::vector<PDFDeliveryOutcome> outcomes;
     PDFExportDeliveryConfig config;
-    config.onBatchSaved = [&](const std::optional<QString> &) { ++saved; };
+    config.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) { outcomes.push_back(outcome); };
     auto completion = [&](const PdfItem &, const std::optional<ApiError> &e) { errors.push_back(e); };
     // One batch finished and waiting for its save, one running with a queue.
     coordinator->exportBatch(uploadedItems(1), ConversionFormat::docx, config, {}, {}, {}, completion);
@@ -326,7 +331,7 @@ TEST_F(PDFExportCoordinatorTest, CancelAllStopsEveryBatch)
     clock.clock.advance(0.4); // new0 starts and the earlier batch's flush is due now too
     notifications.names.clear();
     errors.clear();
-    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(outcomes.size(), 1u);
     coordinator->exportBatch(newItems(2), ConversionFormat::md, config, {}, {}, {}, completion);
 
     coordinator->cancelAll();
@@ -342,20 +347,23 @@ TEST_F(PDFExportCoordinatorTest, CancelAllStopsEveryBatch)
         EXPECT_TRUE(delivery->items.isEmpty());
         EXPECT_EQ(delivery->calls.last(), "clear");
     }
+    // Each dropped batch hears once that it was cancelled.
     clock.clock.advance(10);
-    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(outcomes, (std::vector<PDFDeliveryOutcome>{PDFDeliveryOutcome::saved("Downloads"),
+                                                         PDFDeliveryOutcome::cancelled(),
+                                                         PDFDeliveryOutcome::cancelled()}));
     EXPECT_EQ(service->operations(), (QStringList{"findConversion", "downloadConversion", "uploadPdf"}));
 }
 
 TEST_F(PDFExportCoordinatorTest, TwoBatchesKeepTheirOwnDeliveries)
 {
     std::vector<double> first, second;
-    std::optional<QString> savedA, savedB;
+    std::optional<PDFDeliveryOutcome> savedA, savedB;
     PDFExportDeliveryConfig a, b;
     a.destination = "/a";
     b.destination = "/b";
-    a.onBatchSaved = [&](const std::optional<QString> &f) { savedA = f; };
-    b.onBatchSaved = [&](const std::optional<QString> &f) { savedB = f; };
+    a.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) { savedA = outcome; };
+    b.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) { savedB = outcome; };
     auto items = uploadedItems(2);
     coordinator->exportBatch({items[0]}, ConversionFormat::docx, a, {}, {}, [&](double p) { first.push_back(p); });
     coordinator->exportBatch({items[1]}, ConversionFormat::docx, b, {}, {}, [&](double p) { second.push_back(p); });
@@ -363,15 +371,48 @@ TEST_F(PDFExportCoordinatorTest, TwoBatchesKeepTheirOwnDeliveries)
     answerLookup("up1", conversionWith(ConversionFormat::docx, ConversionStatus::completed));
     finishDownload("up1");
     clock.clock.advance(0.5);
-    EXPECT_EQ(savedB, "/b");
+    EXPECT_EQ(savedB, PDFDeliveryOutcome::saved("/b"));
     EXPECT_FALSE(savedA);
     EXPECT_EQ(second.back(), 100);
     EXPECT_LT(first.back(), 100);
     answerLookup("up0", conversionWith(ConversionFormat::docx, ConversionStatus::completed));
     finishDownload("up0");
     clock.clock.advance(0.5);
-    EXPECT_EQ(savedA, "/a");
+    EXPECT_EQ(savedA, PDFDeliveryOutcome::saved("/a"));
     ASSERT_EQ(deliveries.size(), 2u);
     EXPECT_EQ(deliveries[0]->items.size(), 1);
     EXPECT_EQ(deliveries[0]->items[0].fileName, "up0");
+}
+
+TEST_F(PDFExportCoordinatorTest, ASignOutDuringTheSaveOrBeforeItWritesNothingAndSaysCancelledOnce)
+{
+    std::vector<PDFDeliveryOutcome> outcomes;
+    int didClose = 0;
+    PDFExportDeliveryConfig config;
+    config.onDidCloseSavePanel = [&] { ++didClose; };
+    config.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) { outcomes.push_back(outcome); };
+    const auto items = uploadedItems(2);
+    // The first batch's save panel is open; the second waits for its flush.
+    coordinator->exportBatch({items[0]}, ConversionFormat::docx, config);
+    answerLookup("up0", conversionWith(ConversionFormat::docx, ConversionStatus::completed));
+    deliveries[0]->holdsSave = true;
+    finishDownload("up0");
+    clock.clock.advance(0.5);
+    ASSERT_TRUE(deliveries[0]->heldCompletion);
+    coordinator->exportBatch({items[1]}, ConversionFormat::docx, config);
+    answerLookup("up1", conversionWith(ConversionFormat::docx, ConversionStatus::completed));
+    finishDownload("up1");
+    ASSERT_EQ(coordinator->pendingFlushCount(), 1);
+
+    coordinator->cancelAll();
+    // The open panel's delivery holds nothing to write any more.
+    EXPECT_TRUE(deliveries[0]->items.isEmpty());
+    EXPECT_EQ(deliveries[0]->calls.last(), "clear");
+    EXPECT_EQ(outcomes, std::vector<PDFDeliveryOutcome>{PDFDeliveryOutcome::cancelled()});
+    // The user confirms the panel: the delivery reports what it did.
+    deliveries[0]->heldCompletion(PDFDeliveryOutcome::cancelled());
+    clock.clock.advance(5);
+    EXPECT_EQ(outcomes, (std::vector<PDFDeliveryOutcome>{PDFDeliveryOutcome::cancelled(), PDFDeliveryOutcome::cancelled()}));
+    EXPECT_EQ(didClose, 1);
+    EXPECT_FALSE(deliveries[1]->calls.contains("save"));
 }

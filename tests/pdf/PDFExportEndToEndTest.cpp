@@ -75,12 +75,16 @@ void scriptService(LoopbackService &service, std::set<std::string> failCreate = 
                   LoopbackService::Match::Regex);
 }
 
+// The files under the temporary root, without the running instances' locks.
 QStringList filesUnder(const QString &root)
 {
     QStringList found;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next();
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!(path.endsWith(".lock") && QFileInfo(path).absolutePath() == QDir(root).absolutePath()))
+            found << path;
+    }
     return found;
 }
 
@@ -97,6 +101,9 @@ protected:
     std::function<bool()> idleBut(std::set<QString> hanging = {})
     {
         return [this, hanging] {
+            // An archive being written takes real time, not the test clock's.
+            if (coordinator->savingCount() > coordinator->pendingFlushCount())
+                return false;
             for (const auto &task : coordinator->runningTasks()) {
                 const bool neverAnswered = task->phase() == PDFExportTask::Phase::downloading &&
                                            hanging.count(task->pdfItem().fileName);
@@ -132,11 +139,11 @@ TEST_F(PDFExportEndToEndTest, OnePdfFromUploadToTheSavedFile)
 {
     scriptService(service);
     std::vector<PDFExportStage> stages;
-    std::optional<std::optional<QString>> saved;
+    std::optional<PDFDeliveryOutcome> saved;
     std::optional<PdfItem> finalItem;
     PDFExportDeliveryConfig config;
     config.destination = destination.path();
-    config.onBatchSaved = [&](const std::optional<QString> &folder) { saved = folder; };
+    config.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) { saved = outcome; };
     coordinator->exportBatch(
         items({"Report"}), ConversionFormat::docx, config, [&](const PdfItem &, PDFExportStage s) { stages.push_back(s); },
         {}, {}, [&](const PdfItem &item, const std::optional<ApiError> &error) {
@@ -147,7 +154,7 @@ TEST_F(PDFExportEndToEndTest, OnePdfFromUploadToTheSavedFile)
     EXPECT_EQ(stages, (std::vector<PDFExportStage>{PDFExportStage::uploadFinished, PDFExportStage::conversionStarted,
                                                    PDFExportStage::conversionCompleted,
                                                    PDFExportStage::downloadCompleted}));
-    EXPECT_EQ(*saved, destination.path());
+    EXPECT_EQ(*saved, PDFDeliveryOutcome::saved(destination.path()));
     ASSERT_TRUE(finalItem);
     EXPECT_EQ(finalItem->pdfID, "id-Report");
     QFile file(QDir(destination.path()).filePath("Report.docx"));
@@ -167,11 +174,11 @@ TEST_F(PDFExportEndToEndTest, AFailureAndATimeOutEndOnlyTheirRows)
 {
     scriptService(service, {"doc2"}, {"doc3"});
     std::map<QString, std::optional<ApiError>> results;
-    std::optional<std::optional<QString>> saved;
+    std::optional<PDFDeliveryOutcome> saved;
     std::vector<double> progress;
     PDFExportDeliveryConfig config;
     config.destination = destination.path();
-    config.onBatchSaved = [&](const std::optional<QString> &folder) { saved = folder; };
+    config.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) { saved = outcome; };
     coordinator->exportBatch(items({"doc0", "doc1", "doc2", "doc3", "doc4"}), ConversionFormat::docx, config, {}, {},
                              [&](double p) { progress.push_back(p); },
                              [&](const PdfItem &item, const std::optional<ApiError> &error) { results[item.fileName] = error; });
@@ -189,7 +196,7 @@ TEST_F(PDFExportEndToEndTest, AFailureAndATimeOutEndOnlyTheirRows)
     for (size_t i = 1; i < progress.size(); ++i)
         EXPECT_GE(progress[i], progress[i - 1]);
 
-    EXPECT_EQ(*saved, destination.path());
+    EXPECT_EQ(*saved, PDFDeliveryOutcome::saved(destination.path()));
     const QStringList saved_files = QDir(destination.path()).entryList(QDir::Files);
     ASSERT_EQ(saved_files, QStringList{"PDF_Export_" + PDFFileStorage::exportDateString() + ".zip"});
     EXPECT_EQ(zipEntries(QDir(destination.path()).filePath(saved_files.first())),
@@ -205,10 +212,10 @@ TEST_F(PDFExportEndToEndTest, CancellationAtSignOutStopsEveryTaskAndClearsTheTem
 {
     scriptService(service, {}, {"b1", "b2"});
     std::map<QString, std::optional<ApiError>> results;
-    bool saved = false;
+    std::vector<PDFDeliveryOutcome> saved;
     PDFExportDeliveryConfig config;
     config.destination = destination.path();
-    config.onBatchSaved = [&](const std::optional<QString> &) { saved = true; };
+    config.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) { saved.push_back(outcome); };
     auto record = [&](const PdfItem &item, const std::optional<ApiError> &error) { results[item.fileName] = error; };
     coordinator->exportBatch(items({"b0", "b1", "b2", "b3"}), ConversionFormat::docx, config, {}, {}, {}, record);
     // b0 and b3 finish (their files wait in the temporary folder); b1 and b2
@@ -231,7 +238,7 @@ TEST_F(PDFExportEndToEndTest, CancellationAtSignOutStopsEveryTaskAndClearsTheTem
     EXPECT_EQ(std::get<NetworkError>(*results["b2"]).kind(), NetworkError::Case::requestCanceled);
     EXPECT_TRUE(filesUnder(PDFFileStorage::tempRoot()).isEmpty());
     pumpUntil(clock.clock, [] { return false; }, [] { return true; }, 30, 0.5);
-    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved, std::vector<PDFDeliveryOutcome>{PDFDeliveryOutcome::cancelled()}); // heard once, nothing written
     EXPECT_TRUE(QDir(destination.path()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(service.requestCount(), requestsBefore);
 }

@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <zip.h>
 
 #include "PdfTestSupport.h"
 #include "pdf/PDFFileStorage.h"
 #include "pdf/PdfFiles.h"
 #include "platform/FileLocations.h"
+#include "platform/MainQueue.h"
 #include "platform/SavePanel.h"
 
 using namespace vtt;
@@ -38,28 +40,29 @@ protected:
     }
 
     // Saves the items through a new storage and waits for its answer.
-    std::optional<QString> save(const QList<PdfItem> &items, ConversionFormat format,
-                                std::optional<QString> destination = std::nullopt, bool *answered = nullptr)
+    PDFDeliveryOutcome save(const QList<PdfItem> &items, ConversionFormat format,
+                            std::optional<QString> destination = std::nullopt)
     {
         PDFFileStorage storage;
         for (const PdfItem &item : items) {
             storage.pdfItems().append(item);
             storage.storeConvertedItem(item, format);
         }
-        bool called = false;
-        std::optional<QString> folder;
+        int calls = 0;
+        PDFDeliveryOutcome outcome = PDFDeliveryOutcome::failed(QStringLiteral("no answer"));
         storage.saveToDisk(destination ? destination : std::optional<QString>(target.path()), format,
-                           [&](const std::optional<QString> &f) {
-                               called = true;
-                               folder = f;
+                           [&](const PDFDeliveryOutcome &o) {
+                               ++calls;
+                               outcome = o;
                            });
-        waitUntil([&] { return called; }, std::chrono::seconds(2));
-        if (answered)
-            *answered = called;
+        waitUntil([&] { return calls > 0; }, std::chrono::seconds(5));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, 1);
         EXPECT_TRUE(storage.pdfItems().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(storage.tempDirectory()));
-        return folder;
+        return outcome;
     }
+    PDFDeliveryOutcome savedInto(const QString &folder) const { return PDFDeliveryOutcome::saved(folder); }
     QStringList files() const { return QDir(target.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 };
 
@@ -68,7 +71,7 @@ protected:
 TEST_F(PDFFileStorageTest, SingleFilesNeverReplaceEachOther)
 {
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(save({converted("Report", "v" + QByteArray::number(i))}, ConversionFormat::docx), target.path());
+        EXPECT_EQ(save({converted("Report", "v" + QByteArray::number(i))}, ConversionFormat::docx), savedInto(target.path()));
     EXPECT_EQ(files(), (QStringList{"Report (1).docx", "Report (2).docx", "Report.docx"}));
     QFile first(target.filePath("Report.docx"));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
@@ -151,8 +154,8 @@ TEST_F(PDFFileStorageTest, SavePanelOffersTheNameAndTheType)
         asked.push_back(options);
         return SavePanelResult{modalResponseOK, QUrl::fromLocalFile(asked.size() == 1 ? chosen : target.filePath("b.zip"))};
     });
-    EXPECT_EQ(save({converted("Report", "r")}, ConversionFormat::docx), target.path());
-    EXPECT_EQ(save({converted("a", "1"), converted("b", "2")}, ConversionFormat::docx), target.path());
+    EXPECT_EQ(save({converted("Report", "r")}, ConversionFormat::docx), savedInto(target.path()));
+    EXPECT_EQ(save({converted("a", "1"), converted("b", "2")}, ConversionFormat::docx), savedInto(target.path()));
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].nameFieldStringValue, "Report.docx");
     EXPECT_EQ(asked[0].allowedFileTypes, QStringList{"docx"});
@@ -162,30 +165,83 @@ TEST_F(PDFFileStorageTest, SavePanelOffersTheNameAndTheType)
     EXPECT_EQ(files(), (QStringList{"b.zip", "picked.docx"}));
 }
 
-TEST_F(PDFFileStorageTest, CancelledPanelWritesNothing)
+TEST_F(PDFFileStorageTest, APanelCancelledOrConfirmedWithoutAFileWritesNothingAndSaysCancelled)
 {
     setAsk(true);
-    ScopedSavePanelRunner runner([](const SavePanelOptions &) { return SavePanelResult{}; });
-    bool answered = false;
-    EXPECT_EQ(save({converted("a", "1"), converted("b", "2")}, ConversionFormat::md, std::nullopt, &answered),
-              std::nullopt);
-    EXPECT_TRUE(answered);
+    for (const SavePanelResult &answer : {SavePanelResult{}, SavePanelResult{modalResponseOK, QUrl()}}) {
+        ScopedSavePanelRunner runner([&](const SavePanelOptions &) { return answer; });
+        EXPECT_EQ(save({converted("a", "1"), converted("b", "2")}, ConversionFormat::md), PDFDeliveryOutcome::cancelled());
+        EXPECT_EQ(save({converted("c", "3")}, ConversionFormat::md), PDFDeliveryOutcome::cancelled());
+    }
     EXPECT_TRUE(files().isEmpty());
 }
 
-TEST_F(PDFFileStorageTest, NothingToSaveAnswersNothing)
+TEST_F(PDFFileStorageTest, APanelLeftOpenWhileTheBatchIsDroppedWritesNothingWhenConfirmed)
+{
+    setAsk(true);
+    ScopedSavePanelRunner runner([&](const SavePanelOptions &) {
+        return SavePanelResult{modalResponseOK, QUrl::fromLocalFile(target.filePath("late.md"))};
+    });
+    PDFFileStorage storage;
+    const PdfItem item = converted("late", "1");
+    storage.pdfItems().append(item);
+    storage.storeConvertedItem(item, ConversionFormat::md);
+    std::optional<PDFDeliveryOutcome> outcome;
+    storage.saveToDisk(target.path(), ConversionFormat::md, [&](const PDFDeliveryOutcome &o) { outcome = o; });
+    // The panel is open; a sign-out drops the batch before the user confirms.
+    storage.pdfItems().clear();
+    storage.clearTempDirectory();
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, PDFDeliveryOutcome::cancelled());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(PDFFileStorageTest, NothingToSaveSaysSo)
 {
     PDFFileStorage storage;
-    bool called = false;
-    storage.saveToDisk(target.path(), ConversionFormat::md, [&](const std::optional<QString> &) { called = true; });
+    std::vector<PDFDeliveryOutcome> outcomes;
+    storage.saveToDisk(target.path(), ConversionFormat::md, [&](const PDFDeliveryOutcome &o) { outcomes.push_back(o); });
     QCoreApplication::processEvents();
-    EXPECT_FALSE(called);
+    EXPECT_EQ(outcomes, std::vector<PDFDeliveryOutcome>{PDFDeliveryOutcome::nothingToSave()});
+}
+
+TEST_F(PDFFileStorageTest, AnArchiveIsWrittenOffTheMainThreadWithItsProgress)
+{
+    PDFFileStorage storage;
+    for (const char *name : {"big-one", "big-two"}) {
+        const PdfItem item = converted(name, QByteArray(3 * 1024 * 1024, name[4]));
+        storage.pdfItems().append(item);
+        storage.storeConvertedItem(item, ConversionFormat::md);
+    }
+    std::optional<PDFDeliveryOutcome> outcome;
+    std::vector<double> progress;
+    bool progressOnMain = true;
+    storage.saveToDisk(
+        target.path(), ConversionFormat::md, [&](const PDFDeliveryOutcome &o) { outcome = o; },
+        [&](double fraction) {
+            progressOnMain = progressOnMain && MainQueue::isMainThread();
+            progress.push_back(fraction);
+        });
+    // The call returns before the archive is written: the main loop goes on.
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_TRUE(storage.isWriting());
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(*outcome, PDFDeliveryOutcome::saved(target.path()));
+    EXPECT_FALSE(storage.isWriting());
+    EXPECT_TRUE(progressOnMain);
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    EXPECT_FALSE(QFileInfo::exists(storage.tempDirectory()));
+    const auto entries = zipEntriesChecked(target.filePath(files().first()));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at("big-one.md").size(), 3u * 1024 * 1024);
 }
 
 TEST_F(PDFFileStorageTest, MissingDestinationFallsBackToDownloads)
 {
     const QString downloads = FileLocations::downloadsDirectory();
-    EXPECT_EQ(save({converted("d", "1")}, ConversionFormat::md, target.filePath("gone")), downloads);
+    EXPECT_EQ(save({converted("d", "1")}, ConversionFormat::md, target.filePath("gone")), savedInto(downloads));
     EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("d.md")));
 }
 
@@ -194,8 +250,11 @@ TEST_F(PDFFileStorageTest, UnwritableDestinationIsReportedAndLeavesNoPartialArch
     // A folder nobody can write into, whatever the rights of the test.
     const QString locked = QStringLiteral("/proc");
     ASSERT_TRUE(QFileInfo(locked).isDir());
-    EXPECT_EQ(save({converted("a", "1"), converted("b", "2")}, ConversionFormat::md, locked), std::nullopt);
-    EXPECT_EQ(save({converted("c", "3")}, ConversionFormat::md, locked), std::nullopt);
+    for (const QList<PdfItem> &items : {QList<PdfItem>{converted("a", "1"), converted("b", "2")}, QList<PdfItem>{converted("c", "3")}}) {
+        const PDFDeliveryOutcome outcome = save(items, ConversionFormat::md, locked);
+        EXPECT_EQ(outcome.kind, PDFDeliveryOutcome::Kind::failed);
+        EXPECT_FALSE(outcome.reason.isEmpty());
+    }
     EXPECT_TRUE(QDir(locked).entryList({QStringLiteral("PDF_Export_*"), QStringLiteral("c.md")}).isEmpty());
 }
 

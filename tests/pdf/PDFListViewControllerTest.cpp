@@ -8,6 +8,7 @@
 #include "foundation/ApplicationControllerStorage.h"
 #include "foundation/DefaultsKeys.h"
 #include "pdf/PDFExportCoordinator.h"
+#include "platform/Alerts.h"
 #include "pdf/PDFListViewController.h"
 #include "pdf/PDFScenes.h"
 #include "platform/Bundle.h"
@@ -72,14 +73,14 @@ public:
 class FakeDelivery final : public PDFExportDelivering {
 public:
     QList<PdfItem> items;
-    std::optional<QString> savedFolder; // what the save reports
+    PDFDeliveryOutcome outcome = PDFDeliveryOutcome::saved(QStringLiteral("/tmp")); // what the save reports
     QList<PdfItem> &pdfItems() override { return items; }
     void storeConvertedItem(const PdfItem &item, ConversionFormat) override { items.append(item); }
     void clearTempDirectory() override {}
-    void saveToDisk(const std::optional<QString> &, ConversionFormat,
-                    std::function<void(const std::optional<QString> &)> completion) override
+    void saveToDisk(const std::optional<QString> &, ConversionFormat, SaveCompletion completion, SaveProgress) override
     {
-        completion(savedFolder);
+        items.clear();
+        completion(outcome);
     }
 };
 
@@ -331,7 +332,7 @@ TEST_F(PDFListScreenTest, HoveringAnEnabledRowShowsItsThreeButtonsInOrder)
 TEST_F(PDFListScreenTest, ChoosingAFormatVeilsTheRowsExportsAndReportsCompletion)
 {
     showList(3);
-    delivery->savedFolder = fixture.home.path();
+    delivery->outcome = PDFDeliveryOutcome::saved(fixture.home.path());
     press(1, PdfListCellAction::download);
     QMenu *menu = screen->exportMenu();
     ASSERT_NE(menu, nullptr);
@@ -409,21 +410,21 @@ TEST_F(PDFListScreenTest, TheSaveSettingsDecideWhichRequestsReachTheBar)
     struct Row {
         bool askEachFile;
         bool showDownloads;
-        std::optional<QString> saved;
+        PDFDeliveryOutcome saved;
         bool folderRequested;
     } cases[] = {
-        {true, true, QStringLiteral("/tmp"), true},
-        {true, false, QStringLiteral("/tmp"), false},
-        {false, true, QStringLiteral("/tmp"), true},
-        {true, true, std::nullopt, false}, // nothing saved
+        {true, true, PDFDeliveryOutcome::saved(QStringLiteral("/tmp")), true},
+        {true, false, PDFDeliveryOutcome::saved(QStringLiteral("/tmp")), false},
+        {false, true, PDFDeliveryOutcome::saved(QStringLiteral("/tmp")), true},
+        {true, true, PDFDeliveryOutcome::cancelled(), false}, // nothing saved
     };
     for (const Row &row : cases) {
-        SCOPED_TRACE(row.saved.value_or("nothing").toStdString());
+        SCOPED_TRACE(row.saved.folder.toStdString());
         auto &defaults = ApplicationController::userDefaults();
         defaults.setBool(QString(DefaultsKey::shouldAskSaveEachFileKey), row.askEachFile);
         defaults.setBool(QString(DefaultsKey::shouldShowDownloadsKey), row.showDownloads);
         delegate.actions.clear();
-        delivery->savedFolder = row.saved;
+        delivery->outcome = row.saved;
         exportsSucceed();
         if (service->pages.empty())
             showList(1);
@@ -433,6 +434,51 @@ TEST_F(PDFListScreenTest, TheSaveSettingsDecideWhichRequestsReachTheBar)
         EXPECT_EQ(delegate.kinds().contains(Nav::openFolder), row.folderRequested);
         EXPECT_EQ(delegate.kinds().count(Nav::willOpenFileWindow), row.askEachFile ? 1 : 0);
         EXPECT_EQ(delegate.kinds().count(Nav::didCLoseFileWindow), row.askEachFile ? 1 : 0);
+        screen->onCloseDownloadContainer();
+    }
+}
+
+TEST_F(PDFListScreenTest, TheBannerSaysDownloadCompletedOnlyOnceTheFileIsWrittenAndOnlyAFailedSaveAlerts)
+{
+    struct Case {
+        PDFDeliveryOutcome saved;
+        State state;
+        bool banner;
+        QString completedText; // empty: not shown
+        QString errorText;     // empty: not shown
+        int alerts;
+    } cases[] = {
+        {PDFDeliveryOutcome::saved(QStringLiteral("/tmp")), State::ready, true, "Download completed", {}, 0},
+        {PDFDeliveryOutcome::cancelled(), State::ready, false, {}, {}, 0},
+        {PDFDeliveryOutcome::failed(QStringLiteral("No space left on device")), State::errorProcessing, true, {},
+         "No space left on device", 1},
+    };
+    showList(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.saved.kind));
+        std::vector<Alert> alerts;
+        ScopedAlertResponder responder([&](const Alert &alert) {
+            alerts.push_back(alert);
+            return 0;
+        });
+        delivery->outcome = c.saved;
+        exportsSucceed();
+        screen->exportItem(screen->pdfItems().first(), ConversionFormat::originalPdf);
+        runExportTo([&] { return screen->processingState() != State::processing && coordinator->pendingFlushCount() == 0; });
+        // The item's file came in, but the banner waits for the save.
+        QApplication::processEvents();
+        EXPECT_EQ(screen->processingState(), c.state);
+        EXPECT_EQ(bannerShown(), c.banner);
+        EXPECT_EQ(!screen->downloadCompletedLabel->isHidden() && screen->downloadCompletedCheckmark->isVisible() &&
+                      screen->downloadCompletedLabel->text() == "Download completed",
+                  !c.completedText.isEmpty());
+        if (!c.errorText.isEmpty()) {
+            EXPECT_EQ(screen->processingErrorLabel->text(), c.errorText);
+        }
+        ASSERT_EQ(int(alerts.size()), c.alerts);
+        if (c.alerts) {
+            EXPECT_EQ(alerts[0].informativeText, "No space left on device");
+        }
         screen->onCloseDownloadContainer();
     }
 }

@@ -7,6 +7,7 @@
 
 #include "pdf/PDFFileStorage.h"
 #include "platform/FileLocations.h"
+#include "platform/InstanceFolder.h"
 #include "support/TempHome.h"
 
 namespace vtt {
@@ -39,6 +40,49 @@ TEST(PDFTempRoot, ClearRemovesEverythingLeftByAnEarlierRun)
 
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_TRUE(QFileInfo(FileLocations::applicationSupportDirectory()).isDir());
+}
+
+TEST(PDFTempRoot, AStartClearsOnlyWhatNoRunningInstanceOwns)
+{
+    test::TempHome home;
+    const QString root = PDFFileStorage::tempRoot();
+    // Another instance (on another display) is mid-batch: its files wait in
+    // its own folder, which it owns while it runs.
+    auto other = InstanceFolder::claim(root);
+    ASSERT_TRUE(other);
+    writeFile(other->path() + "/B7E1/Report.docx", "converted");
+    // This instance's own batch.
+    PDFFileStorage storage;
+    PdfItem item;
+    item.fileName = QStringLiteral("Mine");
+    item.convertedData = QByteArray("mine");
+    storage.storeConvertedItem(item, ConversionFormat::md);
+    const QStringList mine = QDir(storage.tempDirectory()).entryList(QDir::Files);
+    ASSERT_EQ(mine.size(), 1);
+    // Left behind by instances that have ended: a folder whose owner is
+    // gone, and one of the layout without owners.
+    QString ended;
+    {
+        const auto gone = InstanceFolder::claim(root);
+        ASSERT_TRUE(gone);
+        ended = gone->path();
+        writeFile(ended + "/C2D4/old.md");
+    }
+    writeFile(root + "/1F0C/Report.docx");
+
+    PDFFileStorage::clearTempRoot(); // what a start does
+
+    EXPECT_TRUE(QFileInfo::exists(other->path() + "/B7E1/Report.docx"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(storage.tempDirectory()).filePath(mine.first())));
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    EXPECT_FALSE(QFileInfo::exists(ended + ".lock"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/1F0C"));
+    // Once the other instance has ended, the next start clears its folder too.
+    const QString otherPath = other->path();
+    other.reset();
+    PDFFileStorage::clearTempRoot();
+    EXPECT_FALSE(QFileInfo::exists(otherPath));
+    EXPECT_TRUE(QFileInfo::exists(QDir(storage.tempDirectory()).filePath(mine.first())));
 }
 
 TEST(PDFTempRoot, ClearWithoutRootIsQuiet)

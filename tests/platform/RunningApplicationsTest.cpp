@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "platform/Bundle.h"
+#include "platform/DesktopSession.h"
 #include "platform/RunningApplications.h"
 #include "support/WaitUntil.h"
 
@@ -80,6 +81,12 @@ TEST(RunningApplications, OnlyInstancesOnTheSameDesktopAreListed)
     // The child's environment can be read once it has executed.
     EXPECT_TRUE(test::waitUntil([&] { return here.listed(); }));
     EXPECT_FALSE(elsewhere.listed());
+    // ":0" and ":0.0" name one display.
+    if (display.contains(QLatin1Char(':'))) {
+        const QString screenZero = QString::fromLatin1(DesktopSession::normalizedDisplay(display.toLatin1())) + QStringLiteral(".0");
+        Child withScreen(screenZero);
+        EXPECT_TRUE(test::waitUntil([&] { return withScreen.listed(); })) << screenZero.toStdString();
+    }
     for (const RunningApplication &found : RunningApplications::withBundleIdentifier(Bundle::main().bundleIdentifier()))
         EXPECT_NE(found.processIdentifier, elsewhere.process.processId());
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -71,6 +72,33 @@ TEST(ZipWriter, NeverReplacesUnlessAskedAndLeavesNothingWhenDiscarded)
     ASSERT_TRUE(replacing.value()->close());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "taken.zip"}));
     EXPECT_GT(QFileInfo(existing).size(), 4);
+}
+
+TEST(ZipWriter, ClosingReportsProgressAndAStopMidWayLeavesNothing)
+{
+    QTemporaryDir dir;
+    const QString big = writeFile(dir, "big.bin", QByteArray(4 * 1024 * 1024, 'x'));
+    const auto archive = [&](const QString &name) {
+        auto writer = ZipWriter::create(dir.filePath(name));
+        EXPECT_TRUE(writer);
+        EXPECT_TRUE(writer.value()->addFile(QStringLiteral("one.bin"), big));
+        EXPECT_TRUE(writer.value()->addFile(QStringLiteral("two.bin"), big));
+        return std::move(writer.value());
+    };
+    std::vector<double> fractions;
+    ASSERT_TRUE(archive("whole.zip")->close([&](double fraction) { fractions.push_back(fraction); }));
+    ASSERT_GE(fractions.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+
+    // Stopped once a third is written: an error, and no archive or leftover.
+    bool stop = false;
+    const auto closed = archive("stopped.zip")->close([&](double fraction) { stop = fraction > 0.33; },
+                                                      [&] { return stop; });
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().code, ZIP_ER_CANCELLED);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"big.bin", "whole.zip"}));
 }
 
 TEST(MultipartFormData, StreamedReaderGivesTheEncodedBytes)

@@ -84,10 +84,10 @@ protected:
 TEST_F(GeneralSettingsPane, ShowsTheStoredShortcutsSwitchesAndTexts)
 {
     MainSettingsViewController &p = makePane();
-    EXPECT_EQ(p.getLatexShortcutLabel->text(), "⌘⌃M");
-    EXPECT_EQ(p.latexEditorShortcutLabel->text(), "⌘⌃L");
-    EXPECT_EQ(p.markdownEditorShortcutLabel->text(), "⌘⌃N");
-    EXPECT_EQ(p.openAppShortcutLabel->text(), "⌘⌃O");
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+M");
+    EXPECT_EQ(p.latexEditorShortcutLabel->text(), "Ctrl+Super+L");
+    EXPECT_EQ(p.markdownEditorShortcutLabel->text(), "Ctrl+Super+N");
+    EXPECT_EQ(p.openAppShortcutLabel->text(), "Ctrl+Super+O");
     EXPECT_EQ(p.getLatexShortcutTitle->text(), "Get LaTeX Shortcut:");
     EXPECT_EQ(p.openEditorMarkdownShortcutTitle->text(), "Open Editor (Markdown) Shortcut:");
     EXPECT_EQ(p.startAtLoginTitle->text(), "Start at Login:");
@@ -150,15 +150,20 @@ TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)
         Qt::KeyboardModifiers modifiers;
         const char *shown;                       // the label after the press
         std::optional<StoredHotKey> saved;       // what Save hands to the flow
+        bool refused;                            // the pane says a modifier is missing
     };
     const Case cases[] = {
-        {"ctrl+super+k", Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier, "⌘⌃K", StoredHotKey{kKeyK, kCommandControl}},
-        {"alt+k", Qt::Key_K, Qt::AltModifier, "⌥K", StoredHotKey{kKeyK, 2048}},
-        {"k alone", Qt::Key_K, Qt::NoModifier, "⌘⌃M", std::nullopt},
-        // Not shown, but the captured Shift+K passes the save check.
-        {"shift+k", Qt::Key_K, Qt::ShiftModifier, "⌘⌃M", StoredHotKey{kKeyK, 512}},
-        {"ctrl+escape", Qt::Key_Escape, Qt::ControlModifier, "⌘⌃M", std::nullopt},
-        {"ctrl+return", Qt::Key_Return, Qt::ControlModifier, "⌘⌃M", std::nullopt},
+        {"ctrl+super+k", Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier, "Ctrl+Super+K",
+         StoredHotKey{kKeyK, kCommandControl}, false},
+        {"alt+k", Qt::Key_K, Qt::AltModifier, "Alt+K", StoredHotKey{kKeyK, 2048}, false},
+        {"shift+super+k", Qt::Key_K, Qt::ShiftModifier | Qt::MetaModifier, "Shift+Super+K", StoredHotKey{kKeyK, 4608},
+         false},
+        // Plain typing is never taken from every program.
+        {"k alone", Qt::Key_K, Qt::NoModifier, "Ctrl+Super+M", std::nullopt, true},
+        {"shift+k", Qt::Key_K, Qt::ShiftModifier, "Ctrl+Super+M", std::nullopt, true},
+        {"f5 alone", Qt::Key_F5, Qt::NoModifier, "Ctrl+Super+M", std::nullopt, true},
+        {"ctrl+escape", Qt::Key_Escape, Qt::ControlModifier, "Ctrl+Super+M", std::nullopt, false},
+        {"ctrl+return", Qt::Key_Return, Qt::ControlModifier, "Ctrl+Super+M", std::nullopt, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +175,10 @@ TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)
         if (p.mode() != MainSettingsViewController::RecordingMode::none)
             p.saveGetLatexShortcutButton->click();
         EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::none);
+        EXPECT_EQ(p.messageLabel->isVisible(), c.refused);
+        if (c.refused)
+            EXPECT_EQ(p.messageLabel->text(), "A shortcut needs Ctrl, Alt or Super, so that typing in other programs is "
+                                              "never taken. The previous shortcut is kept.");
         if (c.saved) {
             ASSERT_EQ(flow->installs.size(), 1);
             EXPECT_EQ(flow->installs.first().row, "getLatex");
@@ -183,7 +192,7 @@ TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)
                       MainSettingsViewController::shortcutText(c.saved->carbonKeyCode, c.saved->carbonModifiers));
         } else {
             EXPECT_TRUE(flow->installs.isEmpty());
-            EXPECT_EQ(p.getLatexShortcutLabel->text(), "⌘⌃M");
+            EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+M");
         }
         TearDown();
         flow = std::make_shared<FakeSignedInFlow>();
@@ -203,7 +212,7 @@ TEST_F(GeneralSettingsPane, SaveWithoutAKeyOrOnAnotherRowSavesNothing)
     p.saveShortcutClicked(p.saveGetLatexShortcutButton); // not the recording row's
     EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::none);
     EXPECT_TRUE(flow->installs.isEmpty());
-    EXPECT_EQ(p.openAppShortcutLabel->text(), "⌘⌃O");
+    EXPECT_EQ(p.openAppShortcutLabel->text(), "Ctrl+Super+O");
 
     // Without the signed-in flow nothing is stored.
     activeFlow.reset();
@@ -219,15 +228,15 @@ TEST_F(GeneralSettingsPane, AShortcutAnotherProgramHoldsIsRefusedAndTheOldOneSta
     MainSettingsViewController &p = makePane();
     p.recordGetLatexShortcutButton->click();
     press(Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier);
-    EXPECT_EQ(p.getLatexShortcutLabel->text(), "⌘⌃K");
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+K");
     p.saveGetLatexShortcutButton->click();
 
     EXPECT_TRUE(flow->installs.isEmpty());
     EXPECT_EQ(ApplicationController::getLatexHotKey(), (StoredHotKey{46, kCommandControl}));
     EXPECT_TRUE(center.isGrabbed(46, kCommandControl));
-    EXPECT_EQ(p.getLatexShortcutLabel->text(), "⌘⌃M");
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+M");
     EXPECT_FALSE(p.messageLabel->isHidden());
-    EXPECT_TRUE(p.messageLabel->text().contains("⌘⌃K")) << p.messageLabel->text().toStdString();
+    EXPECT_TRUE(p.messageLabel->text().contains("Ctrl+Super+K")) << p.messageLabel->text().toStdString();
     EXPECT_TRUE(p.messageLabel->text().contains("another program"));
     // The old shortcut still fires.
     int fired = 0;

@@ -211,16 +211,17 @@ TEST_F(OffscreenRenderer, APageThatFailsOrNeverLoadsIsRebuiltAndNeverReady)
     time.clock.advance(2.0);
     EXPECT_EQ(pages.builtCount(), 2); // the check rebuilds it
 
-    // A load that keeps getting further is left to load past the limit ...
-    time.clock.advance(TrovRenderer::kMaxLoadingSeconds - 4.0);
+    // A load that keeps getting further is left to load past the limit of
+    // 30 s without progress (checked every 2 s) ...
+    time.clock.advance(26.0);
     pages.current()->reportProgress(40);
-    time.clock.advance(TrovRenderer::kMaxLoadingSeconds - 4.0);
+    time.clock.advance(26.0);
     EXPECT_EQ(pages.builtCount(), 2);
-    // ... and one stuck loading is rebuilt once it has had its time.
+    // ... and one stuck loading is rebuilt once 30 s pass without progress.
     time.clock.advance(4.0);
     EXPECT_EQ(pages.builtCount(), 3);
-    // The new page has its own time again.
-    time.clock.advance(TrovRenderer::kMaxLoadingSeconds - 2.0);
+    // The new page has its own 30 s again.
+    time.clock.advance(28.0);
     EXPECT_EQ(pages.builtCount(), 3);
     time.clock.advance(2.0);
     EXPECT_EQ(pages.builtCount(), 4);

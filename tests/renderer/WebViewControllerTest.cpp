@@ -87,6 +87,12 @@ protected:
 
 } // namespace
 
+TEST(WebViewControllerLog, TheSetContentLineLeavesOutTheContent)
+{
+    const QString line = WebViewController::setContentLogLine(QStringLiteral("window.setContent(\"my secret note\");"));
+    EXPECT_EQ(line, QStringLiteral("set content: 36 characters"));
+}
+
 TEST_F(WebViewControllerTest, ARequestBeforeTheLoadIsHeldAndSentAfterTheSetUp)
 {
     ASSERT_NE(page(), nullptr);

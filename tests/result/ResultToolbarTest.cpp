@@ -127,8 +127,17 @@ protected:
     };
     QList<PositionRequest> positionRequests;
     QStringList notices;
+    // The verdict waits on this session's settings answer, which never comes.
+    std::shared_ptr<UserSession> feedbackSession = [] {
+        auto session = UserSession::create({QStringLiteral("ada@example.com"), QStringLiteral("tok")}, {},
+                                           SessionRecords::LocalSettings{false, true}, std::nullopt, std::nullopt,
+                                           std::nullopt, std::make_shared<CountingStorage>(),
+                                           std::make_shared<FakeUserApi>());
+        session->invalidateTimers();
+        return session;
+    }();
     std::shared_ptr<OCRFeedbackCoordinator> coordinator =
-        OCRFeedbackCoordinator::create({}, [] { return std::shared_ptr<UserSession>(); });
+        OCRFeedbackCoordinator::create({}, [this] { return feedbackSession; });
     std::unique_ptr<TrovContainerResultViewController> container;
     QList<TrovResultAction> actions;
 };

@@ -2,6 +2,9 @@
 // kind and saved priorities, keys between tabs and formats, updates in any
 // order, the OCR tab's copies and the Original tab's image with its retry.
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QDir>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,7 +13,13 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "foundation/ApplicationController.h"
+#include "foundation/DefaultsKeys.h"
+#include "foundation/VantrelLocalization.h"
 #include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/UserDefaults.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "rendering/DataFormatsViewController.h"
 #include "result/WebContentLayout.h"
@@ -68,6 +77,15 @@ TEST(WebContentLayout, HeightLimitDropsOnTallScreens)
     EXPECT_DOUBLE_EQ(webContentHeightLimit(750), 207);
     EXPECT_DOUBLE_EQ(webContentHeightLimit(751), 78);
     EXPECT_DOUBLE_EQ(webContentHeightLimit(900), 227);
+    // A screen lower than the allowances gives no room, never a negative height.
+    EXPECT_DOUBLE_EQ(webContentHeightLimit(543), 0);
+    EXPECT_DOUBLE_EQ(webContentHeightLimit(480), 0);
+    Trov trov = Trov::initFromDictionary(QJsonObject{{QStringLiteral("id"), "low"}, {QStringLiteral("latex"), "x"}})
+                    .value_or(Trov());
+    trov.renderedResultImageSize = QSizeF(300, 200);
+    EXPECT_GE(webContentLayout(trov, webContentHeightLimit(480)).contentSize.height(), 0);
+    // Without a screen the height is taken as 1000.
+    EXPECT_DOUBLE_EQ(visibleHeightOfScreen(nullptr), 1000);
 }
 
 // --- the container -----------------------------------------------------------------------------
@@ -249,6 +267,30 @@ TEST_F(ResultContainerTest, UpdatesInAnyOrderEndTheSame)
         EXPECT_EQ(copied.first().format()->type, std::get<TrovOutputFormatV2>(rows.at(row)).type);
         EXPECT_TRUE(copied.first().format()->data.contains(QStringLiteral("x^{2}+1")));
     }
+}
+
+TEST_F(ResultContainerTest, TabTitlesComeFromTheLocalisation)
+{
+    showFully(ItemKind::formula, makeItem(ItemKind::formula));
+    ASSERT_EQ(titles(), (QStringList{"OCR", "Data", "Original"}));
+    QTemporaryDir bundle;
+    QDir(bundle.path()).mkpath(QStringLiteral("locales/de"));
+    QFile file(bundle.path() + QStringLiteral("/locales/de/translation.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"ocr": "Texterkennung", "data": "Daten", "original": "Vorlage"})");
+    file.close();
+    Bundle::setMainBundlePath(bundle.path());
+    VantrelLocalization::clearCache();
+    ApplicationController::userDefaults().setString(QString(DefaultsKey::vantrelLocalizationKey), QStringLiteral("de"));
+    NotificationCenter::defaultCenter().post(VantrelLocalization::didChangeLanguageNotificationName);
+    EXPECT_EQ(titles(), (QStringList{"Texterkennung", "Daten", "Vorlage"}));
+    // The next item's tabs are titled in that language too.
+    showFully(ItemKind::formula, makeItem(ItemKind::formula, QStringLiteral("f9")));
+    EXPECT_EQ(titles(), (QStringList{"Texterkennung", "Daten", "Vorlage"}));
+
+    ApplicationController::userDefaults().removeObject(QString(DefaultsKey::vantrelLocalizationKey));
+    Bundle::setMainBundlePath(qEnvironmentVariable("VTT_RESOURCES_DIR"));
+    VantrelLocalization::clearCache();
 }
 
 TEST_F(ResultContainerTest, ShiftArrowsWrapThroughTheTabsAndRecordTheChoice)
@@ -434,6 +476,22 @@ TEST_F(ResultContainerTest, TheAttachButtonShowsWhileThePopoverIsDetached)
 }
 
 // --- the Original tab ---------------------------------------------------------------------------
+
+TEST_F(ResultContainerTest, ATypedItemsOriginalTabHasNoAddressRowsUntilItsPictureHasAnAddress)
+{
+    // Typed in the editor: a picture made here, not uploaded yet.
+    Trov typed = makeItem(ItemKind::formula, QStringLiteral("typed"), false);
+    typed.originInternalImageSize = QSizeF(300, 80);
+    origin->present(typed);
+    origin->setContentView(nullptr);
+    EXPECT_TRUE(origin->contentController()->contentRows.isEmpty());
+
+    // The upload gives the picture its address: the three address rows show it.
+    origin->present(makeItem(ItemKind::formula, QStringLiteral("typed")));
+    ASSERT_EQ(origin->contentController()->contentRows.size(), 3);
+    for (const auto &row : origin->contentController()->contentRows)
+        EXPECT_FALSE(std::get<TrovOutputFormatV2>(row).data.isEmpty());
+}
 
 TEST_F(ResultContainerTest, OriginalTabLoadsWithRetry)
 {

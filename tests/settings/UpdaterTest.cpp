@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"share_at_bucket", "staged.xml", "1.0.0", "1", 30, false, false, QStringLiteral("1.1.0"), {}},
         FeedCase{"share_above_bucket", "staged.xml", "1.0.0", "1", 1, false, false, QStringLiteral("1.1.0"), {}},
         FeedCase{"share_below_bucket_staging", "staged.xml", "1.0.0", "1", 100, false, true, QStringLiteral("1.1.0"), {}},
-        // "3.9.0" sorts after "3.10.0" as text, so a share of 0 does not hold back.
-        FeedCase{"numeric_versions", "numeric.xml", "3.9.0", "39", 100, false, false, QStringLiteral("3.10.0"), {}},
+        // 3.10.0 is newer than 3.9.0 by number, so a share of 0 holds it back.
+        FeedCase{"numeric_versions", "numeric.xml", "3.9.0", "39", 100, false, false, std::nullopt, {}},
         FeedCase{"malformed_automatic", "malformed.xml", "1.0.0", "1", 50, false, false, std::nullopt, {}},
         FeedCase{"malformed_user", "malformed.xml", "1.0.0", "1", 50, true, false, std::nullopt,
                  QStringLiteral("Update Error!")}),
@@ -445,6 +445,13 @@ TEST(TrovAppUpdaterFilter, HoldingBackSetsTheVersionToZeroAndStagingMovesTheAddr
         const auto held = TrovAppUpdater::filterAppcastItems(items, {QStringLiteral("3.4.0"), bucket, false, false, {}, {}});
         EXPECT_EQ(held[0].versionString(), QStringLiteral("0")) << bucket;
     }
+    // Versions compare by number: 3.10.0 is newer than 3.9.0, so it is held back; 3.9.0 is older than 3.10.0.
+    const auto newer = TrovAppUpdater::filterAppcastItems({item(QStringLiteral("3.10.0"), QStringLiteral("n"), share30)},
+                                                          {QStringLiteral("3.9.0"), 100, false, false, {}, {}});
+    EXPECT_EQ(newer[0].versionString(), QStringLiteral("0"));
+    const auto older = TrovAppUpdater::filterAppcastItems({item(QStringLiteral("3.9.0"), QStringLiteral("n"), share30)},
+                                                          {QStringLiteral("3.10.0"), 100, false, false, {}, {}});
+    EXPECT_EQ(older[0].versionString(), QStringLiteral("7"));
     const auto staged = TrovAppUpdater::filterAppcastItems(
         items, {QStringLiteral("3.4.0"), 100, false, true, QStringLiteral("https://download.vantrel.example"),
                 QStringLiteral("https://staging.vantrel.example")});

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include "StoreTestSupport.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/Bundle.h"
+#include "platform/CrashReporter.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "store/ManagedTrov.h"
@@ -181,6 +184,51 @@ TEST_F(CoreDataStackTest, SaveWithoutChangesReportsNothingAndAFailedSaveRollsBac
 
     ASSERT_TRUE(stack->persistentStoreCoordinator().addStore(stack->storeURL()).isSuccess());
     EXPECT_EQ(storedCount(primary), 1); // the store as it was before the failed save
+}
+
+// The crash client's entries of a failure, read without flushing it here.
+QStringList crashErrorsIn(const QString &path)
+{
+    QStringList descriptions;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (const QJsonObject entry = QJsonDocument::fromJson(line).object(); entry.value("kind") == "error")
+                descriptions << entry.value("description").toString();
+    return descriptions;
+}
+
+TEST(CoreDataStackReports, AStoreThatCannotLoadOrSaveHasTheCrashClientWriteOutWhatItHolds)
+{
+    TempHome home;
+    QTemporaryDir dir;
+    const QString reports = dir.filePath("reports.jsonl");
+    CrashReporter::configure(reports);
+    auto record = std::make_shared<RecordedAlerts>();
+    record->answer = 1; // "Close"
+    const QString folder = CoreDataStack::storeDirectoryFor(Bundle::main());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + "/TrovStorage.sqlite", QByteArray("not a store ").repeated(400));
+
+    const int beforeLoad = CrashReporter::flushCount();
+    auto broken = CoreDataStack::create(recordingEnvironment(record));
+    EXPECT_EQ(CrashReporter::flushCount() - beforeLoad, 1);
+    const QStringList afterLoad = crashErrorsIn(reports);
+    ASSERT_EQ(afterLoad.size(), 1);
+    EXPECT_TRUE(afterLoad[0].startsWith("Cannot load sql database")) << afterLoad[0].toStdString();
+    broken.reset();
+
+    QTemporaryDir fresh;
+    auto stack = CoreDataStack::create(recordingEnvironment(record, fresh.filePath("Database")));
+    ASSERT_TRUE(stack->persistentStoreCoordinator().removeStore().isSuccess());
+    auto &primary = *stack->primaryContext();
+    const int beforeSave = CrashReporter::flushCount();
+    insertAndSave(*stack, primary, CoreDataStack::SaveableContext::primary, makeTrov("A", at(0)));
+    EXPECT_EQ(CrashReporter::flushCount() - beforeSave, 1);
+    const QStringList afterSave = crashErrorsIn(reports);
+    ASSERT_EQ(afterSave.size(), 2);
+    EXPECT_TRUE(afterSave[1].startsWith("Failed to save primaryContext: ")) << afterSave[1].toStdString();
+    CrashReporter::configure();
 }
 
 TEST_F(CoreDataStackTest, ResetContextsForgetsObjectsAndCompletesOnceOnTheMainQueue)

@@ -43,6 +43,14 @@ TEST(InputReactableTextFieldTest, BackspaceEmptiesAOneCharacterFieldAndDeleteBac
     EXPECT_EQ(field.text(), QStringLiteral("7"));
     EXPECT_EQ(delegate.changes, 1);
 
+    // One Backspace empties a field holding several characters, as one user edit.
+    delegate.handleBackspace = false;
+    field.setText(QStringLiteral("1234"));
+    field.setCursorPosition(2);
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(field.text(), QString());
+    EXPECT_EQ(delegate.changes, 2);
+
     // One deleteBackward empties the field, however much it held.
     field.setText(QStringLiteral("1234"));
     field.setCursorPosition(2);

@@ -177,9 +177,14 @@ void TrovOriginResultViewController::present(const Trov &trov)
     if (m_trov && isSameTrov(*m_trov, trov) && m_trov->hasSameText(trov)) {
         // Keeps the loaded image, which the new copy may not carry.
         const QImage image = m_trov->originImage;
+        const bool addressChanged = TrovImage::init(m_trov->originFullsizeImage()).url
+                                    != TrovImage::init(trov.originFullsizeImage()).url;
         setTrov(trov);
         if (m_trov->originImage.isNull())
             m_trov->originImage = image;
+        // The picture's address arrived (or changed): the address rows follow.
+        if (addressChanged && !m_formatsNeedConfiguring)
+            configureFormats();
         return;
     }
     reset();

@@ -434,7 +434,7 @@ QString AppProcess::executable()
     return qEnvironmentVariable("VTT_APP_EXECUTABLE");
 }
 
-bool AppProcess::start()
+bool AppProcess::start(const QStringList &arguments)
 {
     QProcessEnvironment env = m_desktop.environment();
     env.insert(QStringLiteral("VTT_RESOURCES_DIR"), m_resources.path());
@@ -443,7 +443,7 @@ bool AppProcess::start()
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_logPath, QIODevice::Append);
-    m_process.start(executable(), {});
+    m_process.start(executable(), arguments);
     return m_process.waitForStarted(10000);
 }
 

@@ -125,7 +125,7 @@ public:
     // The executable the build made (VTT_APP_EXECUTABLE).
     static QString executable();
 
-    bool start();
+    bool start(const QStringList &arguments = {});
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Waits for the process to end by itself.

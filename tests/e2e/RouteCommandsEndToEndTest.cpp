@@ -1,0 +1,69 @@
+// The command a desktop's shortcut settings bind: a second start with
+// --capture hands the route to the running instance and exits at once; the
+// instance opens its selection overlay and keeps running. Without an
+// instance the command starts one that runs the route.
+#include <gtest/gtest.h>
+
+#include "support/AppSession.h"
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+using RouteCommandsEndToEnd = EndToEndTest;
+
+TEST_F(RouteCommandsEndToEnd, ACaptureCommandHandsTheRouteToTheRunningInstance)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", LoopbackService::Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"trovs":[]})"));
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    storeEarlierSession(desktop);
+
+    AppProcess instance(desktop, resources);
+    launchSignedIn(desktop, instance);
+    ASSERT_TRUE(instance.visibleWindows().isEmpty());
+
+    AppProcess command(desktop, resources);
+    ASSERT_TRUE(command.start({QStringLiteral("--capture")}));
+    ASSERT_TRUE(command.waitForExit(10s)) << command.output().toStdString();
+    EXPECT_EQ(command.exitCode(), 0) << command.output().toStdString();
+    EXPECT_FALSE(command.output().contains(QStringLiteral("Force terminated")));
+
+    // The overlay of the running instance, which the command did not end.
+    ASSERT_TRUE(waitUntil([&] { return !instance.visibleWindows().isEmpty(); }, 10s))
+        << instance.output().toStdString();
+    EXPECT_TRUE(instance.isRunning());
+    settle(500ms);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-route-command-overlay")).isEmpty());
+    // Escape reaches the overlay: it has the keyboard.
+    desktop.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return instance.visibleWindows().isEmpty(); }, 10s));
+
+    // An option the application does not know is refused without a start.
+    AppProcess unknown(desktop, resources);
+    ASSERT_TRUE(unknown.start({QStringLiteral("--quit")}));
+    ASSERT_TRUE(unknown.waitForExit(10s));
+    EXPECT_EQ(unknown.exitCode(), 2);
+    EXPECT_TRUE(unknown.output().contains(QStringLiteral("--capture"))) << unknown.output().toStdString();
+    EXPECT_TRUE(instance.isRunning());
+
+    // With no instance running, the command's process becomes the instance
+    // and runs its route once signed in.
+    instance.stop();
+    AppProcess becomes(desktop, resources);
+    ASSERT_TRUE(becomes.start({QStringLiteral("--capture")}));
+    ASSERT_TRUE(waitUntil([&] { return !becomes.visibleWindows().isEmpty(); }, 20s)) << becomes.output().toStdString();
+    EXPECT_TRUE(becomes.isRunning());
+    EXPECT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(becomes.pid()).isEmpty(); }, 10s));
+    desktop.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return becomes.visibleWindows().isEmpty(); }, 10s));
+    EXPECT_TRUE(becomes.isRunning());
+}
