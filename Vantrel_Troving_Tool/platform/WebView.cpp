@@ -452,12 +452,10 @@ public:
         if (it == m_snapshots.end() || it->second.fenced)
             return;
         it->second.fenced = true;
-        // The first image is taken a frame later, once the compositor's frame
-        // has had its time to reach the widget; a later round only confirms
-        // it, and the frame its fence waited for has had that time already.
+        // Take the image a frame later, once the compositor's frame has had
+        // its time to reach the widget.
         const QPointer<EngineView> self(this);
-        QTimer::singleShot(it->second.rounds == 0 ? kFrameInterval : std::chrono::milliseconds(0), this,
-                           [self, id] { if (self) self->grabSnapshot(id); });
+        QTimer::singleShot(kFrameInterval, this, [self, id] { if (self) self->grabSnapshot(id); });
     }
 
 private:
