@@ -8,6 +8,7 @@
 #include "platform/DesktopSession.h"
 #include "platform/RouteCommands.h"
 #include "platform/RunningApplications.h"
+#include "platform/StallDetector.h"
 #include "platform/WebView.h"
 
 int main(int argc, char *argv[])
@@ -51,7 +52,9 @@ int main(int argc, char *argv[])
     // after the tray icon.
     vtt::prepareWebEngine();
 
-    QApplication app(argc, argv);
+    vtt::MonitoredApplication app(argc, argv);
+    if (vtt::StallDetector::isRequested())
+        vtt::StallDetector::install();
     QApplication::setApplicationName(QString::fromUtf8(vtt::build::kBundleName));
     QApplication::setApplicationVersion(QString::fromUtf8(vtt::build::kShortVersion));
     QApplication::setOrganizationDomain(QStringLiteral("vantrel.com"));

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-image-formats-plugins
@@ -27,13 +27,20 @@ PACKAGES=(
   xvfb xauth xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
   openbox trayer xdotool imagemagick xclip
   dbus dbus-x11 gnome-keyring libsecret-tools
+  # the desktop portal front end and its wlroots and GTK back ends (the
+  # portal suite runs the front end against a back end of its own)
+  xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-wlr
   fonts-dejavu-core
+  # the Wayland desktop of the wayland suite (tests/wayland/desktop.sh)
+  sway swaybg xwayland grim wtype wl-clipboard pipewire wireplumber
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk qt6-wayland
   # application fonts (Inconsolata; IBM Plex Sans comes from npm)
   fonts-inconsolata
 )
 
-# Only the benchmarks: the peer they compare with and a bounded CPU load.
-BENCH_PACKAGES=(flameshot stress-ng)
+# Only the benchmarks: the peer they compare with (on Wayland natively, with
+# Qt 5's Wayland platform) and a bounded CPU load.
+BENCH_PACKAGES=(flameshot qtwayland5 stress-ng)
 # Only the fuzz targets and the sanitized test runs.
 FUZZ_PACKAGES=(clang llvm libclang-rt-dev)
 # Only scripts/unreached.py.

@@ -23,10 +23,15 @@ TSAN_FILTER="DispatchGroup*:DispatchQueue*:MainQueue*:Operation*:OperationQueue*
 TSAN_FILTER+=":AsyncOperation*:AsynchronousOperation*:PersistenceContext*:SaveBackground*:CoreDataStack*"
 TSAN_FILTER+=":SyncDriverTest*:SyncFailureTest*"
 
+# Wall-clock seconds of each stage, for the budget printed at the end.
+stage_start=$SECONDS
+SETUP_TIME=0 BUILD_TIME=0
 case "$MODE" in
   normal)
     bash "$ROOT/scripts/setup.sh"
-    vtt_build ;;
+    SETUP_TIME=$((SECONDS - stage_start)) stage_start=$SECONDS
+    vtt_build
+    BUILD_TIME=$((SECONDS - stage_start)) ;;
   asan)
     bash "$ROOT/scripts/setup.sh" --fuzz
     vtt_build "${VTT_SANITIZED_CMAKE_ARGS[@]}" -DVTT_SANITIZE=address
@@ -34,7 +39,9 @@ case "$MODE" in
     # mismatches: QtWebEngineCore (not rebuilt here) trips that check in its
     # own page teardown.
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0}"
-    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" ;;
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    # Every step is slower here: main-thread stalls are logged, not failed.
+    export VTT_STALLS_ONLY_LOGGED=1 ;;
   tsan)
     bash "$ROOT/scripts/setup.sh" --fuzz
     VTT_BUILD_TARGETS="${TSAN_SUITES[*]/#/test_}" \
@@ -129,9 +136,11 @@ start_multiscreen_x() {
 }
 
 # The keyring first: its bus and daemon never see a display (scripts/keyring.sh).
+stage_start=$SECONDS
 vtt_start_keyring || { echo "test.sh: the keyring for the tests could not be started" >&2; exit 1; }
 start_x
 start_multiscreen_x
+SETUP_TIME=$((SETUP_TIME + SECONDS - stage_start))
 
 cd "$BUILD_DIR"
 if [ "$MODE" = tsan ]; then
@@ -144,4 +153,26 @@ if [ "$MODE" = tsan ]; then
   done
   exit $status
 fi
-ctest --output-on-failure --parallel "$JOBS" "$@"
+# Suites mostly wait on windows and the loopback service, so ctest has three
+# slots per core; an end-to-end suite takes two (tests/e2e/CMakeLists.txt),
+# and suites sharing a server take its lock.
+TEST_JOBS="${VTT_TEST_JOBS:-$((JOBS * 3))}"
+log=$(mktemp)
+stage_start=$SECONDS
+status=0
+ctest --output-on-failure --parallel "$TEST_JOBS" "$@" 2>&1 | tee "$log" || status=$?
+TEST_TIME=$((SECONDS - stage_start))
+
+# The budget, then ctest's own summary again: CI reads the closing lines.
+echo
+echo "test.sh: budget: set-up ${SETUP_TIME} s, build ${BUILD_TIME} s, tests ${TEST_TIME} s" \
+  "(${TEST_JOBS} at once); slowest suites:"
+sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$log" |
+  sort -rn | head -10 | awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+summary=$(grep -nE '^[0-9]+% tests passed' "$log" | tail -1 | cut -d: -f1)
+if [ -n "$summary" ]; then
+  echo
+  tail -n +"$summary" "$log"
+fi
+rm -f "$log"
+exit "$status"

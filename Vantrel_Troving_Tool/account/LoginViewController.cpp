@@ -73,6 +73,10 @@ QWidget *LoginViewController::loadView()
     topRow->addStretch();
     topRow->addWidget(moreButton, 0, Qt::AlignTop);
     column->addLayout(topRow);
+    storeNoticeLabel = makeLabel(m_storeNotice, 12, kFieldText, mainContainerView);
+    storeNoticeLabel->setObjectName(QStringLiteral("storeNoticeLabel"));
+    storeNoticeLabel->setVisible(!m_storeNotice.isEmpty());
+    column->addWidget(storeNoticeLabel);
     column->addSpacing(14);
 
     emailBackgroundView = new LayerView(mainContainerView);
@@ -382,6 +386,15 @@ void LoginViewController::showPasswordError(const std::optional<QString> &messag
 {
     showFieldError(wrongPasswordLabel, message, passwordTextField, passwordContainer, passwordBackgroundView, *this);
     passwordTextField->setFocus();
+}
+
+void LoginViewController::setStoreNotice(const QString &text)
+{
+    m_storeNotice = text;
+    if (storeNoticeLabel) {
+        storeNoticeLabel->setText(text);
+        storeNoticeLabel->setVisible(!text.isEmpty());
+    }
 }
 
 void LoginViewController::setError(const std::optional<SignInError> &error)

@@ -43,6 +43,9 @@ public:
     void setError(const std::optional<SignInError> &error) override;
 
     // Called by the signed-out flow.
+    // A line above the form about the stored session (empty: hidden).
+    void setStoreNotice(const QString &text);
+    const QString &storeNotice() const { return m_storeNotice; }
     void startLoading();
     void stopLoading();
     void showEmailStep();
@@ -87,6 +90,7 @@ public:
     QCheckBox *useStagingApiCheckbox = nullptr;
     QLabel *dontHaveAccountLabel = nullptr;
     QPushButton *loginWithBrowserButton = nullptr;
+    QLabel *storeNoticeLabel = nullptr;
 
     // Text-field delegate.
     void controlTextDidChange(QLineEdit *field) override;
@@ -117,6 +121,7 @@ private:
 
     LoadingOverlay overlay;
     std::optional<SignInError> m_error;
+    QString m_storeNotice;
 };
 
 // Whether the text is an e-mail address as the sign-in form accepts it.

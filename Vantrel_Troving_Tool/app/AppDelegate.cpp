@@ -5,6 +5,7 @@
 
 #include "account/AuthService.h"
 #include "account/UserApiService.h"
+#include "analytics/VantrelAnalytics.h"
 #include "app/SignedInFlowController.h"
 #include "app/SignedOutFlowController.h"
 #include "app/SignedOutPresenter.h"
@@ -13,6 +14,7 @@
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/ApplicationControllerStorage.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserSession.h"
@@ -21,6 +23,7 @@
 #include "platform/Bundle.h"
 #include "platform/MainQueue.h"
 #include "platform/RouteCommands.h"
+#include "platform/SecureStore.h"
 #include "platform/StatusItem.h"
 #include "pdf/PDFFileStorage.h"
 #include "platform/UserDefaults.h"
@@ -213,6 +216,8 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
 void AppDelegate::applicationWillTerminate()
 {
     saveTabPreferences();
+    // A keyring call that hangs must not hold up the quit.
+    SecureStoreWorker::shared().shutDown();
 }
 
 void AppDelegate::applicationWillHide()
@@ -249,15 +254,76 @@ void AppDelegate::applicationWillResignActive()
 
 void AppDelegate::startInitialFlow()
 {
-    if (!UserSession::current()) {
+    if (UserSession::current()) {
+        setActiveFlow(m_makers.signedIn(*this));
+        // Without a status area nothing could open the popover later: it
+        // opens at once, as an ordinary window.
+        if (!StatusItem::isTrayAvailable())
+            startActiveFlow();
+        return;
+    }
+    // The stored session is read off the main thread: the status item is on
+    // screen meanwhile, and a click on it shows that the keyring is awaited.
+    m_keyring = KeyringState::waiting;
+    QPointer<AppDelegate> self(this);
+    m_statusItem->setAction([self] {
+        if (self)
+            self->openSignedOutFlowWhileWaiting();
+    });
+    ApplicationControllerStorage::loadStoredAccessToken([self](const std::optional<QString> &token) {
+        if (self)
+            self->storedTokenDidLoad(token);
+    });
+    MainQueue::asyncAfter(keyringWait, [self] {
+        if (self)
+            self->keyringDidNotAnswer();
+    });
+}
+
+void AppDelegate::storedTokenDidLoad(const std::optional<QString> &token)
+{
+    if (m_keyring == KeyringState::answered)
+        return;
+    m_keyring = KeyringState::answered;
+    if (UserSession::current())
+        return; // signed in by hand meanwhile
+    if (token) {
+        RegisterDefaultsCommand::restoreSession(*token, std::make_shared<ApplicationControllerStorage>(),
+                                                std::make_shared<UserApiService>(&APIClient::shared().authenticatedSession()),
+                                                true);
+        VantrelAnalytics::shared()->trackAppStart();
+        switchToSignedInFlow(!StatusItem::isTrayAvailable());
+        return;
+    }
+    if (!m_activeFlow) {
         switchToSignedOutFlow();
         return;
     }
-    setActiveFlow(m_makers.signedIn(*this));
-    // Without a status area nothing could open the popover later: it opens
-    // at once, as an ordinary window.
-    if (!StatusItem::isTrayAvailable())
-        startActiveFlow();
+    m_activeFlow->setStoreNotice(QString());
+}
+
+void AppDelegate::keyringDidNotAnswer()
+{
+    if (m_keyring != KeyringState::waiting)
+        return;
+    m_keyring = KeyringState::silent;
+    AppLogger::log(QStringLiteral("The keyring did not answer within ") + QString::number(keyringWait) +
+                       QStringLiteral(" s; a new sign-in is kept in memory for this run"),
+                   AppLogger::LIFECYCLE);
+    ApplicationControllerStorage::keepTokensInMemoryOnly();
+    if (!m_activeFlow)
+        openSignedOutFlowWhileWaiting();
+    if (m_activeFlow)
+        m_activeFlow->setStoreNotice(keyringSilentNotice);
+}
+
+void AppDelegate::openSignedOutFlowWhileWaiting()
+{
+    if (m_activeFlow)
+        return;
+    setActiveFlow(m_makers.signedOut(*this));
+    m_activeFlow->setStoreNotice(m_keyring == KeyringState::waiting ? keyringWaitingNotice : keyringSilentNotice);
+    startActiveFlow();
 }
 
 void AppDelegate::switchToSignedInFlow(bool start)
@@ -290,6 +356,10 @@ void AppDelegate::setActiveFlow(std::shared_ptr<AppFlow> flow)
 {
     m_activeFlow = flow;
     m_appUpdater->setActiveFlow(std::move(flow));
+    // A route that came while the stored session was still being read.
+    if (m_activeFlow)
+        if (const std::optional<AppRoute> route = std::exchange(m_pendingRoute, std::nullopt))
+            m_activeFlow->performRoute(*route);
 }
 
 // --- updates and alerts ------------------------------------------------------------

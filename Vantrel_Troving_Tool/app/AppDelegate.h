@@ -31,6 +31,12 @@ public:
     static FlowMakers defaultFlowMakers();
 
     static constexpr double signedOutFlowStartDelay = 1.0;
+    // How long the start waits for the keyring before the user may sign in.
+    static constexpr double keyringWait = 3.0;
+    static inline const QString keyringWaitingNotice = QStringLiteral("Waiting for the keyring to answer…");
+    static inline const QString keyringSilentNotice =
+        QStringLiteral("The keyring did not answer. You can sign in; you stay signed in until you quit the "
+                       "application.");
     // How long start-up waits for a status area that is not there yet.
     static constexpr double trayWaitSeconds = 5.0;
     static constexpr double trayPollSeconds = 0.25;
@@ -92,6 +98,15 @@ public:
     void tellAboutMissingStatusArea();
 
 private:
+    // The stored session's read at start-up: its answer, and the end of the
+    // wait for it.
+    void storedTokenDidLoad(const std::optional<QString> &token);
+    void keyringDidNotAnswer();
+    // A signed-out flow opened before the keyring answered.
+    void openSignedOutFlowWhileWaiting();
+
+    enum class KeyringState { notAsked, waiting, silent, answered };
+    KeyringState m_keyring = KeyringState::notAsked;
     void tryServingRouteCommands();
     void waitForTray(int pollsLeft);
     void finishLaunching();

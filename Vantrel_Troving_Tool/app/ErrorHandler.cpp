@@ -8,6 +8,7 @@
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/MainQueue.h"
+#include "platform/ScreenCapture.h"
 #include "platform/UserDefaults.h"
 
 namespace vtt {
@@ -166,7 +167,9 @@ void ErrorHandler::handle(const HandledError &error, bool showsCopiedImageAction
             break;
         case Case::accessDenided: {
             UserDefaults &defaults = ApplicationController::userDefaults();
-            if (ApplicationController::isFirstTakeScreenshotAction()) {
+            // A desktop that refuses through its own portal answered no prompt
+            // of ours: the person is told what to allow at once.
+            if (ApplicationController::isFirstTakeScreenshotAction() && ScreenCapture::shared().accessAdvice().isEmpty()) {
                 defaults.setBool(DefaultsKey::isFirstTakeScreenshotActionKey, false);
                 defaults.synchronize();
             } else {
@@ -202,7 +205,7 @@ void ErrorHandler::handle(const HandledError &error, bool showsCopiedImageAction
 void ErrorHandler::showScreenRecordingAlert()
 {
     const int button = Alerts::runModal({Alert::Style::critical, localized("failure.errors.screenRecording.message"),
-                                         QString(),
+                                         ScreenCapture::shared().accessAdvice(),
                                          {localized("failure.errors.screenRecording.buttons.preferences.title"),
                                           localized("failure.errors.screenRecording.buttons.close.title")}});
     if (button == 0)

@@ -27,6 +27,7 @@
 #include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainQueue.h"
+#include "platform/RouteCommands.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotifications.h"
@@ -232,15 +233,26 @@ bool isRefused(const std::unique_ptr<HotKey> &hotKey)
 }
 } // namespace
 
+namespace {
+
+// A route as the desktop's shortcut service lists it.
+DesktopShortcut desktopShortcut(AppRoute route)
+{
+    return {RouteCommands::routeName(route), RouteCommands::title(route)};
+}
+
+} // namespace
+
 void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey,
                                            const StoredHotKey &combination, void (*store)(const StoredHotKey &),
-                                           void (SignedInFlowController::*action)(), bool rebuildMenu)
+                                           void (SignedInFlowController::*action)(), bool rebuildMenu,
+                                           const DesktopShortcut &shortcut)
 {
     if (ApplicationController::userDefaults().boolean(QString::fromLatin1(enableKey))) {
         const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
         // The previous hot key goes first, so the combination is grabbed once.
         field.reset();
-        field = std::make_unique<HotKey>(combination.carbonKeyCode, combination.carbonModifiers);
+        field = std::make_unique<HotKey>(KeyCombo(combination.carbonKeyCode, combination.carbonModifiers), shortcut);
         field->keyDownHandler = [weak, action] {
             if (const auto flow = weak.lock())
                 flow->performHotKeyAction(action);
@@ -286,27 +298,29 @@ void SignedInFlowController::retryRefusedHotKeys()
 void SignedInFlowController::installGetLatexHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_getLatexHotKey, "getLatexShortcutEnabledKey", combination, &ApplicationController::setGetLatexHotKey,
-                  &SignedInFlowController::takeScreenshot, rebuildMenu);
+                  &SignedInFlowController::takeScreenshot, rebuildMenu,
+                  desktopShortcut(AppRoute::capture));
 }
 
 void SignedInFlowController::installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_latexEditorHotKey, "latexEditorShortcutEnabledKey", combination,
                   &ApplicationController::setLatexEditorHotKey, &SignedInFlowController::directToLatexEditorRoute,
-                  rebuildMenu);
+                  rebuildMenu, desktopShortcut(AppRoute::latexEditor));
 }
 
 void SignedInFlowController::installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_markdownEditorHotKey, "markdownEditorShortcutEnabledKey", combination,
                   &ApplicationController::setTextEditorHotKey, &SignedInFlowController::directToMarkdownEditorRoute,
-                  rebuildMenu);
+                  rebuildMenu, desktopShortcut(AppRoute::markdownEditor));
 }
 
 void SignedInFlowController::installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
     installHotKey(m_openAppHotKey, "openAppShortcutEnabledKey", combination, &ApplicationController::setOpenAppHotKey,
-                  &SignedInFlowController::handleOpenAppHotKey, rebuildMenu);
+                  &SignedInFlowController::handleOpenAppHotKey, rebuildMenu,
+                  desktopShortcut(AppRoute::openApp));
 }
 
 void SignedInFlowController::installHotKeys(bool rebuildMenu)

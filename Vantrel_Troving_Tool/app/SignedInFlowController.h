@@ -16,6 +16,7 @@
 #include "capture/ImageFileStorage.h"
 #include "capture/TrovDataProviderDelegate.h"
 #include "foundation/StoredHotKey.h"
+#include "platform/HotKeyCenter.h"
 #include "platform/NotificationCenter.h"
 
 class QMenu;
@@ -199,7 +200,7 @@ private:
     void setUp();
     void installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey, const StoredHotKey &combination,
                        void (*store)(const StoredHotKey &), void (SignedInFlowController::*action)(),
-                       bool rebuildMenu);
+                       bool rebuildMenu, const DesktopShortcut &shortcut);
     void performHotKeyAction(void (SignedInFlowController::*action)());
     // A grab the desktop refused (another program, or an instance ended at
     // this start that has not let go yet) is tried again a few times.

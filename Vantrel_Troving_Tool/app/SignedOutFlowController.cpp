@@ -31,6 +31,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
 #include "platform/MainQueue.h"
+#include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 
 namespace vtt {
@@ -120,6 +121,8 @@ void SignedOutFlowController::onResetAllAppData()
     // priorities at quit, a closing window's frame) never brings it back.
     ApplicationController::userDefaults().removePersistentDomain(UserDefaults::AfterRemoval::writeNoMore);
     ApplicationControllerStorage::removeStoredAccessToken();
+    // The next run must not find the token: the removal ends first (bounded).
+    SecureStoreWorker::shared().waitForQueuedCalls(3.0);
     restartApp();
 }
 
@@ -243,6 +246,12 @@ void SignedOutFlowController::start()
     m_eventMonitor->start();
     m_state = AuthState{AuthState::Kind::login, {}};
     m_output->showLogin(weakSelf());
+}
+
+void SignedOutFlowController::setStoreNotice(const QString &text)
+{
+    if (LoginViewController *login = m_output->loginScreen())
+        login->setStoreNotice(text);
 }
 
 void SignedOutFlowController::handleURL(const QUrl &url)

@@ -62,6 +62,7 @@ public:
     void applicationDidBecomeActive() override {}
     void applicationWillResignActive() override {}
     void handleURL(const QUrl &url) override;
+    void setStoreNotice(const QString &text) override;
     void performRoute(AppRoute route) override;
 
     // Status item and menu.

@@ -55,10 +55,9 @@ void InitializeDebugCommand::execute()
 
 void RegisterDefaultsCommand::execute()
 {
+    // The stored session is read off the main thread once the status item
+    // is up (AppDelegate::startInitialFlow).
     ApplicationController::registerDefaults();
-    auto storage = std::make_shared<ApplicationControllerStorage>();
-    auto apiService = std::make_shared<UserApiService>(&APIClient::shared().authenticatedSession());
-    restoreSession(storage, apiService, true);
     FormatSettingsStore::loadFromPreferencesFile();
 }
 
@@ -69,9 +68,16 @@ std::shared_ptr<UserSession> RegisterDefaultsCommand::restoreSession(
     const std::optional<QString> token = storage->accessToken();
     if (!token)
         return nullptr;
+    return restoreSession(*token, storage, apiService, makeCurrent);
+}
+
+std::shared_ptr<UserSession> RegisterDefaultsCommand::restoreSession(
+    const QString &token, const std::shared_ptr<UserSessionStorage> &storage,
+    const std::shared_ptr<UserApiServicing> &apiService, bool makeCurrent)
+{
     const QString email = storage->userEmail().value_or(QString());
     // create() starts the session's 12-hour refresh.
-    auto session = UserSession::create(UserSession::Credentials{email, *token}, storage->remoteSettings(),
+    auto session = UserSession::create(UserSession::Credentials{email, token}, storage->remoteSettings(),
                                        storage->localSettings(), storage->userInfo(), storage->worksheetInfo(),
                                        std::nullopt, storage, apiService);
     if (makeCurrent)

@@ -42,6 +42,11 @@ struct RegisterDefaultsCommand final : AppDelegateCommand {
     static std::shared_ptr<UserSession> restoreSession(const std::shared_ptr<UserSessionStorage> &storage,
                                                        const std::shared_ptr<UserApiServicing> &apiService,
                                                        bool makeCurrent);
+    // The same from a token already read.
+    static std::shared_ptr<UserSession> restoreSession(const QString &token,
+                                                       const std::shared_ptr<UserSessionStorage> &storage,
+                                                       const std::shared_ptr<UserApiServicing> &apiService,
+                                                       bool makeCurrent);
 };
 
 // Configures the crash and usage report client.

@@ -21,6 +21,9 @@
 #include "foundation/ApplicationControllerStorage.h"
 #include "library/LibraryScenes.h"
 #include "pdf/PDFScenes.h"
+#include "platform/DesktopSession.h"
+#include "platform/PortalHotKeyCenter.h"
+#include "platform/PortalScreenCapture.h"
 #include "rendering/RenderingScenes.h"
 #include "result/ResultScenes.h"
 #include "settings/OnboardingScenes.h"
@@ -74,6 +77,15 @@ void installSharedServices()
 
 void installDesktopServices()
 {
+    if (!DesktopSession::isWayland())
+        return;
+    // Made with the application and kept for the rest of the process: the
+    // portal sessions end with the bus connection.
+    static auto *capture = new PortalScreenCapture();
+    ScreenCapture::setShared(capture);
+    // No key grab of XWayland beside the portal: a press would fire twice.
+    static auto *hotKeys = new PortalHotKeyCenter();
+    HotKeyCenter::setCurrent(hotKeys);
 }
 
 void prepareSignedInServices()

@@ -10,8 +10,9 @@ namespace Wiring {
 
 void registerAllScenes();
 void installSharedServices();
-// The desktop's back ends of screen capture and global hot keys, chosen by
-// the session's kind (platform/DesktopSession.h).
+// The desktop's own services where the session needs them: on Wayland the
+// screenshot portal for the screen's pixels and the global-shortcuts portal
+// (or the commands bound in the desktop's settings) for the hot keys.
 void installDesktopServices();
 // The hooks of the services only a signed-in user needs; made once, right
 // before the first signed-in flow.

@@ -31,6 +31,13 @@ HotKey::HotKey(KeyCombo keyCombo, Handler keyDownHandler, Handler keyUpHandler)
     HotKeysController::registerHotKey(*this);
 }
 
+HotKey::HotKey(KeyCombo keyCombo, DesktopShortcut shortcut, Handler keyDownHandler)
+    : identifier(QUuid::createUuid()), keyCombo(keyCombo), desktopShortcut(std::move(shortcut)),
+      keyDownHandler(std::move(keyDownHandler))
+{
+    HotKeysController::registerHotKey(*this);
+}
+
 HotKey::HotKey(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers, Handler keyDownHandler,
                Handler keyUpHandler)
     : HotKey(KeyCombo(carbonKeyCode, carbonModifiers), std::move(keyDownHandler), std::move(keyUpHandler))
@@ -78,7 +85,10 @@ void HotKeysController::registerHotKey(HotKey &hotKey)
             return;
         }
     }
-    auto grabbed = center.grab(hotKey.keyCombo.carbonKeyCode, hotKey.keyCombo.carbonModifiers);
+    const KeyCombo combo = hotKey.keyCombo;
+    auto grabbed = hotKey.desktopShortcut
+                       ? center.grabShortcut(combo.carbonKeyCode, combo.carbonModifiers, *hotKey.desktopShortcut)
+                       : center.grab(combo.carbonKeyCode, combo.carbonModifiers);
     if (!grabbed)
         return; // refused: the hot key stays in the registry and never fires
     stored.carbonEventHotKey = std::make_shared<Grab>(&center, grabbed.value(), hotKey.keyCombo);

@@ -8,10 +8,9 @@
 #include <optional>
 
 #include "capture/Keys.h"
+#include "platform/HotKeyCenter.h"
 
 namespace vtt {
-
-class HotKeyCenter;
 
 // A system-wide keyboard shortcut, registered from construction until
 // destruction: an owner controls the registration by keeping or dropping
@@ -24,6 +23,8 @@ public:
     explicit HotKey(KeyCombo keyCombo, Handler keyDownHandler = {}, Handler keyUpHandler = {});
     HotKey(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers, Handler keyDownHandler = {},
            Handler keyUpHandler = {});
+    // A hot key that the desktop's own shortcut service lists by name.
+    HotKey(KeyCombo keyCombo, DesktopShortcut shortcut, Handler keyDownHandler = {});
     HotKey(Key key, ModifierFlags modifiers, Handler keyDownHandler = {}, Handler keyUpHandler = {});
     HotKey(Key::Case key, ModifierFlags modifiers, Handler keyDownHandler = {}, Handler keyUpHandler = {})
         : HotKey(Key(key), modifiers, std::move(keyDownHandler), std::move(keyUpHandler)) {}
@@ -33,6 +34,7 @@ public:
 
     const QUuid identifier;
     const KeyCombo keyCombo;
+    const std::optional<DesktopShortcut> desktopShortcut;
     Handler keyDownHandler;
     Handler keyUpHandler;
     // A paused hot key stays registered; its events are not handled.

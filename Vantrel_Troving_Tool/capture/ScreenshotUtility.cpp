@@ -66,6 +66,27 @@ void ScreenshotUtility::takeScreenshot()
         // Already asked: go on, the capture itself fails for want of pixels.
     }
 
+    // The desktop may hand its pixels over later (a portal); the windows
+    // open over them once they are there.
+    QPointer<ScreenshotUtility> weakSelf(this);
+    capture.freeze([weakSelf](std::optional<Error> error) {
+        if (!weakSelf)
+            return;
+        if (error) {
+            logRecognition(QStringLiteral("Screen pixels not handed over: ") + error->description);
+            weakSelf->reportError(error->code == ScreenCapture::accessRefused
+                                      ? CaptureScreenError::accessDenided()
+                                      : CaptureScreenError::unknown(error->description));
+            weakSelf->clearActiveAction();
+            return;
+        }
+        weakSelf->presentSelection();
+    });
+}
+
+void ScreenshotUtility::presentSelection()
+{
+    ScreenCapture &capture = ScreenCapture::shared();
     const QList<CaptureScreen> screens = capture.screens();
     m_grabs.clear();
     for (const CaptureScreen &screen : screens)
@@ -267,8 +288,8 @@ void ScreenshotUtility::captureRegion(const std::optional<CaptureScreen> &, cons
         return;
     }
     // The pixels come from the chosen display's grab, so its own ratio applies.
-    const qreal s = target->display.devicePixelRatio;
     const QImage grab = grabs.value(target->display.name);
+    const qreal s = grab.devicePixelRatio();
     if (grab.isNull()) {
         deliverCapture(Result<QImage, CaptureScreenError>::failure(CaptureScreenError::accessDenided()), timeline);
         return;

@@ -79,6 +79,7 @@ public:
     void closeSelectionWindows();
 
 private:
+    void presentSelection();
     void presentSelectionWindow(const std::optional<CaptureScreen> &screen, bool onMainScreen, const QRect &frame,
                                 const QImage &backdrop);
     WindowController *makeSelectionController(const std::optional<CaptureScreen> &screen, const QRect &frame,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 #include <memory>
 
@@ -24,6 +25,9 @@ public:
     // Before an update alert: the signed-in flow hides its result window and
     // answers true; a flow without one answers false.
     virtual bool hideResultWindowForUpdate() { return false; }
+    // A line the signed-out popover shows above its form while the stored
+    // session cannot be read yet (empty: none). Other flows ignore it.
+    virtual void setStoreNotice(const QString &text) { (void)text; }
     // A route started by a route command or a desktop shortcut: the
     // signed-in flow runs it as its hot key would; the signed-out flow shows
     // the sign-in popover.

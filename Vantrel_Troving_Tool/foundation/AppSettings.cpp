@@ -103,6 +103,14 @@ QString AppSettings::selectedString(const QString &key)
     return string(key, selected(), QString());
 }
 
+double AppSettings::intervalScale()
+{
+    const QVariant value = selected().value(QStringLiteral("TestIntervalScale"));
+    bool ok = false;
+    const double scale = value.typeId() == QMetaType::QString ? 0.0 : value.toDouble(&ok);
+    return ok && scale > 0.0 && scale <= 1.0 ? scale : 1.0;
+}
+
 void AppSettings::setLogSink(std::function<void(const QString &)> newSink)
 {
     std::lock_guard lock(sinkMutex());

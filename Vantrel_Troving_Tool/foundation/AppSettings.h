@@ -35,6 +35,12 @@ public:
     static Dictionary selected();
     static QString selectedString(const QString &key);
 
+    // The factor for the application's periodic intervals (the sync
+    // cadences and the like): the number under "TestIntervalScale" of the
+    // selected dictionary when it lies in (0, 1], else 1. Only the test
+    // resources carry the key, so the shipped intervals hold.
+    static double intervalScale();
+
     // Where the MISC lines of the lookups go ("AppSettings: could not load
     // ...", "AppSettings: missing or mistyped ..."). Set at wiring time to the
     // console logger; nothing is written while none is set.

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QtDebug>
+#include <atomic>
 #include <mutex>
 
 #include "foundation/ApplicationController.h"
@@ -16,9 +17,14 @@ namespace vtt {
 
 namespace {
 
-// The token of this run when the secure store refused to keep it.
+// The token of this run when the secure store refused to keep it, did not
+// answer, or has not written it yet.
 std::mutex g_memoryMutex;
 std::optional<QString> g_memoryToken;
+std::atomic<bool> g_memoryOnly{false};
+
+// The longest a synchronous read of the token waits for the secure store.
+constexpr double kSecureStoreWait = 3.0;
 
 void setMemoryToken(std::optional<QString> token)
 {
@@ -49,16 +55,26 @@ void logRefusal(const char *what, const Error &error)
                          << error.description << "); it is kept in memory for this run only";
 }
 
-// Writes the token to the secure store, or keeps it in memory when refused.
+// Keeps the token in memory at once and writes it to the secure store on
+// its worker; the memory copy goes once the store has it. After the store
+// failed to answer, the token stays in memory only.
 void storeToken(const QString &token)
 {
-    const auto stored = SecureStore::shared().store(tokenService(), tokenAccountName(), token.toUtf8());
-    if (stored.isSuccess()) {
-        setMemoryToken(std::nullopt);
+    setMemoryToken(token);
+    if (g_memoryOnly.load()) {
+        qWarning().noquote() << "Session storage: the secure store did not answer; the access token is kept in memory"
+                                " for this run only";
         return;
     }
-    logRefusal("store", stored.error());
-    setMemoryToken(token);
+    SecureStoreWorker::shared().store(tokenService(), tokenAccountName(), token.toUtf8(),
+                                      [token](const Result<void> &stored) {
+                                          if (stored.isFailure()) {
+                                              logRefusal("store", stored.error());
+                                              return;
+                                          }
+                                          if (memoryToken() == token)
+                                              setMemoryToken(std::nullopt);
+                                      });
 }
 
 QLatin1StringView key(QLatin1StringView k)
@@ -165,7 +181,26 @@ void ApplicationControllerStorage::clear(const UserSession &session)
 
 std::optional<QString> ApplicationControllerStorage::storedAccessToken()
 {
-    const auto read = SecureStore::shared().read(tokenService(), tokenAccountName());
+    if (g_memoryOnly.load())
+        return memoryToken();
+    return tokenFromRead(SecureStoreWorker::shared().readAndWait(tokenService(), tokenAccountName(), kSecureStoreWait));
+}
+
+void ApplicationControllerStorage::loadStoredAccessToken(std::function<void(std::optional<QString>)> completion)
+{
+    SecureStoreWorker::shared().read(tokenService(), tokenAccountName(),
+                                     [completion](const Result<std::optional<QByteArray>> &read) {
+                                         completion(tokenFromRead(read));
+                                     });
+}
+
+void ApplicationControllerStorage::keepTokensInMemoryOnly()
+{
+    g_memoryOnly = true;
+}
+
+std::optional<QString> ApplicationControllerStorage::tokenFromRead(const Result<std::optional<QByteArray>> &read)
+{
     if (read.isSuccess() && read.value())
         return QString::fromUtf8(*read.value());
     if (read.isFailure())
@@ -184,10 +219,11 @@ std::optional<QString> ApplicationControllerStorage::storedAccessToken()
 
 void ApplicationControllerStorage::removeStoredAccessToken()
 {
-    const auto removed = SecureStore::shared().remove(tokenService(), tokenAccountName());
-    if (removed.isFailure())
-        qWarning().noquote() << "Session storage: the secure store refused to delete the access token ("
-                             << removed.error().description << ")";
+    SecureStoreWorker::shared().remove(tokenService(), tokenAccountName(), [](const Result<void> &removed) {
+        if (removed.isFailure())
+            qWarning().noquote() << "Session storage: the secure store refused to delete the access token ("
+                                 << removed.error().description << ")";
+    });
     setMemoryToken(std::nullopt);
 
     UserDefaults &defaults = ApplicationController::userDefaults();
@@ -205,6 +241,7 @@ void ApplicationControllerStorage::install()
 void ApplicationControllerStorage::resetMemoryForTesting()
 {
     setMemoryToken(std::nullopt);
+    g_memoryOnly = false;
 }
 
 // --- record accessors of the settings store -------------------------------------

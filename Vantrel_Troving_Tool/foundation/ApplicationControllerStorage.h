@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include "foundation/UserSession.h"
+#include "platform/Result.h"
 
 namespace vtt {
 
@@ -31,8 +34,15 @@ public:
 
     // The stored token; a token left under "accessTokenKey" by an earlier
     // version is moved into the secure store on the way (the plain key is
-    // removed even when the secure store refuses).
+    // removed even when the secure store refuses). Waits for the secure
+    // store's worker at most 3 s (no token after that).
     static std::optional<QString> storedAccessToken();
+    // The same without waiting: `completion` gets the token on the main
+    // queue once the secure store has answered, however late.
+    static void loadStoredAccessToken(std::function<void(std::optional<QString>)> completion);
+    // The secure store did not answer: tokens of this run are kept in memory
+    // only from now on, never written anywhere.
+    static void keepTokensInMemoryOnly();
     // Deletes the token from the secure store (and memory) and removes
     // "accessTokenKey" should it still be there.
     static void removeStoredAccessToken();
@@ -41,6 +51,9 @@ public:
 
     // Forgets the token kept in memory after a refusal (tests: a new run).
     static void resetMemoryForTesting();
+
+private:
+    static std::optional<QString> tokenFromRead(const Result<std::optional<QByteArray>> &read);
 };
 
 } // namespace vtt

@@ -14,10 +14,16 @@ enum class Access {
     Private, // owner read and write only (0600)
 };
 
+enum class Flush {
+    ToDisk,  // the bytes reach the disk before the rename (fsync): survives a power loss
+    Deferred, // the system writes them when it will: a file rewritten often, on the main thread
+};
+
 // Replaces the file at path with bytes in one step: the bytes go to a
 // temporary file beside the target, which is then renamed over it, so a reader
 // sees either the old or the new content and a failed write leaves the old
 // file untouched. Creates the folder (and its parents) when missing.
-Result<void> write(const QString &path, const QByteArray &bytes, Access access = Access::Default);
+Result<void> write(const QString &path, const QByteArray &bytes, Access access = Access::Default,
+                   Flush flush = Flush::ToDisk);
 
 } // namespace vtt::AtomicFile

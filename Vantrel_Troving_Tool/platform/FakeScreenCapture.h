@@ -23,6 +23,11 @@ public:
         return false;
     }
     QImage grab(const CaptureScreen &screen) override;
+    void freeze(Frozen done) override
+    {
+        ++freezeCount;
+        done(freezeError);
+    }
 
     // Replaces the screens and posts the change notification.
     void changeScreens(QList<CaptureScreen> screens);
@@ -39,6 +44,8 @@ public:
     int requestCount = 0;
     int openSettingsCount = 0;
     int grabCount = 0;
+    int freezeCount = 0;
+    std::optional<Error> freezeError; // what freeze() answers
 
 private:
     QList<CaptureScreen> m_screens;

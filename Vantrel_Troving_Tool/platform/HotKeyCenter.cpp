@@ -17,6 +17,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/CarbonKeys.h"
+#include "platform/NotificationCenter.h"
 
 namespace vtt {
 
@@ -344,6 +345,12 @@ Result<HotKeyCenter::GrabId> FakeHotKeyCenter::grab(std::uint32_t carbonKeyCode,
 void FakeHotKeyCenter::ungrab(GrabId grab)
 {
     m_grabs.erase(grab);
+}
+
+void FakeHotKeyCenter::setDesktopShortcuts(DesktopShortcuts desktop)
+{
+    m_desktop = std::move(desktop);
+    NotificationCenter::defaultCenter().post(didChangeDesktopShortcutsNotification);
 }
 
 void FakeHotKeyCenter::holdElsewhere(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers)

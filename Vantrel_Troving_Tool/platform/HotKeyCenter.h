@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,28 @@
 #include "platform/Result.h"
 
 namespace vtt {
+
+// A grab as a desktop's own shortcut service lists it: a stable id and what
+// it does, in words for the person who binds it.
+struct DesktopShortcut {
+    QString id;
+    QString description;
+    bool operator==(const DesktopShortcut &) const = default;
+};
+
+// What the desktop's shortcut service made of the named grabs.
+struct DesktopShortcuts {
+    enum class State {
+        keyGrabs,    // no such service: keys are grabbed directly
+        binding,     // the service is being asked
+        bound,       // the service holds the shortcuts
+        unavailable, // none offered, or it refused: the commands are bound by hand
+    };
+    State state = State::keyGrabs;
+    // The trigger the desktop chose for each shortcut id, in its own words.
+    QMap<QString, QString> triggers;
+    QString reason; // why unavailable, for the person
+};
 
 // System-wide key grabs. A grab names a key by its Carbon key code and the
 // modifiers by a Carbon mask (see CarbonKeys.h for the Linux meaning). While
@@ -36,7 +59,20 @@ public:
     // Grabs the combination; fails when it cannot be had right now. A
     // combination this center holds already is refused too.
     virtual Result<GrabId> grab(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers) = 0;
+    // The same for a shortcut the desktop's service lists by name; where keys
+    // are grabbed directly the name is not needed.
+    virtual Result<GrabId> grabShortcut(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers,
+                                        const DesktopShortcut &)
+    {
+        return grab(carbonKeyCode, carbonModifiers);
+    }
     virtual void ungrab(GrabId grab) = 0;
+
+    // Posted on the default notification centre (no object) when
+    // desktopShortcuts() changes.
+    static inline const QString didChangeDesktopShortcutsNotification =
+        QStringLiteral("vttDidChangeDesktopShortcutsNotification");
+    virtual DesktopShortcuts desktopShortcuts() const { return {}; }
 
     // The one receiver of presses and releases of grabbed keys.
     void setEventHandler(EventHandler handler) { m_handler = std::move(handler); }
@@ -65,6 +101,10 @@ public:
     Result<GrabId> grab(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers) override;
     void ungrab(GrabId grab) override;
 
+    DesktopShortcuts desktopShortcuts() const override { return m_desktop; }
+    // Plays a desktop's shortcut service: its state, announced.
+    void setDesktopShortcuts(DesktopShortcuts desktop);
+
     void holdElsewhere(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers);
     void letGo(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers);
     bool isGrabbed(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers) const;
@@ -79,6 +119,7 @@ private:
     void play(Combo combo, Transition transition);
     std::map<GrabId, Combo> m_grabs;
     std::set<Combo> m_heldElsewhere;
+    DesktopShortcuts m_desktop;
     GrabId m_next = 1;
     int m_grabCalls = 0;
 };

@@ -98,6 +98,9 @@ struct HttpRequest {
     // A form above the memory threshold is read straight from its parts
     // (files included) while it is sent, instead of through a temporary copy.
     bool streamsMultipart = false;
+    // A POST that changes nothing on the server (a search): it may be sent
+    // again like a GET after a lost attempt.
+    bool readOnly = false;
     // Transfer progress (bytes done, bytes expected or -1), on the main thread.
     std::function<void(qint64, qint64)> uploadProgress;
     std::function<void(qint64, qint64)> downloadProgress;
@@ -115,6 +118,9 @@ struct HttpRequest {
     HttpRequest &setMultipart(MultipartFormData form);
 
     bool isUpload() const { return multipart != nullptr; }
+    // Whether a second copy of the request is harmless: an idempotent
+    // method, or a read-only request.
+    bool isRepeatable() const { return readOnly || isIdempotent(method); }
     bool accepts(int status) const { return !validatesStatus || (status >= minimumStatus && status <= maximumStatus); }
 };
 

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "platform/FileLocations.h"
@@ -131,6 +132,46 @@ bool isRedirectStatus(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A request body that can be read once only. Qt sends a request again by
+// itself when the connection closes before the answer, but only when it can
+// rewind the body; given this device (unbuffered) it fails the request.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    // Reads `source` (open, at its start) as it goes; the source must outlive this.
+    explicit OneShotBody(QIODevice *source) : m_source(source) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 bytesAvailable() const override
+    {
+        return (m_source ? m_source->bytesAvailable() : m_data.size() - m_position) + QIODevice::bytesAvailable();
+    }
+    bool atEnd() const override { return bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_source) {
+            const qint64 read = m_source->read(data, maxSize);
+            return read == 0 && m_source->atEnd() ? -1 : read;
+        }
+        const qint64 count = std::min<qint64>(maxSize, m_data.size() - m_position);
+        if (count <= 0)
+            return -1;
+        std::memcpy(data, m_data.constData() + m_position, static_cast<size_t>(count));
+        m_position += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_position = 0;
+    QIODevice *m_source = nullptr;
+};
+
 } // namespace
 
 TransportError transportErrorFor(int qtNetworkError, bool offline)
@@ -142,6 +183,7 @@ TransportError transportErrorFor(int qtNetworkError, bool offline)
         return offline ? TransportError::NotConnectedToInternet : TransportError::CannotConnectToHost;
     case E::RemoteHostClosedError:
     case E::TemporaryNetworkFailureError:
+    case E::ContentReSendError: // closed under a body that is sent only once
         return TransportError::NetworkConnectionLost;
     case E::HostNotFoundError:
         // Qt does not tell a name that does not exist from a resolver that
@@ -190,16 +232,21 @@ RetryDecision StandardRetryPolicy::retry(const HttpRequest &request, const HttpF
     if (failure.kind == HttpFailure::Kind::Cancelled)
         return RetryDecision::doNotRetry();
     const double delay = retryCount == 0 ? 1.0 : 3.0;
-    if (response && retryableStatusCodes.count(response->statusCode))
+    if (response && retryableStatusCodes.count(response->statusCode)) {
+        // A 502 or 504 comes from a gateway that may have passed the request
+        // on; only a 503 says it was not taken.
+        if (response->statusCode != 503 && !request.isRepeatable())
+            return RetryDecision::doNotRetry();
         return failure.kind == HttpFailure::Kind::StatusValidation ? RetryDecision::retryAfter(delay)
                                                                     : RetryDecision::doNotRetry();
+    }
     if (failure.kind != HttpFailure::Kind::Underlying || failure.underlying.domain != kUrlErrorDomain)
         return RetryDecision::doNotRetry();
     if (!retryableErrors.count(failure.underlying.code))
         return RetryDecision::doNotRetry();
     const bool mayHaveReachedServer = failure.underlying.code == static_cast<int>(TransportError::TimedOut) ||
                                       failure.underlying.code == static_cast<int>(TransportError::NetworkConnectionLost);
-    if (mayHaveReachedServer && !isIdempotent(request.method))
+    if (mayHaveReachedServer && !request.isRepeatable())
         return RetryDecision::doNotRetry();
     return RetryDecision::retryAfter(delay);
 }
@@ -449,6 +496,8 @@ private:
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setTransferTimeout(0); // our own timers decide
+        request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+                             s.configuration.idleConnectionLifetime);
 
         const QByteArray verb = httpMethodName(m_current.method);
         m_sinkChosen = false;
@@ -458,6 +507,20 @@ private:
         m_response.reset();
 
         QNetworkReply *reply = nullptr;
+        const bool once = !m_current.isRepeatable();
+        // Every attempt gets its own one-shot body; a repeatable request's
+        // body may be rewound by the transport.
+        auto sendBody = [&](QIODevice *device, const QByteArray &bytes) {
+            if (!once)
+                return device ? s.manager->sendCustomRequest(request, verb, device)
+                              : s.manager->sendCustomRequest(request, verb, bytes);
+            auto *body = device ? new OneShotBody(device) : new OneShotBody(bytes);
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            request.setHeader(QNetworkRequest::ContentLengthHeader, device ? device->size() : bytes.size());
+            QNetworkReply *sent = s.manager->sendCustomRequest(request, verb, body);
+            body->setParent(sent); // lives as long as the attempt's reply
+            return sent;
+        };
         if (m_current.method == HttpMethod::Head) {
             reply = s.manager->head(request);
         } else if (m_current.multipart) {
@@ -465,16 +528,16 @@ private:
             if (m_uploadStream) {
                 m_uploadStream->seek(0);
                 request.setHeader(QNetworkRequest::ContentLengthHeader, m_uploadStream->size());
-                reply = s.manager->sendCustomRequest(request, verb, m_uploadStream.get());
+                reply = sendBody(m_uploadStream.get(), {});
             } else if (m_uploadFile) {
                 m_uploadFile->seek(0);
                 request.setHeader(QNetworkRequest::ContentLengthHeader, m_uploadFile->size());
-                reply = s.manager->sendCustomRequest(request, verb, m_uploadFile.get());
+                reply = sendBody(m_uploadFile.get(), {});
             } else {
-                reply = s.manager->sendCustomRequest(request, verb, m_uploadBody);
+                reply = sendBody(nullptr, m_uploadBody);
             }
         } else {
-            reply = s.manager->sendCustomRequest(request, verb, m_current.body);
+            reply = sendBody(nullptr, m_current.body);
         }
         m_reply = reply;
         std::weak_ptr<Task> weak = shared_from_this();

@@ -122,9 +122,10 @@ public:
 
 // The retry rule of the service sessions: at most `maxRetryCount` retries,
 // after 1 s and then 3 s, for the retryable status codes and transport
-// errors. Uploads and cancelled requests are never retried; a time-out or a
-// lost connection is retried only for idempotent methods, since the server
-// may already have acted on the request.
+// errors. Uploads and cancelled requests are never retried. A request that
+// is not repeatable (HttpRequest::isRepeatable) may already have been acted
+// on after a time-out, a lost connection, a 502 or a 504, so those end it; a
+// 503 (the server did not take it) is retried for every request.
 class StandardRetryPolicy : public RequestInterceptor {
 public:
     int maxRetryCount = 2;
@@ -159,6 +160,10 @@ struct HttpSessionConfiguration {
     double resourceTimeout = 600; // seconds for a whole attempt
     HttpHeaders additionalHeaders; // set on every request that lacks them
     int maximumRedirects = 16;
+    // Seconds an unused keep-alive connection is kept. Shorter than the
+    // servers' own idle limit, so a request after a quiet spell is never
+    // written into a connection the server is closing.
+    int idleConnectionLifetime = 50;
 };
 
 // A running request; cancelling it ends it with a Cancelled failure.
@@ -173,7 +178,11 @@ public:
 // cache; redirects are decided by the redirect handler (without one they are
 // followed as proposed). Time-outs are counted by the current Scheduler.
 // Every completion is called once, on the main queue. Safe to call from any
-// thread: work started off the main thread hops onto it.
+// thread: work started off the main thread hops onto it. A request that is
+// not repeatable goes out at most once per attempt the interceptor allows:
+// its body is handed to the transport as a stream that cannot be rewound,
+// so a connection closed under it fails the attempt instead of being
+// written again. Qt keeps at most 6 connections per host.
 class HttpSession {
 public:
     explicit HttpSession(HttpSessionConfiguration configuration = {},

@@ -13,6 +13,9 @@ namespace KeyboardLayout {
 // Empty for keys that type nothing (arrows, function keys). Without an X
 // server the default XKB layout (as XKB_DEFAULT_LAYOUT or "us") answers.
 QString characterForCarbonKeyCode(std::uint32_t carbonKeyCode);
+// The XKB name of the symbol that key gives in that layout without
+// modifiers ("m", "Return", "F5"); empty for codes without a key.
+QString keysymNameForCarbonKeyCode(std::uint32_t carbonKeyCode);
 
 } // namespace KeyboardLayout
 } // namespace vtt

@@ -5,8 +5,11 @@
 #include <QRect>
 #include <QSizeF>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+
+#include "platform/Result.h"
 
 class QScreen;
 
@@ -53,8 +56,25 @@ public:
     // none to open.
     virtual bool openAccessSettings() = 0;
 
-    // The screen's pixels now, at its device pixel ratio (set on the image);
-    // a null image when they cannot be read.
+    // What to tell a person whose desktop refused the screen's pixels: what
+    // to allow, and where. Empty where nothing can be refused.
+    virtual QString accessAdvice() const { return {}; }
+
+    // The error domain of freeze(), and its codes.
+    static inline const QString errorDomain = QStringLiteral("vtt.ScreenCapture");
+    enum ErrorCode {
+        accessRefused = 1, // the desktop (or the person asked) refused
+        captureFailed = 2, // the desktop could not hand the pixels over
+    };
+    using Frozen = std::function<void(std::optional<Error>)>;
+    // Takes the pixels that the next grab() calls hand out, where the desktop
+    // hands them out as one picture, later (a portal). The answer comes on
+    // the main thread; where grab() reads the screen itself it comes at once.
+    virtual void freeze(Frozen done) { done(std::nullopt); }
+
+    // The screen's pixels now (or as frozen), at the ratio of its pixels to
+    // its logical size (set on the image); a null image when they cannot be
+    // read.
     virtual QImage grab(const CaptureScreen &screen) = 0;
 
     // The Qt screen to place a window on; null when there is none (fakes).

@@ -1,6 +1,11 @@
 #include "platform/SecureStore.h"
 
 #include <atomic>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include "platform/MainQueue.h"
 
 // GLib's headers use "signals" as a member name, which Qt defines as a macro.
 #ifdef signals
@@ -62,10 +67,10 @@ Error makeError(int code, const QString &what, GError *gerror)
 }
 
 // The Secret Service proxy with an open (encrypted) session.
-Result<SecretService *> connectService()
+Result<SecretService *> connectService(GCancellable *cancellable)
 {
     GError *gerror = nullptr;
-    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &gerror);
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &gerror);
     if (!service)
         return Result<SecretService *>::failure(
             makeError(SecureStore::unavailable, QStringLiteral("the Secret Service is not available"), gerror));
@@ -75,6 +80,29 @@ Result<SecretService *> connectService()
 }
 
 } // namespace
+
+// The cancellable of one call of the Secret Service store, reachable by
+// cancelRunningCall while the call runs.
+struct RunningCall {
+    explicit RunningCall(SecretServiceStore &store) : store(store), cancellable(g_cancellable_new())
+    {
+        std::lock_guard lock(store.m_mutex);
+        store.m_cancellable = cancellable;
+    }
+    ~RunningCall()
+    {
+        {
+            std::lock_guard lock(store.m_mutex);
+            store.m_cancellable = nullptr;
+        }
+        g_object_unref(cancellable);
+    }
+    RunningCall(const RunningCall &) = delete;
+    RunningCall &operator=(const RunningCall &) = delete;
+
+    SecretServiceStore &store;
+    GCancellable *cancellable;
+};
 
 SecureStore &SecureStore::shared()
 {
@@ -93,7 +121,8 @@ void SecureStore::setShared(SecureStore *store)
 
 Result<void> SecretServiceStore::store(const QString &service, const QString &account, const QByteArray &secret)
 {
-    auto connection = connectService();
+    RunningCall call(*this);
+    auto connection = connectService(call.cancellable);
     if (!connection)
         return Result<void>::failure(connection.error());
     SecretService *proxy = connection.value();
@@ -104,7 +133,7 @@ Result<void> SecretServiceStore::store(const QString &service, const QString &ac
     GError *gerror = nullptr;
     const gboolean stored = secret_service_store_sync(proxy, genericPasswordSchema(), attributes.table,
                                                       SECRET_COLLECTION_DEFAULT, label.constData(), value,
-                                                      nullptr, &gerror);
+                                                      call.cancellable, &gerror);
     secret_value_unref(value);
     g_object_unref(proxy);
     if (!stored)
@@ -116,14 +145,16 @@ Result<void> SecretServiceStore::store(const QString &service, const QString &ac
 Result<std::optional<QByteArray>> SecretServiceStore::read(const QString &service, const QString &account)
 {
     using R = Result<std::optional<QByteArray>>;
-    auto connection = connectService();
+    RunningCall call(*this);
+    auto connection = connectService(call.cancellable);
     if (!connection)
         return R::failure(connection.error());
     SecretService *proxy = connection.value();
 
     Attributes attributes(service, account);
     GError *gerror = nullptr;
-    SecretValue *value = secret_service_lookup_sync(proxy, genericPasswordSchema(), attributes.table, nullptr, &gerror);
+    SecretValue *value =
+        secret_service_lookup_sync(proxy, genericPasswordSchema(), attributes.table, call.cancellable, &gerror);
     g_object_unref(proxy);
     if (gerror) {
         if (value)
@@ -141,14 +172,15 @@ Result<std::optional<QByteArray>> SecretServiceStore::read(const QString &servic
 
 Result<void> SecretServiceStore::remove(const QString &service, const QString &account)
 {
-    auto connection = connectService();
+    RunningCall call(*this);
+    auto connection = connectService(call.cancellable);
     if (!connection)
         return Result<void>::failure(connection.error());
     SecretService *proxy = connection.value();
 
     Attributes attributes(service, account);
     GError *gerror = nullptr;
-    secret_service_clear_sync(proxy, genericPasswordSchema(), attributes.table, nullptr, &gerror);
+    secret_service_clear_sync(proxy, genericPasswordSchema(), attributes.table, call.cancellable, &gerror);
     g_object_unref(proxy);
     // FALSE without an error only means there was nothing to delete.
     if (gerror)
@@ -157,11 +189,175 @@ Result<void> SecretServiceStore::remove(const QString &service, const QString &a
     return Result<void>::success();
 }
 
+void SecretServiceStore::cancelRunningCall()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_cancellable)
+        g_cancellable_cancel(static_cast<GCancellable *>(m_cancellable));
+}
+
+// --- the worker --------------------------------------------------------------
+
+struct SecureStoreWorker::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool running = false; // a job is running
+    std::chrono::steady_clock::time_point runningSince;
+
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return !jobs.empty(); });
+                job = std::move(jobs.front());
+                jobs.pop_front();
+                running = true;
+                runningSince = std::chrono::steady_clock::now();
+            }
+            job();
+            std::lock_guard lock(mutex);
+            running = false;
+        }
+    }
+
+    void enqueue(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+};
+
+namespace {
+
+template <typename T>
+void answerOnMain(const std::function<void(const T &)> &completion, T result)
+{
+    if (completion)
+        MainQueue::async([completion, result = std::move(result)] { completion(result); });
+}
+
+} // namespace
+
+SecureStoreWorker::SecureStoreWorker() : d(new Impl)
+{
+    std::thread([impl = d] { impl->loop(); }).detach();
+}
+
+SecureStoreWorker &SecureStoreWorker::shared()
+{
+    static SecureStoreWorker *worker = new SecureStoreWorker;
+    return *worker;
+}
+
+void SecureStoreWorker::read(const QString &service, const QString &account,
+                             std::function<void(const Result<std::optional<QByteArray>> &)> completion)
+{
+    using R = Result<std::optional<QByteArray>>;
+    d->enqueue([=] { answerOnMain<R>(completion, SecureStore::shared().read(service, account)); });
+}
+
+void SecureStoreWorker::store(const QString &service, const QString &account, const QByteArray &secret,
+                              std::function<void(const Result<void> &)> completion)
+{
+    d->enqueue([=] { answerOnMain<Result<void>>(completion, SecureStore::shared().store(service, account, secret)); });
+}
+
+void SecureStoreWorker::remove(const QString &service, const QString &account,
+                               std::function<void(const Result<void> &)> completion)
+{
+    d->enqueue([=] { answerOnMain<Result<void>>(completion, SecureStore::shared().remove(service, account)); });
+}
+
+Result<std::optional<QByteArray>> SecureStoreWorker::readAndWait(const QString &service, const QString &account,
+                                                                 double timeout)
+{
+    using R = Result<std::optional<QByteArray>>;
+    auto promise = std::make_shared<std::promise<R>>();
+    std::future<R> answer = promise->get_future();
+    d->enqueue([=] { promise->set_value(SecureStore::shared().read(service, account)); });
+    if (answer.wait_for(std::chrono::duration<double>(timeout)) != std::future_status::ready)
+        return R::failure(makeError(SecureStore::unavailable, QStringLiteral("the secure store did not answer"), nullptr));
+    return answer.get();
+}
+
+bool SecureStoreWorker::isIdle() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->jobs.empty() && !d->running;
+}
+
+bool SecureStoreWorker::waitForQueuedCalls(double timeout)
+{
+    auto promise = std::make_shared<std::promise<void>>();
+    std::future<void> done = promise->get_future();
+    d->enqueue([promise] { promise->set_value(); });
+    return done.wait_for(std::chrono::duration<double>(timeout)) == std::future_status::ready;
+}
+
+void SecureStoreWorker::shutDown()
+{
+    bool stuck = false;
+    {
+        std::lock_guard lock(d->mutex);
+        stuck = d->running && std::chrono::steady_clock::now() - d->runningSince > std::chrono::milliseconds(250);
+    }
+    // What was asked for (a token just stored) gets a moment to land, unless
+    // the store has stopped answering: then nothing queued would land either.
+    if (!stuck && waitForQueuedCalls(1.0))
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        d->jobs.clear();
+    }
+    SecureStore::shared().cancelRunningCall();
+}
+
 // --- memory ------------------------------------------------------------------
+
+bool MemorySecureStore::waitWhileHanging(std::unique_lock<std::mutex> &lock)
+{
+    const quint64 generation = m_cancelGeneration;
+    ++m_hangingCalls;
+    m_changed.wait(lock, [&] { return !m_hanging || m_cancelGeneration != generation; });
+    --m_hangingCalls;
+    return m_cancelGeneration == generation;
+}
+
+void MemorySecureStore::cancelRunningCall()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_cancelGeneration;
+    }
+    m_changed.notify_all();
+}
+
+void MemorySecureStore::setHanging(bool hanging)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_hanging = hanging;
+    }
+    m_changed.notify_all();
+}
+
+int MemorySecureStore::hangingCalls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hangingCalls;
+}
 
 Result<void> MemorySecureStore::store(const QString &service, const QString &account, const QByteArray &secret)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (!waitWhileHanging(lock))
+        return Result<void>::failure(makeError(refused, QStringLiteral("the call was cancelled"), nullptr));
     if (m_refusing)
         return Result<void>::failure(makeError(refused, QStringLiteral("the store refused to store the item"), nullptr));
     m_items[{service, account}] = secret;
@@ -171,7 +367,9 @@ Result<void> MemorySecureStore::store(const QString &service, const QString &acc
 Result<std::optional<QByteArray>> MemorySecureStore::read(const QString &service, const QString &account)
 {
     using R = Result<std::optional<QByteArray>>;
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (!waitWhileHanging(lock))
+        return R::failure(makeError(refused, QStringLiteral("the call was cancelled"), nullptr));
     if (m_refusing)
         return R::failure(makeError(refused, QStringLiteral("the store refused to read the item"), nullptr));
     const auto found = m_items.find({service, account});
@@ -182,7 +380,9 @@ Result<std::optional<QByteArray>> MemorySecureStore::read(const QString &service
 
 Result<void> MemorySecureStore::remove(const QString &service, const QString &account)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (!waitWhileHanging(lock))
+        return Result<void>::failure(makeError(refused, QStringLiteral("the call was cancelled"), nullptr));
     if (m_refusing)
         return Result<void>::failure(makeError(refused, QStringLiteral("the store refused to delete the item"), nullptr));
     m_items.erase({service, account});

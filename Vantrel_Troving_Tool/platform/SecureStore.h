@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,9 @@ public:
     virtual Result<std::optional<QByteArray>> read(const QString &service, const QString &account) = 0;
     // Deletes the item; removing an item that does not exist succeeds.
     virtual Result<void> remove(const QString &service, const QString &account) = 0;
+    // Makes the call that is running now (on any thread) give up with an
+    // error as soon as it can.
+    virtual void cancelRunningCall() {}
 
     // The process-wide store: the Secret Service unless a test installed
     // another one.
@@ -45,6 +50,48 @@ public:
     Result<void> store(const QString &service, const QString &account, const QByteArray &secret) override;
     Result<std::optional<QByteArray>> read(const QString &service, const QString &account) override;
     Result<void> remove(const QString &service, const QString &account) override;
+    void cancelRunningCall() override;
+
+private:
+    std::mutex m_mutex;
+    void *m_cancellable = nullptr; // the running call's GCancellable
+    friend struct RunningCall;
+};
+
+// The shared store's calls, one after another on one worker thread of their
+// own, so that a store that does not answer (a locked or stopped keyring:
+// its calls may block without end) never holds up the caller. Completions
+// run on the main queue. The worker is never joined: a quit while a call
+// hangs cancels that call and leaves.
+class SecureStoreWorker {
+public:
+    static SecureStoreWorker &shared();
+
+    void read(const QString &service, const QString &account,
+              std::function<void(const Result<std::optional<QByteArray>> &)> completion);
+    void store(const QString &service, const QString &account, const QByteArray &secret,
+               std::function<void(const Result<void> &)> completion = {});
+    void remove(const QString &service, const QString &account,
+                std::function<void(const Result<void> &)> completion = {});
+    // Runs a read after the calls queued before it and waits at most
+    // `timeout` seconds for its answer (an `unavailable` error after that).
+    Result<std::optional<QByteArray>> readAndWait(const QString &service, const QString &account, double timeout);
+
+    // Whether no call is queued or running.
+    bool isIdle() const;
+    // Waits at most `timeout` seconds for the calls queued so far; false
+    // when they have not all ended by then.
+    bool waitForQueuedCalls(double timeout);
+    // Gives the queued calls a second (none when the running call has hung
+    // for a while), then drops the rest and cancels the running one. Called
+    // when the application quits; nothing waits for the worker after that.
+    void shutDown();
+
+    struct Impl;
+
+private:
+    SecureStoreWorker();
+    Impl *d; // never freed: the worker thread may outlive every destructor
 };
 
 // Items held in memory only, for tests. It can be told to refuse every call,
@@ -55,12 +102,26 @@ public:
     Result<std::optional<QByteArray>> read(const QString &service, const QString &account) override;
     Result<void> remove(const QString &service, const QString &account) override;
 
+    void cancelRunningCall() override;
+
     void setRefusing(bool refusing);
+    // While hanging, every call waits until it is cancelled (or hanging ends),
+    // like a keyring whose daemon is stopped.
+    void setHanging(bool hanging);
+    // The number of calls waiting in a hang now.
+    int hangingCalls() const;
     std::size_t itemCount() const;
 
 private:
+    // Waits while hanging; false when the wait was cancelled.
+    bool waitWhileHanging(std::unique_lock<std::mutex> &lock);
+
     mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
     bool m_refusing = false;
+    bool m_hanging = false;
+    int m_hangingCalls = 0;
+    quint64 m_cancelGeneration = 0;
     std::map<std::pair<QString, QString>, QByteArray> m_items;
 };
 

@@ -395,7 +395,9 @@ bool UserDefaults::synchronize()
         qWarning().noquote() << "UserDefaults: cannot create" << folder;
         return false;
     }
-    const auto written = AtomicFile::write(path, bytes.value(), AtomicFile::Access::Private);
+    // Rewritten at every synchronisation, on the main thread: an fsync each
+    // time stalled it for hundreds of milliseconds on a busy disk.
+    const auto written = AtomicFile::write(path, bytes.value(), AtomicFile::Access::Private, AtomicFile::Flush::Deferred);
     if (!written) {
         qWarning().noquote() << "UserDefaults:" << written.error().description;
         return false;

@@ -11,6 +11,7 @@
 #include "platform/Bundle.h"
 #include "platform/CarbonKeys.h"
 #include "platform/HotKeyCenter.h"
+#include "platform/RouteCommands.h"
 #include "platform/ToggleSwitch.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserDefaultsNotifications.h"
@@ -34,6 +35,19 @@ QString bundleText(const char *key, const char *english)
     const QString text = Bundle::main().localizedString(QString::fromLatin1(key));
     return text == QLatin1String(key) ? QString::fromUtf8(english) : text;
 }
+
+// The rows' routes, as the desktop's shortcut service and its keyboard
+// settings know them.
+struct Route {
+    AppRoute route;
+    const char *name;
+};
+constexpr Route kRoutes[] = {
+    {AppRoute::capture, "Get LaTeX"},
+    {AppRoute::latexEditor, "Open Editor (LaTeX)"},
+    {AppRoute::markdownEditor, "Open Editor (Markdown)"},
+    {AppRoute::openApp, "Open App"},
+};
 
 QString needsModifierText()
 {
@@ -103,6 +117,8 @@ MainSettingsViewController::~MainSettingsViewController()
         NotificationCenter::defaultCenter().removeObserver(m_languageObserver);
     if (m_defaultsObserver)
         userDefaultsChangeCenter().removeObserver(m_defaultsObserver);
+    if (m_desktopShortcutsObserver)
+        NotificationCenter::defaultCenter().removeObserver(m_desktopShortcutsObserver);
 }
 
 // --- texts of shortcuts ---------------------------------------------------------------
@@ -125,6 +141,10 @@ bool MainSettingsViewController::isHeldByAnotherProgram(const KeyCombo &combo)
             return false;
     }
     HotKeyCenter &center = HotKeyCenter::current();
+    // Only key grabs can be held by another program; a desktop's shortcut
+    // service settles clashes itself.
+    if (center.desktopShortcuts().state != DesktopShortcuts::State::keyGrabs)
+        return false;
     const Result<HotKeyCenter::GrabId> grabbed = center.grab(combo.carbonKeyCode, combo.carbonModifiers);
     if (grabbed) {
         center.ungrab(grabbed.value());
@@ -188,6 +208,10 @@ QWidget *MainSettingsViewController::loadView()
     red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
     messageLabel->setPalette(red);
     messageLabel->hide();
+    desktopShortcutsLabel = label("desktopShortcutsLabel");
+    desktopShortcutsLabel->setWordWrap(true);
+    desktopShortcutsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    desktopShortcutsLabel->hide();
 
     const std::array<QLabel *, 4> titles{getLatexShortcutTitle, openEditorLatexShortcutTitle,
                                          openEditorMarkdownShortcutTitle, openAppShortcutTitle};
@@ -247,6 +271,7 @@ QWidget *MainSettingsViewController::loadView()
     layout->setContentsMargins(28, 22, 28, 22);
     layout->setSpacing(10);
     layout->addLayout(grid);
+    layout->addWidget(desktopShortcutsLabel);
     layout->addWidget(messageLabel);
     layout->addSpacing(8);
     layout->addWidget(behaviorHeadLabel);
@@ -291,6 +316,13 @@ void MainSettingsViewController::viewDidLoad()
     for (const Row &row : m_rows)
         enableKeys << QString::fromLatin1(row.enableKey);
     m_defaultsObserver = observeDefaultsKeys(this, enableKeys, &MainSettingsViewController::showEnableSwitches);
+    showDesktopShortcuts();
+    QPointer<MainSettingsViewController> self(this);
+    m_desktopShortcutsObserver = NotificationCenter::defaultCenter().addObserver(
+        HotKeyCenter::didChangeDesktopShortcutsNotification, [self](const Notification &) {
+            if (self)
+                self->showDesktopShortcuts();
+        });
 }
 
 void MainSettingsViewController::viewWillAppear()
@@ -322,6 +354,7 @@ void MainSettingsViewController::applyFonts()
           alwaysOnTopInDetachedModeCheckbox.data()})
         checkbox->setFont(regular);
     messageLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
+    desktopShortcutsLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
 }
 
 void MainSettingsViewController::localize()
@@ -566,6 +599,40 @@ void MainSettingsViewController::showMessage(const QString &text)
         return;
     messageLabel->setText(text);
     messageLabel->setVisible(!text.isEmpty());
+}
+
+void MainSettingsViewController::showDesktopShortcuts()
+{
+    if (!desktopShortcutsLabel)
+        return;
+    const DesktopShortcuts desktop = HotKeyCenter::current().desktopShortcuts();
+    QStringList lines;
+    switch (desktop.state) {
+    case DesktopShortcuts::State::keyGrabs:
+        break;
+    case DesktopShortcuts::State::binding:
+        lines << QStringLiteral("Asking the desktop for the global shortcuts…");
+        break;
+    case DesktopShortcuts::State::bound:
+        lines << QStringLiteral("The desktop holds the global shortcuts; these are the keys it chose (change them "
+                                "in its settings):");
+        for (const Route &route : kRoutes) {
+            const QString id = RouteCommands::routeName(route.route);
+            if (!desktop.triggers.contains(id))
+                continue;
+            const QString trigger = desktop.triggers.value(id);
+            lines << QString::fromLatin1(route.name) + QStringLiteral(": ") +
+                         (trigger.isEmpty() ? QStringLiteral("no key yet") : trigger);
+        }
+        break;
+    case DesktopShortcuts::State::unavailable:
+        lines << desktop.reason + QStringLiteral(" Bind these commands in the desktop's keyboard settings:");
+        for (const Route &route : kRoutes)
+            lines << QString::fromLatin1(route.name) + QStringLiteral(": ") + RouteCommands::commandLine(route.route);
+        break;
+    }
+    desktopShortcutsLabel->setText(lines.join(QLatin1Char('\n')));
+    desktopShortcutsLabel->setVisible(!lines.isEmpty());
 }
 
 void MainSettingsViewController::storeCheckbox(QCheckBox *checkbox, const char *key)

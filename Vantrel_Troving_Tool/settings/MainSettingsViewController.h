@@ -61,6 +61,10 @@ public:
     // Why the last change could not be made (a shortcut held elsewhere, the
     // autostart entry not written); hidden when there is nothing to say.
     QPointer<QLabel> messageLabel;
+    // Where the desktop's own shortcut service holds the shortcuts: the keys
+    // it chose, or, where it offers none or refused, the commands to bind in
+    // its keyboard settings. Hidden where keys are grabbed directly.
+    QPointer<QLabel> desktopShortcutsLabel;
 
     // --- actions
     void recordShortcutClicked(QObject *sender);
@@ -118,6 +122,7 @@ private:
     // Enabled shortcuts that another program holds now: said in the message.
     void showRefusedShortcuts();
     void showMessage(const QString &text);
+    void showDesktopShortcuts();
     void applyFonts();
     void storeCheckbox(QCheckBox *checkbox, const char *key);
 
@@ -133,6 +138,7 @@ private:
 
     NotificationCenter::Token m_languageObserver = 0;
     NotificationCenter::Token m_defaultsObserver = 0;
+    NotificationCenter::Token m_desktopShortcutsObserver = 0;
 };
 
 } // namespace vtt

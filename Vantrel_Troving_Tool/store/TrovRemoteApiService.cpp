@@ -374,6 +374,7 @@ void TrovRemoteApiService::searchTrovs(const QString &query, qint64 page, Search
 {
     cancelSearch();
     HttpRequest request(HttpMethod::Post, serviceUrl(QStringLiteral("/v1/search/trovs")));
+    request.readOnly = true; // a search changes nothing: retried like a GET
     request.setJsonBody(QJsonObject{{QStringLiteral("query"), query},
                                     {QStringLiteral("size"), kSearchPageSize},
                                     {QStringLiteral("from"), page * kSearchPageSize}});

@@ -5,6 +5,7 @@
 
 #include "contracts/ErrorHandling.h"
 #include "foundation/AppLogger.h"
+#include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/ApplicationActivation.h"
@@ -96,7 +97,7 @@ TrovRemoteDataSource::~TrovRemoteDataSource()
 
 double TrovRemoteDataSource::interval(SyncState state)
 {
-    return state == SyncState::foreground ? kForegroundInterval : kBackgroundInterval;
+    return (state == SyncState::foreground ? kForegroundInterval : kBackgroundInterval) * AppSettings::intervalScale();
 }
 
 void TrovRemoteDataSource::startUpdates()

@@ -33,6 +33,7 @@
 #include "platform/Popover.h"
 #include "platform/Scheduler.h"
 #include "platform/SecureStore.h"
+#include "support/WaitUntil.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -149,6 +150,8 @@ protected:
 
     std::optional<QString> storedToken()
     {
+        // Written on the secure store's worker.
+        EXPECT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
         const auto read = secure.store.read(Bundle::main().bundleIdentifier(), QStringLiteral("accessToken"));
         if (read.isFailure() || !read.value())
             return std::nullopt;

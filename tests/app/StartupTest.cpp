@@ -45,6 +45,8 @@ struct CountingFlow final : AppFlow {
     void applicationDidBecomeActive() override { ++becameActive; }
     void applicationWillResignActive() override { ++resigned; }
     void handleURL(const QUrl &url) override { urls << url; }
+    void setStoreNotice(const QString &text) override { notice = text; }
+    QString notice;
     QList<AppRoute> routes;
     void performRoute(AppRoute route) override { routes << route; }
 };
@@ -193,6 +195,8 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
              }});
         if (c.token)
             ApplicationControllerStorage().setAccessToken(c.token);
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        ApplicationControllerStorage::resetMemoryForTesting(); // a new run
         if (c.email)
             ApplicationControllerStorage().setUserEmail(c.email);
         if (c.unreadableSetting)
@@ -226,7 +230,8 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
 
         EXPECT_TRUE(ApplicationController::userDefaults().boolean(QString(DefaultsKey::NSApplicationCrashOnExceptions)));
         EXPECT_TRUE(ApplicationController::appId().has_value());
-        ASSERT_TRUE(active(delegate));
+        // The keyring answers on a later turn of the main queue.
+        ASSERT_TRUE(test::waitUntil([&] { return active(delegate) != nullptr; }));
         EXPECT_EQ(active(delegate)->kind, c.expectedFlow);
         EXPECT_EQ(made, 1);
         EXPECT_EQ(updaterView->flow, delegate.activeFlow());
@@ -259,6 +264,72 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
             types << QString::number(static_cast<int>(analytics.events().at(i).type()));
         EXPECT_EQ(types.contains(QString::number(static_cast<int>(VantrelEventType::appStart))), c.token.has_value())
             << types.join(QLatin1Char(',')).toStdString();
+    }
+}
+
+// A keyring that does not answer: the wait ends after its time, the user may
+// sign in (kept in memory only), and a late answer still signs in.
+TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
+{
+    struct Case {
+        const char *name;
+        bool clickWhileWaiting;
+        bool signInByHand;
+        bool lateAnswer;
+    } cases[] = {
+        {"the wait ends, then the keyring answers", false, false, true},
+        {"a click while waiting, then the keyring answers", true, false, true},
+        {"a sign-in by hand while the keyring is silent", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        secure.store.setHanging(false);
+        ApplicationControllerStorage().setAccessToken(QStringLiteral("stored"));
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        ApplicationControllerStorage::resetMemoryForTesting();
+        UserSession::setCurrent(nullptr);
+        secure.store.setHanging(true);
+
+        int made = 0;
+        AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+        delegate.applicationDidFinishLaunching();
+        clockScope.clock.advance(AppDelegate::trayWaitSeconds); // offscreen: no status area comes
+        ASSERT_TRUE(test::waitUntil([&] { return secure.store.hangingCalls() == 1; }));
+        EXPECT_FALSE(active(delegate)); // the status item is up, no flow yet
+        if (c.clickWhileWaiting) {
+            delegate.statusItem().performClick();
+            ASSERT_TRUE(active(delegate));
+            EXPECT_EQ(active(delegate)->kind, QStringLiteral("out"));
+            EXPECT_EQ(active(delegate)->notice, AppDelegate::keyringWaitingNotice);
+            EXPECT_EQ(active(delegate)->starts, 1);
+        }
+        clockScope.clock.advance(AppDelegate::keyringWait);
+        ASSERT_TRUE(active(delegate));
+        EXPECT_EQ(active(delegate)->kind, QStringLiteral("out"));
+        EXPECT_EQ(active(delegate)->notice, AppDelegate::keyringSilentNotice);
+        EXPECT_EQ(active(delegate)->starts, 1);
+
+        if (c.signInByHand) {
+            // What the sign-in saves stays in memory; nothing queues behind the hung call.
+            ApplicationControllerStorage().setAccessToken(QStringLiteral("typed"));
+            EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("typed"));
+            EXPECT_EQ(secure.store.hangingCalls(), 1);
+        }
+        if (c.lateAnswer) {
+            secure.store.setHanging(false);
+            ASSERT_TRUE(test::waitUntil([&] { return active(delegate)->kind == QStringLiteral("in"); }));
+            ASSERT_TRUE(UserSession::current());
+            EXPECT_EQ(UserSession::current()->credentials().token, QStringLiteral("stored"));
+            EXPECT_EQ(made, 2);
+        } else {
+            // A quit cancels the hung call.
+            secure.store.cancelRunningCall();
+            ASSERT_TRUE(test::waitUntil([&] { return secure.store.hangingCalls() == 0; }));
+            EXPECT_EQ(active(delegate)->kind, QStringLiteral("out"));
+        }
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        UserSession::setCurrent(nullptr);
+        ApplicationControllerStorage::resetMemoryForTesting();
     }
 }
 
@@ -313,7 +384,8 @@ TEST_F(Startup, ARouteBeforeStartUpChoseAFlowRunsOnTheFirstFlow)
     delegate.performRoute(AppRoute::capture);
     delegate.applicationDidFinishLaunching();
     clockScope.clock.advance(AppDelegate::trayWaitSeconds);
-    ASSERT_TRUE(active(delegate));
+    // The flow comes once the keyring has answered.
+    ASSERT_TRUE(test::waitUntil([&] { return active(delegate) != nullptr; }));
     EXPECT_EQ(active(delegate)->routes, QList<AppRoute>{AppRoute::capture});
     delegate.performRoute(AppRoute::openApp);
     EXPECT_EQ(active(delegate)->routes, (QList<AppRoute>{AppRoute::capture, AppRoute::openApp}));

@@ -454,6 +454,47 @@ TEST_F(ScreenshotUtilityTest, PermissionIsAskedOnceThenTheCaptureFails)
     EXPECT_EQ(fake.openSettingsCount, 1);
 }
 
+TEST_F(ScreenshotUtilityTest, PixelsHandedOverByTheDesktopOpenTheWindowsOrEndTheRun)
+{
+    struct Case {
+        const char *name;
+        std::optional<Error> handOver;
+        CaptureScreenError error;
+    } cases[] = {
+        {"refused", Error{ScreenCapture::errorDomain, ScreenCapture::accessRefused, "refused", {}},
+         CaptureScreenError::accessDenided()},
+        {"failed", Error{ScreenCapture::errorDomain, ScreenCapture::captureFailed, "no answer", {}},
+         CaptureScreenError::unknown("no answer")},
+    };
+    for (const Case &c : cases) {
+        facade->handler.errors.clear();
+        facade->active = true;
+        fake.freezeError = c.handOver;
+        utility->takeScreenshot();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(utility->controllers.isEmpty()) << c.name;
+        ASSERT_EQ(facade->handler.errors.size(), 1) << c.name;
+        EXPECT_EQ(CaptureScreenError::fromError(facade->handler.errors[0]), c.error) << c.name;
+        EXPECT_FALSE(facade->active) << c.name;
+        EXPECT_FALSE(utility->cancelKey) << c.name;
+    }
+
+    // Handed over at another ratio than the screen's (a portal's picture of
+    // the whole desktop at its highest ratio): the crop takes the picture's.
+    fake.freezeError.reset();
+    CaptureScreen sharp = left;
+    sharp.devicePixelRatio = 2;
+    fake.setImage(left.name, FakeScreenCapture::pattern(sharp, 0));
+    facade->active = true;
+    utility->takeScreenshot();
+    ASSERT_EQ(utility->controllers.size(), 2);
+    utility->didSelectRegion(QRectF(10, 10, 50, 40), left, {});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(facade->images.size(), 1);
+    EXPECT_EQ(facade->images[0].convertToFormat(QImage::Format_RGB32),
+              FakeScreenCapture::pattern(sharp, 0).copy(20, 20, 100, 80).convertToFormat(QImage::Format_RGB32));
+}
+
 TEST_F(ScreenshotUtilityTest, WithoutSeparateSpacesOneWindowCoversTheUnion)
 {
     const CaptureScreen tall = makeScreen("C", {2560, 0, 800, 1200});

@@ -90,6 +90,12 @@ QRect clientRect(const Desktop &desktop, quint64 window)
     return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"));
 }
 
+// The window the desktop's keys go to (_NET_ACTIVE_WINDOW); 0 when none.
+quint64 activeWindow(const Desktop &desktop)
+{
+    return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).output.trimmed().toULongLong();
+}
+
 // How far the window manager's frame reaches above the client area (its
 // title bar); 0 for an undecorated window.
 int titleBarHeight(const Desktop &desktop, quint64 window)
@@ -124,6 +130,54 @@ std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &a
         if (desktop.windowName(window) == QStringLiteral("Vantrel Drawing"))
             return window;
     return std::nullopt;
+}
+
+// Drags the canvas off the popover by the tool bar's empty middle. The
+// button is let go only once the drawing window shows: the window starts the
+// window manager's move on the way, and a release that came before the move
+// began would leave the manager moving it (pointer and keys held) until the
+// next click.
+::testing::AssertionResult dragOffCanvas(const Desktop &desktop, const AppProcess &app, const QRect &popover)
+{
+    const int barTop = popover.bottom() - 545;
+    const auto move = [&](int dx, int dy) {
+        xdotool(desktop, {QStringLiteral("mousemove"), QString::number(popover.left() + dx),
+                          QString::number(barTop + dy)});
+    };
+    move(700, 24);
+    xdotool(desktop, {QStringLiteral("mousedown"), QStringLiteral("1")});
+    move(690, 60);
+    move(650, 140);
+    const bool shown = waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s);
+    move(600, 200);
+    xdotool(desktop, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    if (!shown)
+        return ::testing::AssertionFailure() << "no drawing window\n" << app.output().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// Closes the window with the window manager's close key, which acts on the
+// active window: the key is pressed once the window is the active one, its
+// activation asked for until it is.
+::testing::AssertionResult closeWithWindowManagerKey(const Desktop &desktop, const AppProcess &app, quint64 window)
+{
+    const bool active = waitUntil(
+        [&] {
+            if (activeWindow(desktop) == window)
+                return true;
+            xdotool(desktop, {QStringLiteral("windowactivate"), QString::number(window)});
+            return false;
+        },
+        20s);
+    if (!active)
+        return ::testing::AssertionFailure() << "the window never became active; active: " << activeWindow(desktop);
+    desktop.key(QStringLiteral("alt+F4"));
+    if (!waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 20s)) {
+        desktop.screenshot(QStringLiteral("e2e-canvas-close-failed"));
+        return ::testing::AssertionFailure() << "the drawing window stayed; active: " << activeWindow(desktop) << "\n"
+                                             << app.output().toStdString();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -226,26 +280,20 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
         desktop.click(QPoint(popover.right() - 28, top + 24));
         ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s))
             << app.output().toStdString();
-        settle(700ms);
         const quint64 window = *drawingWindow(desktop, app);
+        waitUntil([&] { return clientRect(desktop, window) == placed; }, 10s);
         EXPECT_EQ(clientRect(desktop, window), placed);
         if (launch == 3) {
             EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-detached-restored")).isEmpty());
         }
         // Closed by the window manager's close key.
-        xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
-        desktop.key(QStringLiteral("alt+F4"));
-        ASSERT_TRUE(waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 10s));
+        ASSERT_TRUE(closeWithWindowManagerKey(desktop, app, window));
         if (launch == 3) {
             // Dragged off by the tool bar's empty middle, the canvas leaves
             // the popover for its window too.
             const QRect again = openCanvas(desktop, app);
             ASSERT_GE(again.width(), 1025) << app.output().toStdString();
-            const int barTop = again.bottom() - 545;
-            drawStroke(desktop, {{again.left() + 700, barTop + 24}, {again.left() + 690, barTop + 60},
-                                 {again.left() + 650, barTop + 140}, {again.left() + 600, barTop + 200}});
-            ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s))
-                << app.output().toStdString();
+            ASSERT_TRUE(dragOffCanvas(desktop, app, again));
             settle(700ms);
             EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-dragged-off")).isEmpty());
         }
@@ -271,15 +319,9 @@ TEST_F(CanvasEndToEnd, TheDraggedOffCanvasLeavesThePopoverDetachedUntilItIsAttac
     AppProcess app(desktop, resources);
     const QRect popover = openCanvas(desktop, app);
     ASSERT_GE(popover.width(), 1025) << app.output().toStdString();
-    const int barTop = popover.bottom() - 545;
-    drawStroke(desktop, {{popover.left() + 700, barTop + 24}, {popover.left() + 690, barTop + 60},
-                         {popover.left() + 650, barTop + 140}, {popover.left() + 600, barTop + 200}});
-    ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s)) << app.output().toStdString();
-    settle(700ms);
+    ASSERT_TRUE(dragOffCanvas(desktop, app, popover));
     const quint64 drawing = *drawingWindow(desktop, app);
-    xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(drawing)});
-    desktop.key(QStringLiteral("alt+F4"));
-    ASSERT_TRUE(waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 10s));
+    ASSERT_TRUE(closeWithWindowManagerKey(desktop, app, drawing));
 
     // Opened from the status item: detached, at the popover's old top left,
     // under a title bar of its own.

@@ -44,6 +44,19 @@ Response serverError()
     return Response::json(R"({"message":"Internal server error"})", 500);
 }
 
+// The service acts on the request, then drops the connection unanswered.
+Response appliedThenDropped()
+{
+    Response response = Response::close();
+    response.status = 599; // read by FaultyAccount, never sent
+    return response;
+}
+
+bool isAppliedThenDropped(const std::optional<Response> &fault)
+{
+    return fault && fault->closeConnection && fault->status == 599;
+}
+
 // A 200 whose body breaks off.
 Response malformedBody()
 {
@@ -111,6 +124,15 @@ public:
         return int(pending);
     }
     int creations() const { return counter(m_creations); }
+    // The account's items of that text.
+    int itemsWithText(const QString &text) const
+    {
+        std::lock_guard lock(m_mutex);
+        int count = 0;
+        for (const auto &[id, item] : m_items)
+            count += item.value(QStringLiteral("text")).toString() == text;
+        return count;
+    }
     int changes() const { return counter(m_changes); }
     int recognitions() const { return counter(m_recognitions); }
 
@@ -161,17 +183,21 @@ private:
             return listing(request);
         }
         if (path == "/v1/trovs/text" && request.method == "POST") {
-            if (auto fault = takeFault(creation))
+            const auto fault = takeFault(creation);
+            if (fault && !isAppliedThenDropped(fault))
                 return *fault;
             ++m_creations;
             const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-            return Response::json(compact(m_items[addLocked(body.value("text").toString())]));
+            const Response made = Response::json(compact(m_items[addLocked(body.value("text").toString())]));
+            return fault ? Response::close() : made;
         }
         if (path == "/v1/trovs-multipart" && request.method == "POST") {
-            if (auto fault = takeFault(recognition))
+            const auto fault = takeFault(recognition);
+            if (fault && !isAppliedThenDropped(fault))
                 return *fault;
             ++m_recognitions;
-            return Response::json(compact(m_items[addLocked(QStringLiteral("Recognised line"))]));
+            const Response made = Response::json(compact(m_items[addLocked(QStringLiteral("Recognised line"))]));
+            return fault ? Response::close() : made;
         }
         if (path.rfind("/v1/trovs/", 0) == 0) {
             const QString id = QString::fromStdString(path.substr(std::string("/v1/trovs/").size()));
@@ -180,7 +206,7 @@ private:
                 return Response::json(R"({"errors":[{"id":"invalid_trov_id","message":"No such item"}]})", 404);
             if (request.method == "PATCH") {
                 std::optional<Response> fault = takeFault(change);
-                if (fault && fault->status >= 300)
+                if (fault && fault->status >= 300 && !isAppliedThenDropped(fault))
                     return *fault;
                 ++m_changes;
                 const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
@@ -535,4 +561,96 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
     EXPECT_TRUE(answers(desktop, app));
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-uploads-recovered")).isEmpty());
     printFigures("creation, recognition and change: 500 and malformed body each", account, before, desktop, service);
+}
+
+// Every upload that is not repeatable, twice: once its connection drops
+// before the service acts on it (nothing made: the user or the next pass
+// sends it again), once the service acts and the answer is lost (made once,
+// and nothing follows that makes it twice). The figures of each are printed.
+TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    FaultyAccount account(service);
+    account.add(QStringLiteral("Already there"));
+    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
+
+    AppProcess app(desktop, resources);
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
+    ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s)) << app.output().toStdString();
+    auto listings = [&] { return service.requestsTo("GET", "/v1/trovs").size(); };
+    // Two later passes have run (each lists the items).
+    auto twoPassesLater = [&] {
+        const auto seen = listings();
+        return waitUntil([&] { return listings() >= seen + 2; }, 60s);
+    };
+    struct Figures {
+        std::string request, fault;
+        std::size_t sent;
+        int applied, items;
+    };
+    std::vector<Figures> figures;
+
+    // A capture's recognition: the failure is shown; after the drop the
+    // user captures again.
+    for (const bool applied : {false, true}) {
+        const std::size_t sentBefore = service.requestsTo("POST", "/v1/trovs-multipart").size();
+        const int appliedBefore = account.recognitions();
+        const int itemsBefore = account.itemsWithText(QStringLiteral("Recognised line"));
+        account.inject(FaultyAccount::recognition, {applied ? appliedThenDropped() : Response::close()});
+        for (int capture = 0; capture < (applied ? 1 : 2); ++capture) {
+            const auto sent = service.requestsTo("POST", "/v1/trovs-multipart").size();
+            if (popover(desktop, app))
+                ASSERT_TRUE(closePopover(desktop, app));
+            ASSERT_TRUE(selectRegion(desktop, app)) << app.output().toStdString();
+            ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() > sent; }, 20s))
+                << app.output().toStdString();
+            ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
+            settle(800ms);
+            if (capture == 0)
+                EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-dropped-recognition-%1")
+                                                    .arg(applied ? QStringLiteral("applied") : QStringLiteral("before")))
+                                 .isEmpty());
+        }
+        ASSERT_TRUE(twoPassesLater()) << app.output().toStdString();
+        figures.push_back({"recognition (capture)", applied ? "applied, answer dropped" : "dropped before applied",
+                           service.requestsTo("POST", "/v1/trovs-multipart").size() - sentBefore,
+                           account.recognitions() - appliedBefore,
+                           account.itemsWithText(QStringLiteral("Recognised line")) - itemsBefore});
+        EXPECT_EQ(figures.back().items, 1);
+        EXPECT_EQ(figures.back().sent, applied ? 1u : 2u) << "one request per capture";
+        ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s))
+            << storeMatches(desktop, account).message();
+    }
+    if (popover(desktop, app))
+        ASSERT_TRUE(closePopover(desktop, app));
+
+    // A new item typed in the editor, uploaded by the passes.
+    for (const bool applied : {false, true}) {
+        const QString text = applied ? QStringLiteral("Typed, answer lost") : QStringLiteral("Typed, dropped");
+        const std::size_t sentBefore = service.requestsTo("POST", "/v1/trovs/text").size();
+        const int appliedBefore = account.creations();
+        account.inject(FaultyAccount::creation, {applied ? appliedThenDropped() : Response::close()});
+        ASSERT_NO_FATAL_FAILURE(createInEditor(desktop, app, text, storedCount(desktop) + 1));
+        EXPECT_TRUE(closePopover(desktop, app));
+        ASSERT_TRUE(waitUntil([&] { return account.creations() > appliedBefore; }, 90s)) << app.output().toStdString();
+        ASSERT_TRUE(twoPassesLater()) << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s))
+            << storeMatches(desktop, account).message();
+        figures.push_back({"creation (POST /v1/trovs/text)", applied ? "applied, answer dropped" : "dropped before applied",
+                           service.requestsTo("POST", "/v1/trovs/text").size() - sentBefore,
+                           account.creations() - appliedBefore, account.itemsWithText(text)});
+        EXPECT_EQ(figures.back().items, 1);
+        EXPECT_EQ(figures.back().applied, 1);
+        EXPECT_EQ(figures.back().sent, applied ? 1u : 2u);
+    }
+
+    std::cout << "[figures] request | fault | sent | applied | items made" << std::endl;
+    for (const Figures &f : figures)
+        std::cout << "[figures] " << f.request << " | " << f.fault << " | " << f.sent << " | " << f.applied << " | "
+                  << f.items << std::endl;
+    EXPECT_TRUE(answers(desktop, app));
 }

@@ -206,8 +206,13 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     {
         const auto uploads = service.requestsTo("POST", "/v1/trovs-multipart");
         ASSERT_EQ(uploads.size(), 2u);
-        expectUploadOf(uploads.at(0), {300, 100}, QColor(220, 40, 40));
-        expectUploadOf(uploads.at(1), {120, 240}, QColor(40, 180, 60));
+        // The panel hands over the two names in the order its list selected
+        // them, typed order or the list's own, as its folder finished
+        // loading: the wide red one may come second.
+        const QImage first = uploadedImage(uploads.at(0));
+        const int red = !first.isNull() && first.width() < first.height() ? 1 : 0;
+        expectUploadOf(uploads.at(red), {300, 100}, QColor(220, 40, 40));
+        expectUploadOf(uploads.at(1 - red), {120, 240}, QColor(40, 180, 60));
     }
     EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("svc-batch-1")));
     EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("svc-batch-2")));

@@ -129,3 +129,24 @@ TEST_F(AppSettingsTest, TheShippedListsHoldEveryKey)
     }
     EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
 }
+
+TEST_F(AppSettingsTest, TheIntervalScaleIsANumberUpToOneAndOneOtherwise)
+{
+    const std::pair<QByteArray, double> cases[] = {
+        {"", 1.0},
+        {"<key>TestIntervalScale</key><real>0.05</real>", 0.05},
+        {"<key>TestIntervalScale</key><integer>1</integer>", 1.0},
+        {"<key>TestIntervalScale</key><real>0</real>", 1.0},
+        {"<key>TestIntervalScale</key><real>-0.5</real>", 1.0},
+        {"<key>TestIntervalScale</key><real>20</real>", 1.0},
+        {"<key>TestIntervalScale</key><string>0.05</string>", 1.0},
+    };
+    for (const auto &[entry, scale] : cases) {
+        SCOPED_TRACE(entry.toStdString());
+        writeBundleFile(QStringLiteral("Vantrel-Settings.plist"), settingsList(entry));
+        writeBundleFile(QStringLiteral("Vantrel-StagingSettings.plist"), settingsList(""));
+        AppSettings::resetForTesting();
+        EXPECT_DOUBLE_EQ(AppSettings::intervalScale(), scale);
+    }
+    EXPECT_TRUE(lines.isEmpty());
+}

@@ -13,6 +13,7 @@
 #include "platform/HttpSession.h"
 #include "platform/Scheduler.h"
 #include "platform/SecureStore.h"
+#include "support/WaitUntil.h"
 #include "platform/UserDefaults.h"
 
 namespace vtt {
@@ -41,6 +42,7 @@ TEST(SessionKeyring, SavedTokenLivesInTheKeyringOnly)
     auto session = UserSession::create({QStringLiteral("ada@example.com"), token}, {}, {}, std::nullopt, std::nullopt,
                                        std::nullopt, storage, std::make_shared<NoAccountService>());
     storage->save(*session);
+    ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
 
     const auto item = SecureStore::shared().read(Bundle::main().bundleIdentifier(),
                                                  QString::fromLatin1(ApplicationControllerStorage::tokenAccount));

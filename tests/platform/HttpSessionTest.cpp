@@ -355,6 +355,9 @@ TEST(StandardRetryPolicy, Decisions)
     HttpRequest post(HttpMethod::Post, QUrl("https://h/x"));
     HttpRequest upload = post;
     upload.setMultipart(MultipartFormData());
+    HttpRequest patch(HttpMethod::Patch, QUrl("https://h/x"));
+    HttpRequest search = post;
+    search.readOnly = true;
 
     struct Case {
         const char *name;
@@ -368,7 +371,14 @@ TEST(StandardRetryPolicy, Decisions)
         {"503 first", get, status(503), 503, 0, true, 1},
         {"503 second", get, status(503), 503, 1, true, 3},
         {"503 third", get, status(503), 503, 2, false, 0},
-        {"502 post", post, status(502), 502, 0, true, 1},
+        {"502 post", post, status(502), 502, 0, false, 0},
+        {"504 post", post, status(504), 504, 0, false, 0},
+        {"502 patch", patch, status(502), 502, 0, false, 0},
+        {"503 post", post, status(503), 503, 0, true, 1},
+        {"503 patch", patch, status(503), 503, 1, true, 3},
+        {"502 read-only post", search, status(502), 502, 0, true, 1},
+        {"timeout read-only post", search, transport(TransportError::TimedOut), 0, 0, true, 1},
+        {"lost patch", patch, transport(TransportError::NetworkConnectionLost), 0, 0, false, 0},
         {"504", get, status(504), 504, 0, true, 1},
         {"500", get, status(500), 500, 0, false, 0},
         {"429", get, status(429), 429, 0, false, 0},
@@ -518,6 +528,56 @@ TEST(HttpSession, TransportFailuresCarryTheirCodes)
     r = send(session, HttpRequest(HttpMethod::Get, service.url("/drop")));
     ASSERT_TRUE(r.failure);
     EXPECT_EQ(r.failure->underlying.code, -1005);
+}
+
+// Qt sends a request again by itself when the connection closes before the
+// answer; a request that is not repeatable must reach the service once.
+TEST(HttpSession, ADroppedConnectionSendsARequestThatIsNotRepeatableOnce)
+{
+    LoopbackService service;
+    service.route("*", "/drop", Reply::close());
+    HttpSession session;
+    QByteArray large(300'000, 'x');
+    struct Case {
+        const char *name;
+        HttpMethod method;
+        QByteArray json;       // a JSON body unless empty
+        qint64 formSize;       // a multipart body of this size when > 0
+        qint64 threshold;      // the form's memory threshold
+        bool streams;
+    } cases[] = {
+        {"POST with a JSON body", HttpMethod::Post, R"({"text":"x"})", 0, 0, false},
+        {"PATCH with a JSON body", HttpMethod::Patch, R"({"text":"x"})", 0, 0, false},
+        {"POST without a body", HttpMethod::Post, {}, 0, 0, false},
+        {"form in memory", HttpMethod::Post, {}, 1000, MultipartFormData::kEncodingMemoryThreshold, false},
+        {"form through a temporary file", HttpMethod::Post, {}, 300'000, 1000, false},
+        {"form read from its parts", HttpMethod::Post, {}, 300'000, 1000, true},
+    };
+    for (const auto &c : cases) {
+        service.clearRequests();
+        HttpRequest request(c.method, service.url("/drop"));
+        if (!c.json.isEmpty())
+            request.body = c.json;
+        if (c.formSize > 0) {
+            MultipartFormData form;
+            form.append(large.left(c.formSize), "file", "a.jpg", "image/jpeg");
+            request.setMultipart(form);
+            request.multipartMemoryThreshold = c.threshold;
+            request.streamsMultipart = c.streams;
+        }
+        HttpDataResponse r = send(session, request);
+        ASSERT_TRUE(r.failure) << c.name;
+        EXPECT_EQ(r.failure->underlying.code, -1005) << c.name;
+        EXPECT_EQ(service.requestCount(), 1u) << c.name;
+    }
+
+    // The same bodies still arrive whole when the service answers.
+    service.route("*", "/ok", Reply::json("{}"));
+    HttpRequest post(HttpMethod::Post, service.url("/ok"));
+    post.body = large;
+    HttpDataResponse r = send(session, post);
+    ASSERT_TRUE(r.isSuccess());
+    EXPECT_EQ(service.lastRequest()->body.size(), large.size());
 }
 
 TEST(HttpTransportErrors, QtErrorsMapOntoUrlCodes)

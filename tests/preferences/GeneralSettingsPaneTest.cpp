@@ -333,3 +333,40 @@ TEST_F(GeneralSettingsPane, TheFirstLaunchSwitchesStartAtLoginOn)
     EXPECT_TRUE(p.startAtLoginSwitch->isChecked());
     EXPECT_TRUE(QFile::exists(p.loginItemComponent()->entryPath()));
 }
+
+TEST_F(GeneralSettingsPane, ADesktopShortcutServiceShowsItsKeysOrTheCommandsToBindAndHoldsNoKeyAgainstUs)
+{
+    MainSettingsViewController &p = makePane();
+    EXPECT_TRUE(p.desktopShortcutsLabel->isHidden()); // keys grabbed directly
+
+    DesktopShortcuts bound;
+    bound.state = DesktopShortcuts::State::bound;
+    bound.triggers = {{"capture", "Ctrl+Super+M"}, {"open-app", ""}};
+    center.setDesktopShortcuts(bound);
+    EXPECT_FALSE(p.desktopShortcutsLabel->isHidden());
+    const QString keys = p.desktopShortcutsLabel->text();
+    EXPECT_TRUE(keys.contains("Get LaTeX: Ctrl+Super+M")) << keys.toStdString();
+    EXPECT_TRUE(keys.contains("Open App: no key yet")) << keys.toStdString();
+    EXPECT_FALSE(keys.contains("Open Editor")) << keys.toStdString();
+
+    // The service settles clashes: a combination held elsewhere is saved.
+    center.holdElsewhere(kKeyK, kCommandControl);
+    p.recordGetLatexShortcutButton->click();
+    press(Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier);
+    p.saveGetLatexShortcutButton->click();
+    ASSERT_EQ(flow->installs.size(), 1);
+    EXPECT_EQ(flow->installs.first().combination, (StoredHotKey{kKeyK, kCommandControl}));
+    EXPECT_TRUE(p.messageLabel->isHidden());
+
+    DesktopShortcuts absent;
+    absent.state = DesktopShortcuts::State::unavailable;
+    absent.reason = "This desktop offers no global shortcuts to applications.";
+    center.setDesktopShortcuts(absent);
+    const QString commands = p.desktopShortcutsLabel->text();
+    EXPECT_TRUE(commands.startsWith(absent.reason)) << commands.toStdString();
+    for (const char *line : {"Get LaTeX: vantrel-troving-tool --capture",
+                             "Open Editor (LaTeX): vantrel-troving-tool --latex-editor",
+                             "Open Editor (Markdown): vantrel-troving-tool --markdown-editor",
+                             "Open App: vantrel-troving-tool --open-app"})
+        EXPECT_TRUE(commands.contains(line)) << line;
+}

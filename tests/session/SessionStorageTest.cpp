@@ -62,6 +62,12 @@ protected:
     ScopedMemorySecureStore secure;
     std::shared_ptr<FakeUserApi> api = std::make_shared<FakeUserApi>();
     std::shared_ptr<ApplicationControllerStorage> storage = std::make_shared<ApplicationControllerStorage>();
+
+    // The secure store is written on its own worker.
+    static void settle()
+    {
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+    }
 };
 
 UserSession::Info info()
@@ -136,6 +142,7 @@ TEST_F(SessionStorageTest, LegacyTokenMovesIntoTheSecureStore)
     const auto restored = restore();
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->credentials().token, QStringLiteral("tok-legacy"));
+    settle();
     EXPECT_EQ(secure.store.read(Bundle::main().bundleIdentifier(), QStringLiteral("accessToken")).value(),
               std::optional<QByteArray>("tok-legacy"));
     UserDefaults::resetStandardForTesting(); // what the file says
@@ -182,6 +189,7 @@ TEST_F(SessionStorageTest, ClearingASessionThatIsNotCurrentStillRemovesWhatIsSto
 
     storage->clear(*other);
     EXPECT_EQ(UserSession::current(), current);
+    settle();
     EXPECT_EQ(secure.store.itemCount(), 0u);
     EXPECT_EQ(restore(), nullptr);
     EXPECT_FALSE(ApplicationController::userDefaults().contains(DefaultsKey::userEmailKey));
@@ -206,8 +214,10 @@ TEST_F(SessionStorageTest, FullResetRemovesTheSecureStoreItem)
     ApplicationControllerStorage::install();
     storage->save(*makeSession(info(), std::nullopt));
     ApplicationController::userDefaults().setString(DefaultsKey::accessTokenKey, QStringLiteral("tok-legacy"));
+    settle();
     ASSERT_EQ(secure.store.itemCount(), 1u);
     ApplicationController::clearStoredSession();
+    settle();
     EXPECT_EQ(secure.store.itemCount(), 0u);
     EXPECT_FALSE(ApplicationController::userDefaults().contains(DefaultsKey::accessTokenKey));
 }

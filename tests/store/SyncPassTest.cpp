@@ -307,6 +307,86 @@ TEST_F(SyncPassTest, ARemovalWhoseAnswerWasLostEndsWhenTheListingShowsItRemoved)
     EXPECT_EQ(unsent, 0);
 }
 
+// A creation carries no local id: one whose answer was lost is found among
+// the listed items by its content, so the item is never made twice; one the
+// service never took is sent again.
+TEST_F(SyncPassTest, ACreationWhoseAnswerWasLostIsFoundAndNotSentAgain)
+{
+    h.service.addItem("older");
+    ASSERT_TRUE(h.runPass()); // the download has a lower bound from now on
+    struct Case {
+        const char *name;
+        Fault fault;               // of the first creation
+        bool listingFailsAtFirst;  // the lookup right after it fails too
+        int creations;             // sent in all
+    } cases[] = {
+        {"applied, answer lost", Fault::lostAnswer, false, 1},
+        {"applied, answer unreadable", Fault::malformedJson, false, 1},
+        {"applied, answer lost, found by the next pass", Fault::lostAnswer, true, 1},
+        {"dropped before it was applied", Fault::dropConnection, false, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QString::fromLatin1(c.name);
+        int posts = 0, listings = 0;
+        h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+            if (request.method == "POST" && request.path == "/v1/trovs/text")
+                return ++posts == 1 ? c.fault : Fault::none;
+            if (request.method == "GET" && request.path == "/v1/trovs" && c.listingFailsAtFirst)
+                return ++listings == 1 ? Fault::serverError : Fault::none;
+            return Fault::none;
+        });
+        offline([&] { h.repository->createTrov(editorTrov(text)); });
+        ASSERT_TRUE(h.runPass());
+        ASSERT_TRUE(h.runPass());
+
+        EXPECT_EQ(posts, c.creations);
+        int made = 0, stored = 0;
+        for (const auto &item : h.service.items())
+            made += item.text == text;
+        for (const auto &record : h.storedRecords()) {
+            if (record.text == text) {
+                ++stored;
+                EXPECT_FALSE(record.createdLocalOnly);
+                EXPECT_TRUE(h.service.item(record.id));
+            }
+        }
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(stored, 1);
+    }
+    EXPECT_FALSE(UserDefaults::standard().contains(QString(DefaultsKey::uncertainTrovCreationsKey)));
+}
+
+// A change whose answer was lost is not sent again once the service shows
+// the item with it; one the service never took is.
+TEST_F(SyncPassTest, AChangeWhoseAnswerWasLostIsNotSentAgain)
+{
+    for (const Fault fault : {Fault::lostAnswer, Fault::dropConnection}) {
+        SCOPED_TRACE(FakeTrovService::faultName(fault));
+        const QString id = h.service.addItem("before");
+        h.service.setFaultPolicy({});
+        ASSERT_TRUE(h.runPass());
+        int patches = 0;
+        h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+            if (request.method != "PATCH")
+                return Fault::none;
+            return ++patches == 1 ? fault : Fault::none;
+        });
+        offline([&] {
+            Trov edited = *storedTrov(id);
+            edited.applyEditedContent(std::nullopt, QStringLiteral("after"), std::nullopt);
+            h.repository->updateTrov(edited);
+        });
+        ASSERT_TRUE(h.runPass());
+        ASSERT_TRUE(h.runPass());
+        EXPECT_EQ(patches, fault == Fault::lostAnswer ? 1 : 2);
+        EXPECT_EQ(h.service.item(id)->text, QStringLiteral("after"));
+        ASSERT_TRUE(h.stored(id));
+        EXPECT_FALSE(h.stored(id)->updatedLocally);
+        EXPECT_EQ(h.stored(id)->text, QStringLiteral("after"));
+    }
+}
+
 TEST_F(SyncPassTest, AnUnreachableServiceSendsNoFailureEvent)
 {
     Trov local = editorTrov("offline");

@@ -1,5 +1,7 @@
 #include "support/Desktop.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -7,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstdlib>
+#include <thread>
 #include <QThread>
 #include <csignal>
 #include <sys/types.h>
@@ -60,18 +64,28 @@ Desktop::Desktop(Options options) : m_options(options)
         return;
     if (!startBus())
         return;
-    if (!startProgram(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}))
-        return;
-    const bool managed = waitFor(
-        [&] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .output.contains("window id");
-        },
-        // A loaded machine can take well over ten seconds to start it; the
-        // check itself returns as soon as the manager is there.
-        std::chrono::seconds(60));
+    // A window manager that ended before it took the screen is started
+    // again (twice at most); one that is still starting is waited for.
+    bool managed = false;
+    for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
+        stopProcess(m_windowManager);
+        if (!startProgram(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}))
+            return;
+        waitFor(
+            [&] {
+                managed = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                              .output.contains("window id");
+                return managed || m_windowManager.state() == QProcess::NotRunning;
+            },
+            // A loaded machine can take well over ten seconds to start it;
+            // the check itself returns as soon as the manager is there.
+            std::chrono::seconds(60));
+    }
     if (!managed) {
-        m_failure = QStringLiteral("openbox did not take the screen");
+        m_failure = QStringLiteral("openbox did not take the screen (%1)")
+                        .arg(m_windowManager.state() == QProcess::NotRunning
+                                 ? QStringLiteral("it ended with %1").arg(m_windowManager.exitCode())
+                                 : QStringLiteral("still starting"));
         return;
     }
     if (m_options.trayHost) {
@@ -277,6 +291,12 @@ CommandResult Desktop::run(const QString &program, const QStringList &arguments,
 {
     QProcess process;
     process.setProcessEnvironment(environment());
+    return runProcess(process, program, arguments, timeout);
+}
+
+CommandResult runProcess(QProcess &process, const QString &program, const QStringList &arguments,
+                         std::chrono::milliseconds timeout)
+{
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
     CommandResult result;
@@ -374,6 +394,20 @@ QString Desktop::screenshot(const QString &name) const
     return result.exitCode == 0 && QFileInfo::exists(path) ? path : QString();
 }
 
+qint64 Desktop::keyringPid() const
+{
+    const CommandResult result =
+        run(QStringLiteral("dbus-send"),
+            {QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.DBus"),
+             QStringLiteral("--print-reply=literal"), QStringLiteral("/"),
+             QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+             QStringLiteral("string:org.freedesktop.secrets")});
+    if (result.exitCode != 0)
+        return 0;
+    const QList<QByteArray> words = result.output.simplified().split(' ');
+    return words.isEmpty() ? 0 : words.last().toLongLong();
+}
+
 std::optional<QString> Desktop::secret(const QString &service, const QString &account) const
 {
     const CommandResult result = run(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
@@ -385,17 +419,40 @@ std::optional<QString> Desktop::secret(const QString &service, const QString &ac
 
 // --- resources ---------------------------------------------------------------------
 
-TestResources::TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides)
+namespace {
+
+// Copies the folder's tree, following links.
+bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.absoluteFilePath(), target) : !QFile::copy(entry.absoluteFilePath(), target))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TestResources::TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides, const QString &copyInto)
+    : m_path(copyInto.isEmpty() ? m_dir.path() : copyInto)
 {
     const QString source = qEnvironmentVariable("VTT_RESOURCES_DIR");
-    if (source.isEmpty() || !m_dir.isValid())
+    if (source.isEmpty() || (copyInto.isEmpty() && !m_dir.isValid()) || !QDir().mkpath(m_path))
         return;
     const QStringList lists{QStringLiteral("Vantrel-Settings.plist"), QStringLiteral("Vantrel-StagingSettings.plist")};
-    // Everything but the settings lists is linked, so the folder is made at once.
+    // Everything but the settings lists is linked (so the folder is made at
+    // once) or copied.
+    const QDir folder(m_path);
     for (const QFileInfo &entry : QDir(source).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
         if (lists.contains(entry.fileName()))
             continue;
-        if (!QFile::link(entry.absoluteFilePath(), m_dir.filePath(entry.fileName())))
+        const QString target = folder.filePath(entry.fileName());
+        if (copyInto.isEmpty() ? !QFile::link(entry.absoluteFilePath(), target)
+                               : !(entry.isDir() ? copyTree(entry.absoluteFilePath(), target)
+                                                 : QFile::copy(entry.absoluteFilePath(), target)))
             return;
     }
     for (const QString &name : lists) {
@@ -408,7 +465,7 @@ TestResources::TestResources(const QString &serviceBaseUrl, const QVariantMap &o
         settings.insert(QStringLiteral("UpdateURL"), serviceBaseUrl + QStringLiteral("/updates"));
         for (auto it = overrides.begin(); it != overrides.end(); ++it)
             settings.insert(it.key(), it.value());
-        if (PropertyList::writeFile(m_dir.filePath(name), QVariantMap{{QStringLiteral("AppSettings"), settings}})
+        if (PropertyList::writeFile(folder.filePath(name), QVariantMap{{QStringLiteral("AppSettings"), settings}})
                 .isFailure())
             return;
     }
@@ -427,6 +484,71 @@ AppProcess::AppProcess(const Desktop &desktop, const TestResources &resources)
 AppProcess::~AppProcess()
 {
     stop();
+    checkStalls();
+}
+
+QList<AppProcess::Stall> AppProcess::stalls() const
+{
+    // A stall's line, then its stack (indented lines).
+    static const QRegularExpression line(QStringLiteral("^Main-loop stall: (\\d+) ms (.*)$((?:\n    .*$)*)"),
+                                         QRegularExpression::MultilineOption);
+    QList<Stall> found;
+    const QString text = output();
+    // The watchdog's report of the same stall, taken while it lasted.
+    static const QRegularExpression underWay(QStringLiteral("^Main-loop stall under way: .*$((?:\n    .*$)*)"),
+                                             QRegularExpression::MultilineOption);
+    qsizetype lastStackEnd = -1;
+    for (auto match = line.globalMatch(text); match.hasNext();) {
+        const auto m = match.next();
+        QString stack = m.captured(3);
+        if (stack.isEmpty()) {
+            for (auto w = underWay.globalMatch(text.left(m.capturedStart())); w.hasNext();) {
+                const auto u = w.next();
+                if (u.capturedStart() > lastStackEnd)
+                    stack = u.captured(1);
+            }
+        }
+        lastStackEnd = m.capturedEnd();
+        found.append({m.captured(1).toInt(), m.captured(2), stack});
+    }
+    return found;
+}
+
+bool AppProcess::stallsOnlyLogged()
+{
+    // Sanitizer builds, and a machine busier than it has cores, stretch
+    // every step: there a stall says little about the code.
+    if (!qEnvironmentVariableIsEmpty("VTT_STALLS_ONLY_LOGGED"))
+        return true;
+    double load = 0;
+    return getloadavg(&load, 1) == 1 && load > double(std::thread::hardware_concurrency());
+}
+
+void AppProcess::checkStalls()
+{
+    if (m_stallsChecked)
+        return;
+    m_stallsChecked = true;
+    const QList<Stall> found = stalls();
+    if (found.isEmpty())
+        return;
+    const bool onlyLogged = stallsOnlyLogged();
+    for (const Stall &stall : found) {
+        std::printf("[stall] %d ms %s\n", stall.milliseconds, qPrintable(stall.what));
+        std::printf("%s\n", qPrintable(stall.stack.mid(1)));
+        // The web engine paints in software under Xvfb, on the main thread
+        // and inside its own library: such a stall is the test desktop's,
+        // not the application's, and is only logged.
+        // Its innermost frames (after the watchdog's signal frames) are then
+        // the engine's own.
+        const QStringList frames = stall.stack.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const bool webEnginePainting = std::any_of(frames.begin(), frames.begin() + std::min<qsizetype>(frames.size(), 6),
+                                                   [](const QString &frame) { return frame.contains(QStringLiteral("libQt6WebEngineCore")); });
+        if (stall.milliseconds > kFailingStallMs && !onlyLogged && !webEnginePainting)
+            ADD_FAILURE() << "the main thread stalled for " << stall.milliseconds << " ms "
+                          << stall.what.toStdString() << " (the stack is in the application's log)";
+    }
+    std::fflush(stdout);
 }
 
 QString AppProcess::executable()
@@ -440,6 +562,7 @@ bool AppProcess::start(const QStringList &arguments)
     env.insert(QStringLiteral("VTT_RESOURCES_DIR"), m_resources.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.*=false"));
+    env.insert(QStringLiteral("VTT_STALL_DETECTOR"), QStringLiteral("1"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_logPath, QIODevice::Append);
@@ -456,12 +579,17 @@ bool AppProcess::waitForExit(std::chrono::milliseconds timeout)
 
 void AppProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
+    endProcess(m_process);
+}
+
+void endProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
         return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(3000);
     }
 }
 

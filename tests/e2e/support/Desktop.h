@@ -24,6 +24,13 @@ struct CommandResult {
     QByteArray output; // standard output
 };
 
+// Runs a program and waits for it, at most `timeout`.
+CommandResult runProcess(QProcess &process, const QString &program, const QStringList &arguments,
+                         std::chrono::milliseconds timeout);
+
+// Asks the process to end, and kills it when it does not within seconds.
+void endProcess(QProcess &process);
+
 // A private desktop for one end-to-end case: an Xvfb server of its own
 // (1280 x 800), the openbox window manager, optionally the trayer status
 // area at the top right, a private D-Bus session with an unlocked
@@ -82,6 +89,9 @@ public:
 
     // The secret stored for the service and account in the keyring.
     std::optional<QString> secret(const QString &service, const QString &account) const;
+    // The process id of this desktop's keyring daemon (the owner of the
+    // Secret Service name on its bus); 0 when the bus does not say.
+    qint64 keyringPid() const;
 
 private:
     bool startXvfb();
@@ -102,14 +112,18 @@ private:
 
 // A resources folder for the application under test: the build's resources
 // with both settings lists pointing at `serviceBaseUrl` (other entries kept).
+// With `copyInto`, the folder is that one (made when missing) and holds
+// copies in place of links, for a program run as another user.
 class TestResources {
 public:
-    explicit TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides = {});
-    QString path() const { return m_dir.path(); }
+    explicit TestResources(const QString &serviceBaseUrl, const QVariantMap &overrides = {},
+                           const QString &copyInto = {});
+    QString path() const { return m_path; }
     bool isValid() const { return m_valid; }
 
 private:
     QTemporaryDir m_dir;
+    QString m_path;
     bool m_valid = false;
 };
 
@@ -137,7 +151,22 @@ public:
     // The mapped top-level windows of the process outside the status area.
     QList<quint64> visibleWindows() const;
 
+    // The main-thread stalls the application logged (it runs with the stall
+    // detector on). Once the process is gone, one over kFailingStallMs fails
+    // the case, except under load or in sanitizer builds, where they are
+    // only printed.
+    static constexpr int kFailingStallMs = 500;
+    struct Stall {
+        int milliseconds;
+        QString what;
+        QString stack; // the watchdog's, one frame a line
+    };
+    QList<Stall> stalls() const;
+    static bool stallsOnlyLogged();
+    void checkStalls();
+
 private:
+    bool m_stallsChecked = false;
     const Desktop &m_desktop;
     const TestResources &m_resources;
     QProcess m_process;

@@ -1,0 +1,241 @@
+#include "platform/StallDetector.h"
+
+#include <QAbstractEventDispatcher>
+#include <QByteArray>
+#include <QEvent>
+#include <QMetaEnum>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <execinfo.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vtt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxFrames = 48;
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// What the main thread is doing, as the watchdog sees it.
+std::atomic<bool> g_installed{false};
+std::atomic<std::int64_t> g_thresholdNs{200'000'000};
+std::atomic<std::int64_t> g_lastTransitionNs{0};
+std::atomic<std::uint64_t> g_generation{0}; // one per transition
+std::atomic<bool> g_waiting{false};         // blocked in the event dispatcher
+pthread_t g_mainThread;
+
+// The stack the signal handler takes on the main thread.
+void *g_frames[kMaxFrames];
+std::atomic<int> g_frameCount{-1};
+
+// The watchdog's copy of the stack of the stall now running.
+std::mutex g_stackMutex;
+std::uint64_t g_stackGeneration = 0;
+std::vector<std::string> g_stack;
+std::atomic<int> g_stacksTaken{0};
+
+// The deliveries under way on the main thread, innermost last (main thread only).
+struct Delivery {
+    const char *className;
+    QString objectName;
+    int eventType;
+};
+std::vector<Delivery> g_deliveries;
+// The innermost delivery, for the watchdog (class names are static strings).
+std::atomic<const char *> g_currentClass{nullptr};
+std::atomic<int> g_currentEvent{0};
+thread_local bool t_isMainThread = false;
+bool g_wasWaiting = false;
+
+int stackSignal()
+{
+    return SIGRTMIN + 3;
+}
+
+void takeStack(int)
+{
+    const int saved = errno;
+    g_frameCount.store(backtrace(g_frames, kMaxFrames));
+    errno = saved;
+}
+
+QString eventName(int type)
+{
+    const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
+    const char *name = types.valueToKey(type);
+    return name ? QString::fromLatin1(name) : QStringLiteral("event %1").arg(type);
+}
+
+void watch()
+{
+    std::uint64_t sampled = 0;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::uint64_t generation = g_generation.load();
+        if (g_waiting.load() || generation == sampled)
+            continue;
+        if (nowNs() - g_lastTransitionNs.load() < g_thresholdNs.load())
+            continue;
+        sampled = generation;
+        g_frameCount.store(-1);
+        if (pthread_kill(g_mainThread, stackSignal()) != 0)
+            continue;
+        for (int wait = 0; wait < 50 && g_frameCount.load() < 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int count = g_frameCount.load();
+        if (count <= 0 || g_generation.load() != generation)
+            continue;
+        char **symbols = backtrace_symbols(g_frames, count);
+        std::vector<std::string> stack;
+        // The first frames are the handler's own and the signal trampoline.
+        for (int i = 2; i < count; ++i)
+            stack.emplace_back(symbols ? symbols[i] : "?");
+        std::free(symbols);
+        // Said at once as well: a stall that never ends is never reported
+        // by the main thread.
+        const char *className = g_currentClass.load();
+        std::string text = "Main-loop stall under way: " +
+                           std::to_string((nowNs() - g_lastTransitionNs.load()) / 1'000'000) + " ms " +
+                           (className ? "delivering " + eventName(g_currentEvent.load()).toStdString() + " to " + className
+                                      : std::string("(outside event delivery)")) +
+                           "; main thread:\n";
+        for (const std::string &frame : stack)
+            text += "    " + frame + "\n";
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+        std::lock_guard lock(g_stackMutex);
+        g_stackGeneration = generation;
+        g_stack = std::move(stack);
+        ++g_stacksTaken;
+    }
+}
+
+// The main thread moves on: reports the stretch that ends now when it was a stall.
+void transition()
+{
+    const std::int64_t now = nowNs();
+    const std::int64_t began = g_lastTransitionNs.exchange(now);
+    const std::uint64_t generation = g_generation.fetch_add(1);
+    const std::int64_t elapsed = now - began;
+    if (g_wasWaiting || elapsed < g_thresholdNs.load())
+        return;
+    QString what = QStringLiteral("(outside event delivery)");
+    if (!g_deliveries.empty()) {
+        const Delivery &d = g_deliveries.back();
+        what = QStringLiteral("delivering %1 to %2 \"%3\"")
+                   .arg(eventName(d.eventType), QString::fromLatin1(d.className), d.objectName);
+    }
+    std::string text = "Main-loop stall: " + std::to_string(elapsed / 1'000'000) + " ms " + what.toStdString() + "\n";
+    {
+        std::lock_guard lock(g_stackMutex);
+        if (g_stackGeneration == generation)
+            for (const std::string &frame : g_stack)
+                text += "    " + frame + "\n";
+    }
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+bool StallDetector::isRequested()
+{
+    const QByteArray value = qgetenv(environmentVariable);
+    return !value.isEmpty() && value != "0";
+}
+
+bool StallDetector::isInstalled()
+{
+    return g_installed.load();
+}
+
+int StallDetector::stacksTaken()
+{
+    return g_stacksTaken.load();
+}
+
+void StallDetector::install(double threshold)
+{
+    if (g_installed.exchange(true))
+        return;
+    t_isMainThread = true;
+    g_mainThread = pthread_self();
+    g_thresholdNs = static_cast<std::int64_t>(threshold * 1e9);
+    g_lastTransitionNs = nowNs();
+
+    void *warm[2];
+    backtrace(warm, 2); // loads the unwinder before any signal needs it
+    struct sigaction action = {};
+    action.sa_handler = takeStack;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(stackSignal(), &action, nullptr);
+
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread())) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] {
+            transition();
+            g_wasWaiting = true;
+            g_waiting = true;
+        });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] {
+            g_waiting = false;
+            transition();
+            g_wasWaiting = false;
+        });
+    }
+    std::thread(watch).detach();
+}
+
+void StallDetector::willDeliver(QObject *receiver, QEvent *event)
+{
+    if (!t_isMainThread)
+        return;
+    transition();
+    // A delivery means the wait is over, whether or not the dispatcher
+    // said it woke up.
+    g_wasWaiting = false;
+    g_waiting = false;
+    g_deliveries.push_back({receiver->metaObject()->className(), receiver->objectName(), int(event->type())});
+    g_currentEvent = int(event->type());
+    g_currentClass = g_deliveries.back().className;
+}
+
+void StallDetector::didDeliver()
+{
+    if (!t_isMainThread)
+        return;
+    transition();
+    if (!g_deliveries.empty())
+        g_deliveries.pop_back();
+    g_currentClass = g_deliveries.empty() ? nullptr : g_deliveries.back().className;
+    g_currentEvent = g_deliveries.empty() ? 0 : g_deliveries.back().eventType;
+}
+
+bool MonitoredApplication::notify(QObject *receiver, QEvent *event)
+{
+    if (!g_installed.load(std::memory_order_relaxed))
+        return QApplication::notify(receiver, event);
+    StallDetector::willDeliver(receiver, event);
+    // The delivery ends even when a handler throws.
+    struct End {
+        ~End() { StallDetector::didDeliver(); }
+    } end;
+    return QApplication::notify(receiver, event);
+}
+
+} // namespace vtt

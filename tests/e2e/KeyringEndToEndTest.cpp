@@ -1,0 +1,99 @@
+// A keyring whose daemon stops answering after it unlocked (the process is
+// stopped): the status item still comes up at once, the popover tells the
+// user after the wait, a late answer signs in, and a quit while a keyring
+// call hangs ends the application.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <csignal>
+#include <cstdio>
+
+#include "support/AppSession.h"
+#include "support/Desktop.h"
+#include "support/LoopbackService.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using namespace vtt::test::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+// Stops the keyring daemon for its lifetime.
+class StoppedKeyring {
+public:
+    explicit StoppedKeyring(qint64 pid) : m_pid(pid) { m_stopped = pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0; }
+    ~StoppedKeyring() { resume(); }
+    bool stopped() const { return m_stopped; }
+    void resume()
+    {
+        if (m_stopped)
+            ::kill(pid_t(m_pid), SIGCONT);
+        m_stopped = false;
+    }
+
+private:
+    qint64 m_pid;
+    bool m_stopped = false;
+};
+
+} // namespace
+
+using KeyringEndToEnd = EndToEndTest;
+
+TEST_F(KeyringEndToEnd, AKeyringThatDoesNotAnswerHoldsUpNeitherTheStatusItemNorTheQuit)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    storeEarlierSession(desktop);
+
+    for (const bool lateAnswer : {false, true}) {
+        SCOPED_TRACE(lateAnswer ? "the keyring answers late" : "the keyring never answers");
+        service.clearRequests();
+        StoppedKeyring keyring(desktop.keyringPid());
+        ASSERT_TRUE(keyring.stopped());
+        AppProcess app(desktop, resources);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+        const qint64 toStatusItem = clock.elapsed();
+        // After the wait the popover opens by itself and tells the user.
+        ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+        const qint64 toNotice = clock.elapsed();
+        settle(700ms);
+        EXPECT_FALSE(desktop.screenshot(lateAnswer ? QStringLiteral("e2e-keyring-silent-before-late-answer")
+                                                   : QStringLiteral("e2e-keyring-silent"))
+                         .isEmpty());
+        std::printf("[keyring] status item after %lld ms, notice after %lld ms\n", toStatusItem, toNotice);
+        EXPECT_TRUE(service.requestsTo("GET", "/v1/trovs").empty()); // not signed in yet
+
+        if (lateAnswer) {
+            keyring.resume();
+            // The stored session signs in: its synchronisation lists the items.
+            ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("GET", "/v1/trovs").empty(); }, 20s))
+                << app.output().toStdString();
+            EXPECT_EQ(service.requestsTo("GET", "/v1/trovs").front().header("Authorization").value_or(""),
+                      "Bearer token-e2e");
+            EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s)); // the login popover went
+            continue;
+        }
+        // Exit from the status menu (its last entry) while the call hangs.
+        ASSERT_TRUE(openLoginStatusMenu(desktop, app)) << app.output().toStdString();
+        for (int i = 0; i < 5; ++i)
+            desktop.key(QStringLiteral("Down"));
+        desktop.key(QStringLiteral("Return"));
+        clock.restart();
+        ASSERT_TRUE(app.waitForExit(15s)) << app.output().toStdString();
+        std::printf("[keyring] quit ended after %lld ms\n", clock.elapsed());
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+}

@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "capture/HotKey.h"
+#include "platform/FakeScreenCapture.h"
+#include "platform/PortalHotKeyCenter.h"
+#include "platform/PortalScreenCapture.h"
+#include "platform/Scheduler.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+
+namespace {
+
+// A private session bus whose activatable services are the real portal
+// front end and permission store and the stand-in back end; the front end
+// reads its portal files from a folder of our own (copies of the installed
+// wlroots and GTK ones and the stand-in's) and, with its desktop named
+// "vtt-test", takes the stand-in for screenshots and shortcuts.
+class PortalBus {
+public:
+    explicit PortalBus(bool withPortal)
+    {
+        const QString root = dir.path();
+        for (const char *sub : {"services", "portals", "data", "home", "run"})
+            QDir(root).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(root + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        write(QStringLiteral("bus.conf"),
+              QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                             "<servicedir>%1/services</servicedir>"
+                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                  .arg(root));
+        if (withPortal) {
+            service(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/usr/libexec/xdg-desktop-portal"));
+            service(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+                    QStringLiteral("/usr/libexec/xdg-permission-store"));
+            service(QStringLiteral("org.freedesktop.impl.portal.desktop.vtttest"), QStringLiteral(VTT_PORTAL_STANDIN));
+            for (const char *name : {"wlr.portal", "gtk.portal"})
+                QFile::copy(QStringLiteral(VTT_PORTAL_PORTALS_DIR "/") + QString::fromLatin1(name),
+                            root + QStringLiteral("/portals/") + QString::fromLatin1(name));
+            write(QStringLiteral("portals/vtttest.portal"),
+                  QStringLiteral("[portal]\nDBusName=org.freedesktop.impl.portal.desktop.vtttest\n"
+                                 "Interfaces=org.freedesktop.impl.portal.Screenshot;"
+                                 "org.freedesktop.impl.portal.GlobalShortcuts;org.freedesktop.impl.portal.Access;\n"
+                                 "UseIn=vtt-test\n"));
+        }
+
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
+        environment.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), root + QStringLiteral("/portals"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("vtt-test"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        daemon.setProcessEnvironment(environment);
+        // The bus and the services it starts write their warnings here.
+        daemon.setStandardErrorFile(root + QStringLiteral("/bus.log"));
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + root + QStringLiteral("/bus.conf"),
+                                                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(10000))
+            return;
+        test::waitUntil([this] { return daemon.canReadLine() || daemon.state() != QProcess::Running; });
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, name));
+    }
+
+    ~PortalBus()
+    {
+        bus.reset();
+        QDBusConnection::disconnectFromBus(name);
+        daemon.terminate(); // its activated services leave with their bus
+        daemon.waitForFinished(5000);
+    }
+
+    bool connected() const { return bus && bus->isConnected(); }
+
+    QVariant control(const QString &method, const QVariantList &arguments = {})
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.desktop.vtttest"),
+                                                           QStringLiteral("/control"),
+                                                           QStringLiteral("com.vantrel.PortalStandIn"), method);
+        call.setArguments(arguments);
+        const QDBusMessage reply = bus->call(call, QDBus::Block, 20000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return reply.arguments().value(0);
+    }
+
+    // What a person does once in the desktop's settings: screenshots
+    // without a dialog allowed to applications outside Flatpak.
+    void grantScreenshots()
+    {
+        const QString store = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
+        QDBusMessage call = QDBusMessage::createMethodCall(store, QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+                                                           store, QStringLiteral("SetPermission"));
+        call << QStringLiteral("screenshot") << true << QStringLiteral("screenshot") << QString()
+             << QStringList{QStringLiteral("yes")};
+        const QDBusMessage reply = bus->call(call, QDBus::Block, 20000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+    QJsonObject record() { return QJsonDocument::fromJson(control(QStringLiteral("Record")).toString().toUtf8()).object(); }
+
+    QTemporaryDir dir;
+    QProcess daemon;
+    QString address;
+    const QString name = QStringLiteral("vtt-portal-test");
+    std::unique_ptr<QDBusConnection> bus;
+
+private:
+    void write(const QString &file, const QString &text)
+    {
+        QFile out(dir.filePath(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+    }
+    void service(const QString &serviceName, const QString &exec)
+    {
+        write(QStringLiteral("services/") + serviceName + QStringLiteral(".service"),
+              QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(serviceName, exec));
+    }
+};
+
+// Two screens side by side, the right one at twice the pixels.
+QList<CaptureScreen> twoScreens()
+{
+    CaptureScreen left{QStringLiteral("left"), QRect(0, 0, 100, 50), 1, {}, true};
+    CaptureScreen right{QStringLiteral("right"), QRect(100, 0, 100, 50), 2, {}, false};
+    return {left, right};
+}
+
+// The picture a portal hands out for those screens: the whole desktop at
+// the highest ratio, each screen in its own colour, one marked pixel.
+QImage desktopPicture()
+{
+    QImage picture(400, 100, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 0, 0));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 200; x < 400; ++x)
+            picture.setPixel(x, y, qRgb(0, 0, 200));
+    picture.setPixel(201, 3, qRgb(0, 255, 0));
+    return picture;
+}
+
+struct ScreenshotFixture {
+    PortalBus portal{true};
+    FakeScreenCapture screens{twoScreens()};
+    std::unique_ptr<PortalScreenCapture> capture;
+    QString picture;
+
+    ScreenshotFixture()
+    {
+        capture = std::make_unique<PortalScreenCapture>(*portal.bus, &screens);
+        picture = portal.dir.filePath(QStringLiteral("desktop.png"));
+        desktopPicture().save(picture);
+    }
+
+    // Runs one freeze() to its answer.
+    std::optional<Error> freeze()
+    {
+        bool answered = false;
+        std::optional<Error> outcome;
+        capture->freeze([&](std::optional<Error> error) {
+            answered = true;
+            outcome = std::move(error);
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return answered; }));
+        return outcome;
+    }
+};
+
+} // namespace
+
+TEST(PortalScreenCaptureTest, SplitsTheDesktopPerScreenByTheRatioOfItsWidth)
+{
+    const QMap<QString, QImage> pieces = PortalScreenCapture::split(desktopPicture(), twoScreens());
+    ASSERT_EQ(pieces.size(), 2);
+    // Both pieces come at the picture's ratio (2), whatever the screen's own.
+    EXPECT_EQ(pieces[QStringLiteral("left")].size(), QSize(200, 100));
+    EXPECT_EQ(pieces[QStringLiteral("right")].size(), QSize(200, 100));
+    EXPECT_EQ(pieces[QStringLiteral("left")].devicePixelRatio(), 2);
+    EXPECT_EQ(pieces[QStringLiteral("left")].pixel(199, 99), qRgb(200, 0, 0));
+    EXPECT_EQ(pieces[QStringLiteral("right")].pixel(0, 0), qRgb(0, 0, 200));
+    EXPECT_EQ(pieces[QStringLiteral("right")].pixel(1, 3), qRgb(0, 255, 0));
+}
+
+TEST(PortalScreenCaptureTest, TakesTheScreensWithoutADialogAndRemovesThePortalsFile)
+{
+    ScreenshotFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    f.portal.grantScreenshots();
+    f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("answer"), f.picture});
+
+    EXPECT_FALSE(f.freeze().has_value());
+    const QImage right = f.capture->grab(f.screens.screens()[1]);
+    EXPECT_EQ(right.size(), QSize(200, 100));
+    EXPECT_EQ(right.pixel(1, 3), qRgb(0, 255, 0));
+    EXPECT_EQ(f.capture->grab(f.screens.screens()[0]).pixel(0, 0), qRgb(200, 0, 0));
+
+    const QJsonObject record = f.portal.record();
+    EXPECT_EQ(record[QStringLiteral("dialogs")].toInt(), 0);
+    const QJsonArray asked = record[QStringLiteral("screenshots")].toArray();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_FALSE(asked[0].toObject()[QStringLiteral("interactive")].toBool());
+    // The portal's file is gone as soon as the picture is read.
+    const QString file = asked[0].toObject()[QStringLiteral("file")].toString();
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST(PortalScreenCaptureTest, ARefusalIsReportedAndALaterGrantWorksInTheSameRun)
+{
+    ScreenshotFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("answer"), f.picture});
+    f.portal.control(QStringLiteral("SetDialog"), {QStringLiteral("deny")});
+    const std::optional<Error> refused = f.freeze();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->domain, ScreenCapture::errorDomain);
+    EXPECT_EQ(refused->code, ScreenCapture::accessRefused);
+    EXPECT_TRUE(f.capture->grab(f.screens.screens()[0]).isNull());
+    EXPECT_TRUE(f.capture->accessAdvice().contains(QStringLiteral("Allow")));
+    EXPECT_EQ(f.portal.record()[QStringLiteral("dialogs")].toInt(), 1);
+
+    // Refused once, the portal does not ask again; granted in the settings,
+    // the next capture of the same run works.
+    EXPECT_TRUE(f.freeze().has_value());
+    f.portal.grantScreenshots();
+    EXPECT_FALSE(f.freeze().has_value());
+    EXPECT_FALSE(f.capture->grab(f.screens.screens()[0]).isNull());
+    EXPECT_EQ(f.portal.record()[QStringLiteral("dialogs")].toInt(), 1);
+}
+
+TEST(PortalScreenCaptureTest, ThePortalsPermissionDialogIsWaitedForButASilentPortalTimesOut)
+{
+    ScreenshotFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("answer"), f.picture});
+    f.portal.control(QStringLiteral("SetDialog"), {QStringLiteral("hold")});
+    ScopedManualClock clock;
+    bool answered = false;
+    std::optional<Error> outcome;
+    const auto freeze = [&] {
+        answered = false;
+        f.capture->freeze([&](std::optional<Error> error) {
+            answered = true;
+            outcome = std::move(error);
+        });
+    };
+
+    // No grant yet: the portal shows its dialog, which takes its time.
+    freeze();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return f.portal.record()[QStringLiteral("dialogs")].toInt() == 1 && !f.capture->isTimingAnswer(); }));
+    clock.clock.advance(10 * PortalScreenCapture::answerTimeout);
+    EXPECT_FALSE(answered);
+    f.portal.control(QStringLiteral("AnswerDialogs"), {true});
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_FALSE(outcome.has_value());
+
+    // Granted now (the dialog stored it): a portal that never answers ends
+    // the capture after the time-out.
+    f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("silent"), f.picture});
+    freeze();
+    ASSERT_TRUE(test::waitUntil([&] { return f.portal.record()[QStringLiteral("screenshots")].toArray().size() == 2; }));
+    EXPECT_TRUE(f.capture->isTimingAnswer());
+    EXPECT_FALSE(answered);
+    clock.clock.advance(PortalScreenCapture::answerTimeout);
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->code, ScreenCapture::captureFailed);
+}
+
+namespace {
+
+struct ShortcutsFixture {
+    PortalBus portal{true};
+    std::unique_ptr<PortalHotKeyCenter> center;
+    std::map<QString, int> presses;
+
+    ShortcutsFixture()
+    {
+        center = std::make_unique<PortalHotKeyCenter>(*portal.bus);
+        HotKeyCenter::setCurrent(center.get());
+    }
+    ~ShortcutsFixture() { HotKeyCenter::setCurrent(nullptr); }
+
+    std::unique_ptr<HotKey> hotKey(const QString &id, std::uint32_t keyCode, const QString &description)
+    {
+        return std::make_unique<HotKey>(KeyCombo(keyCode, 4352), DesktopShortcut{id, description},
+                                        [this, id] { ++presses[id]; });
+    }
+
+    QJsonArray binds() { return portal.record()[QStringLiteral("binds")].toArray(); }
+    bool bound() { return center->desktopShortcuts().state == DesktopShortcuts::State::bound; }
+    static QString preferred(const QJsonValue &bind, const QString &id)
+    {
+        for (const QJsonValue &shortcut : bind[QStringLiteral("shortcuts")].toArray())
+            if (shortcut[QStringLiteral("id")].toString() == id)
+                return shortcut[QStringLiteral("preferred")].toString();
+        return {};
+    }
+    // The ids of a bind, in order.
+    static QStringList ids(const QJsonValue &bind)
+    {
+        QStringList list;
+        for (const QJsonValue &shortcut : bind[QStringLiteral("shortcuts")].toArray())
+            list << shortcut[QStringLiteral("id")].toString();
+        return list;
+    }
+};
+
+} // namespace
+
+TEST(PortalHotKeyCenterTest, BindsTheShortcutsInOneSessionAndRunsThemWhenTheDesktopSaysSo)
+{
+    ShortcutsFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    auto capture = f.hotKey(QStringLiteral("capture"), 46, QStringLiteral("Get LaTeX"));
+    auto openApp = f.hotKey(QStringLiteral("open-app"), 31, QStringLiteral("Open App"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 1; }));
+
+    const QJsonObject record = f.portal.record();
+    EXPECT_EQ(record[QStringLiteral("sessions")].toArray().size(), 1);
+    const QJsonArray shortcuts = f.binds()[0][QStringLiteral("shortcuts")].toArray();
+    ASSERT_EQ(shortcuts.size(), 2);
+    EXPECT_EQ(shortcuts[0][QStringLiteral("id")].toString(), QStringLiteral("capture"));
+    EXPECT_EQ(shortcuts[0][QStringLiteral("description")].toString(), QStringLiteral("Get LaTeX"));
+    EXPECT_EQ(shortcuts[0][QStringLiteral("preferred")].toString(), QStringLiteral("CTRL+LOGO+m"));
+    EXPECT_EQ(shortcuts[1][QStringLiteral("preferred")].toString(), QStringLiteral("CTRL+LOGO+o"));
+    EXPECT_EQ(f.center->desktopShortcuts().triggers.value(QStringLiteral("capture")),
+              QStringLiteral("Desktop: CTRL+LOGO+m"));
+
+    EXPECT_TRUE(f.portal.control(QStringLiteral("Press"), {QStringLiteral("capture")}).toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return f.presses[QStringLiteral("capture")] == 1; }));
+    EXPECT_EQ(f.presses[QStringLiteral("open-app")], 0);
+
+    // The person changes the trigger in the desktop's settings.
+    f.portal.control(QStringLiteral("Retrigger"), {QStringLiteral("capture"), QStringLiteral("Alt+C")});
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return f.center->desktopShortcuts().triggers.value(QStringLiteral("capture")) == QStringLiteral("Alt+C"); }));
+
+    // Escape while selecting is no desktop shortcut.
+    EXPECT_FALSE(f.center->grab(53, 0));
+}
+
+TEST(PortalHotKeyCenterTest, ARecordedShortcutBindsAgainAndOneSwitchedOffLeavesANewSessionWithTheRest)
+{
+    ShortcutsFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    auto capture = f.hotKey(QStringLiteral("capture"), 46, QStringLiteral("Get LaTeX"));
+    auto openApp = f.hotKey(QStringLiteral("open-app"), 31, QStringLiteral("Open App"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 1; }));
+
+    // Recording K for the capture: the old hot key goes, a new one comes.
+    capture.reset();
+    capture = f.hotKey(QStringLiteral("capture"), 40, QStringLiteral("Get LaTeX"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 2; }));
+    QJsonObject record = f.portal.record();
+    EXPECT_EQ(record[QStringLiteral("sessions")].toArray().size(), 1);
+    EXPECT_EQ(ShortcutsFixture::preferred(f.binds()[1], QStringLiteral("capture")), QStringLiteral("CTRL+LOGO+k"));
+    EXPECT_EQ(ShortcutsFixture::preferred(f.binds()[1], QStringLiteral("open-app")), QStringLiteral("CTRL+LOGO+o"));
+
+    // Switching Open App off: a portal cannot unbind, so a new session.
+    openApp.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 3; }));
+    record = f.portal.record();
+    EXPECT_EQ(record[QStringLiteral("closes")].toInt(), 1);
+    EXPECT_EQ(record[QStringLiteral("sessions")].toArray().size(), 2);
+    EXPECT_EQ(ShortcutsFixture::ids(f.binds()[2]), QStringList{QStringLiteral("capture")});
+    EXPECT_EQ(f.binds()[2][QStringLiteral("session")].toString(), f.center->sessionHandle());
+    EXPECT_FALSE(f.center->desktopShortcuts().triggers.contains(QStringLiteral("open-app")));
+}
+
+TEST(PortalHotKeyCenterTest, ASessionTheDesktopClosesIsMadeAgain)
+{
+    ShortcutsFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    auto capture = f.hotKey(QStringLiteral("capture"), 46, QStringLiteral("Get LaTeX"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 1; }));
+    const QString first = f.center->sessionHandle();
+
+    EXPECT_TRUE(f.portal.control(QStringLiteral("EndSession")).toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 2; }));
+    EXPECT_NE(f.center->sessionHandle(), first);
+    EXPECT_EQ(ShortcutsFixture::ids(f.binds()[1]), QStringList{QStringLiteral("capture")});
+
+    EXPECT_TRUE(f.portal.control(QStringLiteral("Press"), {QStringLiteral("capture")}).toBool());
+    EXPECT_TRUE(test::waitUntil([&] { return f.presses[QStringLiteral("capture")] == 1; }));
+}
+
+TEST(PortalHotKeyCenterTest, WithoutThePortalTheShortcutsAreLeftToTheDesktopsSettings)
+{
+    PortalBus bare(false);
+    ASSERT_TRUE(bare.connected());
+    PortalHotKeyCenter center(*bare.bus);
+    HotKeyCenter::setCurrent(&center);
+    {
+        HotKey capture(KeyCombo(46, 4352), DesktopShortcut{QStringLiteral("capture"), QStringLiteral("Get LaTeX")});
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return center.desktopShortcuts().state == DesktopShortcuts::State::unavailable; }));
+        EXPECT_FALSE(center.desktopShortcuts().reason.isEmpty());
+    }
+    HotKeyCenter::setCurrent(nullptr);
+}

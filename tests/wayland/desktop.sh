@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# A private Wayland desktop for the wayland suite and the Wayland benchmark:
+# headless sway (pixman renderer, no input devices) with XWayland and
+# swaybar's tray, PipeWire, xdg-desktop-portal with its wlr and gtk back ends,
+# a private D-Bus session with an unlocked keyring, all run as an
+# unprivileged user (sway refuses root).
+#
+#   desktop.sh start DIR    brings the desktop up in DIR (made if missing) and
+#                           returns once it is ready; DIR/env then holds the
+#                           environment of programs on it (KEY=VALUE lines),
+#                           DIR/log the logs of its daemons
+#   desktop.sh stop DIR     ends everything started on it
+#   desktop.sh run DIR CMD  runs CMD as the desktop's user on it
+#
+# Started as root it makes the user VTT_WAYLAND_USER (default vtt-wayland)
+# when missing; started as another user it runs as that user. Options, from
+# the environment of "start":
+#   VTT_WAYLAND_OUTPUTS     1 (default: 1280x800) or 2 (the second, 1600x1000
+#                           at scale 2, to its right)
+#   VTT_WAYLAND_XWAYLAND    1 (default) or 0 (no X server on the desktop)
+#   VTT_WAYLAND_WALLPAPERS  pictures for the outputs, separated by ':' (each
+#                           the output's size in pixels); a plain colour else
+#   VTT_WAYLAND_APP         the executable the capture binding (Ctrl+Super+M)
+#                           runs with --capture; readable by the user
+#   VTT_WAYLAND_SWAY_CONFIG more lines for sway's configuration (bindings)
+#   VTT_WAYLAND_ENV         KEY=VALUE lines added to the desktop's environment
+#                           (the application's resources folder, for one)
+#   XDG_DESKTOP_PORTAL_DIR  the portal files xdg-desktop-portal reads (a
+#                           folder with a stand-in back end's file)
+#   VTT_WAYLAND_OWNER       a process id: the desktop ends when it ends
+#                           (default: the caller of "start")
+#
+# The wlr back end has grim write every screenshot to one fixed file, /tmp/out.png:
+# only one desktop runs at a time on a machine (the lock /tmp/vtt-wayland.lock,
+# held by a keeper process until the desktop ends), and a stale file from
+# another user is removed before sway starts.
+set -euo pipefail
+
+LOCK=/tmp/vtt-wayland.lock
+SHOT=/tmp/out.png
+LOCK_WAIT="${VTT_WAYLAND_LOCK_WAIT:-900}"
+WAIT="${VTT_WAYLAND_WAIT:-60}"
+
+fail() { echo "desktop.sh: $*" >&2; exit 1; }
+
+# As the desktop's user, with the desktop's environment when it has one;
+# with "exec" first, in place of this shell (the program keeps its pid).
+as_user() {
+  local how=()
+  if [ "$1" = exec ]; then how=(exec); shift; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    "${how[@]}" setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --init-groups --reset-env -- \
+      env "${ENVIRONMENT[@]}" "$@"
+  else
+    "${how[@]}" env -i "${ENVIRONMENT[@]}" "$@"
+  fi
+}
+
+load_environment() {
+  ENVIRONMENT=()
+  [ -f "$DIR/env" ] || return 0
+  local line
+  while IFS= read -r line; do ENVIRONMENT+=("$line"); done <"$DIR/env"
+}
+
+# Processes started on this desktop carry its marker in their environment,
+# also those that sway starts and lets go (its exec forks twice).
+desktop_pids() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    [ "$pid" = "$$" ] && continue
+    if grep -qzxF "VTT_WAYLAND_DESKTOP=$DIR" "$environ" 2>/dev/null; then echo "$pid"; fi
+  done
+}
+
+teardown() {
+  local pids pid
+  pids=$(desktop_pids || true)
+  [ -n "$pids" ] && kill $pids 2>/dev/null || true
+  for _ in $(seq 1 50); do
+    pids=$(desktop_pids || true)
+    [ -z "$pids" ] && break
+    sleep 0.1
+  done
+  [ -n "$pids" ] && kill -9 $pids 2>/dev/null || true
+  rm -f "$SHOT" 2>/dev/null || true
+}
+
+# Holds the lock while the owner lives and the desktop is not stopped; then
+# ends the desktop and lets the lock go.
+keeper() {
+  exec 8>"$LOCK"
+  if ! flock -w "$LOCK_WAIT" 8; then
+    echo "timeout" >"$DIR/lock"
+    return
+  fi
+  echo "held" >"$DIR/lock"
+  trap 'teardown; rm -f "$DIR/lock"; exit 0' TERM
+  while kill -0 "$OWNER" 2>/dev/null; do sleep 0.5 & wait $!; done
+  teardown
+  rm -f "$DIR/lock"
+}
+
+wait_for() { # seconds, description, command...
+  local limit=$1 what=$2; shift 2
+  local deadline=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what did not come within ${limit}s (logs in $DIR/log)"
+    sleep 0.05
+  done
+}
+
+bus_has() {
+  [ "$(as_user dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null)" = "   boolean true" ]
+}
+
+start() {
+  mkdir -p "$DIR"
+  DIR=$(cd "$DIR" && pwd)
+  OWNER="${VTT_WAYLAND_OWNER:-$PPID}"
+  local outputs="${VTT_WAYLAND_OUTPUTS:-1}" xwayland="${VTT_WAYLAND_XWAYLAND:-1}"
+  [ ! -e "$DIR/env" ] || fail "a desktop already runs in $DIR"
+
+  if [ "$(id -u)" -eq 0 ]; then
+    id -u "$USER_NAME" >/dev/null 2>&1 ||
+      useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$USER_NAME" ||
+      id -u "$USER_NAME" >/dev/null 2>&1 || fail "could not make the user $USER_NAME"
+  fi
+  mkdir -p "$DIR/log" "$DIR/runtime" "$DIR/home/.config" "$DIR/home/.local/share" "$DIR/home/.cache" "$DIR/tmp"
+  chmod 700 "$DIR/runtime"
+  [ "$(id -u)" -eq 0 ] && chown -R "$USER_NAME:$USER_NAME" "$DIR"
+  chmod 755 "$DIR"
+  as_user test -w "$DIR/tmp" || fail "$USER_NAME cannot reach $DIR (each folder above it must be searchable by it)"
+
+  rm -f "$DIR/lock"
+  ( keeper ) </dev/null >>"$DIR/log/keeper.log" 2>&1 &
+  echo $! >"$DIR/keeper"
+  local deadline=$((SECONDS + LOCK_WAIT + 5))
+  until [ -s "$DIR/lock" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the keeper did not report"
+    sleep 0.05
+  done
+  [ "$(cat "$DIR/lock")" = held ] || fail "another Wayland desktop held $LOCK for ${LOCK_WAIT}s"
+  rm -f "$SHOT" || fail "a stale $SHOT could not be removed"
+
+  ENVIRONMENT=(
+    "VTT_WAYLAND_DESKTOP=$DIR" "PATH=/usr/local/bin:/usr/bin:/bin"
+    "HOME=$DIR/home" "XDG_CONFIG_HOME=$DIR/home/.config" "XDG_DATA_HOME=$DIR/home/.local/share"
+    "XDG_CACHE_HOME=$DIR/home/.cache" "TMPDIR=$DIR/tmp" "LANG=C.UTF-8"
+    "XDG_CURRENT_DESKTOP=sway" "XDG_SESSION_TYPE=wayland"
+  )
+  [ -n "${XDG_DESKTOP_PORTAL_DIR:-}" ] && ENVIRONMENT+=("XDG_DESKTOP_PORTAL_DIR=$XDG_DESKTOP_PORTAL_DIR")
+  if [ -n "${VTT_WAYLAND_ENV:-}" ]; then
+    local extra
+    while IFS= read -r extra; do [ -n "$extra" ] && ENVIRONMENT+=("$extra"); done <<<"$VTT_WAYLAND_ENV"
+  fi
+
+  # The web engine's sandbox needs user namespaces; where the user has none
+  # it is switched off, and the log says so.
+  if ! as_user unshare --user --map-root-user true >/dev/null 2>&1; then
+    ENVIRONMENT+=("QTWEBENGINE_DISABLE_SANDBOX=1")
+    echo "desktop.sh: user namespaces are not available to $USER_NAME: the web engine's sandbox is off" |
+      tee -a "$DIR/log/desktop.log" >&2
+  else
+    echo "desktop.sh: the web engine runs with its sandbox" >>"$DIR/log/desktop.log"
+  fi
+
+  # The session bus and the unlocked keyring (scripts/keyring.sh), as the user.
+  local bus
+  # The script's text is handed over: the user may not read the checkout.
+  bus=$(as_user VTT_KEYRING_PASSWORD=vtt-wayland bash -c "$(cat "$KEYRING_SH")"$'\n''vtt_start_keyring && echo "$DBUS_SESSION_BUS_ADDRESS"' \
+          </dev/null 2>>"$DIR/log/keyring.log") || fail "the keyring did not start: $(cat "$DIR/log/keyring.log")"
+  ENVIRONMENT+=("DBUS_SESSION_BUS_ADDRESS=$bus")
+
+  # sway: the outputs, the wallpapers, the bar with its tray, the binding.
+  local config="$DIR/sway.config" wallpapers=() i=0 name
+  IFS=: read -r -a wallpapers <<<"${VTT_WAYLAND_WALLPAPERS:-}"
+  {
+    echo "xwayland $([ "$xwayland" = 1 ] && echo force || echo disable)"
+    echo "focus_follows_mouse no"
+    for i in $(seq 1 "$outputs"); do
+      name="HEADLESS-$i"
+      if [ "$i" = 1 ]; then echo "output $name mode 1280x800 position 0 0 scale 1"
+      else echo "output $name mode 1600x1000 position 1280 0 scale 2"; fi
+      if [ -n "${wallpapers[$((i - 1))]:-}" ]; then echo "output $name bg ${wallpapers[$((i - 1))]} stretch"
+      else echo "output $name bg #3b6ea5 solid_color"; fi
+    done
+    echo "bar {"
+    echo "  position top"
+    echo "  tray_output *"
+    echo "}"
+    [ -n "${VTT_WAYLAND_APP:-}" ] && echo "bindsym Ctrl+Mod4+m exec ${VTT_WAYLAND_APP} --capture"
+    [ -n "${VTT_WAYLAND_SWAY_CONFIG:-}" ] && echo "$VTT_WAYLAND_SWAY_CONFIG"
+    echo "exec env > $DIR/sway.env.part && mv $DIR/sway.env.part $DIR/sway.env"
+  } >"$config"
+  [ "$(id -u)" -eq 0 ] && chown "$USER_NAME:$USER_NAME" "$config" "$DIR/tmp"
+
+  as_user XDG_RUNTIME_DIR="$DIR/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    WLR_HEADLESS_OUTPUTS="$outputs" sway --config "$config" </dev/null >"$DIR/log/sway.log" 2>&1 &
+  wait_for "$WAIT" "sway" test -s "$DIR/sway.env"
+  ENVIRONMENT+=("XDG_RUNTIME_DIR=$DIR/runtime")
+  local key
+  for key in WAYLAND_DISPLAY SWAYSOCK DISPLAY; do
+    line=$(grep "^$key=" "$DIR/sway.env" || true)
+    [ -n "$line" ] && ENVIRONMENT+=("$line")
+  done
+  wait_for "$WAIT" "sway's outputs" as_user swaymsg -t get_outputs
+  if [ "$xwayland" = 1 ]; then
+    grep -q '^DISPLAY=' "$DIR/sway.env" || fail "sway gave no X display"
+    wait_for "$WAIT" "XWayland" as_user xdpyinfo
+  fi
+
+  # The portals find the compositor, PipeWire and the desktop's name through
+  # the bus's activation environment.
+  local activation=(WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR XDG_SESSION_TYPE)
+  [ "$xwayland" = 1 ] && activation+=(DISPLAY)
+  [ -n "${XDG_DESKTOP_PORTAL_DIR:-}" ] && activation+=(XDG_DESKTOP_PORTAL_DIR)
+  as_user dbus-update-activation-environment "${activation[@]}" || fail "the activation environment was refused"
+
+  as_user pipewire </dev/null >"$DIR/log/pipewire.log" 2>&1 &
+  wait_for "$WAIT" "PipeWire" test -S "$DIR/runtime/pipewire-0"
+  as_user wireplumber </dev/null >"$DIR/log/wireplumber.log" 2>&1 &
+
+  # The non-interactive screenshot granted to applications outside a sandbox
+  # (app id ""), as a user's "allow" in the portal's dialog would.
+  as_user dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \
+    /org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.SetPermission \
+    string:screenshot boolean:true string:screenshot string: array:string:yes >/dev/null ||
+    fail "the permission store refused the screenshot grant"
+
+  as_user /usr/libexec/xdg-desktop-portal --verbose </dev/null >"$DIR/log/portal.log" 2>&1 &
+  wait_for "$WAIT" "xdg-desktop-portal" bus_has org.freedesktop.portal.Desktop
+  wait_for "$WAIT" "swaybar's tray (StatusNotifierWatcher)" bus_has org.kde.StatusNotifierWatcher
+
+  printf '%s\n' "${ENVIRONMENT[@]}" >"$DIR/env.part"
+  mv "$DIR/env.part" "$DIR/env"
+  chmod 644 "$DIR/env"
+}
+
+stop() {
+  [ -d "$DIR" ] || return 0
+  DIR=$(cd "$DIR" && pwd)
+  local keeper
+  keeper=$(cat "$DIR/keeper" 2>/dev/null || true)
+  if [ -n "$keeper" ] && kill -0 "$keeper" 2>/dev/null; then
+    kill "$keeper" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$keeper" 2>/dev/null || break; sleep 0.1; done
+  fi
+  teardown
+  rm -f "$DIR/env" "$DIR/keeper"
+}
+
+USER_NAME="${VTT_WAYLAND_USER:-vtt-wayland}"
+[ "$(id -u)" -eq 0 ] || USER_NAME=$(id -un)
+KEYRING_SH="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/keyring.sh"
+ENVIRONMENT=()
+command=${1:-}; DIR=${2:-}
+[ -n "$command" ] && [ -n "$DIR" ] || { sed -n '2,35p' "$0" >&2; exit 2; }
+case "$command" in
+  start) trap 'status=$?; [ $status -eq 0 ] || stop' EXIT; start ;;
+  stop) stop ;;
+  run) shift 2; DIR=$(cd "$DIR" && pwd); load_environment; as_user exec "$@" ;;
+  *) echo "desktop.sh: unknown command $command" >&2; exit 2 ;;
+esac
