@@ -25,6 +25,7 @@
 #include "library/TrovListViewController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgressIndicator.h"
+#include "platform/WebView.h"
 #include "store/TrovsObserver.h"
 #include "store/CoreDataStack.h"
 #include "store/ManagedTrov.h"
@@ -198,6 +199,8 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(name, (home.path() + "/" + name).toUtf8());
+    // The allocator settings the application makes at its start.
+    prepareWebEngine();
     QApplication app(argc, argv);
     registerApplicationFonts();
 
@@ -330,7 +333,7 @@ int main(int argc, char **argv)
     const Figures sp = summarise(scrollParts);
     const Figures cpu = summarise(cpuSteps);
     std::printf("scroll, all steps, the main thread's CPU time per step: median %.2f ms, p95 %.2f ms, worst %.2f ms "
-                "(goal median < 8 ms, worst < 16 ms)\n", cpu.median, cpu.p95, cpu.worst);
+                "(goal median < 6 ms, worst < 16 ms)\n", cpu.median, cpu.p95, cpu.worst);
     std::sort(costliest.begin(), costliest.end(), [](const StepCost &a, const StepCost &b) { return a.cpu > b.cpu; });
     std::printf("scroll, the costliest steps (CPU):");
     for (size_t i = 0; i < std::min<size_t>(5, costliest.size()); ++i)
@@ -350,12 +353,13 @@ int main(int argc, char **argv)
                 "the change: worst %.2f ms, %.0f ms in all\n",
                 pageSteps.size(), p.median, p.worst, windowOnChangeWorst, windowOnChanges);
     std::printf("scroll, the %zu steps of %d px without a page load, through %lld items (%d pages asked): main-thread busy per step median %.2f ms, "
-                "p95 %.2f ms, worst %.2f ms (goal median < 8 ms, worst < 16 ms)\n",
+                "p95 %.2f ms, worst %.2f ms (goal median < 6 ms, worst < 16 ms)\n",
                 steps.size(), screen, static_cast<long long>(repository->trovsObserver().cachedTrovs().size()), bar.pages,
                 f.median, f.p95, f.worst);
     std::printf("cells: %d made, %d waiting in the pool; image memory cache %.1f MB\n", grid.createdItemCount(),
                 grid.pooledItemCount(), repository->imageDataSource().memoryCache().totalBytes() / 1048576.0);
-    std::printf("memory: resident %.1f MB before the window, %.1f MB peak while scrolling, %.1f MB at the end\n",
+    std::printf("memory: resident %.1f MB before the window, %.1f MB peak while scrolling (goal < 200 MB), %.1f MB at "
+                "the end\n",
                 memoryBefore, memoryPeak, residentMb());
     // One cell's paint, for the record.
     if (auto *cell = qobject_cast<TrovListCollectionViewItem *>(grid.visibleItems().first())) {

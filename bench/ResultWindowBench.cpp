@@ -1,10 +1,12 @@
 // The result window's speed with the real renderer and the real embedded
 // web view: from the moment the loopback service writes a recognition answer
 // (a typical formula) to the first paint of the result window after the
-// rendered image was set (goal: under 150 ms), and switching between its tabs
-// up to the paint that shows the new tab (goal: under 16 ms). Median and
-// worst of the runs (default 20; the first, which loads the pages, is not
-// counted). Prints its figures; exits 1 when a run fails.
+// rendered image was set (goal: median under 100 ms, worst under 150 ms), and
+// switching between its tabs up to the paint that shows the new tab (goal:
+// under 16 ms). Median and worst of the runs (default 20; the first, which
+// loads the pages, is not counted). Then the first capture after the renderer
+// let its page go for idleness (a minute later). Prints its figures; exits 1
+// when a run fails.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/SignedInFlowController.h"
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovRecognitionApiService.h"
 #include "capture/TrovSearchApiService.h"
@@ -24,6 +27,7 @@
 #include "platform/HttpSession.h"
 #include "platform/PropertyList.h"
 #include "platform/WebView.h"
+#include "rendering/AsyncRenderQueue.h"
 #include "rendering/FormatSettingsStorage.h"
 #include "rendering/RenderingScenes.h"
 #include "result/ContainerTabsCarrier.h"
@@ -141,8 +145,8 @@ int main(int argc, char **argv)
 
     QImage capture(420, 120, QImage::Format_RGB32);
     capture.fill(Qt::white);
-    std::vector<double> answerToPaint;
-    for (int run = 0; run <= runs; ++run) {
+    // One recognition up to the painted result; false when it failed.
+    const auto recogniseAndPaint = [&](int run, std::chrono::milliseconds limit) {
         paintedAt.reset();
         std::optional<Trov> recognised;
         recognition.recognize(capture, TrovTimeline(),
@@ -153,11 +157,17 @@ int main(int argc, char **argv)
                                       container.presentTrov(*trov, std::nullopt, TrovTimeline());
                                   presentDoneAt = Clock::now();
                               });
-        if (!waitUntil([&] { return paintedAt.has_value(); }, run == 0 ? 60s : 10s)) {
+        if (!waitUntil([&] { return paintedAt.has_value(); }, limit)) {
             std::fprintf(stderr, "result-window: run %d: %s\n", run,
                          recognised ? "the window was not painted after the rendered image" : "no recognition");
-            return 1;
+            return false;
         }
+        return true;
+    };
+    std::vector<double> answerToPaint;
+    for (int run = 0; run <= runs; ++run) {
+        if (!recogniseAndPaint(run, run == 0 ? 60s : 10s))
+            return 1;
         const Clock::time_point answer{Clock::duration(answerAt.load())};
         const double ms = milliseconds(answer, *paintedAt);
         if (run > 0) {
@@ -194,10 +204,40 @@ int main(int argc, char **argv)
         switches.push_back(milliseconds(start, Clock::now()));
         waitUntil([] { return false; }, 30ms);
     }
+    // The first capture after the renderer let its page go for idleness: the
+    // page is woken as a capture starts (after the delay the application
+    // waits), and here the answer comes at once (no time spent choosing a
+    // region, which in use hides part of the page's load).
+    AsyncRenderQueue &queue = provider->renderQueue();
+    const auto parked = [&] {
+        for (TrovRenderer *renderer : {queue.renderer1(), queue.renderer2()})
+            if (renderer && !renderer->isParked())
+                return false;
+        return true;
+    };
+    std::printf("waiting for the renderer to let its page go (%.0f s without a render)...\n",
+                TrovRenderer::kIdleDiscardSeconds);
+    std::fflush(stdout);
+    if (!waitUntil(parked, std::chrono::milliseconds(static_cast<int>(TrovRenderer::kIdleDiscardSeconds * 1000)) + 30s)) {
+        std::fprintf(stderr, "result-window: the renderer kept its page\n");
+        return 1;
+    }
+    waitUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(SignedInFlowController::kRendererWakeDelay * 1000)));
+    const Clock::time_point wokenAt = Clock::now();
+    queue.wakeRenderers();
+    if (!recogniseAndPaint(runs + 1, 60s))
+        return 1;
+    const double afterLetGo = milliseconds(Clock::time_point{Clock::duration(answerAt.load())}, *paintedAt);
+    const double wakeToPaint = milliseconds(wokenAt, *paintedAt);
+
     const Figures paint = summarise(answerToPaint);
     const Figures tab = summarise(switches);
-    std::printf("recognition answer to painted result: median %.1f ms, worst %.1f ms over %zu runs (goal < 150 ms)\n",
+    std::printf("recognition answer to painted result: median %.1f ms (goal < 100 ms), worst %.1f ms (goal < 150 ms) "
+                "over %zu runs\n",
                 paint.median, paint.worst, answerToPaint.size());
+    std::printf("first capture after the page was let go: answer to painted result %.1f ms (goal: close to the warm "
+                "page's), %.1f ms from the page's wake to the paint\n",
+                afterLetGo, wakeToPaint);
     std::printf("tab switch to painted tab: median %.1f ms, worst %.1f ms over %zu switches (goal < 16 ms)\n",
                 tab.median, tab.worst, switches.size());
     ContainerTabsCarrier::shared().priorityStack = ContainerTabsCarrier::defaultPriorityStack();

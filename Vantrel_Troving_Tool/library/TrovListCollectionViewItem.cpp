@@ -55,6 +55,51 @@ protected:
     }
 };
 
+// The antialiased rounded shapes of the cells (a fill, a border) drawn once
+// for each size and colour and then copied: every cell has the same size, and
+// stroking a rounded path costs more than the rest of a cell's paint.
+struct ShapeKey {
+    QSize size;
+    qreal dpr;
+    QRectF shape;
+    double radius;
+    QRgb fill;
+    QRgb border;
+    double borderWidth;
+    bool operator==(const ShapeKey &) const = default;
+};
+
+size_t qHash(const ShapeKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.size, key.dpr, key.shape.x(), key.shape.width(), key.radius, key.fill, key.border,
+                      key.borderWidth);
+}
+
+const QImage &roundedShape(const ShapeKey &key)
+{
+    static QHash<ShapeKey, QImage> shapes;
+    if (const auto found = shapes.constFind(key); found != shapes.cend())
+        return *found;
+    if (shapes.size() >= 32) // sizes and colours come and go with the window
+        shapes.clear();
+    QImage image(key.size * key.dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(key.dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(key.shape, key.radius, key.radius);
+    if (qAlpha(key.fill) > 0)
+        painter.fillPath(path, QColor::fromRgba(key.fill));
+    if (key.borderWidth > 0) {
+        painter.setPen(QPen(QColor::fromRgba(key.border), key.borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
+    painter.end();
+    return *shapes.insert(key, image);
+}
+
 } // namespace
 
 // --- relativeDateText ----------------------------------------------------------------
@@ -155,17 +200,19 @@ void ListImageView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(m_borderWidth / 2, m_borderWidth / 2, -m_borderWidth / 2,
                                                 -m_borderWidth / 2);
-    QPainterPath shape;
-    shape.addRoundedRect(area, m_radius, m_radius);
+    const ShapeKey underlay{size(), devicePixelRatioF(), area, m_radius, m_background.rgba(), 0, 0};
     if (m_background.alpha() > 0)
-        painter.fillPath(shape, m_background);
+        painter.drawImage(QPoint(0, 0), roundedShape(underlay));
     painter.save();
     // A path clip costs a rasterised path at every paint: only where the
     // corners are round.
-    if (m_radius > 0)
+    QPainterPath shape;
+    if (m_radius > 0) {
+        shape.addRoundedRect(area, m_radius, m_radius);
         painter.setClipPath(shape);
-    else
+    } else {
         painter.setClipRect(area);
+    }
     if (!m_icon.isNull()) {
         const QSize size = m_icon.deviceIndependentSize().toSize();
         painter.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), m_icon);
@@ -177,7 +224,7 @@ void ListImageView::paintEvent(QPaintEvent *)
                 painter.drawImage(at, m_image);
             } else {
                 if (m_scaled.size() != target)
-                    m_scaled = m_image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                    m_scaled = scaledToFit(m_image, size());
                 painter.drawImage(at, m_scaled);
             }
         } else {
@@ -187,11 +234,9 @@ void ListImageView::paintEvent(QPaintEvent *)
         }
     }
     painter.restore();
-    if (m_borderWidth > 0) {
-        painter.setPen(QPen(m_border, m_borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shape);
-    }
+    if (m_borderWidth > 0)
+        painter.drawImage(QPoint(0, 0),
+                          roundedShape({size(), devicePixelRatioF(), area, m_radius, 0, m_border.rgba(), m_borderWidth}));
 }
 
 // --- ConfidenceLevelIndicator ---------------------------------------------------------
@@ -327,6 +372,13 @@ void TrovListCollectionViewItem::setTrov(std::optional<Trov> trov)
     loadRenderedImage(m_renderedImageView, m_retryRenderingButton, m_renderingSpin);
 }
 
+QSize TrovListCollectionViewItem::shownSize(const ListImageView *view) const
+{
+    // A cell the grid has not placed yet does not know its size: its images
+    // come as they are and are scaled when painted.
+    return testAttribute(Qt::WA_Resized) ? view->size() : QSize();
+}
+
 void TrovListCollectionViewItem::configure(const Trov &trov)
 {
     const double confidence = trov.confidence();
@@ -355,6 +407,8 @@ void TrovListCollectionViewItem::applyDateStyle()
 {
     m_dateLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 11));
     const QColor colour = isRecent ? QColor(15, 15, 15) : QColor(70, 70, 71);
+    if (m_dateLabel->palette().color(QPalette::WindowText) == colour)
+        return;
     QPalette palette = m_dateLabel->palette();
     palette.setColor(QPalette::WindowText, colour);
     m_dateLabel->setPalette(palette);
@@ -451,7 +505,7 @@ void TrovListCollectionViewItem::loadRenderedImage(ListImageView *imageView, QPu
         m_images->renderListImage(*m_trov, [apply](const Trov &result) { apply(result, true); });
         return;
     }
-    m_images->loadImage(*m_trov, ImageDataSource::DownloadImageType::listThumbnail,
+    m_images->loadImage(*m_trov, ImageDataSource::DownloadImageType::listThumbnail, shownSize(imageView),
                         [apply](const Trov &result) { apply(result, false); });
 }
 
@@ -466,7 +520,7 @@ void TrovListCollectionViewItem::loadOriginImage()
         m_originImageView->setScalesProportionally(true);
         layoutSubviews();
         QPointer<TrovListCollectionViewItem> weakSelf(this);
-        m_images->loadImage(*m_trov, ImageDataSource::DownloadImageType::originThumbnail,
+        m_images->loadImage(*m_trov, ImageDataSource::DownloadImageType::originThumbnail, shownSize(m_originImageView),
                             [weakSelf](const Trov &result) {
                                 if (!weakSelf || !weakSelf->showsSameItem(result))
                                     return;
@@ -579,12 +633,8 @@ void TrovListCollectionViewItem::layoutSubviews()
 void TrovListCollectionViewItem::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    painter.fillPath(shape, Qt::white);
-    painter.setPen(QPen(m_borderColor, 1.0));
-    painter.drawPath(shape);
+    painter.drawImage(QPoint(0, 0), roundedShape({size(), devicePixelRatioF(), QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                                  6, QColor(Qt::white).rgba(), m_borderColor.rgba(), 1.0}));
 }
 
 } // namespace vtt

@@ -167,6 +167,7 @@ private:
     void applyListImage(const Trov &result, ListImageView *imageView, QPushButton *retryButton,
                         ProgressIndicator *spinner, bool retryForEveryType);
     bool showsSameItem(const Trov &other) const;
+    QSize shownSize(const ListImageView *view) const;
 
     std::shared_ptr<TrovListImageLoading> m_images;
     WeakDelegate<TrovListCollectionViewItemDelegate> m_delegate;

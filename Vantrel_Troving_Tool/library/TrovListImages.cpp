@@ -23,6 +23,13 @@ const QImage &heldImage(const Trov &trov, ImageDataSource::DownloadImageType typ
     return trov.renderedListImageThumbnail;
 }
 
+Trov withImage(const Trov &trov, ImageDataSource::DownloadImageType type, const QImage &image)
+{
+    Trov copy = trov;
+    const_cast<QImage &>(heldImage(copy, type)) = image;
+    return copy;
+}
+
 DispatchQueue &decodeQueue()
 {
     static DispatchQueue queue(QStringLiteral("com.troving-tool.list.image.decode"), DispatchQueue::Kind::Concurrent, 2);
@@ -36,6 +43,14 @@ std::shared_ptr<TrovListImageLoading> &sharedSlot()
 }
 
 } // namespace
+
+QImage scaledToFit(const QImage &image, QSize box)
+{
+    const QSize target = image.size().scaled(box, Qt::KeepAspectRatio);
+    if (target.isEmpty() || target == image.size())
+        return image;
+    return image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
 
 RepositoryListImages::RepositoryListImages(ImageDataSource *images)
     : m_images(images), m_self(std::make_shared<RepositoryListImages *>(this))
@@ -52,54 +67,77 @@ ImageDataSource &RepositoryListImages::images() const
 void RepositoryListImages::loadImage(const Trov &trov, ImageDataSource::DownloadImageType type,
                                      ItemCompletion completion)
 {
+    loadImage(trov, type, QSize(), std::move(completion));
+}
+
+void RepositoryListImages::loadImage(const Trov &trov, ImageDataSource::DownloadImageType type, QSize shownIn,
+                                     ItemCompletion completion)
+{
     ImageDataSource &cache = images();
     const QString key = ImageDataSource::cacheKey(trov, type);
-    auto deliverThroughCache = [&cache, trov, type](ItemCompletion done) {
-        cache.loadImage(trov, type, [done = std::move(done)](const Trov &result, bool) {
-            if (done)
-                done(result);
-        });
-    };
     if (!heldImage(trov, type).isNull() || cache.cachedImage(key)) {
-        deliverThroughCache(std::move(completion));
+        deliverThroughCache(trov, type, std::move(completion));
         return;
+    }
+    const bool scaled = !shownIn.isEmpty();
+    const QString memoryKey =
+        scaled ? key + QStringLiteral("@%1x%2").arg(shownIn.width()).arg(shownIn.height()) : key;
+    if (scaled) {
+        if (const auto shown = cache.memoryCache().find(memoryKey)) {
+            if (completion)
+                completion(withImage(trov, type, *shown));
+            return;
+        }
     }
     const QString file = cache.filePath(key);
     if (!QFileInfo::exists(file)) {
-        deliverThroughCache(std::move(completion));
+        deliverThroughCache(trov, type, std::move(completion));
         return;
     }
-    auto waiting = m_waiting.find(key);
+    auto waiting = m_waiting.find(memoryKey);
     if (waiting != m_waiting.end()) {
         waiting->append(std::move(completion));
         return;
     }
-    m_waiting.insert(key, {std::move(completion)});
+    m_waiting.insert(memoryKey, {std::move(completion)});
     std::weak_ptr<RepositoryListImages *> weakSelf = m_self;
-    decodeQueue().async([weakSelf, file, key, trov, type] {
+    decodeQueue().async([weakSelf, file, memoryKey, trov, type, shownIn, scaled] {
         QImageReader reader(file);
         reader.setDecideFormatFromContent(true);
         QImage decoded = reader.read();
-        // In the form the raster painter draws fastest, while still off the
-        // main thread.
+        // In the form the raster painter draws fastest, and at the size it is
+        // shown at, while still off the main thread.
         if (!decoded.isNull() && decoded.format() != QImage::Format_ARGB32_Premultiplied)
             decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        MainQueue::async([weakSelf, key, trov, type, decoded = std::move(decoded)] {
+        if (!decoded.isNull() && scaled)
+            decoded = scaledToFit(decoded, shownIn);
+        MainQueue::async([weakSelf, memoryKey, trov, type, scaled, decoded = std::move(decoded)] {
             const auto self = weakSelf.lock();
             if (!self)
                 return;
             RepositoryListImages &owner = **self;
-            const QList<ItemCompletion> completions = owner.m_waiting.take(key);
-            ImageDataSource &cache = owner.images();
+            const QList<ItemCompletion> completions = owner.m_waiting.take(memoryKey);
             if (!decoded.isNull())
-                cache.memoryCache().insert(key, decoded);
-            // From memory now; an unreadable file goes the cache's own way.
-            for (const ItemCompletion &done : completions)
-                cache.loadImage(trov, type, [done](const Trov &result, bool) {
+                owner.images().memoryCache().insert(memoryKey, decoded);
+            for (const ItemCompletion &done : completions) {
+                if (scaled && !decoded.isNull()) {
                     if (done)
-                        done(result);
-                });
+                        done(withImage(trov, type, decoded));
+                } else {
+                    // From memory now; an unreadable file goes the cache's own way.
+                    owner.deliverThroughCache(trov, type, done);
+                }
+            }
         });
+    });
+}
+
+void RepositoryListImages::deliverThroughCache(const Trov &trov, ImageDataSource::DownloadImageType type,
+                                               ItemCompletion completion)
+{
+    images().loadImage(trov, type, [done = std::move(completion)](const Trov &result, bool) {
+        if (done)
+            done(result);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QSize>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -22,6 +23,14 @@ public:
     using ItemCompletion = std::function<void(const Trov &trov)>;
     virtual ~TrovListImageLoading() = default;
     virtual void loadImage(const Trov &trov, ImageDataSource::DownloadImageType type, ItemCompletion completion) = 0;
+    // The image as a view of the given size shows it (scaled to fit, aspect
+    // kept); a loader that cannot scale hands over the image as it is.
+    virtual void loadImage(const Trov &trov, ImageDataSource::DownloadImageType type, QSize shownIn,
+                           ItemCompletion completion)
+    {
+        (void)shownIn;
+        loadImage(trov, type, std::move(completion));
+    }
     // The item's list image rendered here (a high-priority render task).
     virtual void renderListImage(const Trov &trov, ItemCompletion completion) = 0;
 };
@@ -31,6 +40,8 @@ public:
 // worker thread, then put into the memory cache and delivered on the main
 // thread through the cache (so scrolling never decodes files on the main
 // thread). One decode per key at a time; later requests wait for it.
+// Asked for the size it is shown at, the image is also scaled on the worker
+// (as the view would scale it) and kept in memory at that size alone.
 class RepositoryListImages final : public TrovListImageLoading {
 public:
     // `images` null: the shared repository's image cache at each call.
@@ -38,16 +49,23 @@ public:
     ~RepositoryListImages() override;
 
     void loadImage(const Trov &trov, ImageDataSource::DownloadImageType type, ItemCompletion completion) override;
+    void loadImage(const Trov &trov, ImageDataSource::DownloadImageType type, QSize shownIn,
+                   ItemCompletion completion) override;
     void renderListImage(const Trov &trov, ItemCompletion completion) override;
 
     int decodesInFlight() const { return static_cast<int>(m_waiting.size()); }
 
 private:
     ImageDataSource &images() const;
+    void deliverThroughCache(const Trov &trov, ImageDataSource::DownloadImageType type, ItemCompletion completion);
     ImageDataSource *m_images;
     std::shared_ptr<RepositoryListImages *> m_self;
     QHash<QString, QList<ItemCompletion>> m_waiting;
 };
+
+// The image scaled, aspect kept, to fit the box as a list image view shows
+// it (smoothly); the image itself when it already has that size.
+QImage scaledToFit(const QImage &image, QSize box);
 
 // The loader history cells use (created on first use); tests replace it.
 std::shared_ptr<TrovListImageLoading> sharedTrovListImages();

@@ -1,6 +1,8 @@
 #include "platform/Images.h"
 
+#include <QHash>
 #include <QImageReader>
+#include <mutex>
 
 #include "platform/Bundle.h"
 
@@ -16,9 +18,20 @@ std::optional<QString> path(const QString &name)
 
 QIcon named(const QString &name)
 {
-    if (const auto file = path(name))
-        return QIcon(*file);
-    return {};
+    // One icon per file: finding the file costs a few file system checks,
+    // and an icon drawn before keeps its drawn sizes (a new one for the same
+    // file would draw an image from its file again). A missing file is
+    // looked for again at the next call.
+    static std::mutex mutex;
+    static QHash<QString, QIcon> icons;
+    const QString key = Bundle::main().resourcePath() + QLatin1Char('\n') + name;
+    const std::lock_guard lock(mutex);
+    if (const auto found = icons.constFind(key); found != icons.cend())
+        return *found;
+    const auto file = path(name);
+    if (!file)
+        return {};
+    return *icons.insert(key, QIcon(*file));
 }
 
 QSize naturalSize(const QString &name)

@@ -78,7 +78,7 @@ public:
 
     const QHash<QString, DownloadingAction> &downloadingActions() const { return m_downloadingActions; }
     std::optional<QImage> cachedImage(const QString &key) const;
-    // The images held in memory (64 MB, least recently used out).
+    // The images held in memory (16 MB, least recently used out).
     ImageMemoryCache &memoryCache() { return m_cache; }
     qsizetype waitingCount(const QString &key) const { return m_completions.value(key).size(); }
 

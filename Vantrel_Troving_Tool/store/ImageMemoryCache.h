@@ -13,7 +13,7 @@ namespace vtt {
 // image just inserted always stays). Not thread-safe.
 class ImageMemoryCache {
 public:
-    static constexpr qsizetype kDefaultByteLimit = 64 * 1024 * 1024;
+    static constexpr qsizetype kDefaultByteLimit = 16 * 1024 * 1024;
 
     explicit ImageMemoryCache(qsizetype byteLimit = kDefaultByteLimit) : m_byteLimit(byteLimit) {}
 

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
+#include <mutex>
 
 #include "foundation/AppLogger.h"
 #include "platform/Bundle.h"
@@ -23,6 +25,34 @@ QString familyFromPostScriptName(const QString &base)
     if (base == QLatin1String("IBMPlexSans"))
         return QStringLiteral("IBM Plex Sans");
     return base;
+}
+
+// The font database's answers to whether it has a family: each costs a font
+// configuration query (a good part of a millisecond). Fonts are only added
+// by registerApplicationFonts(), which forgets the answers.
+struct FamilyAnswers {
+    std::mutex mutex;
+    QHash<QString, bool> answers;
+};
+
+FamilyAnswers &familyAnswers()
+{
+    static FamilyAnswers answers;
+    return answers;
+}
+
+bool hasFamily(const QString &family)
+{
+    FamilyAnswers &known = familyAnswers();
+    {
+        const std::lock_guard lock(known.mutex);
+        if (const auto found = known.answers.constFind(family); found != known.answers.cend())
+            return *found;
+    }
+    const bool has = QFontDatabase::hasFamily(family);
+    const std::lock_guard lock(known.mutex);
+    known.answers.insert(family, has);
+    return has;
 }
 
 } // namespace
@@ -49,6 +79,9 @@ QStringList registerApplicationFonts()
             if (!families.contains(family))
                 families.append(family);
     }
+    FamilyAnswers &known = familyAnswers();
+    const std::lock_guard lock(known.mutex);
+    known.answers.clear();
     return families;
 }
 
@@ -77,7 +110,7 @@ QFont namedFont(const QString &postScriptName, double points)
         weight = QFont::Light;
 
     const QString family = familyFromPostScriptName(base);
-    QFont font = QFontDatabase::hasFamily(family) ? QFont(family) : systemFont(points);
+    QFont font = hasFamily(family) ? QFont(family) : systemFont(points);
     applySize(font, points);
     font.setWeight(weight);
     font.setItalic(italic);

@@ -83,4 +83,31 @@ TEST_F(ListImagesTest, AnImageTheItemHoldsIsUsedAsItIs)
     EXPECT_EQ(answer->originImageThumbnail.pixelColor(0, 0), QColor(Qt::green));
 }
 
+TEST_F(ListImagesTest, AskedForTheSizeShownTheImageIsScaledOnTheWorkerAndKeptAtThatSize)
+{
+    const Trov trov = historyTrov("s", historyNow());
+    QImage gradient(320, 120, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < gradient.width(); ++x)
+        for (int y = 0; y < gradient.height(); ++y)
+            gradient.setPixelColor(x, y, QColor(x % 256, y * 2, 90));
+    writeFile(trov, Kind::listThumbnail, gradient);
+    const QSize shownIn(336, 131);
+    std::vector<Trov> answers;
+    for (int i = 0; i < 2; ++i)
+        images.loadImage(trov, Kind::listThumbnail, shownIn, [&](const Trov &result) { answers.push_back(result); });
+    EXPECT_EQ(images.decodesInFlight(), 1);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
+    // What the list image view would have drawn from the full image.
+    const QImage expected = scaledToFit(gradient, shownIn);
+    ASSERT_EQ(expected.size(), QSize(336, 126));
+    for (const Trov &answer : answers)
+        EXPECT_EQ(answer.renderedListImageThumbnail, expected);
+    // Only the scaled image is held in memory, and served from there at once.
+    EXPECT_FALSE(cache.cachedImage(ImageDataSource::cacheKey(trov, Kind::listThumbnail)).has_value());
+    std::optional<Trov> again;
+    images.loadImage(trov, Kind::listThumbnail, shownIn, [&](const Trov &result) { again = result; });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->renderedListImageThumbnail, expected);
+}
+
 } // namespace

@@ -47,5 +47,5 @@ TEST(ImageMemoryCache, AnImageLargerThanTheBudgetStaysAloneReplacingAndRemovingA
     cache.insert("x", imageOfBytes(10));
     cache.clear();
     EXPECT_FALSE(cache.find("x"));
-    EXPECT_EQ(ImageMemoryCache().byteLimit(), 64 * 1024 * 1024);
+    EXPECT_EQ(ImageMemoryCache().byteLimit(), 16 * 1024 * 1024);
 }
