@@ -1,7 +1,5 @@
 #include "support/Desktop.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -536,14 +534,12 @@ void AppProcess::checkStalls()
     for (const Stall &stall : found) {
         std::printf("[stall] %d ms %s\n", stall.milliseconds, qPrintable(stall.what));
         std::printf("%s\n", qPrintable(stall.stack.mid(1)));
-        // The web engine paints in software under Xvfb, on the main thread
-        // and inside its own library: such a stall is the test desktop's,
-        // not the application's, and is only logged.
-        // Its innermost frames (after the watchdog's signal frames) are then
-        // the engine's own.
-        const QStringList frames = stall.stack.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const bool webEnginePainting = std::any_of(frames.begin(), frames.begin() + std::min<qsizetype>(frames.size(), 6),
-                                                   [](const QString &frame) { return frame.contains(QStringLiteral("libQt6WebEngineCore")); });
+        // The web views paint in software under Xvfb (no GPU), on the main
+        // thread, inside the engine's own widgets: such a stall is logged,
+        // and the application's own deliveries are judged.
+        static const QRegularExpression webViewPainting(
+            QStringLiteral("^delivering \\w+ to (QWebEngineView|QQuickWidget) "));
+        const bool webEnginePainting = webViewPainting.match(stall.what).hasMatch();
         if (stall.milliseconds > kFailingStallMs && !onlyLogged && !webEnginePainting)
             ADD_FAILURE() << "the main thread stalled for " << stall.milliseconds << " ms "
                           << stall.what.toStdString() << " (the stack is in the application's log)";
