@@ -230,10 +230,7 @@ TEST_F(WaylandDesktopTest, TheGlobalShortcutsPortalsActivatedCaptureOpensTheOver
     expectOverlayShows(before);
 }
 
-// Off until it holds: the native overlay is full screen and shows the
-// desktop, but Escape does not close it since the portal's hot-key centre
-// refuses the selection's Escape key.
-TEST_F(WaylandDesktopTest, DISABLED_WithoutXWaylandTheOverlayIsANativeFullScreenWindowThatEscapeCloses)
+TEST_F(WaylandDesktopTest, WithoutXWaylandTheOverlayIsANativeFullScreenWindowThatEscapeCloses)
 {
     WaylandDesktop::Options options;
     options.xwayland = false;
@@ -248,7 +245,8 @@ TEST_F(WaylandDesktopTest, DISABLED_WithoutXWaylandTheOverlayIsANativeFullScreen
     // The command passed its activation token on: the overlay has the
     // keyboard, and Escape ends the capture.
     desktop->keys({QStringLiteral("-k"), QStringLiteral("Escape")});
-    EXPECT_TRUE(waitUntil([&] { return fullScreenWindows().isEmpty(); }, 10s)) << app->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return fullScreenWindows().isEmpty(); }, 10s))
+        << windowsText() << app->output().toStdString();
     EXPECT_TRUE(app->isRunning());
     EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs-multipart").empty());
 }

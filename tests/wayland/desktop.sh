@@ -111,6 +111,10 @@ wait_for() { # seconds, description, command...
   done
 }
 
+seat_has_keyboard() {
+  as_user swaymsg -t get_seats -r | grep -q '"capabilities": *[2367]'
+}
+
 bus_has() {
   [ "$(as_user dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null)" = "   boolean true" ]
@@ -207,6 +211,13 @@ start() {
     [ -n "$line" ] && ENVIRONMENT+=("$line")
   done
   wait_for "$WAIT" "sway's outputs" as_user swaymsg -t get_outputs
+  # A keyboard for the desktop's whole life, as a real seat has: without it
+  # each wtype's keyboard is the only one, and when it goes the focused
+  # window loses the keyboard until the next one comes (and may miss its keys).
+  local hold=()
+  for _ in $(seq 1 1440); do hold+=(-s 60000); done
+  as_user wtype "${hold[@]}" </dev/null >"$DIR/log/keyboard.log" 2>&1 &
+  wait_for "$WAIT" "the seat's keyboard" seat_has_keyboard
   if [ "$xwayland" = 1 ]; then
     grep -q '^DISPLAY=' "$DIR/sway.env" || fail "sway gave no X display"
     wait_for "$WAIT" "XWayland" as_user xdpyinfo
