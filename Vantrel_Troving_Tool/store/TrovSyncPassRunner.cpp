@@ -147,6 +147,10 @@ struct PassRun : std::enable_shared_from_this<PassRun> {
     bool refreshedAtStart = false;
     // Service items this pass took for local items whose creation answer was lost.
     QSet<QString> claimed;
+    // A look-up of a lost creation failed in this pass: the service is not
+    // answering whole listings now, so the other look-ups wait for the next
+    // pass instead of each listing again.
+    bool lookupFailed = false;
 
     bool current() const { return pass.isCurrent() && !state.expired(); }
 };
@@ -318,6 +322,10 @@ void adoptCreatedTrov(const Run &run, const Trov &cloud, const Trov &trov, const
 void findLostCreation(const Run &run, const Trov &trov, double bound, std::function<void(std::optional<Trov>)> found,
                       std::function<void()> failed)
 {
+    if (run->lookupFailed) {
+        failed();
+        return;
+    }
     std::optional<QDateTime> since;
     if (bound != kNoBound)
         since = syncReferenceDate().addMSecs(qint64(bound * 1000.0));
@@ -341,6 +349,7 @@ void findLostCreation(const Run &run, const Trov &trov, double bound, std::funct
                 run->claimed.insert((*match)->id);
                 found(*match);
             } else if (error || interruption) {
+                run->lookupFailed = true;
                 failed();
             } else {
                 found(std::nullopt);
