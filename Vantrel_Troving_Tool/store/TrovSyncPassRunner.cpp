@@ -1,6 +1,5 @@
 #include "store/TrovSyncPassRunner.h"
 
-#include <QSet>
 #include <QTimeZone>
 #include <algorithm>
 
@@ -36,77 +35,6 @@ QString descriptionOf(const std::optional<TrovApiError> &error)
 bool areTrovsRefreshed()
 {
     return UserDefaults::standard().boolean(DefaultsKey::areTrovsRefreshedKey);
-}
-
-// --- creations whose answer was lost -----------------------------------------------
-//
-// A creation carries no local id, so one the service applied but whose answer
-// never arrived cannot be asked about by id. Such a creation is recorded with
-// the download's lower bound at the time it was sent (the service's own clock:
-// the newest change the store had seen), and looked for among the items the
-// service lists as changed since then: an item with the same text and LaTeX,
-// made after that bound, that no other local item of the pass took, is the
-// one it made. Only when none is found is the item sent again. Two identical
-// items typed at the same moment can still be taken one for the other (the
-// service then keeps one item for both); before the first download is done
-// there is no bound, and any service item of the same content is taken.
-
-const QString kUncertainCreationsKey(DefaultsKey::uncertainTrovCreationsKey);
-constexpr double kNoBound = -1;
-
-// The bound a creation sent now is looked for after: seconds since the
-// reference date, kNoBound before the first download.
-double creationLookupBound()
-{
-    if (!areTrovsRefreshed())
-        return kNoBound;
-    return UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey) - kLastSyncDateMargin;
-}
-
-std::optional<double> uncertainCreation(const QString &localId)
-{
-    const auto records = UserDefaults::standard().dictionary(kUncertainCreationsKey);
-    if (!records || !records->contains(localId))
-        return std::nullopt;
-    return records->value(localId).toDouble();
-}
-
-void setUncertainCreation(const QString &localId, const std::optional<double> &bound)
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    QVariantMap records = defaults.dictionary(kUncertainCreationsKey).value_or(QVariantMap());
-    if (bound)
-        records.insert(localId, *bound);
-    else if (!records.remove(localId))
-        return;
-    defaults.set(kUncertainCreationsKey, records.isEmpty() ? QVariant() : QVariant(records));
-    defaults.synchronize();
-}
-
-// Whether the service may have acted on an upload that failed: everything
-// but a refusal by the service and a request that never left.
-bool mayHaveBeenApplied(const TrovApiError &error)
-{
-    if (const auto *network = std::get_if<NetworkError>(&error)) {
-        switch (network->kind()) {
-        case NetworkError::Case::notReachedServer:
-        case NetworkError::Case::notConnectedToInternet:
-        case NetworkError::Case::internationalRoamingOff:
-            return false;
-        default:
-            return true;
-        }
-    }
-    if (const auto *api = std::get_if<VantrelApiError>(&error))
-        return api->type == VantrelApiError::ErrorType::unexpectedServerError ||
-               api->type == VantrelApiError::ErrorType::unknownError;
-    return true; // an answer that did not read
-}
-
-bool sameContent(const Trov &a, const Trov &b)
-{
-    return a.latex().value_or(QString()) == b.latex().value_or(QString()) &&
-           a.text().value_or(QString()) == b.text().value_or(QString());
 }
 
 } // namespace
@@ -145,12 +73,6 @@ struct PassRun : std::enable_shared_from_this<PassRun> {
     std::weak_ptr<TrovRemoteDataSourceDelegate> delegate;
     std::optional<Trov> newest;
     bool refreshedAtStart = false;
-    // Service items this pass took for local items whose creation answer was lost.
-    QSet<QString> claimed;
-    // A look-up of a lost creation failed in this pass: the service is not
-    // answering whole listings now, so the other look-ups wait for the next
-    // pass instead of each listing again.
-    bool lookupFailed = false;
 
     bool current() const { return pass.isCurrent() && !state.expired(); }
 };
@@ -301,98 +223,17 @@ void didConfirmCreatedTrov(const Run &run, const Trov &confirmed, const Trov &lo
                             });
 }
 
-// The service's item stands for the local one from now on.
-void adoptCreatedTrov(const Run &run, const Trov &cloud, const Trov &trov, const TrovTimeline &timeline,
-                      const std::function<void()> &done)
+void createOnService(const Run &run, const Trov &trov, const std::function<void()> &done)
 {
-    setUncertainCreation(trov.id, std::nullopt);
-    if (run->state.expired()) {
-        done();
-        return;
-    }
-    run->source->fetchRepeatedly(cloud, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts, true,
-                                 [run, trov, timeline, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
-                                     didConfirmCreatedTrov(run, confirmed, trov, timeline, done);
-                                 });
-}
-
-// Looks for the item a lost creation of `trov` made among the items changed
-// after `bound`. `found` gets it, or none; `failed` runs when the listing
-// could not be had.
-void findLostCreation(const Run &run, const Trov &trov, double bound, std::function<void(std::optional<Trov>)> found,
-                      std::function<void()> failed)
-{
-    if (run->lookupFailed) {
-        failed();
-        return;
-    }
-    std::optional<QDateTime> since;
-    if (bound != kNoBound)
-        since = syncReferenceDate().addMSecs(qint64(bound * 1000.0));
-    auto match = std::make_shared<std::optional<Trov>>();
-    run->api->fetchTrovs(
-        std::nullopt, since,
-        [run, trov, since, match](QList<Trov> trovs, std::optional<qint64>, std::optional<TrovApiError>,
-                                  std::function<void()> continuation) {
-            for (const Trov &listed : trovs) {
-                if (!*match && !run->claimed.contains(listed.id) && listed.status() != PdfStatus::deleted &&
-                    (!since || listed.created > *since) && sameContent(listed, trov))
-                    *match = listed;
-            }
-            continuation();
-        },
-        [run, match, found = std::move(found), failed = std::move(failed)](std::optional<TrovApiError> error,
-                                                                            std::optional<TrovApiError> interruption) {
-            if (!run->current())
-                return;
-            if (*match) {
-                run->claimed.insert((*match)->id);
-                found(*match);
-            } else if (error || interruption) {
-                run->lookupFailed = true;
-                failed();
-            } else {
-                found(std::nullopt);
-            }
-        });
-}
-
-void sendCreation(const Run &run, const Trov &trov, const std::function<void()> &done)
-{
-    const double bound = creationLookupBound();
-    run->api->createTextTrov(trov, [run, trov, done, bound](std::optional<Trov> cloud, std::optional<TrovApiError> error,
-                                                             TrovTimeline timeline) {
+    run->api->createTextTrov(trov, [run, trov, done](std::optional<Trov> cloud, std::optional<TrovApiError> error,
+                                                     TrovTimeline timeline) {
         if (error) {
             logSync(QStringLiteral("Error create trov ") + trov.id + QStringLiteral(",  Error: ")
                     + localizedDescription(*error));
-            const auto reportError = [run, trov, done, error] {
-                if (const auto delegate = delegateOf(run))
-                    delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::create, done);
-                else
-                    done();
-            };
-            if (!mayHaveBeenApplied(*error) || !run->current()) {
-                if (!mayHaveBeenApplied(*error))
-                    setUncertainCreation(trov.id, std::nullopt);
-                reportError();
-                return;
-            }
-            // The service may have made it: look at once, and in every later
-            // pass until it is found or known to be missing.
-            // An earlier attempt's bound is the lower one: keep it.
-            if (!uncertainCreation(trov.id))
-                setUncertainCreation(trov.id, bound);
-            findLostCreation(
-                run, trov, *uncertainCreation(trov.id),
-                [run, trov, timeline, done, reportError](std::optional<Trov> made) {
-                    if (made) {
-                        logSync(QStringLiteral("Found trov created on cloud ") + made->id);
-                        adoptCreatedTrov(run, *made, trov, timeline, done);
-                    } else {
-                        reportError();
-                    }
-                },
-                reportError);
+            if (const auto delegate = delegateOf(run))
+                delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::create, done);
+            else
+                done();
             return;
         }
         if (!cloud) {
@@ -400,30 +241,15 @@ void sendCreation(const Run &run, const Trov &trov, const std::function<void()> 
             return;
         }
         logSync(QStringLiteral("Succesfully created trov on cloud ") + cloud->id);
-        adoptCreatedTrov(run, *cloud, trov, timeline, done);
+        if (run->state.expired()) {
+            done();
+            return;
+        }
+        run->source->fetchRepeatedly(*cloud, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts, true,
+                                     [run, trov, timeline, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
+                                         didConfirmCreatedTrov(run, confirmed, trov, timeline, done);
+                                     });
     });
-}
-
-void createOnService(const Run &run, const Trov &trov, const std::function<void()> &done)
-{
-    const auto bound = uncertainCreation(trov.id);
-    if (!bound) {
-        sendCreation(run, trov, done);
-        return;
-    }
-    // An earlier creation of this item lost its answer: send it again only
-    // when the service shows no item it made.
-    findLostCreation(
-        run, trov, *bound,
-        [run, trov, done](std::optional<Trov> made) {
-            if (made) {
-                logSync(QStringLiteral("Found trov created on cloud ") + made->id);
-                adoptCreatedTrov(run, *made, trov, TrovTimeline{}, done);
-            } else {
-                sendCreation(run, trov, done);
-            }
-        },
-        done);
 }
 
 void uploadCreatedTrovs(const Run &run)
@@ -452,47 +278,27 @@ void didConfirmUpdatedTrov(const Run &run, const Trov &confirmed, const Trov &lo
     });
 }
 
-void confirmUpdate(const Run &run, const Trov &trov, const std::function<void()> &done)
-{
-    logSync(QStringLiteral("Succesfully updated trov on cloud ") + trov.id);
-    if (run->state.expired()) {
-        done();
-        return;
-    }
-    run->source->fetchRepeatedly(trov, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts, true,
-                                 [run, trov, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
-                                     didConfirmUpdatedTrov(run, confirmed, trov, done);
-                                 });
-}
-
 void updateOnService(const Run &run, const Trov &trov, const std::function<void()> &done)
 {
     run->api->updateTrov(trov, [run, trov, done](std::optional<TrovApiError> error) {
-        if (!error) {
-            confirmUpdate(run, trov, done);
-            return;
-        }
-        logSync(QStringLiteral("Error update trov ") + trov.id + QStringLiteral(",  Error: ")
-                + localizedDescription(*error));
-        const auto reportError = [run, trov, done, error] {
+        if (error) {
+            logSync(QStringLiteral("Error update trov ") + trov.id + QStringLiteral(",  Error: ")
+                    + localizedDescription(*error));
             if (const auto delegate = delegateOf(run))
                 delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::update, done);
             else
                 done();
-        };
-        if (!mayHaveBeenApplied(*error) || !run->current()) {
-            reportError();
             return;
         }
-        // The service may have made the change: when it shows the item with
-        // the local content, the change is not sent again.
-        run->api->getTrov(trov.id, true, [run, trov, done, reportError](std::optional<Trov> cloud,
-                                                                         std::optional<TrovApiError>) {
-            if (cloud && run->current() && sameContent(*cloud, trov))
-                confirmUpdate(run, trov, done);
-            else
-                reportError();
-        });
+        logSync(QStringLiteral("Succesfully updated trov on cloud ") + trov.id);
+        if (run->state.expired()) {
+            done();
+            return;
+        }
+        run->source->fetchRepeatedly(trov, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts,
+                                     true, [run, trov, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
+                                         didConfirmUpdatedTrov(run, confirmed, trov, done);
+                                     });
     });
 }
 

@@ -182,7 +182,7 @@ inline void removeSyncDefaults()
 {
     auto &defaults = UserDefaults::standard();
     for (const char *key : {"syncEnabledKey", "firstTrovsSycningDoneKey", "newUnpresentedTrovsKey",
-                            "lastSyncUpdateDateKey", "areTrovsRefreshedKey", "uncertainTrovCreationsKey"})
+                            "lastSyncUpdateDateKey", "areTrovsRefreshedKey"})
         defaults.removeObject(QString::fromLatin1(key));
     defaults.synchronize();
 }
