@@ -628,10 +628,9 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
     if (popover(desktop, app))
         ASSERT_TRUE(closePopover(desktop, app));
 
-    // A new item typed in the editor, uploaded by the passes. (A creation
-    // the service applied but whose answer was lost is still sent again by
-    // the next pass: the pass cannot yet tell it was made.)
-    for (const bool applied : {false}) {
+    // A new item typed in the editor, uploaded by the passes: one whose
+    // answer was lost is found among the listed items, not sent again.
+    for (const bool applied : {false, true}) {
         const QString text = applied ? QStringLiteral("Typed, answer lost") : QStringLiteral("Typed, dropped");
         const std::size_t sentBefore = service.requestsTo("POST", "/v1/trovs/text").size();
         const int appliedBefore = account.creations();
