@@ -175,6 +175,19 @@ void TrovLocalDataSource::replaceWithCloudTrov(const Trov &localTrov, const Trov
         });
         return;
     }
+    if (localTrov.id != cloudTrov.id && ManagedTrov::fetchById(*m_primaryContext, cloudTrov.id)) {
+        // A download brought the service's item already: it stands for the
+        // local one, which goes, so the item is not shown twice.
+        m_primaryContext->deleteObject(record);
+        log(QStringLiteral("Local trov id ") + localTrov.id + QStringLiteral(" removed: cloud trov id ") + cloudTrov.id
+            + QStringLiteral(" is stored already"));
+        savePrimaryContext();
+        deliver(queue, [completion = std::move(completion), cloudTrov] {
+            if (completion)
+                completion(cloudTrov);
+        });
+        return;
+    }
     record->setLocalId(localTrov.localId);
     record->setId(cloudTrov.id);
     record->setDeletedOnCloud(cloudTrov.status() == PdfStatus::deleted);
