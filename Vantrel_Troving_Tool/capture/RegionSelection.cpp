@@ -89,6 +89,23 @@ std::optional<CaptureScreen> screenAt(const QList<CaptureScreen> &screens, QPoin
 
 } // namespace RegionSelectionGeometry
 
+OverlayWindowing overlayWindowing(DesktopSession::Kind kind, int screenCount, QStringView currentDesktop)
+{
+    if (kind != DesktopSession::Kind::waylandXWayland || screenCount < 2)
+        return OverlayWindowing::fullScreen;
+    for (QStringView desktop : currentDesktop.split(QLatin1Char(':')))
+        if (desktop.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0
+            || desktop.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0)
+            return OverlayWindowing::fullScreen;
+    return OverlayWindowing::unmanaged;
+}
+
+OverlayWindowing overlayWindowing()
+{
+    return overlayWindowing(DesktopSession::kind(), int(QGuiApplication::screens().size()),
+                            qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
 // --- views and windows ---------------------------------------------------------
 
 DimmingView::DimmingView(const QRect &frame, QWidget *parent) : QWidget(parent)
@@ -117,16 +134,25 @@ SelectionView::SelectionView(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-ScreenshotWindow::ScreenshotWindow(const QRect &contentRect)
+ScreenshotWindow::ScreenshotWindow(const QRect &contentRect, QScreen *screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
+    if (screen)
+        setScreen(screen);
     setGeometry(contentRect);
-    // On Wayland a compositor that tiles would tile and frame it: there it
-    // is a full-screen window on its screen.
-    if (DesktopSession::isWayland())
+    if (!screen)
+        return;
+    if (overlayWindowing() == OverlayWindowing::unmanaged)
+        setWindowFlag(Qt::X11BypassWindowManagerHint);
+    else
         setWindowState(Qt::WindowFullScreen);
+}
+
+bool ScreenshotWindow::isUnmanaged() const
+{
+    return windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
 }
 
 void ScreenshotWindow::setBackdrop(QImage image)
@@ -242,6 +268,11 @@ void RegionSelectionViewController::viewDidAppear()
     }
     if (trackingView)
         trackingView->setFocus();
+    // No window manager hands the keyboard to an unmanaged window: it takes
+    // it (Escape ends the selection from whichever window holds it).
+    if (auto *screenshotWindow = qobject_cast<ScreenshotWindow *>(window);
+        screenshotWindow && screenshotWindow->isUnmanaged() && trackingView)
+        trackingView->grabKeyboard();
     makeWindowKeyIfMouseInside();
 }
 
@@ -249,6 +280,8 @@ void RegionSelectionViewController::viewWillDisappear()
 {
     if (cursorTrackingMonitor)
         cursorTrackingMonitor->stop();
+    if (trackingView && QWidget::keyboardGrabber() == trackingView)
+        trackingView->releaseKeyboard();
 }
 
 QPointF RegionSelectionViewController::windowMouseLocation() const

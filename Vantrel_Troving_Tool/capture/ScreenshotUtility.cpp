@@ -184,12 +184,7 @@ WindowController *ScreenshotUtility::makeSelectionController(const std::optional
     }
     selection->delegate = this;
     selection->screen = screen;
-    auto *window = new ScreenshotWindow(frame);
-    if (screen) {
-        if (QScreen *qtScreen = ScreenCapture::shared().qtScreen(*screen))
-            window->setScreen(qtScreen);
-        window->setGeometry(frame);
-    }
+    auto *window = new ScreenshotWindow(frame, screen ? ScreenCapture::shared().qtScreen(*screen) : nullptr);
     window->setBackdrop(backdrop);
     controller->setWindow(window);
     return controller.release();
