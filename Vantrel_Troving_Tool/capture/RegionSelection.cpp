@@ -268,12 +268,16 @@ void RegionSelectionViewController::viewDidAppear()
     }
     if (trackingView)
         trackingView->setFocus();
-    // No window manager hands the keyboard to an unmanaged window: it takes
-    // it (Escape ends the selection from whichever window holds it).
-    if (auto *screenshotWindow = qobject_cast<ScreenshotWindow *>(window);
-        screenshotWindow && screenshotWindow->isUnmanaged() && trackingView)
-        trackingView->grabKeyboard();
     makeWindowKeyIfMouseInside();
+}
+
+void RegionSelectionViewController::takeKeyboardIfUnmanaged()
+{
+    if (!isViewLoaded() || !trackingView)
+        return;
+    auto *window = qobject_cast<ScreenshotWindow *>(view()->window());
+    if (window && window->isUnmanaged() && window->isVisible())
+        trackingView->grabKeyboard();
 }
 
 void RegionSelectionViewController::viewWillDisappear()

@@ -151,6 +151,9 @@ public:
     void updateCrosshair(QPointF point);
     void updateSelection(QPointF point);
     void makeWindowKeyIfMouseInside();
+    // No window manager hands the keyboard to an unmanaged window: once it
+    // is mapped, it takes the keyboard itself (Escape then reaches it).
+    void takeKeyboardIfUnmanaged();
 
 protected:
     QWidget *loadView() override;
