@@ -14,7 +14,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git lld
   # Qt 6
-  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-declarative-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-image-formats-plugins
   qt6-qpa-plugins qt6-wayland libqt6svg6 libqt6sql6-sqlite
   # libraries
