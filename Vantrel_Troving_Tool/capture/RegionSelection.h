@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "contracts/LocalEventMonitor.h"
-#include "capture/TrovTimeline.h"
+#include "foundation/TrovTimeline.h"
 #include "platform/Result.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ViewController.h"

@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "account/UsageLimitNotices.h"
-#include "app/SignedInWindows.h"
+#include "contracts/NavigationScreens.h"
+#include "contracts/SignedInWindows.h"
 #include "export/SettingsControls.h"
+#include "foundation/TrovNavigationState.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
-#include "result/NavigationScreens.h"
-#include "result/TrovNavigationState.h"
 #include "ui/SearchField.h"
 
 class QLabel;

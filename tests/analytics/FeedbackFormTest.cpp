@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "account/UserApiService.h"
-#include "analytics/FeedbackViewController.h"
 #include "capture/DropView.h"
+#include "feedback/FeedbackViewController.h"
 #include "foundation/UserSession.h"
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"

@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <deque>
 
-#include "account/LoginViewController.h"
 #include "account/LoginScenes.h"
+#include "account/LoginViewController.h"
 #include "account/MFABackupCodesViewController.h"
 #include "account/MFAViewController.h"
 #include "account/PasswordResetViewControllers.h"
@@ -15,8 +15,8 @@
 #include "account/SignupViewController.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/SignedOutFlowController.h"
-#include "analytics/FeedbackViewController.h"
 #include "app/SignedOutPresenter.h"
+#include "feedback/FeedbackViewController.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
 #include "ui/TextFields.h"
