@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "capture/DropView.h"
 #include "foundation/AppLogger.h"
 #include "foundation/UserSession.h"
 #include "platform/Bundle.h"
@@ -20,6 +19,7 @@
 #include "platform/ProgressIndicator.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
+#include "ui/DropView.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/TextFields.h"

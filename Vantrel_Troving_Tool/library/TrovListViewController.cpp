@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "capture/Keys.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/ContainerTabsCarrier.h"
+#include "foundation/Keys.h"
 #include "foundation/UserSession.h"
 #include "foundation/VantrelLocalization.h"
 #include "library/TrovListImages.h"

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "contracts/NavigationScreens.h"
-#include "export/SettingsControls.h"
 #include "foundation/GalleryListType.h"
 #include "foundation/NavigationAction.h"
 #include "foundation/Trov.h"
@@ -19,6 +18,7 @@
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
 #include "ui/CollectionView.h"
+#include "ui/SettingsControls.h"
 
 class QLabel;
 class QPushButton;

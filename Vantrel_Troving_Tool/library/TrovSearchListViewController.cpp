@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "export/SettingsControls.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/ContainerTabsCarrier.h"
@@ -24,6 +23,7 @@
 #include "ui/ButtonImages.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
+#include "ui/SettingsControls.h"
 
 namespace vtt {
 

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "contracts/NavigationScreens.h"
-#include "export/SettingsControls.h"
 #include "foundation/GalleryListType.h"
 #include "foundation/SearchHits.h"
 #include "library/ColumnsLayout.h"
@@ -17,6 +16,7 @@
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
 #include "ui/CollectionView.h"
+#include "ui/SettingsControls.h"
 
 class QLabel;
 class QPushButton;

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "export/SettingsControls.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/Color.h"
@@ -24,6 +23,7 @@
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/SearchField.h"
+#include "ui/SettingsControls.h"
 
 namespace vtt {
 

@@ -8,11 +8,11 @@
 #include "account/UsageLimitNotices.h"
 #include "contracts/NavigationScreens.h"
 #include "contracts/SignedInWindows.h"
-#include "export/SettingsControls.h"
 #include "foundation/TrovNavigationState.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
 #include "ui/SearchField.h"
+#include "ui/SettingsControls.h"
 
 class QLabel;
 class QMenu;

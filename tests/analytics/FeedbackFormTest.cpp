@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "account/UserApiService.h"
-#include "capture/DropView.h"
 #include "feedback/FeedbackViewController.h"
 #include "foundation/UserSession.h"
 #include "platform/Bundle.h"
@@ -28,6 +27,7 @@
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
+#include "ui/DropView.h"
 #include "ui/LayerView.h"
 #include "ui/TextFields.h"
 

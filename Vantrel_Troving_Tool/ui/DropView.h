@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "capture/DropViewDelegate.h"
+#include "ui/DropViewDelegate.h"
 
 class QMimeData;
 

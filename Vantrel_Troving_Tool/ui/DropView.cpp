@@ -1,4 +1,4 @@
-#include "capture/DropView.h"
+#include "ui/DropView.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,4 +1,4 @@
-#include "capture/Keys.h"
+#include "foundation/Keys.h"
 
 #include <QMetaType>
 #include <QStringList>

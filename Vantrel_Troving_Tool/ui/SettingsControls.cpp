@@ -1,4 +1,4 @@
-#include "export/SettingsControls.h"
+#include "ui/SettingsControls.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
