@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "contracts/LocalEventMonitor.h"
-#include "capture/TrovTimeline.h"
+#include "foundation/TrovTimeline.h"
 #include "platform/DesktopSession.h"
 #include "platform/Result.h"
 #include "platform/ScreenCapture.h"

@@ -8,8 +8,8 @@
 #include <qpa/qwindowsysteminterface.h>
 #include <deque>
 
-#include "account/LoginViewController.h"
 #include "account/LoginScenes.h"
+#include "account/LoginViewController.h"
 #include "account/MFABackupCodesViewController.h"
 #include "account/MFAViewController.h"
 #include "account/PasswordResetViewControllers.h"
@@ -17,8 +17,8 @@
 #include "account/SignupViewController.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/SignedOutFlowController.h"
-#include "analytics/FeedbackViewController.h"
 #include "app/SignedOutPresenter.h"
+#include "feedback/FeedbackViewController.h"
 #include "platform/DesktopSession.h"
 #include "platform/Popover.h"
 #include "platform/Storyboard.h"

@@ -2,30 +2,12 @@
 // --capture hands the route to the running instance and exits at once; the
 // instance opens its selection overlay and keeps running. Without an
 // instance the command starts one that runs the route.
-#include <gtest/gtest.h>
+#include "support/Fixture.h"
 
-#include "support/AppSession.h"
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
-
-using RouteCommandsEndToEnd = EndToEndTest;
+using RouteCommandsEndToEnd = SignedInEndToEndTest;
 
 TEST_F(RouteCommandsEndToEnd, ACaptureCommandHandsTheRouteToTheRunningInstance)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", LoopbackService::Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"trovs":[]})"));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
 
     AppProcess instance(desktop, resources);
     launchSignedIn(desktop, instance);
@@ -41,7 +23,6 @@ TEST_F(RouteCommandsEndToEnd, ACaptureCommandHandsTheRouteToTheRunningInstance)
     ASSERT_TRUE(waitUntil([&] { return !instance.visibleWindows().isEmpty(); }, 10s))
         << instance.output().toStdString();
     EXPECT_TRUE(instance.isRunning());
-    settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-route-command-overlay")).isEmpty());
     // Escape reaches the overlay: it has the keyboard.
     desktop.key(QStringLiteral("Escape"));
