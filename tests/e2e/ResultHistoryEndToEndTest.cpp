@@ -94,6 +94,7 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
             return stored && stored->text.contains(QStringLiteral("x^{2}+1"));
         },
         60s))
+        << "the service's text: " << (items.item(ids[3]) ? items.item(ids[3])->text.toStdString() : "(none)") << "\n"
         << app.output().toStdString();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-edited")).isEmpty());
 

@@ -107,6 +107,8 @@ public:
     qint64 keyringPid() const;
 
 private:
+    // Copies what tells why a case failed out of the temporary home.
+    void keepForFailedCase() const;
     bool startXvfb();
     bool startProgram(QProcess &process, const QString &program, const QStringList &arguments);
     bool startBus();
