@@ -93,22 +93,6 @@ int titleBarHeight(const Desktop &desktop, quint64 window)
     return at < 0 ? -1 : info.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
 }
 
-// The application's largest visible window: the popover (the anchor it may
-// hang from is a visible window too, of 20 x 1).
-std::optional<quint64> largestWindow(const Desktop &desktop, const AppProcess &app)
-{
-    std::optional<quint64> largest;
-    int area = 0;
-    for (quint64 window : app.visibleWindows()) {
-        const QRect geometry = desktop.windowGeometry(window);
-        if (geometry.width() * geometry.height() > area) {
-            area = geometry.width() * geometry.height();
-            largest = window;
-        }
-    }
-    return largest;
-}
-
 // The canvas's own window, once it shows.
 std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &app)
 {

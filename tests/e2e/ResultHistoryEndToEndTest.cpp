@@ -44,10 +44,10 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     desktop.click(icon.center());
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
-    QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    QRect popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
     desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
     desktop.waitUntilQuiet();
-    popover = desktop.windowGeometry(app.visibleWindows().first());
+    popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
     const QString newest = desktop.screenshot(QStringLiteral("e2e-result-toolbar"));
     ASSERT_FALSE(newest.isEmpty());
 
@@ -122,10 +122,10 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
         ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s));
         desktop.waitUntilQuiet();
     }
-    popover = desktop.windowGeometry(app.visibleWindows().first());
+    popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
     desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
     desktop.waitUntilQuiet();
-    popover = desktop.windowGeometry(app.visibleWindows().first());
+    popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
     const int windowsBefore = app.visibleWindows().size();
     desktop.click(QPoint(popover.left() + 62, popover.bottom() - 22));
     ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/user/settings") >= 1; }, 15s))

@@ -300,6 +300,20 @@ std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app
     return std::nullopt;
 }
 
+std::optional<quint64> largestWindow(const Desktop &desktop, const AppProcess &app)
+{
+    std::optional<quint64> largest;
+    int area = 0;
+    for (quint64 window : app.visibleWindows()) {
+        const QRect geometry = desktop.windowGeometry(window);
+        if (geometry.width() * geometry.height() > area) {
+            area = geometry.width() * geometry.height();
+            largest = window;
+        }
+    }
+    return largest;
+}
+
 QPoint loginMenuButton(const QRect &popover) { return QPoint(popover.right() - (28 + 14), popover.top() + 12 + 28 + 14); }
 
 bool openLoginStatusMenu(Desktop &desktop, const AppProcess &app)

@@ -206,6 +206,10 @@ void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1000));
 // The process's mapped window of that title, if it shows one.
 std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name);
 
+// The process's largest visible window: the popover (the anchor it hangs
+// from is a visible window too, of 20 x 1, and may come first).
+std::optional<quint64> largestWindow(const Desktop &desktop, const AppProcess &app);
+
 // Where the login screen's menu button sits in a login popover of that frame
 // (from its top right corner: its arrow, the screen's margin and half the
 // button).
