@@ -9,11 +9,11 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include "foundation/Color.h"
 #include "foundation/TrovDataFormatsKeeper.h"
 #include "platform/Bundle.h"
 #include "platform/WebView.h"
 #include "rendering/JSMethodInvocation.h"
-#include "ui/Color.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
