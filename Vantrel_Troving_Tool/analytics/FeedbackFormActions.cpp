@@ -3,11 +3,8 @@
 #include "analytics/FeedbackViewController.h"
 
 #include <QAction>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QRegularExpression>
 
 #include "analytics/FeedbackFormShared.h"
@@ -16,7 +13,6 @@
 #include "foundation/UserSession.h"
 #include "platform/OpenPanel.h"
 #include "platform/ProgressIndicator.h"
-#include "platform/WindowController.h"
 #include "ui/LayerView.h"
 #include "ui/TextFields.h"
 

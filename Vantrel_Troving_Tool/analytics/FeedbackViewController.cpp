@@ -12,16 +12,14 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "analytics/FeedbackFormShared.h"
 #include "capture/DropView.h"
 #include "foundation/AppLogger.h"
-#include "analytics/FeedbackFormShared.h"
 #include "foundation/UserSession.h"
 #include "platform/Bundle.h"
-#include "platform/OpenPanel.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
-#include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/TextFields.h"
 
