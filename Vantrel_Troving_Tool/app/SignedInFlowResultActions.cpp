@@ -7,6 +7,7 @@
 #include "app/SignedInFlowShared.h"
 #include "app/VantrelURLOpener.h"
 #include "capture/TrovDataProvider.h"
+#include "capture/TrovImageOpening.h"
 #include "export/ImageActions.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"

@@ -7,10 +7,10 @@
 #include "export/ImageActions.h"
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/UserSession.h"
 #include "platform/Alerts.h"
 #include "platform/MainQueue.h"
-#include "result/ContainerTabsCarrier.h"
 
 namespace vtt {
 

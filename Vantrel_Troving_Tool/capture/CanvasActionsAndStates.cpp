@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "capture/CanvasShared.h"
-#include "capture/DrawnStackV3.h"
 #include "capture/StrokeCGView.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/DrawnStackV3.h"
 #include "platform/Images.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/UserDefaults.h"

@@ -20,6 +20,7 @@
 #include "platform/Images.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Storyboard.h"
+#include "platform/UserDefaults.h"
 #include "ui/Fonts.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "capture/DropView.h"
 #include "capture/RecognitionErrorValue.h"
 #include "pdf/PDFConversionShared.h"
 #include "platform/OpenPanel.h"
+#include "ui/DropView.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 

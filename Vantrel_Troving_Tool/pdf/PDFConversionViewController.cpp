@@ -7,8 +7,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "capture/DropView.h"
-#include "capture/DropViewDelegate.h"
 #include "foundation/AppLogger.h"
 #include "foundation/VantrelLocalization.h"
 #include "pdf/PDFApiService.h"
@@ -16,6 +14,8 @@
 #include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "ui/ButtonImages.h"
+#include "ui/DropView.h"
+#include "ui/DropViewDelegate.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"

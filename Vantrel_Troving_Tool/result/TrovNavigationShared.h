@@ -3,8 +3,8 @@
 // What the files of TrovNavigationViewController share. Not for other
 // classes.
 
-#include "result/NavigationAction.h"
-#include "result/TrovNavigationState.h"
+#include "foundation/NavigationAction.h"
+#include "foundation/TrovNavigationState.h"
 
 namespace vtt {
 class ViewController;

@@ -20,6 +20,7 @@
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/SearchField.h"
+#include "ui/SettingsControls.h"
 
 namespace vtt {
 
