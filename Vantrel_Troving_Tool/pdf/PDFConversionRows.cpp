@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "capture/RecognitionErrorValue.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "pdf/PDFConversionShared.h"
 #include "platform/OpenPanel.h"
 #include "ui/DropView.h"
