@@ -8,11 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "export/SettingsControls.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/VantrelLocalization.h"
+#include "result/TrovNavigationShared.h"
 #include "platform/Bundle.h"
 #include "platform/Images.h"
 #include "platform/Scheduler.h"
@@ -20,17 +21,16 @@
 #include "platform/UserDefaults.h"
 #include "store/TrovRemoteDataSource.h"
 #include "ui/ButtonImages.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/SearchField.h"
+#include "ui/SettingsControls.h"
 
 namespace vtt {
 
-namespace {
+using namespace trovnavigation;
 
-using Case = TrovNavigationState::Case;
-using Nav = NavigationAction::Case;
+namespace {
 
 const char *const kImageNameProperty = "imageName";
 
@@ -86,12 +86,6 @@ protected:
 private:
     QString m_what;
 };
-
-template <typename Input>
-Input *inputOf(ViewController *controller)
-{
-    return dynamic_cast<Input *>(controller);
-}
 
 QString part(const char *key)
 {
@@ -534,191 +528,6 @@ void TrovNavigationViewController::applyEditorRenderingMode()
     editor->dropCurrentTrov();
 }
 
-// --- requests ------------------------------------------------------------------------------------
-
-void TrovNavigationViewController::raise(const NavigationAction &action) const
-{
-    if (m_actionCompletion) {
-        const NavigationActionCompletion completion = m_actionCompletion; // may be replaced while it runs
-        completion(action);
-    }
-}
-
-void TrovNavigationViewController::onTakeScreenshot()
-{
-    raise(NavigationAction::plain(Nav::takeScreenshot));
-}
-
-void TrovNavigationViewController::onUploadImage()
-{
-    raise(NavigationAction::plain(Nav::uploadImage));
-}
-
-void TrovNavigationViewController::onEditor()
-{
-    raise(NavigationAction::plain(Nav::openEditor));
-}
-
-void TrovNavigationViewController::onCanvas()
-{
-    raise(NavigationAction::openCanvas(std::nullopt));
-}
-
-void TrovNavigationViewController::onList()
-{
-    const QString text = m_searchField ? m_searchField->text() : QString();
-    raise(text.isEmpty() ? NavigationAction::plain(Nav::openList) : NavigationAction::openSearchList(text));
-}
-
-void TrovNavigationViewController::onPDFList()
-{
-    raise(NavigationAction::plain(Nav::pdfList));
-}
-
-void TrovNavigationViewController::onOpenTrovWeb()
-{
-    raise(NavigationAction::plain(Nav::openTrovWebHome));
-}
-
-void TrovNavigationViewController::onClosePDFTab()
-{
-    raise(NavigationAction::plain(Nav::closePDFTab));
-}
-
-void TrovNavigationViewController::onAttachWindow()
-{
-    raise(NavigationAction::plain(Nav::attachWindow));
-}
-
-void TrovNavigationViewController::onDeleteAll()
-{
-    if (QWidget *focused = view()->window()->focusWidget())
-        focused->clearFocus();
-    showRemoveAllTrovsConfirmation();
-}
-
-void TrovNavigationViewController::onClearEditor()
-{
-    if (auto *editor = inputOf<TrovCreatorScreen>(m_editorViewController.get()))
-        editor->clearEditor();
-}
-
-void TrovNavigationViewController::onChangeEditorType()
-{
-    applyEditorRenderingMode();
-}
-
-void TrovNavigationViewController::onSearch()
-{
-    startSearch();
-}
-
-void TrovNavigationViewController::menuDidClick(QObject *sender)
-{
-    showMainMenu(sender);
-}
-
-void TrovNavigationViewController::showMainMenu(QObject *sender)
-{
-    auto *button = qobject_cast<QPushButton *>(sender);
-    if (!m_mainMenu || !button)
-        return;
-    m_mainMenu->popup(button->mapToGlobal(QPoint(0, button->height() + 10)));
-}
-
-// --- search --------------------------------------------------------------------------------------
-
-bool TrovNavigationViewController::isSearchPending() const
-{
-    return m_searchFieldTimer && m_searchFieldTimer->isValid();
-}
-
-void TrovNavigationViewController::invalidateSearchTimer()
-{
-    if (m_searchFieldTimer)
-        m_searchFieldTimer->invalidate();
-    m_searchFieldTimer.reset();
-}
-
-void TrovNavigationViewController::controlTextDidChange()
-{
-    if (m_settingSearchText)
-        return;
-    const QString text = m_searchField->text();
-    if (text.isEmpty())
-        clearSearch();
-    else
-        scheduleSearch(text);
-}
-
-void TrovNavigationViewController::scheduleSearch(const QString &query)
-{
-    invalidateSearchTimer();
-    const QPointer<TrovNavigationViewController> weakSelf(this);
-    m_searchFieldTimer = Timer::scheduled(searchTimeInterval, false, [weakSelf, query](Timer &) {
-        if (weakSelf && weakSelf->m_actionCompletion)
-            weakSelf->raise(NavigationAction::openSearchList(query));
-    });
-}
-
-void TrovNavigationViewController::startSearch()
-{
-    const QString text = m_searchField->text();
-    if (text.isEmpty())
-        return;
-    invalidateSearchTimer();
-    raise(NavigationAction::openSearchList(text));
-    AppLogger::log(QStringLiteral("Enter Search"), AppLogger::SEARCH);
-}
-
-void TrovNavigationViewController::searchFieldDidEndSearching()
-{
-    AppLogger::log(QStringLiteral("searchField Did End Searching"), AppLogger::SEARCH);
-    clearSearch();
-}
-
-void TrovNavigationViewController::clearSearch()
-{
-    invalidateSearchTimer();
-    raise(NavigationAction::plain(Nav::openList));
-    if (auto *search = inputOf<TrovSearchListScreen>(m_searchListViewController.get()))
-        search->resetSearch();
-    if (m_searchField) {
-        m_settingSearchText = true;
-        m_searchField->clear();
-        m_settingSearchText = false;
-    }
-}
-
-// --- the new-items dot ----------------------------------------------------------------------------
-
-void TrovNavigationViewController::updateNewTrovsNotificationView()
-{
-    if (!m_newTrovsNotificationView)
-        return;
-    UserDefaults &defaults = UserDefaults::standard();
-    if (defaults.boolean(QString(DefaultsKey::firstTrovsSycningDoneKey))) {
-        const qint64 count = defaults.integer(QString(DefaultsKey::newUnpresentedTrovsKey));
-        AppLogger::log(QStringLiteral("set unpresented trovs: ") + QString::number(count), AppLogger::SYNCHRONIZATION);
-        m_newTrovsNotificationView->setVisible(count != 0);
-    } else {
-        m_newTrovsNotificationView->hide();
-    }
-}
-
-void TrovNavigationViewController::resetUnpresentedCount()
-{
-    AppLogger::log(QStringLiteral("auto reset trovs"), AppLogger::SYNCHRONIZATION);
-    ApplicationController::setNewUnpresentedTrovsCount(0);
-}
-
-void TrovNavigationViewController::resetNewTrovsNotificationViewToDefaultIfVisible()
-{
-    if (!isViewLoaded() || !view()->isVisible() || m_state.kind() != Case::list)
-        return;
-    resetUnpresentedCount();
-}
-
 // --- life cycle ------------------------------------------------------------------------------------
 
 void TrovNavigationViewController::viewWillAppear()
@@ -737,246 +546,6 @@ void TrovNavigationViewController::viewDidAppear()
 void TrovNavigationViewController::viewDidDisappear()
 {
     resetButtonImages();
-}
-
-// --- hover -----------------------------------------------------------------------------------------
-
-bool TrovNavigationViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        // The overlays stay pinned to the bar's edges.
-        for (QWidget *overlay : {m_confirmDeleteTrovView.data(), m_confirmDeleteAllTrovsView.data()})
-            if (overlay)
-                overlay->setGeometry(view()->rect());
-    }
-    if (watched == m_searchField && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_searchField->text().isEmpty()) {
-        searchFieldDidEndSearching();
-        return true;
-    }
-    return ViewController::eventFilter(watched, event);
-}
-
-void TrovNavigationViewController::setupTrackingAreas()
-{
-    const std::pair<QPushButton *, NavigationButton::Kind> tracked[] = {
-        {m_takeScreenshotButton, NavigationButton::takeScreenshot},
-        {m_moreButton, NavigationButton::more},
-        {m_moreForPDFTabButton, NavigationButton::moreForPDFTab},
-        {m_editorButton, NavigationButton::editor},
-        {m_canvasButton, NavigationButton::canvas},
-        {m_listButton, NavigationButton::list},
-        {m_openTrovWebButton, NavigationButton::openTrovWeb},
-        {m_deleteAllButton, NavigationButton::deleteAll},
-        {m_pdfButton, NavigationButton::pdfList},
-        {m_closePDFTabButton, NavigationButton::closePDFTab},
-        {m_uploadImageButton, NavigationButton::uploadImage},
-    };
-    for (const auto &[button, kind] : tracked)
-        addTrackingArea(button, buttonTrackingUserInfo(NavigationButton(kind).buttonName()), this,
-                        [this](const QVariantMap &userInfo, bool entered) {
-                            if (entered)
-                                mouseEntered(userInfo);
-                            else
-                                mouseExited(userInfo);
-                        });
-}
-
-QPushButton *TrovNavigationViewController::buttonOfKind(int kind) const
-{
-    switch (NavigationButton::Kind(kind)) {
-    case NavigationButton::takeScreenshot: return m_takeScreenshotButton;
-    case NavigationButton::more: return m_moreButton;
-    case NavigationButton::moreForPDFTab: return m_moreForPDFTabButton;
-    case NavigationButton::editor: return m_editorButton;
-    case NavigationButton::canvas: return m_canvasButton;
-    case NavigationButton::list: return m_listButton;
-    case NavigationButton::openTrovWeb: return m_openTrovWebButton;
-    case NavigationButton::deleteAll: return m_deleteAllButton;
-    case NavigationButton::pdfList: return m_pdfButton;
-    case NavigationButton::closePDFTab: return m_closePDFTabButton;
-    case NavigationButton::uploadImage: return m_uploadImageButton;
-    default: return nullptr; // the sync, cell and remove buttons are not the bar's
-    }
-}
-
-bool TrovNavigationViewController::isActiveInState(int kind) const
-{
-    const Case state = m_state.kind();
-    switch (NavigationButton::Kind(kind)) {
-    case NavigationButton::editor:
-        return state == Case::editor || state == Case::editorLatex || state == Case::editorMarkdown;
-    case NavigationButton::list: return state == Case::list || state == Case::searchList;
-    case NavigationButton::takeScreenshot: return state == Case::maxLimitPaywall || state == Case::rateLimitWarning;
-    case NavigationButton::pdfList: return state == Case::pdfList;
-    default: return false;
-    }
-}
-
-void TrovNavigationViewController::mouseEntered(const QVariantMap &userInfo)
-{
-    const std::optional<QString> name = trackedButtonName(userInfo);
-    const std::optional<NavigationButton> kind = name ? NavigationButton::initFromButtonName(*name) : std::nullopt;
-    QPushButton *button = kind ? buttonOfKind(kind->kind()) : nullptr;
-    if (!button)
-        return;
-    if (kind->kind() == NavigationButton::deleteAll && !button->isEnabled())
-        return;
-    setImage(button, kind->hoverImageName());
-}
-
-void TrovNavigationViewController::mouseExited(const QVariantMap &userInfo)
-{
-    const std::optional<QString> name = trackedButtonName(userInfo);
-    const std::optional<NavigationButton> kind = name ? NavigationButton::initFromButtonName(*name) : std::nullopt;
-    QPushButton *button = kind ? buttonOfKind(kind->kind()) : nullptr;
-    if (!button)
-        return;
-    setImage(button, isActiveInState(kind->kind()) ? kind->activeImageName() : kind->normalImageName());
-}
-
-void TrovNavigationViewController::resetButtonImages()
-{
-    setImage(m_moreButton, QStringLiteral("more_icon"));
-    setImage(m_takeScreenshotButton, QStringLiteral("take_scrennshot_icon"));
-    setImage(m_canvasButton, QStringLiteral("draw_canvas_icon"));
-}
-
-// --- confirmations ----------------------------------------------------------------------------------
-
-void TrovNavigationViewController::placeOverlay(QWidget *overlay)
-{
-    overlay->setParent(view());
-    overlay->setGeometry(view()->rect());
-    overlay->raise();
-    overlay->show();
-}
-
-void TrovNavigationViewController::showRemoveTrovConfirmation(const Trov &trov)
-{
-    if (m_confirmDeleteTrovView) {
-        m_confirmDeleteTrovView->hide();
-        m_confirmDeleteTrovView->deleteLater();
-    }
-    RemoveTrovConfirmationInput *input = nullptr;
-    std::unique_ptr<QWidget> overlay = makeRemoveTrovConfirmation(m_parts.removeTrovConfirmation, input);
-    if (!input) {
-        m_confirmDeleteTrovView = nullptr;
-        AppLogger::log(QStringLiteral("no delete confirmation to show"), AppLogger::NAVIGATION);
-        return;
-    }
-    input->setTrov(trov);
-    input->setDelegate(this);
-    m_confirmDeleteTrovView = overlay.release();
-    placeOverlay(m_confirmDeleteTrovView);
-}
-
-void TrovNavigationViewController::showRemoveAllTrovsConfirmation()
-{
-    if (m_confirmDeleteAllTrovsView) {
-        m_confirmDeleteAllTrovsView->hide();
-        m_confirmDeleteAllTrovsView->deleteLater();
-    }
-    std::unique_ptr<QWidget> overlay;
-    if (m_parts.removeAllTrovsConfirmation)
-        overlay = m_parts.removeAllTrovsConfirmation();
-    else if (Storyboard *board = Storyboard::named(QStringLiteral("List")))
-        overlay = board->instantiateAs<QWidget>(QStringLiteral("RemoveAllTrovsConfirmationView"));
-    auto *input = dynamic_cast<RemoveAllTrovsConfirmationInput *>(overlay.get());
-    if (!input) {
-        m_confirmDeleteAllTrovsView = nullptr;
-        AppLogger::log(QStringLiteral("no delete-all confirmation to show"), AppLogger::NAVIGATION);
-        return;
-    }
-    input->setDelegate(this);
-    m_confirmDeleteAllTrovsView = overlay.release();
-    placeOverlay(m_confirmDeleteAllTrovsView);
-}
-
-void TrovNavigationViewController::confirmRemoveTrov(const Trov &trov)
-{
-    raise(NavigationAction::deleteTrov(trov));
-    if (m_confirmDeleteTrovView) {
-        // The overlay is still in its own click handler: it goes once that returns.
-        m_confirmDeleteTrovView->hide();
-        m_confirmDeleteTrovView->deleteLater();
-    }
-    m_confirmDeleteTrovView = nullptr;
-}
-
-void TrovNavigationViewController::closeRemoveTrovConfirmation()
-{
-    AppLogger::log(QStringLiteral("close delete trov confirmation view"), AppLogger::NAVIGATION);
-    if (m_confirmDeleteTrovView) {
-        m_confirmDeleteTrovView->hide();
-        m_confirmDeleteTrovView->deleteLater();
-    }
-    m_confirmDeleteTrovView = nullptr;
-}
-
-void TrovNavigationViewController::confirmRemoveAllTrovs(NavigationAction::DeleteAllCompletion completion)
-{
-    if (!m_actionCompletion) {
-        // Nobody deletes: the confirmation shows its failure instead of
-        // waiting for ever.
-        if (completion)
-            completion(Error{});
-        return;
-    }
-    raise(NavigationAction::deleteAll(std::move(completion)));
-}
-
-void TrovNavigationViewController::closeRemoveAllTrovsConfirmation()
-{
-    AppLogger::log(QStringLiteral("close delete all trovs confirmation view"), AppLogger::NAVIGATION);
-    if (m_confirmDeleteAllTrovsView) {
-        m_confirmDeleteAllTrovsView->hide();
-        m_confirmDeleteAllTrovsView->deleteLater();
-    }
-    m_confirmDeleteAllTrovsView = nullptr;
-}
-
-// --- the embedded screens' requests -------------------------------------------------------------------
-
-void TrovNavigationViewController::didCreate(const Trov &trov)
-{
-    raise(NavigationAction::create(trov));
-}
-
-void TrovNavigationViewController::updateClearEditorButton(const QString &text)
-{
-    if (m_clearEditorButton)
-        m_clearEditorButton->setEnabled(!text.isEmpty());
-}
-
-void TrovNavigationViewController::rateLimitWarningDidSelectTerms()
-{
-    raise(NavigationAction::plain(Nav::openTerms));
-}
-
-void TrovNavigationViewController::rateLimitWarningDidSelectContactUs()
-{
-    raise(NavigationAction::plain(Nav::openFeedback));
-}
-
-void TrovNavigationViewController::maxPaywallDidSelectUpgrade()
-{
-    raise(NavigationAction::plain(Nav::upgradeAccount));
-}
-
-void TrovNavigationViewController::maxPaywallDidSelectProExtraUsage()
-{
-    raise(NavigationAction::plain(Nav::enableProExtraUsage));
-}
-
-void TrovNavigationViewController::maxPaywallDidSelectOrgExtraUsage()
-{
-    raise(NavigationAction::plain(Nav::enableOrgExtraUsage));
-}
-
-void TrovNavigationViewController::maxPaywallDidSelectInviteFriends()
-{
-    raise(NavigationAction::plain(Nav::inviteFriends));
 }
 
 } // namespace vtt
