@@ -2,9 +2,9 @@
 #include "pdf/PDFConversionViewController.h"
 
 #include "analytics/VantrelAnalytics.h"
-#include "capture/RecognitionErrorValue.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "foundation/VantrelLocalization.h"
 #include "pdf/PDFConversionShared.h"
 #include "platform/MainQueue.h"

@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 
 #include "analytics/VantrelAnalytics.h"
-#include "capture/RecognitionErrorValue.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "foundation/VantrelLocalization.h"
 #include "pdf/PDFConversionShared.h"
 #include "pdf/PDFApiService.h"
