@@ -500,16 +500,27 @@ QImage Desktop::grab() const
     return picture;
 }
 
+bool Desktop::waitForChangeAfter(const std::function<void()> &step, std::chrono::milliseconds timeout) const
+{
+    const QImage before = grab();
+    step();
+    const bool changed = waitUntil([&] { return grab() != before; }, timeout);
+    waitUntilQuiet();
+    return changed;
+}
+
 bool Desktop::waitUntilQuiet(std::chrono::milliseconds timeout) const
 {
-    // Quiet: over a span of 300 ms the screen's picture stayed the same, the
-    // desktop's programs (the application, its web-engine processes, the
-    // window manager, helpers) used under a tenth of a processor between
-    // them, and at most one look found a thread of theirs running or
-    // waiting for a processor. A program starved of processors on a busy
-    // machine shows as waiting, so it never passes for quiet.
-    constexpr qint64 kSpanMs = 300;
-    constexpr quint64 kSpanTicks = 3;
+    // Quiet: over a span of 500 ms (longer than the short delays the
+    // application puts between a step and its effect) the screen's picture
+    // stayed the same, the desktop's programs (the application, its
+    // web-engine processes, the window manager, helpers) used under a tenth
+    // of a processor between them, and at most one look found a thread of
+    // theirs or of the X server running or waiting for a processor. A
+    // program starved of processors on a busy machine shows as waiting, so
+    // it never passes for quiet.
+    constexpr qint64 kSpanMs = 500;
+    constexpr quint64 kSpanTicks = 5;
     const auto sampleEvery = std::chrono::milliseconds(75);
     QElapsedTimer clock;
     clock.start();
@@ -523,7 +534,10 @@ bool Desktop::waitUntilQuiet(std::chrono::milliseconds timeout) const
         std::this_thread::sleep_for(sampleEvery);
         const QImage picture = grab();
         const Load load = loadOf(pids);
-        busyLooks += load.running > 0 ? 1 : 0;
+        // The server's own work (the picture just read is done with) is not
+        // counted; only whether it waits to run.
+        const Load server = loadOf({m_xvfb.processId()});
+        busyLooks += load.running > 0 || server.running > 0 ? 1 : 0;
         if (picture != spanPicture || load.ended || load.ticks > spanLoad.ticks + kSpanTicks || busyLooks > 1) {
             // Something moved: a new span starts here (with the programs
             // as they are now).

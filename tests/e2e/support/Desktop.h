@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -99,6 +100,12 @@ public:
     // nor waiting for a processor. False when that did not happen within
     // `timeout` (an animation, a busy program).
     bool waitUntilQuiet(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // Takes the step (a click, a key) and waits until the screen's picture
+    // differs from the one before it, then until the desktop is quiet: for
+    // a step whose effect may come after a pause. False when the picture
+    // did not change within `timeout`.
+    bool waitForChangeAfter(const std::function<void()> &step,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
     // The secret stored for the service and account in the keyring.
     std::optional<QString> secret(const QString &service, const QString &account) const;
