@@ -227,7 +227,7 @@ void ApplicationController::resetUserDefaults()
                          K::twitterTokenSecretKey, K::subscribeUpdatesKey, K::syncEnabledKey,
                          K::newUnpresentedTrovsKey, K::firstTrovsSycningDoneKey, K::showDebugLatencyKey,
                          K::useStagingApiKey, K::moveToApplicationsFolderAlertSuppress, K::areTrovsRefreshedKey,
-                         K::detachedCanvasFrameKey});
+                         K::uncertainTrovCreationsKey, K::detachedCanvasFrameKey});
     clearStoredSession();
     removeAll(defaults, {K::tabsPriorityKey, K::formatsPriorityKey, K::formatSettingsKey, K::enhancedDiagramDataKey,
                          K::itemizeListsKey, K::galleryListTypeKey, K::shouldAskSaveEachFileKey,

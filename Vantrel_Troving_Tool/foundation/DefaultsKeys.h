@@ -58,6 +58,9 @@ inline constexpr K userSessionUserInfoKey{"userSessionUserInfoKey"};
 // Synchronisation.
 inline constexpr K lastSyncUpdateDateKey{"lastSyncUpdateDateKey"}; // Double, seconds since 2001-01-01 UTC
 inline constexpr K areTrovsRefreshedKey{"areTrovsRefreshedKey"};   // Bool, absent: false
+// Dictionary: local item id -> lower bound (seconds since 2001, -1: none) of a
+// creation whose answer was lost; the synchronisation looks for its item.
+inline constexpr K uncertainTrovCreationsKey{"uncertainTrovCreationsKey"};
 inline constexpr K firstTrovsSycningDoneKey{"firstTrovsSycningDoneKey"}; // Bool, absent: false
 inline constexpr K newUnpresentedTrovsKey{"newUnpresentedTrovsKey"};     // Int, absent: 0
 inline constexpr K syncEnabledKey{"syncEnabledKey"};                     // Bool, absent: true

@@ -3,9 +3,9 @@
 #include <QSet>
 
 #include "analytics/VantrelAnalytics.h"
-#include "capture/DrawnStackV3.h"
 #include "foundation/AppLogger.h"
 #include "foundation/DateFormatters.h"
+#include "foundation/DrawnStackV3.h"
 #include "platform/CrashReporter.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
@@ -172,6 +172,19 @@ void TrovLocalDataSource::replaceWithCloudTrov(const Trov &localTrov, const Trov
         deliver(queue, [completion = std::move(completion)] {
             if (completion)
                 completion(std::nullopt);
+        });
+        return;
+    }
+    if (localTrov.id != cloudTrov.id && ManagedTrov::fetchById(*m_primaryContext, cloudTrov.id)) {
+        // A download brought the service's item already: it stands for the
+        // local one, which goes, so the item is not shown twice.
+        m_primaryContext->deleteObject(record);
+        log(QStringLiteral("Local trov id ") + localTrov.id + QStringLiteral(" removed: cloud trov id ") + cloudTrov.id
+            + QStringLiteral(" is stored already"));
+        savePrimaryContext();
+        deliver(queue, [completion = std::move(completion), cloudTrov] {
+            if (completion)
+                completion(cloudTrov);
         });
         return;
     }

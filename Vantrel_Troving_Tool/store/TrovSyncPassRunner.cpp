@@ -1,5 +1,6 @@
 #include "store/TrovSyncPassRunner.h"
 
+#include <QSet>
 #include <QTimeZone>
 #include <algorithm>
 
@@ -10,7 +11,9 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "store/ImageDataSource.h"
+#include "store/ManagedTrov.h"
 #include "store/TrovLocalDataSource.h"
+#include "store/TrovSyncFailureHandling.h"
 
 namespace vtt {
 
@@ -35,6 +38,89 @@ QString descriptionOf(const std::optional<TrovApiError> &error)
 bool areTrovsRefreshed()
 {
     return UserDefaults::standard().boolean(DefaultsKey::areTrovsRefreshedKey);
+}
+
+// --- creations whose answer was lost -----------------------------------------------
+//
+// A creation carries no local id, so one the service applied but whose answer
+// never arrived cannot be asked about by id. Such a creation is recorded with
+// the download's lower bound at the time it was sent (the service's own clock:
+// the newest change the store had seen) and is not sent again until a listing
+// has looked for it. After the creation step of a pass, one listing from the
+// lowest bound of all recorded creations serves them all: a listed item with
+// the same text and LaTeX, made after the creation's bound, that no other
+// local item holds, is the one it made. A complete listing without one clears
+// the record, and the next pass sends the item again.
+//
+// What remains: two identical items typed at once, both of whose answers were
+// lost, may be taken one for the other when only one of them reached the
+// service (the service then keeps one item for both); an item edited before
+// the lost creation is found no longer matches and is sent again; before the
+// first download there is no bound, and any service item of the same content
+// made at any time may be taken.
+
+const QString kUncertainCreationsKey(DefaultsKey::uncertainTrovCreationsKey);
+constexpr double kNoBound = -1;
+
+// The bound a creation sent now is looked for after: seconds since the
+// reference date, kNoBound before the first download.
+double creationLookupBound()
+{
+    if (!areTrovsRefreshed())
+        return kNoBound;
+    return UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey) - kLastSyncDateMargin;
+}
+
+QVariantMap uncertainCreations()
+{
+    return UserDefaults::standard().dictionary(kUncertainCreationsKey).value_or(QVariantMap());
+}
+
+void storeUncertainCreations(const QVariantMap &records)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (records == uncertainCreations())
+        return;
+    defaults.set(kUncertainCreationsKey, records.isEmpty() ? QVariant() : QVariant(records));
+    defaults.synchronize();
+}
+
+void setUncertainCreation(const QString &localId, const std::optional<double> &bound)
+{
+    QVariantMap records = uncertainCreations();
+    if (bound)
+        records.insert(localId, *bound);
+    else
+        records.remove(localId);
+    storeUncertainCreations(records);
+}
+
+// Whether the service may have acted on an upload that failed: the request
+// went out and its answer was lost (a dropped connection, a time-out, an
+// answer that did not read, a gateway's or another unknown server error).
+// A refusal, the service's own 500 and a request that never left were not
+// acted on.
+bool mayHaveBeenApplied(const TrovApiError &error)
+{
+    if (std::holds_alternative<NetworkError>(error))
+        return !isUnreportedSyncFailure(error); // those never reached the service
+    if (const auto *api = std::get_if<VantrelApiError>(&error))
+        return api->type == VantrelApiError::ErrorType::apiCouldNotBeReached ||
+               api->type == VantrelApiError::ErrorType::unknownError;
+    return true; // an answer that did not read
+}
+
+bool sameContent(const Trov &a, const Trov &b)
+{
+    return a.latex().value_or(QString()) == b.latex().value_or(QString()) &&
+           a.text().value_or(QString()) == b.text().value_or(QString());
+}
+
+std::optional<QDateTime> dateOfBound(double bound)
+{
+    if (bound == kNoBound)
+        return std::nullopt;
+    return syncReferenceDate().addMSecs(qint64(bound * 1000.0));
 }
 
 } // namespace
@@ -73,6 +159,9 @@ struct PassRun : std::enable_shared_from_this<PassRun> {
     std::weak_ptr<TrovRemoteDataSourceDelegate> delegate;
     std::optional<Trov> newest;
     bool refreshedAtStart = false;
+    // Local items whose creation answer was lost, with their bounds: looked
+    // for after the creation step.
+    std::vector<std::pair<Trov, double>> uncertain;
 
     bool current() const { return pass.isCurrent() && !state.expired(); }
 };
@@ -82,6 +171,7 @@ using Run = std::shared_ptr<PassRun>;
 void startPass(const std::shared_ptr<State> &state, const TrovSyncPass &pass);
 void uploadRemovedTrovs(const Run &run);
 void uploadCreatedTrovs(const Run &run);
+void findLostCreations(const Run &run);
 void uploadUpdatedTrovs(const Run &run);
 void uploadOCRFeedbacks(const Run &run);
 void fetchRemoteChanges(const Run &run);
@@ -223,13 +313,39 @@ void didConfirmCreatedTrov(const Run &run, const Trov &confirmed, const Trov &lo
                             });
 }
 
+// The service's item stands for the local one from now on.
+void adoptCreatedTrov(const Run &run, const Trov &cloud, const Trov &trov, const TrovTimeline &timeline,
+                      const std::function<void()> &done)
+{
+    if (run->state.expired()) {
+        done();
+        return;
+    }
+    run->source->fetchRepeatedly(cloud, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts, true,
+                                 [run, trov, timeline, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
+                                     didConfirmCreatedTrov(run, confirmed, trov, timeline, done);
+                                 });
+}
+
 void createOnService(const Run &run, const Trov &trov, const std::function<void()> &done)
 {
-    run->api->createTextTrov(trov, [run, trov, done](std::optional<Trov> cloud, std::optional<TrovApiError> error,
-                                                     TrovTimeline timeline) {
+    if (const auto records = uncertainCreations(); records.contains(trov.id)) {
+        // An earlier creation lost its answer: this pass's listing looks for
+        // what it made before the item is ever sent again.
+        run->uncertain.emplace_back(trov, records.value(trov.id).toDouble());
+        done();
+        return;
+    }
+    const double bound = creationLookupBound();
+    run->api->createTextTrov(trov, [run, trov, done, bound](std::optional<Trov> cloud, std::optional<TrovApiError> error,
+                                                             TrovTimeline timeline) {
         if (error) {
             logSync(QStringLiteral("Error create trov ") + trov.id + QStringLiteral(",  Error: ")
                     + localizedDescription(*error));
+            if (mayHaveBeenApplied(*error)) {
+                setUncertainCreation(trov.id, bound);
+                run->uncertain.emplace_back(trov, bound);
+            }
             if (const auto delegate = delegateOf(run))
                 delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::create, done);
             else
@@ -241,21 +357,139 @@ void createOnService(const Run &run, const Trov &trov, const std::function<void(
             return;
         }
         logSync(QStringLiteral("Succesfully created trov on cloud ") + cloud->id);
-        if (run->state.expired()) {
-            done();
-            return;
-        }
-        run->source->fetchRepeatedly(*cloud, 1, kConfirmationDelay, kConfirmationDelay, kConfirmationAttempts, true,
-                                     [run, trov, timeline, done](const Trov &confirmed, const std::optional<TrovApiError> &) {
-                                         didConfirmCreatedTrov(run, confirmed, trov, timeline, done);
-                                     });
+        adoptCreatedTrov(run, *cloud, trov, timeline, done);
     });
 }
 
 void uploadCreatedTrovs(const Run &run)
 {
     runUploadStep<Trov>(run, &TrovLocalDataSource::allCreatedLocally, kUploadSpacing, createOnService,
-                        uploadUpdatedTrovs);
+                        findLostCreations);
+}
+
+// --- step 2b: creations whose answer was lost ----------------------------------------
+
+// What one listing found for the pass's lost creations.
+struct LostCreationSearch {
+    std::vector<std::pair<Trov, double>> lost;
+    std::vector<QList<Trov>> candidates; // per lost creation, newest first
+    bool finished = false;
+
+    bool everyOneHasACandidate() const
+    {
+        return std::all_of(candidates.begin(), candidates.end(), [](const QList<Trov> &c) { return !c.isEmpty(); });
+    }
+};
+
+// Gives each lost creation the first of its candidates that no other local
+// item holds; `complete` says whether the listing saw every item since the
+// lowest bound, so that one without a candidate was not made.
+void settleLostCreations(const Run &run, const std::shared_ptr<LostCreationSearch> &search, bool complete)
+{
+    const auto state = run->state.lock();
+    const auto &context = state ? state->local.primaryContext() : nullptr;
+    const auto ended = [weakState = run->state] { workEnded(weakState); };
+    if (!context || !run->current()) {
+        ended();
+        return;
+    }
+    // Service items stored already for another local item are not taken.
+    auto held = std::make_shared<QSet<QString>>();
+    context->perform([context, search, held, run, complete, ended] {
+        for (std::size_t i = 0; i < search->lost.size(); ++i) {
+            for (const Trov &candidate : search->candidates[i]) {
+                const auto record = ManagedTrov::fetchById(*context, candidate.id);
+                if (record && record->localId() && record->localId() != search->lost[i].first.localId)
+                    held->insert(candidate.id);
+            }
+        }
+        MainQueue::async([run, search, held, complete, ended] {
+            if (!run->current()) {
+                ended();
+                return;
+            }
+            auto group = std::make_shared<DispatchGroup>();
+            QSet<QString> taken = *held;
+            QVariantMap records = uncertainCreations();
+            for (std::size_t i = 0; i < search->lost.size(); ++i) {
+                const Trov &trov = search->lost[i].first;
+                const auto found = std::find_if(search->candidates[i].begin(), search->candidates[i].end(),
+                                                [&](const Trov &candidate) { return !taken.contains(candidate.id); });
+                if (found == search->candidates[i].end()) {
+                    if (complete) {
+                        logSync(QStringLiteral("Trov ") + trov.id + QStringLiteral(" was not created on cloud"));
+                        records.remove(trov.id);
+                    }
+                    continue;
+                }
+                taken.insert(found->id);
+                records.remove(trov.id);
+                logSync(QStringLiteral("Found trov created on cloud ") + found->id + QStringLiteral(" for ") + trov.id);
+                group->enter();
+                workStarted(run);
+                adoptCreatedTrov(run, *found, trov, TrovTimeline{}, itemDone(run, group));
+            }
+            storeUncertainCreations(records);
+            group->notifyMain([run, ended] {
+                ended();
+                if (run->current())
+                    uploadUpdatedTrovs(run);
+            });
+        });
+    });
+}
+
+void findLostCreations(const Run &run)
+{
+    // Records of items that are no longer waiting for their creation go.
+    QVariantMap records;
+    for (const auto &[trov, bound] : run->uncertain)
+        records.insert(trov.id, bound);
+    storeUncertainCreations(records);
+    if (run->uncertain.empty()) {
+        uploadUpdatedTrovs(run);
+        return;
+    }
+    auto search = std::make_shared<LostCreationSearch>();
+    search->lost = std::move(run->uncertain);
+    run->uncertain.clear();
+    search->candidates.resize(search->lost.size());
+    double lowest = search->lost.front().second;
+    for (const auto &entry : search->lost)
+        lowest = entry.second == kNoBound || lowest == kNoBound ? kNoBound : std::min(lowest, entry.second);
+
+    workStarted(run);
+    const auto finish = [run, search](bool complete) {
+        if (search->finished)
+            return;
+        search->finished = true;
+        settleLostCreations(run, search, complete);
+    };
+    run->api->fetchTrovs(
+        std::nullopt, dateOfBound(lowest),
+        [run, search, finish](QList<Trov> trovs, std::optional<qint64>, std::optional<TrovApiError>,
+                              std::function<void()> continuation) {
+            for (const Trov &listed : trovs) {
+                if (listed.status() == PdfStatus::deleted)
+                    continue;
+                for (std::size_t i = 0; i < search->lost.size(); ++i) {
+                    const auto &[trov, bound] = search->lost[i];
+                    const auto since = dateOfBound(bound);
+                    if ((!since || listed.created > *since) && sameContent(listed, trov))
+                        search->candidates[i].append(listed);
+                }
+            }
+            // A pass that ended, or one whose lost creations all have an
+            // item, asks for no further page.
+            if (!run->current() || search->everyOneHasACandidate()) {
+                finish(false);
+                return;
+            }
+            continuation();
+        },
+        [finish](std::optional<TrovApiError> error, std::optional<TrovApiError> interruption) {
+            finish(!error && !interruption);
+        });
 }
 
 // --- step 3: changes -------------------------------------------------------------------
@@ -316,6 +550,18 @@ void sendOCRFeedback(const Run &run, const OCRFeedback &feedback, const std::fun
         if (error) {
             logSync(QStringLiteral("Error create ocr feedback ") + feedback.trovID + QStringLiteral(",  Error: ")
                     + localizedDescription(*error));
+            if (mayHaveBeenApplied(*error)) {
+                // The service offers no way to ask whether it has the
+                // verdict: one that may have arrived counts as sent, so that
+                // it is never counted twice.
+                logSync(QStringLiteral("ocr feedback ") + feedback.trovID
+                        + QStringLiteral(" may have been received: not sent again"));
+                if (delegate)
+                    delegate->ocrFeedbackUploadDidFinish(feedback, std::nullopt, done);
+                else
+                    done();
+                return;
+            }
             if (delegate)
                 delegate->handleOCRFeedbackSyncError(*error, feedback, done);
             else

@@ -57,6 +57,43 @@ bool isAppliedThenDropped(const std::optional<Response> &fault)
     return fault && fault->closeConnection && fault->status == 599;
 }
 
+// One endpoint of the account (sign-in, log-out) that answers `ok`, or the
+// next queued fault; it counts the requests it acted on.
+class FaultyEndpoint {
+public:
+    FaultyEndpoint(LoopbackService &service, const std::string &path, Response ok) : m_ok(std::move(ok))
+    {
+        service.route("POST", path, [this](const Request &) {
+            std::lock_guard lock(m_mutex);
+            std::optional<Response> fault;
+            if (!m_faults.empty()) {
+                fault = m_faults.front();
+                m_faults.pop_front();
+            }
+            if (fault && !isAppliedThenDropped(fault))
+                return *fault;
+            ++m_applied;
+            return fault ? Response::close() : m_ok;
+        });
+    }
+    void inject(Response fault)
+    {
+        std::lock_guard lock(m_mutex);
+        m_faults.push_back(std::move(fault));
+    }
+    int applied() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_applied;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    Response m_ok;
+    std::deque<Response> m_faults;
+    int m_applied = 0;
+};
+
 // A 200 whose body breaks off.
 Response malformedBody()
 {
@@ -628,10 +665,9 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
     if (popover(desktop, app))
         ASSERT_TRUE(closePopover(desktop, app));
 
-    // A new item typed in the editor, uploaded by the passes. (A creation
-    // the service applied but whose answer was lost is still sent again by
-    // the next pass: the pass cannot yet tell it was made.)
-    for (const bool applied : {false}) {
+    // A new item typed in the editor, uploaded by the passes: one whose
+    // answer was lost is found among the listed items, not sent again.
+    for (const bool applied : {false, true}) {
         const QString text = applied ? QStringLiteral("Typed, answer lost") : QStringLiteral("Typed, dropped");
         const std::size_t sentBefore = service.requestsTo("POST", "/v1/trovs/text").size();
         const int appliedBefore = account.creations();
@@ -654,5 +690,118 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
     for (const Figures &f : figures)
         std::cout << "[figures] " << f.request << " | " << f.fault << " | " << f.sent << " | " << f.applied << " | "
                   << f.items << std::endl;
+    EXPECT_TRUE(answers(desktop, app));
+}
+
+// The sign-in and the log-out, each once dropped before the service acts on
+// it and once acted on with the answer lost: the try fails where the user
+// sees it, nothing is sent again by itself, and the user's next try goes
+// through. The figures of each are printed.
+TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    FaultyAccount account(service);
+    account.add(QStringLiteral("Already there"));
+    service.route("POST", "/v1/user/logins", Response::json(R"({"id":"process-e2e"})"));
+    service.route("POST", "/v1/sso/check", Response::json(R"({"sso_enabled":false})"));
+    const std::string token = "faults-token";
+    FaultyEndpoint login(service, "/v1/user/login", Response::json(R"({"token":"faults-token"})"));
+    FaultyEndpoint logout(service, "/v1/user/logout", Response::json("{}"));
+    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
+    ASSERT_TRUE(resources.isValid());
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    const auto signedIn = [&] { return desktop.secret(kBundle, QStringLiteral("accessToken")) == QString::fromStdString(token); };
+    const auto signedOut = [&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); };
+
+    struct Figures {
+        std::string request, fault;
+        std::size_t sent;
+        int applied;
+    };
+    std::vector<Figures> figures;
+    for (const bool applied : {false, true}) {
+        const std::string fault = applied ? "applied, answer dropped" : "dropped before applied";
+        const std::string kind = applied ? "applied" : "before";
+
+        // Sign-in: the address and password typed on the login popover.
+        const std::size_t loginsBefore = service.requestsTo("POST", "/v1/user/login").size();
+        const int signInsBefore = login.applied();
+        login.inject(applied ? appliedThenDropped() : Response::close());
+        ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
+        settle(1000ms);
+        desktop.key(QStringLiteral("ctrl+a"));
+        desktop.type(QStringLiteral("ada@example.com"));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.key(QStringLiteral("ctrl+a"));
+        desktop.type(QStringLiteral("correct horse"));
+        desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/user/login").size() > loginsBefore; }, 20s))
+            << app.output().toStdString();
+        settle(2000ms);
+        EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-sign-in-" + kind)).isEmpty());
+        EXPECT_EQ(service.requestsTo("POST", "/v1/user/login").size(), loginsBefore + 1) << "sent once, not again by itself";
+        EXPECT_FALSE(signedIn());
+        // The user goes back (the link under the connection notice), types
+        // the password's last letter again (the button waits for an edit)
+        // and tries again.
+        const QRect window = *popover(desktop, app);
+        desktop.click(window.topLeft() + QPoint(179, 296));
+        settle(1000ms);
+        desktop.click(window.topLeft() + QPoint(300, 195));
+        desktop.key(QStringLiteral("End"));
+        desktop.key(QStringLiteral("BackSpace"));
+        desktop.type(QStringLiteral("e"));
+        settle(500ms);
+        desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil(signedIn, 20s))
+            << service.requestsTo("POST", "/v1/user/login").size() - loginsBefore << " sent; "
+            << desktop.screenshot(QString::fromStdString("e2e-faults-sign-in-again-" + kind)).toStdString();
+        figures.push_back({"sign-in (POST /v1/user/login)", fault,
+                           service.requestsTo("POST", "/v1/user/login").size() - loginsBefore,
+                           login.applied() - signInsBefore});
+        EXPECT_EQ(figures.back().sent, 2u) << "one request per try";
+        ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s))
+            << storeMatches(desktop, account).message();
+
+        // Log-out, from the popover's status menu (second from its bottom).
+        const std::size_t logoutsBefore = service.requestsTo("POST", "/v1/user/logout").size();
+        const int logOutsBefore = logout.applied();
+        logout.inject(applied ? appliedThenDropped() : Response::close());
+        const auto logOut = [&] {
+            ASSERT_TRUE(answers(desktop, app));
+            settle(1500ms);
+            const QRect window = *popover(desktop, app);
+            desktop.click(QPoint(window.right() - 26, window.top() + 34));
+            settle(800ms);
+            desktop.key(QStringLiteral("Up"));
+            desktop.key(QStringLiteral("Up"));
+            desktop.key(QStringLiteral("Return"));
+        };
+        ASSERT_NO_FATAL_FAILURE(logOut());
+        ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/user/logout").size() > logoutsBefore; }, 20s))
+            << app.output().toStdString();
+        settle(2000ms);
+        EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-log-out-" + kind)).isEmpty());
+        EXPECT_EQ(service.requestsTo("POST", "/v1/user/logout").size(), logoutsBefore + 1) << "sent once, not again by itself";
+        EXPECT_TRUE(signedIn()) << "a log-out that was not answered keeps the session";
+        // The user closes what told them and logs out again.
+        desktop.key(QStringLiteral("Return"));
+        settle(800ms);
+        if (popover(desktop, app)) {
+            ASSERT_TRUE(closePopover(desktop, app));
+        }
+        ASSERT_NO_FATAL_FAILURE(logOut());
+        ASSERT_TRUE(waitUntil(signedOut, 20s)) << app.output().toStdString();
+        figures.push_back({"log-out (POST /v1/user/logout)", fault,
+                           service.requestsTo("POST", "/v1/user/logout").size() - logoutsBefore,
+                           logout.applied() - logOutsBefore});
+        EXPECT_EQ(figures.back().sent, 2u) << "one request per try";
+    }
+    std::cout << "[figures] request | fault | sent (two tries of the user) | applied" << std::endl;
+    for (const Figures &f : figures)
+        std::cout << "[figures] " << f.request << " | " << f.fault << " | " << f.sent << " | " << f.applied << std::endl;
     EXPECT_TRUE(answers(desktop, app));
 }

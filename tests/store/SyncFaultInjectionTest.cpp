@@ -6,6 +6,8 @@
 // made is lost; the figures of the run are printed.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QSet>
 #include <iostream>
@@ -43,7 +45,10 @@ TEST(SyncFaultInjection, EverythingArrivesOnceTheFaultsStop)
     std::mt19937 random(20261217);
     std::mutex randomMutex;
     std::atomic<bool> faulty{true};
-    h.service.setFaultPolicy([&](const LoopbackService::Request &) {
+    // Feedbacks whose request went out and was never answered: the service
+    // may or may not have them, and they are not sent again.
+    QSet<QString> unansweredFeedback;
+    h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
         if (!faulty)
             return Fault::none;
         std::lock_guard lock(randomMutex);
@@ -51,11 +56,17 @@ TEST(SyncFaultInjection, EverythingArrivesOnceTheFaultsStop)
         if (chance(random) >= 0.5)
             return Fault::none;
         const double kind = chance(random);
-        if (kind < 0.28) return Fault::serverError;
-        if (kind < 0.40) return Fault::timeout;
-        if (kind < 0.62) return Fault::dropConnection;
-        if (kind < 0.82) return Fault::malformedJson;
-        return Fault::lostAnswer;
+        const Fault fault = kind < 0.28   ? Fault::serverError
+                            : kind < 0.40 ? Fault::timeout
+                            : kind < 0.62 ? Fault::dropConnection
+                            : kind < 0.82 ? Fault::malformedJson
+                                          : Fault::lostAnswer;
+        if (request.path == "/v1/user/ocr_feedback" && (fault == Fault::timeout || fault == Fault::dropConnection))
+            unansweredFeedback.insert(QJsonDocument::fromJson(QByteArray::fromStdString(request.body))
+                                          .object()
+                                          .value("trov_id")
+                                          .toString());
+        return fault;
     });
 
     // What the user did, by the text of the item.
@@ -195,6 +206,7 @@ TEST(SyncFaultInjection, EverythingArrivesOnceTheFaultsStop)
         if (byText.value(text) == 0 && !replacedTexts.contains(text))
             ++lostCreations;
     EXPECT_EQ(lostCreations, 0);
+    EXPECT_EQ(duplicates, 0);
     for (auto it = edits.begin(); it != edits.end(); ++it) {
         if (removed.contains(it.key()))
             continue;
@@ -205,11 +217,16 @@ TEST(SyncFaultInjection, EverythingArrivesOnceTheFaultsStop)
     for (const QString &id : removed)
         EXPECT_TRUE(!h.service.item(id) || h.service.item(id)->deleted) << id.toStdString();
     const QStringList sentFeedback = h.service.feedbacks();
+    // Every feedback arrives once; one whose request was never answered
+    // arrives at most once.
     for (const QString &id : feedbackGiven) {
         if (!removed.contains(id)) {
-            EXPECT_TRUE(sentFeedback.contains(id)) << id.toStdString();
+            const qsizetype copies = sentFeedback.count(id);
+            EXPECT_TRUE(copies == 1 || (copies == 0 && unansweredFeedback.contains(id))) << id.toStdString();
         }
     }
+    for (const QString &id : sentFeedback)
+        EXPECT_EQ(sentFeedback.count(id), 1) << id.toStdString();
 
     EXPECT_GE(passes, 200);
     EXPECT_GE(injected, 1000);
@@ -220,7 +237,8 @@ TEST(SyncFaultInjection, EverythingArrivesOnceTheFaultsStop)
         std::cout << "  " << FakeTrovService::faultName(Fault(kind)) << ": " << faults[std::size_t(kind)] << "\n";
     std::cout << "requests answered without fault: " << faults[0] << "\n"
               << "items made by the user: " << userCreated.size() << ", edits: " << edits.size()
-              << ", removals: " << removed.size() << ", feedbacks: " << feedbackGiven.size() << "\n"
+              << ", removals: " << removed.size() << ", feedbacks: " << feedbackGiven.size()
+              << " (requests never answered: " << unansweredFeedback.size() << ")\n"
               << "service items: " << serviceItems.size() << ", stored items: " << storedCount.size() << "\n"
               << "creations applied with their answer lost or unreadable: "
               << h.service.appliedCreationsWithLostAnswer() << "\n"

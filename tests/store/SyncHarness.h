@@ -182,7 +182,7 @@ inline void removeSyncDefaults()
 {
     auto &defaults = UserDefaults::standard();
     for (const char *key : {"syncEnabledKey", "firstTrovsSycningDoneKey", "newUnpresentedTrovsKey",
-                            "lastSyncUpdateDateKey", "areTrovsRefreshedKey"})
+                            "lastSyncUpdateDateKey", "areTrovsRefreshedKey", "uncertainTrovCreationsKey"})
         defaults.removeObject(QString::fromLatin1(key));
     defaults.synchronize();
 }

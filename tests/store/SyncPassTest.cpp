@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QSet>
 #include <set>
 
 #include "SyncHarness.h"
@@ -305,6 +306,105 @@ TEST_F(SyncPassTest, ARemovalWhoseAnswerWasLostEndsWhenTheListingShowsItRemoved)
     h.repository->countNotUploadedTrovs([&](qint64 count) { unsent = count; });
     h.settle();
     EXPECT_EQ(unsent, 0);
+}
+
+// A creation carries no local id: one whose answer was lost is found among
+// the listed items by its content, so the item is never made twice; one the
+// service never took is sent again by the next pass.
+TEST_F(SyncPassTest, ACreationWhoseAnswerWasLostIsFoundAndNotSentAgain)
+{
+    h.service.addItem("older");
+    ASSERT_TRUE(h.runPass()); // the download has a lower bound from now on
+    struct Case {
+        const char *name;
+        Fault fault;              // of the first creation
+        int copies;               // identical items typed at once
+        int failingListings;      // listings that fail after the fault
+        int creations;            // sent in all
+    } cases[] = {
+        {"applied, answer lost", Fault::lostAnswer, 1, 0, 1},
+        {"applied, answer unreadable", Fault::malformedJson, 1, 0, 1},
+        {"applied, answer lost, found by a later pass", Fault::lostAnswer, 1, 3, 1},
+        {"dropped before it was applied", Fault::dropConnection, 1, 0, 2},
+        {"answered 500, not applied", Fault::serverError, 1, 0, 2},
+        {"two alike, the first one's answer lost", Fault::lostAnswer, 2, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QString::fromLatin1(c.name);
+        int posts = 0, listings = 0;
+        h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+            if (request.method == "POST" && request.path == "/v1/trovs/text")
+                return ++posts == 1 ? c.fault : Fault::none;
+            if (request.method == "GET" && request.path == "/v1/trovs" && posts > 0 && listings < c.failingListings) {
+                ++listings;
+                return Fault::dropConnection;
+            }
+            return Fault::none;
+        });
+        offline([&] {
+            for (int copy = 0; copy < c.copies; ++copy)
+                h.repository->createTrov(editorTrov(text));
+        });
+        for (int pass = 0; pass < 4; ++pass)
+            ASSERT_TRUE(h.runPass());
+
+        EXPECT_EQ(posts, c.creations);
+        int made = 0, stored = 0;
+        for (const auto &item : h.service.items())
+            made += item.text == text;
+        QSet<QString> ids;
+        for (const auto &record : h.storedRecords()) {
+            if (record.text == text) {
+                ++stored;
+                ids.insert(record.id);
+                EXPECT_FALSE(record.createdLocalOnly);
+                EXPECT_TRUE(h.service.item(record.id));
+            }
+        }
+        EXPECT_EQ(made, c.copies);
+        EXPECT_EQ(stored, c.copies);
+        EXPECT_EQ(ids.size(), c.copies);
+    }
+    EXPECT_FALSE(UserDefaults::standard().contains(QString(DefaultsKey::uncertainTrovCreationsKey)));
+}
+
+// The service offers no way to ask whether it has a verdict: one whose
+// answer was lost counts as sent and is never sent twice; one the service
+// answered with a failure is sent again.
+TEST_F(SyncPassTest, AnOCRFeedbackWhoseAnswerWasLostIsNotSentAgain)
+{
+    struct Case {
+        Fault fault; // of the first feedback request
+        int requests; // in three passes
+        int received;
+    } cases[] = {
+        {Fault::lostAnswer, 1, 1},
+        {Fault::timeout, 1, 0},
+        {Fault::dropConnection, 1, 0},
+        {Fault::serverError, 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(FakeTrovService::faultName(c.fault));
+        const QString id = h.service.addItem(QStringLiteral("verdict ") + FakeTrovService::faultName(c.fault));
+        ASSERT_TRUE(h.runPass());
+        int requests = 0;
+        h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+            if (request.path != "/v1/user/ocr_feedback")
+                return Fault::none;
+            return ++requests == 1 ? c.fault : Fault::none;
+        });
+        offline([&] {
+            auto trov = storedTrov(id);
+            ASSERT_TRUE(trov);
+            trov->ocrFeedback = OCRFeedback{id, OCRFeedback::Accuracy::inaccurate, std::nullopt, std::nullopt, true};
+            h.repository->addOCRFeedback(*trov);
+        });
+        for (int pass = 0; pass < 3; ++pass)
+            ASSERT_TRUE(h.runPass(600)); // past the client's time-out
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(h.service.feedbacks().count(id), c.received);
+    }
 }
 
 TEST_F(SyncPassTest, AnUnreachableServiceSendsNoFailureEvent)
