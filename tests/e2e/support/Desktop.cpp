@@ -380,7 +380,8 @@ QString Desktop::screenshot(const QString &name) const
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     QFile::remove(path);
-    waitUntilQuiet();
+    // A screen still changing after seconds (an animation) is taken as it is.
+    waitUntilQuiet(std::chrono::seconds(10));
     const QImage picture = grab();
     return !picture.isNull() && picture.save(path) ? path : QString();
 }
@@ -497,12 +498,13 @@ qsizetype differingPixels(const QImage &one, const QImage &other)
 
 // Fewer pixels than these changing is no change of the screen: a text
 // caret's blink (a line of some twenty pixels) goes on for as long as a
-// field has the keyboard.
-constexpr qsizetype kCaretPixels = 100;
+// field has the keyboard, a spinner's turn (a square of some 16 to 32
+// pixels) for as long as a request is out.
+constexpr qsizetype kSmallChangePixels = 40 * 40;
 
 bool pictureChanged(const QImage &one, const QImage &other)
 {
-    return differingPixels(one, other) > kCaretPixels;
+    return differingPixels(one, other) > kSmallChangePixels;
 }
 
 } // namespace
@@ -547,13 +549,13 @@ bool Desktop::waitUntilQuiet(std::chrono::milliseconds timeout) const
 {
     // Quiet: over a span of 500 ms (longer than the short delays the
     // application puts between a step and its effect) the screen's picture
-    // stayed the same, the desktop's programs (the application, its
-    // web-engine processes, the window manager, helpers) used under a tenth
-    // of a processor between them, and at most two of the looks (one every
-    // 75 ms) found a thread of theirs running or waiting for a processor (a
-    // periodic wake-up waits for its turn on a busy machine). A program
-    // starved of processors shows as waiting at every look, so it never
-    // passes for quiet. A caret's blink is no change of the picture.
+    // stayed the same but for small changes (a caret, a spinner), the
+    // desktop's programs (the application, its web-engine processes, the
+    // window manager, helpers) used under a tenth of a processor between
+    // them, and at most two of the looks (one every 75 ms) found a thread of
+    // theirs running or waiting for a processor (a periodic wake-up waits
+    // for its turn on a busy machine). A program starved of processors
+    // shows as waiting at every look, so it never passes for quiet.
     constexpr qint64 kSpanMs = 500;
     constexpr quint64 kSpanTicks = 5;
     constexpr int kBusyLooks = 2;

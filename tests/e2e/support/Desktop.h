@@ -86,8 +86,9 @@ public:
     void key(const QString &keys) const; // xdotool key names: "Return", "ctrl+q"
 
     // A picture of the whole screen as PNG, taken once the desktop is quiet
-    // (waitUntilQuiet): <VTT_SCREENSHOT_DIR or the test's working
-    // folder>/<name>.png; the path, empty on failure.
+    // (waitUntilQuiet; after 10 s of an animation, as it is then):
+    // <VTT_SCREENSHOT_DIR or the test's working folder>/<name>.png; the
+    // path, empty on failure.
     QString screenshot(const QString &name) const;
     // The processes of this user that run on this desktop (their
     // environment names its display).
@@ -97,7 +98,8 @@ public:
     // Waits until what a step started has run its course: the screen's
     // picture has stopped changing and the programs on this desktop (the
     // application and its helper processes) have gone idle, neither running
-    // nor waiting for a processor. False when that did not happen within
+    // nor waiting for a processor. Small changes (a caret's blink, a
+    // spinner) do not count. False when that did not happen within
     // `timeout` (an animation, a busy program).
     bool waitUntilQuiet(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // Takes the step (a click, a key) and waits until the screen's picture
