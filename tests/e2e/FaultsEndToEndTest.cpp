@@ -805,3 +805,71 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         std::cout << "[figures] " << f.request << " | " << f.fault << " | " << f.sent << " | " << f.applied << std::endl;
     EXPECT_TRUE(answers(desktop, app));
 }
+
+// The support form, sent by a signed-out user, once dropped before the
+// service acts on it and once acted on with the answer lost: the failure is
+// shown, the form stays as it was, nothing is sent again by itself, and the
+// user's second press of Send goes through.
+TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    FaultyEndpoint form(service, "/send-email", Response::json(R"({"status":"sent"})"));
+    TestResources resources(service.baseUrl(),
+                            QVariantMap{{QStringLiteral("FeedbackEmailURL"), service.baseUrl() + "/send-email"}});
+    ASSERT_TRUE(resources.isValid());
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    const QString title = QStringLiteral("Trov Support and Feedback");
+    const auto sent = [&] { return service.requestsTo("POST", "/send-email").size(); };
+
+    for (const bool applied : {false, true}) {
+        const std::string kind = applied ? "applied" : "before";
+        const std::size_t sentBefore = sent();
+        const int appliedBefore = form.applied();
+        form.inject(applied ? appliedThenDropped() : Response::close());
+        // The form from the login popover's status menu; name, address and
+        // description typed; the keyboard goes from the description to
+        // Cancel, then to Send.
+        if (applied) { // the login popover again, from the tray icon
+            ASSERT_TRUE(answers(desktop, app));
+        }
+        ASSERT_TRUE(openLoginStatusMenu(desktop, app)) << app.output().toStdString();
+        desktop.key(QStringLiteral("Down"));
+        desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return windowNamed(desktop, app, title).has_value(); }, 15s))
+            << app.output().toStdString();
+        settle(700ms);
+        desktop.type(QStringLiteral("Ada"));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.type(QStringLiteral("ada@example.com"));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.type(QStringLiteral("Sent once, please."));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.key(QStringLiteral("space"));
+        ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore; }, 15s)) << app.output().toStdString();
+        settle(2000ms);
+        EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-support-form-" + kind)).isEmpty());
+        EXPECT_EQ(sent(), sentBefore + 1) << "sent once, not again by itself";
+        EXPECT_TRUE(windowNamed(desktop, app, title).has_value()) << "the form stays for another try";
+        // The failure's Ok, then a click on Send (at the form's bottom right).
+        desktop.key(QStringLiteral("Return"));
+        settle(800ms);
+        const QRect window = desktop.windowGeometry(*windowNamed(desktop, app, title));
+        desktop.click(window.topLeft() + QPoint(454, 530));
+        ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore + 1; }, 15s))
+            << desktop.screenshot(QString::fromStdString("e2e-faults-support-form-again-" + kind)).toStdString();
+        settle(1000ms);
+        // The success's Ok closes the form.
+        desktop.key(QStringLiteral("Return"));
+        EXPECT_TRUE(waitUntil([&] { return !windowNamed(desktop, app, title).has_value(); }, 10s));
+        EXPECT_EQ(sent(), sentBefore + 2);
+        EXPECT_EQ(form.applied() - appliedBefore, applied ? 2 : 1);
+        std::cout << "[figures] support form (POST /send-email) | "
+                  << (applied ? "applied, answer dropped" : "dropped before applied") << " | " << sent() - sentBefore
+                  << " sent in two presses of Send | " << form.applied() - appliedBefore << " applied" << std::endl;
+    }
+}
