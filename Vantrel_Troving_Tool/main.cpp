@@ -11,6 +11,52 @@
 #include "platform/StallDetector.h"
 #include "platform/WebView.h"
 
+namespace {
+
+// Whether another process of this executable is an instance starting up
+// (not a route command waiting like this one).
+bool anInstanceIsStarting()
+{
+    for (const vtt::RunningApplication &other : vtt::RunningApplications::othersOfThisExecutable())
+        if (!vtt::RouteCommands::parse(vtt::RunningApplications::arguments(other)).route)
+            return true;
+    return false;
+}
+
+// The command's side: the route goes to the running instance; with none,
+// this process claims the desktop's bus name and answers noInstance (it
+// becomes the instance). Of several commands started at once one wins the
+// name and the others hand their routes to it once it serves them. An
+// instance that is still starting is waited for (a few seconds), never
+// ended by a command.
+vtt::RouteCommands::HandOver handRouteOver(vtt::AppRoute route)
+{
+    using vtt::RouteCommands::HandOver;
+    const QByteArray token = vtt::RouteCommands::activationTokenFromEnvironment();
+    constexpr int kPauseMs = 100;
+    constexpr int kStartingWaitMs = 5000;
+    // A process that won the name starts its application before it serves.
+    constexpr int kWinnerWaitMs = 20000;
+    int waitedForStart = 0;
+    for (int waited = 0;; waited += kPauseMs) {
+        const HandOver handedOver = vtt::RouteCommands::handOver(route, token);
+        if (handedOver == HandOver::handedOver || handedOver == HandOver::failed)
+            return handedOver;
+        if (handedOver == HandOver::noInstance) {
+            if (waitedForStart < kStartingWaitMs && anInstanceIsStarting()) {
+                waitedForStart += kPauseMs;
+            } else if (vtt::RouteCommands::claimInstanceName() != vtt::RouteCommands::Claim::taken) {
+                return HandOver::noInstance;
+            }
+        }
+        if (waited >= kWinnerWaitMs)
+            return HandOver::failed;
+        QThread::msleep(kPauseMs);
+    }
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // A route command is handed to the running instance before anything of
@@ -25,24 +71,14 @@ int main(int argc, char *argv[])
         return 2;
     }
     if (parsed.route) {
-        const QByteArray token = vtt::RouteCommands::activationTokenFromEnvironment();
-        vtt::RouteCommands::HandOver handedOver = vtt::RouteCommands::handOver(*parsed.route, token);
-        // An instance that is still starting serves its routes in a moment:
-        // it is waited for (a few seconds), never ended by a command.
-        for (int attempt = 0; attempt < 50 && handedOver == vtt::RouteCommands::HandOver::noInstance
-                              && !vtt::RunningApplications::othersOfThisExecutable().empty();
-             ++attempt) {
-            QThread::msleep(100);
-            handedOver = vtt::RouteCommands::handOver(*parsed.route, token);
-        }
-        switch (handedOver) {
+        switch (handRouteOver(*parsed.route)) {
         case vtt::RouteCommands::HandOver::handedOver:
             return 0;
-        case vtt::RouteCommands::HandOver::failed:
-            std::fprintf(stderr, "vantrel-troving-tool: the running instance did not take the command\n");
-            return 1;
         case vtt::RouteCommands::HandOver::noInstance:
             break; // this process becomes the instance and runs the route
+        default:
+            std::fprintf(stderr, "vantrel-troving-tool: the running instance did not take the command\n");
+            return 1;
         }
     }
 
@@ -73,8 +109,10 @@ int main(int argc, char *argv[])
     // The status item goes to the desktop before the start-up work runs.
     QCoreApplication::processEvents();
     delegate.applicationWillFinishLaunching();
+    // The bus name is taken once the instances this start ended are gone,
+    // before the status item: a command from then on finds this instance.
+    delegate.serveRouteCommands(parsed.route);
     delegate.applicationDidFinishLaunching();
     delegate.observeApplicationEvents();
-    delegate.serveRouteCommands(parsed.route);
     return app.exec();
 }

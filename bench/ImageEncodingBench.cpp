@@ -5,7 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-#include "capture/ImageEncoding.h"
+#include "foundation/ImageEncoding.h"
 
 namespace {
 QImage screenshot()

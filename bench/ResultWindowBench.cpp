@@ -5,9 +5,11 @@
 // switching between its tabs up to the paint that shows the new tab (goal:
 // under 16 ms). Median and worst of the runs (default 20; the first, which
 // loads the pages, is not counted). Then the first capture after the renderer
-// let its page go for idleness (a minute later). Prints its figures; exits 1
-// when a run fails.
+// let its page go for idleness (a minute later). Prints its figures and a
+// digest of the rendered image (the same in every run, and from one build to
+// the next when the rendering did not change); exits 1 when a run fails.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 #include "capture/TrovSearchApiService.h"
 #include "capture/TrovSolveApiService.h"
 #include "foundation/AppSettings.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"
 #include "platform/PropertyList.h"
@@ -30,7 +33,6 @@
 #include "rendering/AsyncRenderQueue.h"
 #include "rendering/FormatSettingsStorage.h"
 #include "rendering/RenderingScenes.h"
-#include "result/ContainerTabsCarrier.h"
 #include "result/TrovContainerResultViewController.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
@@ -72,6 +74,17 @@ Figures summarise(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return {values.at(values.size() / 2), values.back()};
+}
+
+// The rendered image's size and a digest of its pixels.
+QString imageDigest(const QImage &image)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (int y = 0; y < pixels.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(pixels.constScanLine(y)), pixels.width() * 4));
+    return QStringLiteral("%1x%2 %3").arg(pixels.width()).arg(pixels.height()).arg(
+        QString::fromLatin1(hash.result().toHex().left(16)));
 }
 
 // Counts the paints of a widget.
@@ -121,6 +134,7 @@ int main(int argc, char **argv)
                                            std::make_unique<TrovSearchApiService>(&http));
     TrovContainerResultViewController container;
     Clock::time_point renderedAt, presentedAt, presentDoneAt;
+    QList<QImage> renderedImages;
     container.setActionCompletion([&](const TrovResultAction &action) {
         if (action.kind() != TrovResultAction::Case::refreshData || !action.trov())
             return;
@@ -131,6 +145,7 @@ int main(int argc, char **argv)
         task.type = TrovRenderer::RenderType::result;
         task.renderCompletion = TrovDataProvider::applyRenderedResultImage([&](const Trov &rendered) {
             renderedAt = Clock::now();
+            renderedImages.append(rendered.renderedResultImage);
             container.updateTrov(rendered);
         });
         task.formatsCompletion = [&](const std::optional<QImage> &, const Trov &trov,
@@ -240,6 +255,12 @@ int main(int argc, char **argv)
                 afterLetGo, wakeToPaint);
     std::printf("tab switch to painted tab: median %.1f ms, worst %.1f ms over %zu switches (goal < 16 ms)\n",
                 tab.median, tab.worst, switches.size());
+    QStringList digests;
+    for (const QImage &image : renderedImages)
+        digests.append(imageDigest(image));
+    digests.removeDuplicates();
+    std::printf("rendered image: %s%s\n", qPrintable(digests.join(QStringLiteral(", "))),
+                digests.size() == 1 ? " (the same in every run)" : " (differs between runs)");
     ContainerTabsCarrier::shared().priorityStack = ContainerTabsCarrier::defaultPriorityStack();
     return 0;
 }

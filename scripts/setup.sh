@@ -11,10 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config git lld
+  # toolchain (python3: the layering check scripts/check-layers.py)
+  build-essential cmake ninja-build ccache pkg-config git lld python3
   # Qt 6
-  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-declarative-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-image-formats-plugins
   qt6-qpa-plugins qt6-wayland libqt6svg6 libqt6sql6-sqlite
   # libraries
@@ -44,7 +44,7 @@ BENCH_PACKAGES=(flameshot qtwayland5 stress-ng)
 # Only the fuzz targets and the sanitized test runs.
 FUZZ_PACKAGES=(clang llvm libclang-rt-dev)
 # Only scripts/unreached.py.
-TOOLS_PACKAGES=(universal-ctags python3)
+TOOLS_PACKAGES=(universal-ctags)
 
 for arg in "$@"; do
   case "$arg" in

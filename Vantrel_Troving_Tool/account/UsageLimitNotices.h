@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/NavigationAction.h"
+#include "foundation/TrovNavigationState.h"
 #include "foundation/VantrelApiError.h"
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
-#include "result/NavigationAction.h"
-#include "result/TrovNavigationState.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TitledButton.h"
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "capture/TrovTimeline.h"
 #include "foundation/APIClient.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/Trov.h"
+#include "foundation/TrovTimeline.h"
 #include "platform/Identifiers.h"
 #include "platform/MainQueue.h"
 

@@ -15,9 +15,11 @@
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/ApplicationControllerStorage.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserSession.h"
+#include "pdf/PDFFileStorage.h"
 #include "platform/Alerts.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/Bundle.h"
@@ -25,9 +27,7 @@
 #include "platform/RouteCommands.h"
 #include "platform/SecureStore.h"
 #include "platform/StatusItem.h"
-#include "pdf/PDFFileStorage.h"
 #include "platform/UserDefaults.h"
-#include "result/ContainerTabsCarrier.h"
 #include "settings/TrovAppUpdater.h"
 
 namespace vtt {

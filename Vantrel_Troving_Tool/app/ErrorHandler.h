@@ -5,10 +5,10 @@
 #include <optional>
 #include <variant>
 
-#include "contracts/ErrorHandling.h"
 #include "capture/CaptureScreenError.h"
-#include "capture/RecognitionApiError.h"
+#include "contracts/ErrorHandling.h"
 #include "foundation/NetworkError.h"
+#include "foundation/RecognitionApiError.h"
 #include "foundation/VantrelApiError.h"
 
 namespace vtt {

@@ -6,15 +6,15 @@
 #include <memory>
 #include <optional>
 
-#include "contracts/AppFlow.h"
-#include "contracts/HotKeyInstalling.h"
 #include "app/ErrorHandler.h"
 #include "app/GlobalEventMonitor.h"
-#include "contracts/SignedInFlowOutput.h"
 #include "app/SignedInPresenting.h"
 #include "app/SignedInServices.h"
 #include "capture/ImageFileStorage.h"
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/AppFlow.h"
+#include "contracts/HotKeyInstalling.h"
+#include "contracts/SignedInFlowOutput.h"
+#include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/StoredHotKey.h"
 #include "platform/HotKeyCenter.h"
 #include "platform/NotificationCenter.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/SignedInWindows.h"
+#include "contracts/SignedInWindows.h"
 #include "platform/ViewController.h"
 
 class QLabel;

@@ -18,7 +18,6 @@
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/Bundle.h"
-#include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -87,14 +86,6 @@ void onUserClose(WindowController &controller, std::function<void()> closed)
     if (QWidget *window = controller.window())
         new UserCloseWatcher(*window, std::move(closed));
 }
-
-
-// Where the desktop keeps other programs' clicks from us (Wayland), losing
-// the focus stands for a click elsewhere.
-bool closesOnFocusLoss()
-{
-    return DesktopSession::isWayland();
-}
 } // namespace
 
 QRect statusItemButtonScreenFrame(const StatusItem &statusItem)
@@ -146,18 +137,15 @@ SignedInPresenter::SignedInPresenter(StatusItem &statusItem, QObject *parent)
         const bool keptOnTop = m_isDetachedState && ApplicationController::alwaysOnTopInDetachedState();
         if (!keptOnTop)
             setStateDependentWindowLevel();
-        // On Wayland the outside-click monitor sees no other program's
-        // window: the focus going to one closes the popover instead, unless
-        // it is detached and kept on top. Focus that moved to another window
-        // of ours is settled by the next turn.
-        if (closesOnFocusLoss() && !keptOnTop) {
-            QPointer<SignedInPresenter> self(this);
-            MainQueue::async([self] {
-                if (self && !QGuiApplication::focusWindow() && self->m_popover.isShown())
-                    if (const auto delegate = self->m_presenterDelegate.lock())
-                        delegate->presenterPopoverLostFocus();
-            });
-        }
+    });
+    // On Wayland the outside-click monitor sees no other program's window:
+    // the focus going to one closes the popover instead, unless it is
+    // detached and kept on top.
+    connect(&m_popover, &Popover::didLoseFocusToAnotherProgram, this, [this] {
+        const bool keptOnTop = m_isDetachedState && ApplicationController::alwaysOnTopInDetachedState();
+        if (!keptOnTop)
+            if (const auto delegate = m_presenterDelegate.lock())
+                delegate->presenterPopoverLostFocus();
     });
 }
 

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "app/SignedInPresenting.h"
-#include "app/SignedInWindows.h"
-#include "capture/DrawBackground.h"
-#include "capture/Stroke.h"
+#include "contracts/SignedInWindows.h"
+#include "foundation/DrawBackground.h"
+#include "foundation/Stroke.h"
 #include "platform/Popover.h"
 
 namespace vtt {

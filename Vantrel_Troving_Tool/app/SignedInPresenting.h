@@ -4,11 +4,11 @@
 #include <memory>
 #include <optional>
 
-#include "capture/TrovTimeline.h"
+#include "foundation/NavigationAction.h"
 #include "foundation/Trov.h"
-#include "result/NavigationAction.h"
-#include "result/TrovNavigationState.h"
-#include "result/TrovResultAction.h"
+#include "foundation/TrovNavigationState.h"
+#include "foundation/TrovResultAction.h"
+#include "foundation/TrovTimeline.h"
 #include "store/TrovLocalDataSource.h"
 
 namespace vtt {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "capture/DrawnStackV3.h"
-#include "foundation/Trov.h"
 #include "export/TrovExportCoordinator.h"
+#include "foundation/DrawnStackV3.h"
+#include "foundation/Trov.h"
 #include "pdf/PDFExportCancelling.h"
 #include "store/TrovLocalDataSource.h"
 

@@ -194,6 +194,12 @@ void SignedOutFlowController::setup()
         return self ? self->mainMenu() : nullptr;
     });
     setupStatusMenu();
+    // On Wayland the focus leaving for another program stands for the
+    // outside click the monitor cannot see there.
+    m_output->setPopoverLostFocusHandler([weak] {
+        if (const auto self = weak.lock(); self && self->m_eventMonitor->isRunning())
+            self->handleOutsideClick();
+    });
     m_eventMonitor = std::make_unique<GlobalEventMonitor>(GlobalEventMonitor::mouseDownMask,
                                                           [weak](const MaskedEventMonitor::GlobalEvent *event) {
                                                               if (const auto self = weak.lock())

@@ -32,6 +32,10 @@ std::unique_ptr<WindowController> instantiate(const QString &identifier)
 SignedOutPresenter::SignedOutPresenter(AppFlowHost &host)
     : m_host(host), m_popover(std::make_unique<Popover>())
 {
+    QObject::connect(m_popover.get(), &Popover::didLoseFocusToAnotherProgram, this, [this] {
+        if (m_popoverLostFocus)
+            m_popoverLostFocus();
+    });
     m_loginWindowController = instantiate(LoginScenes::loginWindowController);
     m_signupWindowController = instantiate(LoginScenes::signupWindowController);
     m_verificationWindowController = instantiate(LoginScenes::verificationWindowController);

@@ -35,6 +35,9 @@ public:
 
     // The status menu handed to the login and sign-up screens (the flow's).
     virtual void setMainMenuProvider(std::function<QMenu *()> provider) = 0;
+    // Runs when the shown popover lost the focus to another program on
+    // Wayland (see Popover::didLoseFocusToAnotherProgram).
+    virtual void setPopoverLostFocusHandler(std::function<void()>) {}
 
     virtual void showLogin(std::weak_ptr<AuthLoginDelegate> delegate) = 0;
     virtual void showSignup(std::weak_ptr<AuthSignupDelegate> delegate) = 0;
@@ -74,6 +77,7 @@ public:
     ~SignedOutPresenter() override;
 
     void setMainMenuProvider(std::function<QMenu *()> provider) override { m_mainMenu = std::move(provider); }
+    void setPopoverLostFocusHandler(std::function<void()> handler) override { m_popoverLostFocus = std::move(handler); }
 
     void showLogin(std::weak_ptr<AuthLoginDelegate> delegate) override;
     void showSignup(std::weak_ptr<AuthSignupDelegate> delegate) override;
@@ -120,6 +124,7 @@ private:
     AppFlowHost &m_host;
     std::unique_ptr<Popover> m_popover;
     std::function<QMenu *()> m_mainMenu;
+    std::function<void()> m_popoverLostFocus;
     std::unique_ptr<WindowController> m_loginWindowController;
     std::unique_ptr<WindowController> m_signupWindowController;
     std::unique_ptr<WindowController> m_verificationWindowController;

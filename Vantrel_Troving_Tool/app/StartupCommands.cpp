@@ -12,6 +12,7 @@
 #include "platform/ApplicationMover.h"
 #include "platform/CrashReporter.h"
 #include "platform/UserDefaults.h"
+#include "platform/RouteCommands.h"
 #include "platform/RunningApplications.h"
 #include "rendering/FormatSettingsStorage.h"
 
@@ -25,6 +26,11 @@ void InitializePreLaunchChecksCommand::execute()
 
 void InitializePreLaunchChecksCommand::terminateOtherInstances()
 {
+    // A route command that won the desktop's bus name is the only instance
+    // here: the other processes of the executable are commands waiting to
+    // hand their routes to it.
+    if (RouteCommands::claimedInstanceName())
+        return;
     std::vector<RunningApplication> others =
         RunningApplications::withBundleIdentifier(QString::fromLatin1(directDownloadBundleIdentifier));
     for (const RunningApplication &application :

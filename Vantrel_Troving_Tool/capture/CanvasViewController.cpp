@@ -13,16 +13,16 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "capture/DrawnStackV3.h"
 #include "capture/StrokeCGView.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/DrawnStackV3.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/Images.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Storyboard.h"
+#include "platform/UserDefaults.h"
 #include "ui/Fonts.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/SignedInWindows.h"
-#include "capture/DrawBackground.h"
 #include "capture/DrawViewDelegate.h"
+#include "contracts/SignedInWindows.h"
+#include "foundation/DrawBackground.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "capture/Keys.h"
+#include "foundation/Keys.h"
 #include "platform/HotKeyCenter.h"
 
 namespace vtt {

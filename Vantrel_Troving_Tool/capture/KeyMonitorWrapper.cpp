@@ -1,6 +1,6 @@
 #include "capture/KeyMonitorWrapper.h"
 
-#include "capture/Keys.h"
+#include "foundation/Keys.h"
 #include "platform/CarbonKeys.h"
 
 namespace vtt {

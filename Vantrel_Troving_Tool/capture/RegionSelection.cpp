@@ -89,6 +89,23 @@ std::optional<CaptureScreen> screenAt(const QList<CaptureScreen> &screens, QPoin
 
 } // namespace RegionSelectionGeometry
 
+OverlayWindowing overlayWindowing(DesktopSession::Kind kind, int screenCount, QStringView currentDesktop)
+{
+    if (kind != DesktopSession::Kind::waylandXWayland || screenCount < 2)
+        return OverlayWindowing::fullScreen;
+    for (QStringView desktop : currentDesktop.split(QLatin1Char(':')))
+        if (desktop.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0
+            || desktop.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0)
+            return OverlayWindowing::fullScreen;
+    return OverlayWindowing::unmanaged;
+}
+
+OverlayWindowing overlayWindowing()
+{
+    return overlayWindowing(DesktopSession::kind(), int(QGuiApplication::screens().size()),
+                            qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
 // --- views and windows ---------------------------------------------------------
 
 DimmingView::DimmingView(const QRect &frame, QWidget *parent) : QWidget(parent)
@@ -117,16 +134,25 @@ SelectionView::SelectionView(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-ScreenshotWindow::ScreenshotWindow(const QRect &contentRect)
+ScreenshotWindow::ScreenshotWindow(const QRect &contentRect, QScreen *screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
+    if (screen)
+        setScreen(screen);
     setGeometry(contentRect);
-    // On Wayland a compositor that tiles would tile and frame it: there it
-    // is a full-screen window on its screen.
-    if (DesktopSession::isWayland())
+    if (!screen)
+        return;
+    if (overlayWindowing() == OverlayWindowing::unmanaged)
+        setWindowFlag(Qt::X11BypassWindowManagerHint);
+    else
         setWindowState(Qt::WindowFullScreen);
+}
+
+bool ScreenshotWindow::isUnmanaged() const
+{
+    return windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
 }
 
 void ScreenshotWindow::setBackdrop(QImage image)
@@ -245,10 +271,21 @@ void RegionSelectionViewController::viewDidAppear()
     makeWindowKeyIfMouseInside();
 }
 
+void RegionSelectionViewController::takeKeyboardIfUnmanaged()
+{
+    if (!isViewLoaded() || !trackingView)
+        return;
+    auto *window = qobject_cast<ScreenshotWindow *>(view()->window());
+    if (window && window->isUnmanaged() && window->isVisible())
+        trackingView->grabKeyboard();
+}
+
 void RegionSelectionViewController::viewWillDisappear()
 {
     if (cursorTrackingMonitor)
         cursorTrackingMonitor->stop();
+    if (trackingView && QWidget::keyboardGrabber() == trackingView)
+        trackingView->releaseKeyboard();
 }
 
 QPointF RegionSelectionViewController::windowMouseLocation() const

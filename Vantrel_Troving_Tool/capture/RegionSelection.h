@@ -6,13 +6,15 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QStringView>
 #include <QWidget>
 #include <exception>
 #include <memory>
 #include <optional>
 
 #include "contracts/LocalEventMonitor.h"
-#include "capture/TrovTimeline.h"
+#include "foundation/TrovTimeline.h"
+#include "platform/DesktopSession.h"
 #include "platform/Result.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ViewController.h"
@@ -47,6 +49,24 @@ std::optional<CaptureScreen> screenAt(const QList<CaptureScreen> &screens, QPoin
 
 } // namespace RegionSelectionGeometry
 
+// How a selection window covers its screen.
+enum class OverlayWindowing {
+    // In the window manager's full-screen state on the screen it was placed
+    // on: never tiled or framed.
+    fullScreen,
+    // Not managed (override-redirect): the compositor shows it at its own
+    // geometry; it grabs the keyboard itself. For Wayland compositors that
+    // put every managed X11 window on the focused output, whatever its
+    // place (sway and other wlroots ones), with more than one screen. GNOME
+    // and KDE Plasma put a full-screen X11 window on the monitor it is on,
+    // and honour an X11 keyboard grab only where the user allowed it: there
+    // the overlay stays managed.
+    unmanaged,
+};
+OverlayWindowing overlayWindowing(DesktopSession::Kind kind, int screenCount, QStringView currentDesktop);
+// The answer for this process's session, screens and desktop.
+OverlayWindowing overlayWindowing();
+
 // The dimming over the frozen screen, with a clear hole where the user drags.
 class DimmingView : public QWidget {
     Q_OBJECT
@@ -70,17 +90,21 @@ public:
 
 // The borderless window over one screen (or over all of them). It paints the
 // screen's frozen grab, so the dimming lies over what the screen showed when
-// the capture began.
+// the capture began. Over one screen the toolkit knows, a tiling window
+// manager or compositor would tile and frame an ordinary window: there it
+// covers the screen as overlayWindowing() says.
 class ScreenshotWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int level = 1000;
 
-    explicit ScreenshotWindow(const QRect &contentRect);
+    explicit ScreenshotWindow(const QRect &contentRect, QScreen *screen = nullptr);
     void setBackdrop(QImage image);
     const QImage &backdrop() const { return m_backdrop; }
     bool canBecomeKeyWindow() const { return true; }
     bool canBecomeMainWindow() const { return true; }
+    // Whether the window manager leaves it alone (OverlayWindowing::unmanaged).
+    bool isUnmanaged() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -127,6 +151,9 @@ public:
     void updateCrosshair(QPointF point);
     void updateSelection(QPointF point);
     void makeWindowKeyIfMouseInside();
+    // No window manager hands the keyboard to an unmanaged window: once it
+    // is mapped, it takes the keyboard itself (Escape then reaches it).
+    void takeKeyboardIfUnmanaged();
 
 protected:
     QWidget *loadView() override;

@@ -142,8 +142,11 @@ void ScreenshotUtility::activate()
     for (WindowController *controller : std::as_const(controllers))
         if (QWidget *window = controller->window())
             window->raise();
-    if (m_keyController && m_keyController->window())
+    if (m_keyController && m_keyController->window()) {
         m_keyController->window()->activateWindow();
+        if (auto *selection = qobject_cast<RegionSelectionViewController *>(m_keyController->contentViewController()))
+            selection->takeKeyboardIfUnmanaged();
+    }
 }
 
 void ScreenshotUtility::presentSelectionWindow(const std::optional<CaptureScreen> &screen, bool onMainScreen,
@@ -184,12 +187,7 @@ WindowController *ScreenshotUtility::makeSelectionController(const std::optional
     }
     selection->delegate = this;
     selection->screen = screen;
-    auto *window = new ScreenshotWindow(frame);
-    if (screen) {
-        if (QScreen *qtScreen = ScreenCapture::shared().qtScreen(*screen))
-            window->setScreen(qtScreen);
-        window->setGeometry(frame);
-    }
+    auto *window = new ScreenshotWindow(frame, screen ? ScreenCapture::shared().qtScreen(*screen) : nullptr);
     window->setBackdrop(backdrop);
     controller->setWindow(window);
     return controller.release();

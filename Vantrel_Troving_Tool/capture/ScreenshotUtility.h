@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 
-#include "contracts/ErrorHandling.h"
 #include "capture/CaptureScreenError.h"
 #include "capture/HotKey.h"
 #include "capture/RegionSelection.h"
-#include "capture/TrovTimeline.h"
+#include "contracts/ErrorHandling.h"
+#include "foundation/TrovTimeline.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScreenCapture.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "capture/DrawViewDelegate.h"
-#include "capture/Stroke.h"
 #include "capture/UndoManager.h"
+#include "foundation/Stroke.h"
 
 class QPainter;
 

@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "capture/ImageEncoding.h"
 #include "capture/RecognitionErrorValue.h"
 #include "foundation/AppLogger.h"
+#include "foundation/ImageEncoding.h"
 #include "foundation/UserSession.h"
 #include "platform/Scheduler.h"
 
@@ -59,21 +59,6 @@ void SystemClipboardWriter::copyData(const QByteArray &bytes, const QString &mim
     auto *data = new QMimeData;
     data->setData(mimeType, bytes);
     QGuiApplication::clipboard()->setMimeData(data);
-}
-
-// --- shared analytics -------------------------------------------------------
-
-void SharedAnalyticsRecorder::trackCreateTrov(const TrovTimeline &timeline, const Trov &trov)
-{
-    VantrelAnalytics::shared()->trackCreateTrov(timeline, trov);
-}
-
-void SharedAnalyticsRecorder::setPreSelection(const TrovOutputFormatV2 &format,
-                                              std::optional<VantrelAnalytics::SourceTab> source)
-{
-    const auto analytics = VantrelAnalytics::shared();
-    analytics->setPreSelectedFormat(format);
-    analytics->setPreSelectedSource(source);
 }
 
 // --- creation ----------------------------------------------------------------

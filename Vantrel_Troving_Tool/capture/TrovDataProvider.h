@@ -7,21 +7,30 @@
 #include <optional>
 #include <variant>
 
-#include "contracts/ErrorHandling.h"
-#include "contracts/SignedInFlowOutput.h"
-#include "capture/DrawnStackV3.h"
+#include "analytics/TrovAnalyticsRecording.h"
 #include "capture/ScreenshotUtility.h"
-#include "capture/TrovDataProviderDelegate.h"
 #include "capture/TrovRecognitionApiService.h"
 #include "capture/TrovSearchApiService.h"
 #include "capture/TrovSolveApiService.h"
-#include "capture/TrovTimeline.h"
-#include "export/ImageExportPreset.h"
+#include "contracts/ErrorHandling.h"
+#include "contracts/SignedInFlowOutput.h"
+#include "contracts/TrovDataProviderDelegate.h"
+#include "foundation/DrawnStackV3.h"
+#include "foundation/ImageExportPreset.h"
 #include "foundation/Trov.h"
 #include "foundation/TrovOutputFormatV2.h"
+#include "foundation/TrovTimeline.h"
 #include "rendering/AsyncRenderQueue.h"
 
 namespace vtt {
+
+// The system clipboard through Qt.
+class SystemClipboardWriter final : public TrovClipboardWriting {
+public:
+    void copyText(const QString &text) override;
+    void copyImage(const QImage &image) override;
+    void copyData(const QByteArray &bytes, const QString &mimeType) override;
+};
 
 // What solve and search report instead of an item with its answer.
 using TrovServiceError = std::variant<ServiceError, VantrelApiError, NetworkError>;

@@ -3,10 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "capture/ImageEncoding.h"
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/ImageEncoding.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"

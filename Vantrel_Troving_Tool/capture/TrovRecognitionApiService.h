@@ -9,11 +9,11 @@
 #include <optional>
 #include <variant>
 
-#include "capture/DrawnStackV3.h"
-#include "capture/RecognitionApiError.h"
-#include "capture/TrovTimeline.h"
+#include "foundation/DrawnStackV3.h"
 #include "foundation/NetworkError.h"
+#include "foundation/RecognitionApiError.h"
 #include "foundation/Trov.h"
+#include "foundation/TrovTimeline.h"
 #include "foundation/VantrelApiError.h"
 #include "platform/HttpSession.h"
 

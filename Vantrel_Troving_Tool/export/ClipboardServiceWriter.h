@@ -2,7 +2,7 @@
 
 #include <QVariant>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/TrovDataProviderDelegate.h"
 #include "export/ImageActions.h"
 
 namespace vtt {

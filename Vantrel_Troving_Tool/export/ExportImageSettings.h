@@ -10,9 +10,9 @@
 #include <QRadioButton>
 #include <optional>
 
-#include "export/SettingsControls.h"
 #include "platform/Result.h"
 #include "platform/ViewController.h"
+#include "ui/SettingsControls.h"
 
 namespace vtt {
 

@@ -5,10 +5,9 @@
 #include <QMimeData>
 #include <mutex>
 
-#include "capture/ImageEncoding.h"
-#include "capture/TrovDataProvider.h"
 #include "export/ImageExportPresetStorage.h"
 #include "foundation/AppLogger.h"
+#include "foundation/ImageEncoding.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
 #include "platform/Workspace.h"
@@ -55,18 +54,6 @@ QString renderedImageFileName(ImageExportPreset::FileType fileType)
 {
     return fileType == ImageExportPreset::FileType::tiff ? QStringLiteral("rendered_image.tiff")
                                                          : QStringLiteral("rendered_image.png");
-}
-
-void renderTrovImageAndOpen(const Trov &trov, TrovDataProvider &dataProvider)
-{
-    // The render is queued within this call, while the caller holds the provider.
-    TrovDataProvider *provider = &dataProvider;
-    renderTrovImageAndOpen(
-        trov,
-        [provider](const Trov &item, const ImageExportPreset &preset, std::function<void(const Trov &)> completion) {
-            provider->renderScreenshot(item, preset, std::move(completion));
-        },
-        ImageExportPresetStorage::shared());
 }
 
 void renderTrovImageAndOpen(const Trov &trov, const ScreenshotRendering &render,

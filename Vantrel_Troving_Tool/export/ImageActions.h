@@ -7,13 +7,11 @@
 #include <memory>
 #include <optional>
 
-#include "capture/TrovDataProviderDelegate.h"
-#include "export/ImageExportPreset.h"
+#include "contracts/TrovDataProviderDelegate.h"
+#include "foundation/ImageExportPreset.h"
 #include "foundation/Trov.h"
 
 namespace vtt {
-
-class TrovDataProvider;
 
 // The user's Downloads and Caches folders, each found once per run.
 QString downloadsDirectoryURL();
@@ -29,12 +27,12 @@ using ScreenshotRendering =
     std::function<void(const Trov &trov, const ImageExportPreset &preset, std::function<void(const Trov &)> completion)>;
 
 // The open-rendered-image action: the item rendered with the active preset
-// (a high-priority render of the data provider), written as
-// "rendered_image.png" or ".tiff" into the Caches folder (the name follows
-// the preset active when the action starts; encoding and resolution the one
-// active when the image arrives) and opened in the desktop's default
-// application. A failed render or encoding writes and opens nothing.
-void renderTrovImageAndOpen(const Trov &trov, TrovDataProvider &dataProvider);
+// (`render`; the recognition facade's high-priority render in use, see
+// capture/TrovImageOpening.h), written as "rendered_image.png" or ".tiff"
+// into the Caches folder (the name follows the preset active when the action
+// starts; encoding and resolution the one active when the image arrives) and
+// opened in the desktop's default application. A failed render or encoding
+// writes and opens nothing.
 void renderTrovImageAndOpen(const Trov &trov, const ScreenshotRendering &render,
                             std::shared_ptr<const ActiveImageExportPresetProviding> presets,
                             std::function<void(const QString &path)> written = {});

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "capture/TrovDataProviderDelegate.h"
-#include "export/ImageExportPreset.h"
+#include "contracts/TrovDataProviderDelegate.h"
+#include "foundation/ImageExportPreset.h"
 
 namespace vtt {
 

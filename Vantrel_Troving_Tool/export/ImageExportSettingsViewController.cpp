@@ -12,8 +12,8 @@
 
 #include "export/DPIValueFormatter.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
 #include "platform/Workspace.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/RoundedColoredButton.h"
 

@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "export/ImageExportPresetStorage.h"
-#include "export/SettingsControls.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
+#include "ui/SettingsControls.h"
 
 class QColorDialog;
 

@@ -9,7 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "analytics/TrovAnalyticsRecording.h"
+#include "contracts/TrovDataProviderDelegate.h"
 #include "export/DocumentDelivery.h"
 #include "export/TrovExportApiService.h"
 #include "foundation/NetworkError.h"

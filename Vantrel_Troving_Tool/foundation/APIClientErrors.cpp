@@ -1,6 +1,6 @@
 #include "foundation/APIClient.h"
 
-#include "capture/ImageEncoding.h"
+#include "foundation/ImageEncoding.h"
 
 namespace vtt {
 

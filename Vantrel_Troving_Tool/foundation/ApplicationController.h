@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "capture/DrawBackground.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/DrawBackground.h"
 #include "foundation/SessionRecords.h"
 #include "foundation/StoredHotKey.h"
 #include "foundation/VantrelLocalization.h"

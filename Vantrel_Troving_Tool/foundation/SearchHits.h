@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "capture/RecognitionApiError.h"
+#include "foundation/RecognitionApiError.h"
 #include "platform/Result.h"
 
 namespace vtt {

@@ -13,13 +13,13 @@
 #include <optional>
 #include <variant>
 
-#include "capture/RecognitionApiError.h"
+#include "foundation/OCRFeedback.h"
+#include "foundation/PdfStatus.h"
+#include "foundation/RecognitionApiError.h"
 #include "foundation/SearchHits.h"
 #include "foundation/TrovDataFormatsKeeper.h"
 #include "foundation/VantrelApiError.h"
-#include "pdf/PdfStatus.h"
 #include "platform/Result.h"
-#include "store/OCRFeedback.h"
 
 namespace vtt {
 

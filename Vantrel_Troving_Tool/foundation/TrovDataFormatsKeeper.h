@@ -4,8 +4,8 @@
 #include <QVariant>
 
 #include "foundation/TrovOutputFormatV2.h"
+#include "foundation/WebViewRenderingError.h"
 #include "platform/Result.h"
-#include "rendering/WebViewRenderingError.h"
 
 namespace vtt {
 

@@ -4,8 +4,8 @@
 #include <QString>
 #include <optional>
 
+#include "foundation/LatexDelimiters.h"
 #include "platform/Result.h"
-#include "rendering/LatexDelimiters.h"
 
 namespace vtt {
 

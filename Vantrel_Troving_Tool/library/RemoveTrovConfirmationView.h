@@ -5,10 +5,10 @@
 #include <functional>
 #include <optional>
 
+#include "contracts/NavigationScreens.h"
+#include "foundation/NavigationAction.h"
 #include "foundation/Trov.h"
 #include "platform/WeakDelegate.h"
-#include "result/NavigationAction.h"
-#include "result/NavigationScreens.h"
 
 class QLabel;
 class QPushButton;

@@ -4,8 +4,8 @@
 #include <QString>
 
 #include "capture/KeyMonitorWrapper.h"
+#include "contracts/NavigationScreens.h"
 #include "library/TrovTextEditor.h"
-#include "result/NavigationScreens.h"
 
 namespace vtt {
 

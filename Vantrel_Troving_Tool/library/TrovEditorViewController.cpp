@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "foundation/AppLogger.h"
+#include "foundation/Color.h"
 #include "rendering/FormatSettingsStorage.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"

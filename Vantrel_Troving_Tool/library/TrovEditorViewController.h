@@ -4,9 +4,9 @@
 #include <QString>
 #include <optional>
 
+#include "contracts/NavigationScreens.h"
 #include "foundation/Trov.h"
 #include "library/TrovTextEditor.h"
-#include "result/NavigationScreens.h"
 
 namespace vtt {
 

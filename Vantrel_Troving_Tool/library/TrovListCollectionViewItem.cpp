@@ -8,13 +8,13 @@
 #include <limits>
 
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
 #include "foundation/UserSession.h"
 #include "foundation/VantrelLocalization.h"
 #include "library/TrovListImages.h"
 #include "platform/Images.h"
 #include "platform/ProgressIndicator.h"
 #include "ui/ButtonImages.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 
 namespace vtt {

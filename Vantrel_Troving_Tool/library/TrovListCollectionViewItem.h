@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/GalleryListType.h"
 #include "foundation/Trov.h"
-#include "library/GalleryListType.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WeakDelegate.h"
 #include "ui/CollectionView.h"

@@ -10,16 +10,16 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "capture/Keys.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/ContainerTabsCarrier.h"
+#include "foundation/Keys.h"
 #include "foundation/UserSession.h"
 #include "foundation/VantrelLocalization.h"
 #include "library/TrovListImages.h"
 #include "platform/MainQueue.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/UserDefaults.h"
-#include "result/ContainerTabsCarrier.h"
 #include "store/TrovRemoteDataSource.h"
 #include "store/TrovRepository.h"
 #include "ui/Fonts.h"

@@ -8,17 +8,17 @@
 #include <memory>
 #include <optional>
 
+#include "contracts/NavigationScreens.h"
+#include "foundation/GalleryListType.h"
+#include "foundation/NavigationAction.h"
 #include "foundation/Trov.h"
-#include "export/SettingsControls.h"
 #include "library/ColumnsLayout.h"
-#include "library/GalleryListType.h"
 #include "library/TrovListCollectionViewItem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
-#include "result/NavigationAction.h"
-#include "result/NavigationScreens.h"
 #include "ui/CollectionView.h"
+#include "ui/SettingsControls.h"
 
 class QLabel;
 class QPushButton;

@@ -7,12 +7,12 @@
 
 #include "capture/TrovDataProvider.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/ProgressIndicator.h"
 #include "rendering/AsyncRenderQueue.h"
 #include "store/TrovRepository.h"
 #include "ui/ButtonImages.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 

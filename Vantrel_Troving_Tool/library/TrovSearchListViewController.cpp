@@ -10,20 +10,20 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "export/SettingsControls.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/VantrelLocalization.h"
 #include "library/TrovListImages.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/UserDefaults.h"
-#include "result/ContainerTabsCarrier.h"
 #include "store/TrovRepository.h"
 #include "ui/ButtonImages.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
+#include "ui/SettingsControls.h"
 
 namespace vtt {
 

@@ -7,16 +7,16 @@
 #include <memory>
 #include <optional>
 
-#include "export/SettingsControls.h"
+#include "contracts/NavigationScreens.h"
+#include "foundation/GalleryListType.h"
 #include "foundation/SearchHits.h"
 #include "library/ColumnsLayout.h"
-#include "library/GalleryListType.h"
 #include "library/TrovListCollectionViewItem.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
-#include "result/NavigationScreens.h"
 #include "ui/CollectionView.h"
+#include "ui/SettingsControls.h"
 
 class QLabel;
 class QPushButton;

@@ -12,10 +12,10 @@
 #include <cmath>
 
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/MainQueue.h"
 #include "platform/Storyboard.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"

@@ -11,13 +11,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include "contracts/NavigationScreens.h"
 #include "foundation/Trov.h"
+#include "foundation/WebViewTypes.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
 #include "rendering/WebViewController.h"
-#include "rendering/WebViewTypes.h"
-#include "result/NavigationScreens.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 

@@ -8,8 +8,6 @@
 #include <QVBoxLayout>
 
 #include "analytics/VantrelAnalytics.h"
-#include "capture/DropView.h"
-#include "capture/DropViewDelegate.h"
 #include "capture/RecognitionErrorValue.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
@@ -22,6 +20,8 @@
 #include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
 #include "ui/ButtonImages.h"
+#include "ui/DropView.h"
+#include "ui/DropViewDelegate.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"

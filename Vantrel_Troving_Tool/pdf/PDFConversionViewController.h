@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "contracts/NavigationScreens.h"
 #include "pdf/PDFApiServicing.h"
 #include "pdf/PDFExportCoordinator.h"
 #include "pdf/PDFItemsViewController.h"
@@ -20,7 +21,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
-#include "result/NavigationScreens.h"
 
 namespace vtt {
 

@@ -12,14 +12,14 @@
 #include <memory>
 #include <optional>
 
+#include "contracts/NavigationScreens.h"
 #include "pdf/PDFApiServicing.h"
-#include "pdf/PDFListItemsViewController.h"
 #include "pdf/PDFExportDelivering.h"
+#include "pdf/PDFListItemsViewController.h"
 #include "pdf/PDFPanels.h"
 #include "pdf/PdfItem.h"
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
-#include "result/NavigationScreens.h"
 
 namespace vtt {
 

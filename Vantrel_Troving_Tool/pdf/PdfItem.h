@@ -13,7 +13,7 @@
 
 #include "foundation/ConversionRecords.h"
 #include "foundation/NetworkError.h"
-#include "pdf/PdfStatus.h"
+#include "foundation/PdfStatus.h"
 
 namespace vtt {
 

@@ -13,6 +13,7 @@
 
 #include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
+#include "platform/MainQueue.h"
 #include "platform/ViewController.h"
 
 namespace vtt {
@@ -360,10 +361,19 @@ void Popover::windowClosedByUser()
 
 void Popover::activationChanged(bool active)
 {
-    if (active)
+    if (active) {
         emit windowDidBecomeKey();
-    else
-        emit windowDidResignKey();
+        return;
+    }
+    emit windowDidResignKey();
+    if (!DesktopSession::isWayland())
+        return;
+    // Focus that moved to another window of ours is settled by the next turn.
+    QPointer<Popover> self(this);
+    MainQueue::async([self] {
+        if (self && !QGuiApplication::focusWindow() && self->isShown())
+            emit self->didLoseFocusToAnotherProgram();
+    });
 }
 
 void Popover::setPresentation(Presentation presentation)

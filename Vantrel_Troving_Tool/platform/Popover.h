@@ -127,6 +127,10 @@ signals:
     // The popover window became the active window / stopped being it.
     void windowDidBecomeKey();
     void windowDidResignKey();
+    // On Wayland, where no program sees another's clicks, the focus went
+    // from the shown popover to another program's window (not to another
+    // window of this one): what a click elsewhere is on X11.
+    void didLoseFocusToAnotherProgram();
     // The popover was dragged off into this window (see detachableWindow).
     void didDetach(QWidget *window);
 

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
+#include <utility>
 #include <qpa/qplatformnativeinterface.h>
 
 #include "platform/DesktopSession.h"
@@ -75,6 +76,48 @@ QPointer<QObject> &servedObject()
 {
     static QPointer<QObject> object;
     return object;
+}
+
+// The connection that holds the claimed name until serve() moves it.
+GDBusConnection *&claimConnection()
+{
+    static GDBusConnection *connection = nullptr;
+    return connection;
+}
+
+bool &claimedFlag()
+{
+    static bool claimed = false;
+    return claimed;
+}
+
+// A call to the bus itself; its answer or null.
+GVariant *callBus(GDBusConnection *connection, const char *method, GVariant *parameters, const GVariantType *answer)
+{
+    GError *error = nullptr;
+    GVariant *reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", method, parameters, answer,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_clear_error(&error);
+    return reply;
+}
+
+void closeConnection(GDBusConnection *connection)
+{
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+// Gives the claimed name back; a process queued for it gets it at once.
+void releaseClaim()
+{
+    GDBusConnection *connection = std::exchange(claimConnection(), nullptr);
+    if (!connection)
+        return;
+    const QByteArray name = busName().toLatin1();
+    if (GVariant *reply = callBus(connection, "ReleaseName", g_variant_new("(s)", name.constData()), G_VARIANT_TYPE("(u)")))
+        g_variant_unref(reply);
+    closeConnection(connection);
 }
 
 } // namespace
@@ -190,7 +233,12 @@ HandOver handOver(AppRoute route, const QByteArray &activationToken, int timeout
     if (!reply) {
         const bool nobody = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
                             || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-        result = nobody ? HandOver::noInstance : HandOver::failed;
+        // The owner has no routes object yet: a command that claimed the
+        // name and is still becoming the instance.
+        const bool starting = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)
+                              || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)
+                              || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE);
+        result = nobody ? HandOver::noInstance : starting ? HandOver::starting : HandOver::failed;
         g_clear_error(&error);
     } else {
         gboolean accepted = FALSE;
@@ -201,6 +249,53 @@ HandOver handOver(AppRoute route, const QByteArray &activationToken, int timeout
     }
     g_object_unref(bus);
     return result;
+}
+
+Claim claimInstanceName()
+{
+    GError *error = nullptr;
+    gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!address) {
+        g_clear_error(&error);
+        return Claim::noBus;
+    }
+    // A connection of its own: the name goes with it when this process ends
+    // before it serves, and serve() can hand it on to the application's.
+    GDBusConnection *connection = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                             | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    if (!connection) {
+        g_clear_error(&error);
+        return Claim::noBus;
+    }
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    constexpr guint32 kDoNotQueue = 4;
+    constexpr guint32 kPrimaryOwner = 1;
+    const QByteArray name = busName().toLatin1();
+    GVariant *reply =
+        callBus(connection, "RequestName", g_variant_new("(su)", name.constData(), kDoNotQueue), G_VARIANT_TYPE("(u)"));
+    if (!reply) {
+        closeConnection(connection);
+        return Claim::noBus;
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    if (answer != kPrimaryOwner) {
+        closeConnection(connection);
+        return Claim::taken;
+    }
+    claimConnection() = connection;
+    claimedFlag() = true;
+    return Claim::claimed;
+}
+
+bool claimedInstanceName()
+{
+    return claimedFlag();
 }
 
 void setHandler(Handler newHandler)
@@ -229,6 +324,15 @@ bool serve()
         }
         servedObject() = object;
     }
+    if (claimConnection()) {
+        // Queued behind the claim, then the claim lets go: the name never
+        // has no owner on the way.
+        bus.interface()->registerService(busName(), QDBusConnectionInterface::QueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
+        releaseClaim();
+        const auto owner = bus.interface()->serviceOwner(busName());
+        return owner.isValid() && owner.value() == bus.baseService();
+    }
     const auto reply = bus.interface()->registerService(busName(), QDBusConnectionInterface::DontQueueService,
                                                          QDBusConnectionInterface::DontAllowReplacement);
     return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
@@ -236,6 +340,7 @@ bool serve()
 
 void stopServing()
 {
+    releaseClaim();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;

@@ -59,9 +59,24 @@ inline constexpr const char *interfaceName = "com.vantrel.TrovingTool.Routes";
 enum class HandOver {
     handedOver, // the instance took the route
     noInstance, // nobody holds the bus name (or there is no session bus)
+    starting,   // a process holds the name but does not serve the routes yet
     failed,     // an instance holds the name but did not answer in time
 };
 HandOver handOver(AppRoute route, const QByteArray &activationToken, int timeoutMs = 5000);
+
+// A command that found no instance asks for the bus name before it becomes
+// the instance: of several commands started at once only one gets it, the
+// others hand their routes to it once it serves them. The name is held on a
+// connection of its own until serve() moves it to the application's.
+enum class Claim {
+    claimed, // this process holds the name now
+    taken,   // another process holds it
+    noBus,   // there is no session bus: nothing to agree on
+};
+Claim claimInstanceName();
+// Whether this process became the instance through claimInstanceName():
+// the other processes of the executable then are commands waiting for it.
+bool claimedInstanceName();
 
 // The instance's side. The handler runs each route handed over or raised by
 // a desktop shortcut, on the main thread.
@@ -70,8 +85,9 @@ void setHandler(Handler handler);
 // Runs the handler (nothing when none is set), after passing the token on
 // to the windows the route shows.
 void deliver(AppRoute route, const QByteArray &activationToken = {});
-// Takes the bus name and serves the routes object; false when the session
-// bus is absent or the name is held by another process now.
+// Takes the bus name (from the claim's connection where the name was
+// claimed) and serves the routes object; false when the session bus is
+// absent or the name is held by another process now.
 bool serve();
 // Gives the name back (the process keeps running).
 void stopServing();

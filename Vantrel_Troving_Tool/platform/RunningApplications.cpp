@@ -84,6 +84,20 @@ std::vector<RunningApplication> othersOfThisExecutable()
     return others;
 }
 
+QStringList arguments(const RunningApplication &application)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(application.processIdentifier));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray line = file.readAll();
+    if (line.endsWith('\0'))
+        line.chop(1);
+    QStringList list;
+    for (const QByteArray &argument : line.split('\0'))
+        list << QString::fromLocal8Bit(argument);
+    return line.isEmpty() ? QStringList() : list;
+}
+
 RunningApplication current()
 {
     return {QCoreApplication::applicationPid()};

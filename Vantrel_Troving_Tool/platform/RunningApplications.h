@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -24,6 +25,8 @@ RunningApplication current();
 // The other processes of this executable on this desktop, without asking
 // the bundle (usable before the application object exists).
 std::vector<RunningApplication> othersOfThisExecutable();
+// The process's command line, the program first; empty when it cannot be read.
+QStringList arguments(const RunningApplication &application);
 // Ends the process at once (SIGKILL); whether the signal was delivered.
 bool forceTerminate(const RunningApplication &application);
 // Waits, at most the time given, until none of the processes runs any more

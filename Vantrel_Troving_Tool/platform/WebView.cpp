@@ -1,10 +1,14 @@
 #include "platform/WebView.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QtQuick/QQuickRenderControl>
+#include <QtQuick/QQuickWindow>
+#include <QtQuickWidgets/QQuickWidget>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -59,6 +63,8 @@ const QString kEvalBlockedKey = QStringLiteral("__vttEvalBlocked");
 const QString kFencePrefix = QStringLiteral("vtt-paint-fence:");
 // Fenced grabs of one snapshot at most, until two in a row agree.
 constexpr int kMaxSnapshotRounds = 6;
+// How long a fenced snapshot waits for the widget to draw a frame that is
+// not yet on its way before it takes the image the widget holds.
 constexpr std::chrono::milliseconds kFrameInterval{17};
 
 // For pages whose policy forbids eval: the script runs inline; exceptions are
@@ -306,7 +312,12 @@ public:
 
     ~EngineView() override
     {
-        // Pending completions must not run into a view that is gone.
+        // Pending completions must not run into a view that is gone, nor
+        // into an owner that is deleting it: the page answers its pending
+        // scripts as it goes, and those answers are handed on afterwards.
+        m_closing = true;
+        for (const QMetaObject::Connection &connection : m_frameConnections)
+            disconnect(connection);
         m_snapshots.clear();
         // The widget may already be gone with the window that held it.
         if (m_page)
@@ -336,18 +347,17 @@ public:
                               [self, script, completion](const QVariant &value) {
                                   if (!self)
                                       return;
-                                  if (value.toMap().contains(kEvalBlockedKey)) {
+                                  if (!self->m_closing && value.toMap().contains(kEvalBlockedKey)) {
                                       // The page forbids eval: run the script inline instead.
                                       self->m_page->runJavaScript(
                                           inlineWrapper(script), QWebEngineScript::MainWorld,
                                           [self, completion](const QVariant &inlineValue) {
-                                              if (self && completion)
-                                                  completion(unwrapInline(inlineValue));
+                                              if (self)
+                                                  self->deliver(completion, unwrapInline(inlineValue));
                                           });
                                       return;
                                   }
-                                  if (completion)
-                                      completion(unwrapScriptResult(value));
+                                  self->deliver(completion, unwrapScriptResult(value));
                               });
     }
 
@@ -370,7 +380,8 @@ public:
     {
         // The page answers the fence from inside its second animation frame,
         // that is after the frame holding every earlier change was produced;
-        // the image is taken once the next frame has arrived here.
+        // the image is taken once the widget has drawn the frames that had
+        // reached it by then.
         const quint64 id = ++m_fenceCounter;
         if (!m_view->isVisible()) {
             // A view that is not shown paints no frames.
@@ -381,6 +392,7 @@ public:
                 Qt::QueuedConnection);
             return;
         }
+        watchFrames();
         m_snapshots[id] = Snapshot{rect, std::move(completion)};
         sendFence(id);
     }
@@ -399,7 +411,7 @@ public:
                 .arg(id);
         const QPointer<EngineView> self(this);
         m_page->runJavaScript(fence, QWebEngineScript::MainWorld, [self, id](const QVariant &value) {
-            if (self && !value.isValid())
+            if (self && !self->m_closing && !value.isValid())
                 self->finishSnapshot(id, QStringLiteral("The page did not answer the snapshot request"));
         });
     }
@@ -451,11 +463,23 @@ public:
         auto it = m_snapshots.find(id);
         if (it == m_snapshots.end() || it->second.fenced)
             return;
-        it->second.fenced = true;
-        // Take the image a frame later, once the compositor's frame has had
-        // its time to reach the widget.
+        Snapshot &snapshot = it->second;
+        snapshot.fenced = true;
         const QPointer<EngineView> self(this);
-        QTimer::singleShot(kFrameInterval, this, [self, id] { if (self) self->grabSnapshot(id); });
+        if (!m_framePending && snapshot.rounds > 0 && m_framesDrawn == snapshot.previousFrames) {
+            // Nothing was drawn since the image before: the widget still
+            // shows it, and this fence gave every frame in flight the time
+            // to arrive.
+            QMetaObject::invokeMethod(
+                this, [self, id] { if (self) self->confirmSnapshot(id); }, Qt::QueuedConnection);
+            return;
+        }
+        // The image is taken when the widget has drawn its next frame (one
+        // has arrived, or the fenced one may still be on its way), or a
+        // frame's time later.
+        snapshot.awaitsFrame = true;
+        const int round = snapshot.rounds;
+        QTimer::singleShot(kFrameInterval, this, [self, id, round] { if (self) self->frameWaitDidEnd(id, round); });
     }
 
 private:
@@ -463,9 +487,87 @@ private:
         QRectF rect;
         SnapshotCompletion completion;
         bool fenced = false;
+        // Fenced, and waiting for the widget to draw a frame.
+        bool awaitsFrame = false;
         QImage previous;
+        // The frames the widget had drawn when the image before was taken.
+        quint64 previousFrames = 0;
         int rounds = 0;
     };
+
+    // The engine hands its frames to a Qt Quick scene inside the view's
+    // widget; that scene's render control tells when a frame has arrived
+    // and its window when the widget has drawn it. The widget is replaced
+    // when the content process is, so it is looked up at each snapshot.
+    void watchFrames()
+    {
+        auto *quick = qobject_cast<QQuickWidget *>(m_view->focusProxy());
+        if (quick == m_framesOf)
+            return;
+        for (const QMetaObject::Connection &connection : m_frameConnections)
+            disconnect(connection);
+        m_frameConnections.clear();
+        m_framesOf = quick;
+        m_framePending = false;
+        if (!quick)
+            return;
+        const auto arrived = [this] { m_framePending = true; };
+        if (auto *control = quick->findChild<QQuickRenderControl *>()) {
+            m_frameConnections.append(connect(control, &QQuickRenderControl::sceneChanged, this, arrived));
+            m_frameConnections.append(connect(control, &QQuickRenderControl::renderRequested, this, arrived));
+        }
+        if (QQuickWindow *window = quick->quickWindow())
+            m_frameConnections.append(connect(window, &QQuickWindow::afterRendering, this, [this] { frameDidDraw(); }));
+    }
+
+    // Inside the widget's render: the images are taken once it is over.
+    void frameDidDraw()
+    {
+        ++m_framesDrawn;
+        m_framePending = false;
+        const QPointer<EngineView> self(this);
+        for (auto &[id, snapshot] : m_snapshots) {
+            if (!snapshot.awaitsFrame)
+                continue;
+            snapshot.awaitsFrame = false;
+            const quint64 snapshotId = id;
+            QMetaObject::invokeMethod(
+                this, [self, snapshotId] { if (self) self->grabSnapshot(snapshotId); }, Qt::QueuedConnection);
+        }
+    }
+
+    void frameWaitDidEnd(quint64 id, int round)
+    {
+        auto it = m_snapshots.find(id);
+        if (it == m_snapshots.end() || !it->second.awaitsFrame || it->second.rounds != round)
+            return;
+        it->second.awaitsFrame = false;
+        grabSnapshot(id);
+    }
+
+    void confirmSnapshot(quint64 id)
+    {
+        auto it = m_snapshots.find(id);
+        if (it == m_snapshots.end())
+            return;
+        if (m_framesDrawn != it->second.previousFrames || m_framePending) {
+            grabSnapshot(id); // drawn again in the meantime
+            return;
+        }
+        finishSnapshot(id, it->second.previous);
+    }
+
+    void deliver(const ScriptCompletion &completion, const WebScriptResult &result)
+    {
+        if (!completion)
+            return;
+        if (!m_closing) {
+            completion(result);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [completion, result] { completion(result); }, Qt::QueuedConnection);
+    }
 
     static WebScriptResult unwrapInline(const QVariant &value)
     {
@@ -516,11 +618,21 @@ private:
         Snapshot &snapshot = it->second;
         if (snapshot.rounds < kMaxSnapshotRounds && (snapshot.rounds == 0 || image != snapshot.previous)) {
             snapshot.previous = image;
+            snapshot.previousFrames = m_framesDrawn;
             ++snapshot.rounds;
             snapshot.fenced = false;
             sendFence(id);
             return;
         }
+        finishSnapshot(id, image);
+    }
+
+    // By value: the image may be the entry's own, which goes with it.
+    void finishSnapshot(quint64 id, QImage image)
+    {
+        auto it = m_snapshots.find(id);
+        if (it == m_snapshots.end())
+            return;
         auto completion = std::move(it->second.completion);
         m_snapshots.erase(it);
         if (completion)
@@ -554,9 +666,14 @@ private:
     QString m_pageFolder;
     QStringList m_extraFolders;
     bool m_loading = false;
+    bool m_closing = false;
     int m_cancelledNavigations = 0;
     quint64 m_fenceCounter = 0;
     std::map<quint64, Snapshot> m_snapshots;
+    QPointer<QQuickWidget> m_framesOf;
+    QList<QMetaObject::Connection> m_frameConnections;
+    quint64 m_framesDrawn = 0;
+    bool m_framePending = false;
 };
 
 EnginePage::EnginePage(EngineView *owner, QObject *parent) : QWebEnginePage(pagesProfile(), parent), m_owner(owner) {}

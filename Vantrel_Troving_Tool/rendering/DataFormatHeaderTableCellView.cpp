@@ -4,12 +4,12 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 
+#include "foundation/Color.h"
 #include "platform/Appearance.h"
 #include "platform/Popover.h"
 #include "platform/Storyboard.h"
 #include "rendering/FormatCells.h"
 #include "ui/ButtonImages.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 

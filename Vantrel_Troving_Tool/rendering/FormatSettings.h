@@ -7,11 +7,11 @@
 #include <optional>
 #include <variant>
 
+#include "foundation/LatexDelimiters.h"
 #include "foundation/Trov.h"
 #include "foundation/TrovOutputFormatV2.h"
 #include "platform/Result.h"
 #include "rendering/FormatSettingsFields.h"
-#include "rendering/LatexDelimiters.h"
 
 namespace vtt {
 

@@ -5,11 +5,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "export/SettingsControls.h"
 #include "foundation/ApplicationController.h"
 #include "platform/ToggleSwitch.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
+#include "ui/SettingsControls.h"
 
 namespace vtt {
 

@@ -3,10 +3,10 @@
 #include <QJsonValue>
 #include <QList>
 
+#include "foundation/LatexDelimiters.h"
 #include "foundation/Trov.h"
 #include "platform/Result.h"
 #include "rendering/FormatSettingsFields.h"
-#include "rendering/LatexDelimiters.h"
 
 namespace vtt {
 

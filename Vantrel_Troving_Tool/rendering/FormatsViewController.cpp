@@ -3,10 +3,10 @@
 #include <QVBoxLayout>
 
 #include "foundation/AppLogger.h"
+#include "foundation/Color.h"
 #include "platform/Appearance.h"
 #include "rendering/FormatListCells.h"
 #include "ui/CustomTableRow.h"
-#include "ui/Color.h"
 
 namespace vtt {
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <optional>
 
-#include "export/ImageExportPreset.h"
+#include "foundation/ImageExportPreset.h"
 #include "foundation/Trov.h"
 #include "foundation/TrovOutputFormatV2.h"
+#include "foundation/WebViewRenderingError.h"
 #include "platform/Operation.h"
 #include "rendering/TrovRenderer.h"
-#include "rendering/WebViewRenderingError.h"
 
 namespace vtt {
 

@@ -8,14 +8,14 @@
 
 #include "analytics/VantrelAnalytics.h"
 #include "foundation/AppLogger.h"
+#include "foundation/Color.h"
 #include "foundation/TrovDataFormatsKeeper.h"
+#include "foundation/WebViewTypes.h"
 #include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 #include "rendering/JSMethodInvocation.h"
-#include "rendering/WebViewTypes.h"
-#include "ui/Color.h"
 
 namespace vtt {
 

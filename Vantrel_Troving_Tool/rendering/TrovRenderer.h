@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 
-#include "export/ImageExportPreset.h"
+#include "foundation/ImageExportPreset.h"
 #include "foundation/Trov.h"
 #include "foundation/TrovOutputFormatV2.h"
+#include "foundation/WebViewRenderingError.h"
 #include "platform/WebView.h"
-#include "rendering/WebViewRenderingError.h"
 
 namespace vtt {
 

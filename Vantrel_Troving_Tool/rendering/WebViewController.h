@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/WebViewTypes.h"
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
 #include "platform/WebView.h"
-#include "rendering/WebViewTypes.h"
 
 namespace vtt {
 

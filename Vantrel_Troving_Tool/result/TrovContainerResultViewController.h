@@ -7,12 +7,12 @@
 #include <memory>
 #include <optional>
 
-#include "analytics/OCRFeedbackCoordinator.h"
-#include "app/SignedInWindows.h"
 #include "capture/KeyMonitorWrapper.h"
+#include "contracts/NavigationScreens.h"
+#include "contracts/SignedInWindows.h"
+#include "feedback/OCRFeedbackCoordinator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
-#include "result/NavigationScreens.h"
 #include "result/ResultToolbar.h"
 #include "result/tabs/TrovPresentable.h"
 #include "ui/TCXTabsControl.h"

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "export/SettingsControls.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/Bundle.h"
@@ -20,10 +20,10 @@
 #include "platform/UserDefaults.h"
 #include "store/TrovRemoteDataSource.h"
 #include "ui/ButtonImages.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/SearchField.h"
+#include "ui/SettingsControls.h"
 
 namespace vtt {
 

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "account/UsageLimitNotices.h"
-#include "app/SignedInWindows.h"
-#include "export/SettingsControls.h"
+#include "contracts/NavigationScreens.h"
+#include "contracts/SignedInWindows.h"
+#include "foundation/TrovNavigationState.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
-#include "result/NavigationScreens.h"
-#include "result/TrovNavigationState.h"
 #include "ui/SearchField.h"
+#include "ui/SettingsControls.h"
 
 class QLabel;
 class QMenu;

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "capture/Keys.h"
 #include "contracts/AppFlow.h"
 #include "contracts/HotKeyInstalling.h"
+#include "foundation/Keys.h"
 #include "foundation/StoredHotKey.h"
 #include "platform/EventMonitor.h"
 #include "platform/LoginItem.h"

@@ -7,9 +7,9 @@
 #include <QBuffer>
 #include <QVariant>
 
-#include "capture/ImageEncoding.h"
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
+#include "foundation/ImageEncoding.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
 #include "platform/NotificationCenter.h"

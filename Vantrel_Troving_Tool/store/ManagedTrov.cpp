@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <mutex>
 
-#include "capture/DrawnStackV3.h"
+#include "foundation/DrawnStackV3.h"
 #include "platform/Identifiers.h"
 
 namespace vtt {

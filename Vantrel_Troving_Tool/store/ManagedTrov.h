@@ -6,12 +6,12 @@
 #include <QString>
 #include <optional>
 
+#include "foundation/OCRFeedback.h"
 #include "foundation/Trov.h"
 #include "platform/persistence/FetchRequest.h"
 #include "platform/persistence/ManagedObject.h"
 #include "platform/persistence/ObjectContext.h"
 #include "platform/persistence/Predicate.h"
-#include "store/OCRFeedback.h"
 
 namespace vtt {
 

@@ -3,9 +3,9 @@
 #include <QSet>
 
 #include "analytics/VantrelAnalytics.h"
-#include "capture/DrawnStackV3.h"
 #include "foundation/AppLogger.h"
 #include "foundation/DateFormatters.h"
+#include "foundation/DrawnStackV3.h"
 #include "platform/CrashReporter.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"

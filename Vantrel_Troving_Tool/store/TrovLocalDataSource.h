@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/ContainerTabsCarrier.h"
+#include "foundation/OCRFeedback.h"
 #include "foundation/Trov.h"
-#include "result/ContainerTabsCarrier.h"
 #include "store/CoreDataStack.h"
-#include "store/OCRFeedback.h"
 #include "store/SaveBackgroundQueue.h"
 
 namespace vtt {
@@ -18,10 +18,6 @@ namespace vtt {
 class DispatchQueue;
 struct DrawnStackV3;
 class ManagedTrov;
-
-// Where an item stands: (forward, number of newer items), (backward, number
-// of older items).
-using HistoryPosition = std::pair<HistoryDirection, HistoryDirection>;
 
 // The gateway between items and the local store. Every operation except
 // removeAllTrovs and saveSyncContext works on the primary context and must be

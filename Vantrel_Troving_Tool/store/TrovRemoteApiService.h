@@ -9,14 +9,14 @@
 #include <optional>
 #include <variant>
 
-#include "capture/RecognitionApiError.h"
-#include "capture/TrovTimeline.h"
 #include "foundation/NetworkError.h"
+#include "foundation/OCRFeedback.h"
+#include "foundation/RecognitionApiError.h"
 #include "foundation/SearchHits.h"
 #include "foundation/Trov.h"
+#include "foundation/TrovTimeline.h"
 #include "foundation/VantrelApiError.h"
 #include "platform/HttpSession.h"
-#include "store/OCRFeedback.h"
 
 namespace vtt {
 

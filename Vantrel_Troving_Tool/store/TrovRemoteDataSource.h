@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "capture/TrovTimeline.h"
+#include "foundation/OCRFeedback.h"
 #include "foundation/Trov.h"
+#include "foundation/TrovTimeline.h"
 #include "platform/Result.h"
-#include "store/OCRFeedback.h"
 #include "store/TrovRemoteApiService.h"
 
 namespace vtt {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <optional>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/TrovDataProviderDelegate.h"
+#include "foundation/ContainerTabsCarrier.h"
+#include "foundation/GalleryListType.h"
 #include "foundation/SearchHits.h"
 #include "foundation/Trov.h"
-#include "library/GalleryListType.h"
 #include "platform/DispatchQueue.h"
-#include "result/ContainerTabsCarrier.h"
 #include "store/ImageDataSource.h"
 #include "store/TrovLocalDataSource.h"
 #include "store/TrovRemoteApiService.h"

@@ -5,9 +5,9 @@
 #include <functional>
 #include <optional>
 
+#include "foundation/OCRFeedback.h"
 #include "foundation/Trov.h"
 #include "foundation/VantrelApiError.h"
-#include "store/OCRFeedback.h"
 #include "store/TrovRemoteApiService.h"
 #include "store/TrovRemoteDataSource.h"
 

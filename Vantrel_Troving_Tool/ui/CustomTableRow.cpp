@@ -1,7 +1,7 @@
 #include "ui/CustomTableRow.h"
 
+#include "foundation/Color.h"
 #include "platform/Appearance.h"
-#include "ui/Color.h"
 
 namespace vtt {
 

@@ -1,6 +1,6 @@
 #include "ui/TCXThemes.h"
 
-#include "ui/Color.h"
+#include "foundation/Color.h"
 #include "ui/Fonts.h"
 
 namespace vtt {

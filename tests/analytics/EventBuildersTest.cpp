@@ -8,9 +8,9 @@
 
 #include "AnalyticsTestSupport.h"
 #include "analytics/VantrelAnalytics.h"
-#include "capture/TrovTimeline.h"
 #include "foundation/APIClient.h"
 #include "foundation/Trov.h"
+#include "foundation/TrovTimeline.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;

@@ -15,8 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "account/UserApiService.h"
-#include "analytics/FeedbackViewController.h"
-#include "capture/DropView.h"
+#include "feedback/FeedbackViewController.h"
 #include "foundation/UserSession.h"
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"
@@ -28,6 +27,7 @@
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
+#include "ui/DropView.h"
 #include "ui/LayerView.h"
 #include "ui/TextFields.h"
 

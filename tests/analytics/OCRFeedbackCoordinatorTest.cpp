@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "analytics/OCRFeedbackCoordinator.h"
+#include "feedback/OCRFeedbackCoordinator.h"
 #include "foundation/UserSession.h"
 #include "platform/Scheduler.h"
 #include "platform/WindowController.h"

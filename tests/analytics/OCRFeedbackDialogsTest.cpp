@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "analytics/OCRFeedbackDialogs.h"
+#include "feedback/OCRFeedbackDialogs.h"
 #include "foundation/UserSession.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Scheduler.h"

@@ -113,3 +113,22 @@ TEST_F(RouteCommandsBus, TheDelegateServesTheRoutesToItsActiveFlow)
     EXPECT_EQ(handOver(AppRoute::markdownEditor, {}), RouteCommands::HandOver::handedOver);
     EXPECT_TRUE(test::waitUntil([&] { return flow->routes == QList<AppRoute>{AppRoute::markdownEditor}; }));
 }
+
+TEST_F(RouteCommandsBus, OfTwoCommandsWithoutAnInstanceOnlyTheOneThatClaimedTheNameBecomesIt)
+{
+    ASSERT_EQ(RouteCommands::claimInstanceName(), RouteCommands::Claim::claimed);
+    EXPECT_TRUE(RouteCommands::claimedInstanceName());
+    // The other command's claim, on a connection of its own, is refused; it
+    // learns that the instance is still starting and waits for it.
+    auto other = std::async(std::launch::async, [] { return RouteCommands::claimInstanceName(); });
+    ASSERT_TRUE(test::waitUntil([&] { return other.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                std::chrono::seconds(10)));
+    EXPECT_EQ(other.get(), RouteCommands::Claim::taken);
+    EXPECT_EQ(handOver(AppRoute::capture, {}), RouteCommands::HandOver::starting);
+
+    // Serving moves the name to the application's connection.
+    ASSERT_TRUE(RouteCommands::serve());
+    EXPECT_EQ(handOver(AppRoute::capture, "token-2"), RouteCommands::HandOver::handedOver);
+    ASSERT_TRUE(test::waitUntil([&] { return delivered.size() == 1; }));
+    EXPECT_EQ(delivered[0].token, QByteArray("token-2"));
+}

@@ -10,10 +10,10 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include "SignedInFlowTestSupport.h"
-#include "analytics/FeedbackViewController.h"
+#include "app/SignedInNotices.h"
 #include "capture/ProcessingView.h"
 #include "capture/RegionSelection.h"
-#include "app/SignedInNotices.h"
+#include "feedback/FeedbackViewController.h"
 #include <QApplication>
 #include "app/SignedInPresenter.h"
 #include "result/tabs/FailureResultViewController.h"

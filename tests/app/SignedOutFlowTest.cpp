@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <deque>
 
-#include "account/LoginViewController.h"
 #include "account/LoginScenes.h"
+#include "account/LoginViewController.h"
 #include "account/MFABackupCodesViewController.h"
 #include "account/MFAViewController.h"
 #include "account/PasswordResetViewControllers.h"
@@ -15,8 +17,10 @@
 #include "account/SignupViewController.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/SignedOutFlowController.h"
-#include "analytics/FeedbackViewController.h"
 #include "app/SignedOutPresenter.h"
+#include "feedback/FeedbackViewController.h"
+#include "platform/DesktopSession.h"
+#include "platform/Popover.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
 #include "ui/TextFields.h"
@@ -221,6 +225,42 @@ TEST_F(SignedOutFlow, StartShowsTheLoginScreenAndTheStatusButtonTogglesThePopove
     host.item.performClick();
     EXPECT_TRUE(shown());
     EXPECT_EQ(screen(), presenter().loginScreen());
+}
+
+TEST_F(SignedOutFlow, OnWaylandTheFocusLeavingTheApplicationClosesThePopoverAsAClickElsewhere)
+{
+    const auto settle = [this] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            clockScope.clock.advance(0);
+        }
+    };
+    const auto activate = [](QWindow *window) {
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(window);
+    };
+    for (const auto kind : {DesktopSession::Kind::x11, DesktopSession::Kind::waylandXWayland}) {
+        DesktopSession::setKindForTesting(kind);
+        theFlow().start();
+        ASSERT_TRUE(shown());
+        QWindow *popover = presenter().popover().window()->windowHandle();
+        ASSERT_TRUE(popover);
+        activate(popover);
+        // Another window of the application takes the focus: it stays.
+        QWidget other;
+        other.show();
+        activate(other.windowHandle());
+        settle();
+        EXPECT_TRUE(shown()) << int(kind);
+        // Another program takes it.
+        activate(popover);
+        activate(nullptr);
+        settle();
+        EXPECT_EQ(shown(), kind == DesktopSession::Kind::x11) << int(kind);
+        EXPECT_EQ(theFlow().eventMonitor().isRunning(), kind == DesktopSession::Kind::x11) << int(kind);
+        if (shown())
+            host.item.performClick();
+    }
+    DesktopSession::setKindForTesting(std::nullopt);
 }
 
 TEST_F(SignedOutFlow, StatusMenuHasItsFiveEntriesAndChecksForUpdatesThroughTheDelegate)

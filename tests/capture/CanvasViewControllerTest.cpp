@@ -13,9 +13,9 @@
 
 #include "HandwritingTestSupport.h"
 #include "capture/CanvasViewController.h"
-#include "capture/DrawnStackV3.h"
 #include "capture/StrokeCGView.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/DrawnStackV3.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Scheduler.h"

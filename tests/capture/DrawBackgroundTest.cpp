@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HandwritingTestSupport.h"
-#include "capture/DrawBackground.h"
+#include "foundation/DrawBackground.h"
 
 using namespace vtt;
 using Style = DrawBackground::Style;

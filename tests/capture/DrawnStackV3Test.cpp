@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 
 #include "HandwritingTestSupport.h"
-#include "capture/DrawnStackV3.h"
+#include "foundation/DrawnStackV3.h"
 
 using namespace vtt;
 using vtt::test::darkness;

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "capture/Stroke.h"
+#include "foundation/Stroke.h"
 
 namespace vtt::test {
 

@@ -14,7 +14,7 @@
 #include <xcb/xcb.h>
 
 #include "capture/HotKey.h"
-#include "capture/Keys.h"
+#include "foundation/Keys.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;

@@ -7,9 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "capture/DropView.h"
 #include "capture/ImageFileStorage.h"
 #include "platform/OpenPanel.h"
+#include "ui/DropView.h"
 
 using namespace vtt;
 

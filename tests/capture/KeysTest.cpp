@@ -3,7 +3,7 @@
 #include <QSet>
 #include <set>
 
-#include "capture/Keys.h"
+#include "foundation/Keys.h"
 #include "platform/CarbonKeys.h"
 
 using namespace vtt;

@@ -4,15 +4,15 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
-#include "support/TestResources.h"
-#include "capture/ImageEncoding.h"
 #include "capture/TrovRecognitionApiService.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/ImageEncoding.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "rendering/FormatSettingsStorage.h"
 #include "support/LoopbackService.h"
+#include "support/TestResources.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -156,18 +157,47 @@ TEST(RegionSelectionGeometry, SelectionsOfFourSquarePointsOrLessAreTooSmall)
         EXPECT_EQ(RegionSelectionGeometry::isTooSmall(c.delta), c.tooSmall) << c.delta.x() << " x " << c.delta.y();
 }
 
-TEST(RegionSelectionWindows, OnWaylandTheOverlayIsAFullScreenWindowWithoutFrame)
+TEST(RegionSelectionWindows, TheOverlayOfAScreenIsAFullScreenWindowWithoutFrameOnEverySession)
 {
-    const QRect frame(0, 0, 640, 480);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect frame = screen->geometry();
     for (const auto kind : {DesktopSession::Kind::x11, DesktopSession::Kind::waylandXWayland,
                             DesktopSession::Kind::waylandNative}) {
         DesktopSession::setKindForTesting(kind);
-        ScreenshotWindow window(frame);
+        ScreenshotWindow window(frame, screen);
         EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
-        EXPECT_EQ(window.windowState().testFlag(Qt::WindowFullScreen), kind != DesktopSession::Kind::x11) << int(kind);
+        EXPECT_TRUE(window.windowState().testFlag(Qt::WindowFullScreen)) << int(kind);
+        EXPECT_FALSE(window.isUnmanaged()) << int(kind);
         EXPECT_EQ(window.geometry(), frame);
     }
     DesktopSession::setKindForTesting(std::nullopt);
+    // A window over several screens (or none the toolkit knows) keeps its frame.
+    const ScreenshotWindow spanning(QRect(0, 0, 2560, 800));
+    EXPECT_FALSE(spanning.windowState().testFlag(Qt::WindowFullScreen));
+    EXPECT_EQ(spanning.geometry(), QRect(0, 0, 2560, 800));
+}
+
+TEST(RegionSelectionWindows, OnlyWlrootsStyleXWaylandDesktopsWithSeveralScreensGetUnmanagedOverlays)
+{
+    using Kind = DesktopSession::Kind;
+    struct Case {
+        Kind kind;
+        int screens;
+        const char *desktop;
+        OverlayWindowing windowing;
+    };
+    const Case cases[] = {
+        {Kind::waylandXWayland, 2, "sway", OverlayWindowing::unmanaged},
+        {Kind::waylandXWayland, 3, "", OverlayWindowing::unmanaged},
+        {Kind::waylandXWayland, 1, "sway", OverlayWindowing::fullScreen},
+        {Kind::waylandXWayland, 2, "ubuntu:GNOME", OverlayWindowing::fullScreen},
+        {Kind::waylandXWayland, 2, "KDE", OverlayWindowing::fullScreen},
+        {Kind::waylandNative, 2, "sway", OverlayWindowing::fullScreen},
+        {Kind::x11, 2, "sway", OverlayWindowing::fullScreen},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(overlayWindowing(c.kind, c.screens, QString::fromLatin1(c.desktop)), c.windowing)
+            << int(c.kind) << " " << c.screens << " " << c.desktop;
 }
 
 TEST(RegionSelectionGeometry, DotsPerInch)

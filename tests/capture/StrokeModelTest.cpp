@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 
 #include "HandwritingTestSupport.h"
-#include "capture/Stroke.h"
+#include "foundation/Stroke.h"
 
 using namespace vtt;
 using vtt::test::parseObject;

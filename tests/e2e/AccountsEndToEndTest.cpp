@@ -4,24 +4,14 @@
 // only their own items, also after a restart; and a user who quits from the
 // status menu finds everything as left after the restart. On the way, the
 // Original tab's copy button lights up under the pointer.
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
 #include "platform/PropertyList.h"
 #include "support/AccountService.h"
-#include "support/AppSession.h"
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
+#include "support/Fixture.h"
 #include "support/ResultScreens.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -90,7 +80,7 @@ void signIn(const Desktop &desktop, const AppProcess &app, const LoopbackService
             const std::string &token, bool secondFactor)
 {
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 30s)) << app.output().toStdString();
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     const std::size_t logins = service.requestsTo("POST", "/v1/user/login").size();
     desktop.type(email);
     desktop.key(QStringLiteral("Tab"));
@@ -99,7 +89,7 @@ void signIn(const Desktop &desktop, const AppProcess &app, const LoopbackService
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/user/login").size() > logins; }, 20s))
         << app.output().toStdString();
     if (secondFactor) {
-        settle(1500ms);
+        desktop.waitUntilQuiet();
         desktop.type(QStringLiteral("246810"));
         ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/user/verify_mfa_code").empty(); }, 20s))
             << app.output().toStdString();
@@ -124,7 +114,7 @@ std::optional<QRect> openPopover(const Desktop &desktop, const AppProcess &app)
         if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 15s))
             return std::nullopt;
     }
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     return desktop.windowGeometry(app.visibleWindows().first());
 }
 
@@ -135,9 +125,12 @@ bool openStatusMenu(const Desktop &desktop, const AppProcess &app)
     const std::optional<QRect> popover = openPopover(desktop, app);
     if (!popover)
         return false;
+    const qsizetype shown = app.visibleWindows().size();
     desktop.click(QPoint(popover->right() - 26, popover->top() + 34));
-    settle(800ms);
-    return true;
+    // The menu is a window of its own.
+    const bool opened = waitUntil([&] { return app.visibleWindows().size() > shown; }, 10s);
+    desktop.waitUntilQuiet();
+    return opened;
 }
 
 // Preferences is the menu's first entry.
@@ -149,7 +142,7 @@ std::optional<quint64> openPreferences(const Desktop &desktop, const AppProcess 
     desktop.key(QStringLiteral("Return"));
     std::optional<quint64> window;
     waitUntil([&] { return (window = windowNamed(desktop, app, QStringLiteral("General"))).has_value(); }, 15s);
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     return window;
 }
 
@@ -157,12 +150,12 @@ std::optional<quint64> openPreferences(const Desktop &desktop, const AppProcess 
 bool showPane(const Desktop &desktop, quint64 window, const QString &title)
 {
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window)});
-    settle(500ms);
+    desktop.waitUntilQuiet();
     for (int turn = 0; turn < 6 && desktop.windowName(window) != title; ++turn) {
         desktop.key(QStringLiteral("ctrl+Tab"));
         waitUntil([&] { return desktop.windowName(window) == title; }, 3s);
     }
-    settle(800ms);
+    desktop.waitUntilQuiet();
     return desktop.windowName(window) == title;
 }
 
@@ -170,7 +163,7 @@ void closeWindow(const Desktop &desktop, const AppProcess &app, quint64 window)
 {
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowclose"), QString::number(window)});
     waitUntil([&] { return !app.visibleWindows().contains(window); }, 10s);
-    settle(800ms);
+    desktop.waitUntilQuiet();
 }
 
 // Opens the newest item of the history (which the popover shows) in the
@@ -181,7 +174,8 @@ std::optional<QRect> openNewestItem(const Desktop &desktop, const AppProcess &ap
     if (!popover)
         return std::nullopt;
     desktop.click(QPoint(popover->left() + 180, popover->top() + 250));
-    settle(3000ms);
+    waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s);
+    desktop.waitUntilQuiet();
     return resultWindow(desktop, app);
 }
 
@@ -205,9 +199,8 @@ bool carriedAfter(const LoopbackService &service, std::size_t from, const std::s
 
 // The pixels of the area in the light blue of a hovered button's title and
 // image.
-int hoverBluePixels(const QString &screenshot, const QRect &area)
+int hoverBluePixels(const QImage &screen, const QRect &area)
 {
-    const QImage screen(screenshot);
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -237,13 +230,10 @@ std::optional<int> preferredTabKind(const QVariantMap &defaults)
 
 } // namespace
 
-using AccountsEndToEnd = EndToEndTest;
+using AccountsEndToEnd = ServiceEndToEndTest;
 
 TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnlyTheirOwnItems)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     AccountService accounts(service);
     accounts.addAccount(kAda, kAdaToken, QStringLiteral("ada"), true);
     accounts.addAccount(kBea, kBeaToken, QStringLiteral("bea"), false);
@@ -251,8 +241,6 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
         accounts.addItem(kAdaToken, QString::fromLatin1(text));
     for (const char *text : {"x_1", "y'=y"})
         accounts.addItem(kBeaToken, QString::fromLatin1(text));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
@@ -263,32 +251,30 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
     // Ada's items come down with their pictures; a capture adds one more.
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 3; }, 60s)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return cachedImages(desktop).size() >= 3; }, 60s)) << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 4; }, 30s)) << app.output().toStdString();
     EXPECT_TRUE(allStartWith(storedIds(desktop), QStringLiteral("ada-")));
 
     // In the result window of the capture, the Original tab (Shift-Down from OCR).
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
-    settle(2000ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("shift+Down"));
-    settle(1500ms);
     const QString originalTab = desktop.screenshot(QStringLiteral("e2e-accounts-ada-original-tab"));
     EXPECT_FALSE(originalTab.isEmpty());
     // Its "Copy PNG" button lights up under the pointer and goes back after.
     const std::optional<QRect> result = resultWindow(desktop, app);
     ASSERT_TRUE(result);
     const QRect copyButton(result->topLeft() + kOriginalCopyButton, QSize(80, 18));
-    EXPECT_EQ(hoverBluePixels(originalTab, copyButton), 0);
+    EXPECT_EQ(hoverBluePixels(QImage(originalTab), copyButton), 0);
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(copyButton.center().x()),
                                             QString::number(copyButton.center().y())});
-    settle(700ms);
-    const QString hovered = desktop.screenshot(QStringLiteral("e2e-accounts-original-tab-hover"));
-    EXPECT_GT(hoverBluePixels(hovered, copyButton), 20);
+    EXPECT_TRUE(waitUntil([&] { return hoverBluePixels(desktop.grab(), copyButton) > 20; }, 10s));
+    desktop.screenshot(QStringLiteral("e2e-accounts-original-tab-hover"));
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(result->left() + 400),
                                             QString::number(result->top() + 130)});
-    settle(700ms);
-    EXPECT_EQ(hoverBluePixels(desktop.screenshot(QStringLiteral("e2e-accounts-original-tab-left")), copyButton), 0);
+    EXPECT_TRUE(waitUntil([&] { return hoverBluePixels(desktop.grab(), copyButton) == 0; }, 10s));
+    desktop.screenshot(QStringLiteral("e2e-accounts-original-tab-left"));
 
     // An account-bound switch (itemized lists, advanced pane) and one that
     // is not (hide on capture, general pane).
@@ -329,7 +315,6 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
     EXPECT_TRUE(waitUntil([&] { return cachedImages(desktop).isEmpty(); }, 20s))
         << cachedImages(desktop).join(' ').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-accounts-signed-out")).isEmpty());
 
     // The account's keys are gone from the file, the others stay.
@@ -352,7 +337,6 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
     ASSERT_TRUE(waitUntil([&] { return cachedImages(desktop).size() >= 2; }, 60s));
     const std::optional<QRect> history = openPopover(desktop, app);
     ASSERT_TRUE(history);
-    settle(2500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-accounts-bea-history")).isEmpty());
     EXPECT_TRUE(allStartWith(cachedImages(desktop), QStringLiteral("bea-")))
         << cachedImages(desktop).join(' ').toStdString();
@@ -368,7 +352,7 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
     waitForASyncPass(service, again);
     if (HasFatalFailure())
         return;
-    settle(2000ms);
+    desktop.waitUntilQuiet();
     EXPECT_TRUE(again.visibleWindows().isEmpty());
     EXPECT_EQ(desktop.secret(kBundle, QStringLiteral("accessToken")), QString::fromStdString(kBeaToken));
     EXPECT_EQ(storedCount(desktop), 2);
@@ -382,15 +366,10 @@ TEST_F(AccountsEndToEnd, SignOutLeavesNothingOfTheFirstUserAndTheNextUserSeesOnl
 
 TEST_F(AccountsEndToEnd, QuitFromTheStatusMenuAndRestartKeepsTheSessionItemsPreferencesAndTab)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     AccountService accounts(service);
     accounts.addAccount(kAda, "token-e2e", QStringLiteral("ada"), false);
     for (const char *text : {"a^2+b^2", "\\sqrt{2}", "e^{i\\pi}"})
         accounts.addItem("token-e2e", QString::fromLatin1(text));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
     storeEarlierSession(desktop);
     if (HasFatalFailure())
         return;
@@ -416,17 +395,15 @@ TEST_F(AccountsEndToEnd, QuitFromTheStatusMenuAndRestartKeepsTheSessionItemsPref
         const QVariantMap formatsBefore = formatSettings(desktop);
         const QRect formatting = desktop.windowGeometry(*prefs);
         desktop.click(formatting.topLeft() + kAsciiMathSwitch);
-        settle(700ms);
+        desktop.waitUntilQuiet();
         desktop.click(formatting.topLeft() + kSvgSwitch);
         EXPECT_TRUE(waitUntil([&] { return formatSettings(desktop) != formatsBefore; }, 10s));
-        settle(1000ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-accounts-formatting-changed")).isEmpty());
         closeWindow(desktop, app, *prefs);
 
         // The newest item, on its Original tab.
         ASSERT_TRUE(openNewestItem(desktop, app)) << app.output().toStdString();
         desktop.key(QStringLiteral("shift+Down"));
-        settle(1500ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-accounts-original-tab-chosen")).isEmpty());
 
         // A typed item from the editor, uploaded once.
@@ -438,17 +415,17 @@ TEST_F(AccountsEndToEnd, QuitFromTheStatusMenuAndRestartKeepsTheSessionItemsPref
             editor = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 3s);
         }
         ASSERT_TRUE(editor) << app.output().toStdString();
-        settle(1500ms);
+        desktop.waitUntilQuiet();
         const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
         desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
         desktop.type(QStringLiteral("Kept over a restart"));
-        settle(1000ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("shift+Return"));
         ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 4; }, 20s)) << app.output().toStdString();
         ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs/text").size() == 1; }, 60s))
             << app.output().toStdString();
         ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("ada-typed-4")); }, 30s));
-        settle(1500ms);
+        desktop.waitUntilQuiet();
 
         // Quit is the status menu's last entry; the process ends by itself.
         ASSERT_TRUE(openStatusMenu(desktop, app));
@@ -470,7 +447,7 @@ TEST_F(AccountsEndToEnd, QuitFromTheStatusMenuAndRestartKeepsTheSessionItemsPref
     waitForASyncPass(service, app);
     if (HasFatalFailure())
         return;
-    settle(3000ms);
+    desktop.waitUntilQuiet();
     EXPECT_TRUE(app.visibleWindows().isEmpty()) << "no login screen";
     EXPECT_EQ(storeLines(desktop), rowsAtQuit);
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 1u);
@@ -487,7 +464,6 @@ TEST_F(AccountsEndToEnd, QuitFromTheStatusMenuAndRestartKeepsTheSessionItemsPref
 
     const std::optional<QRect> result = openNewestItem(desktop, app);
     ASSERT_TRUE(result) << app.output().toStdString();
-    settle(1500ms);
     const QString shown = desktop.screenshot(QStringLiteral("e2e-accounts-restarted-result"));
     ASSERT_FALSE(shown.isEmpty());
     // The selected tab is the white one of the strip under the toolbar.

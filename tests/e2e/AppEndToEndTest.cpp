@@ -1,7 +1,5 @@
 // The application as a user meets it: started on a desktop with a status
 // area, signed in against the loopback service, and without a status area.
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,15 +8,8 @@
 #include <csignal>
 #include <optional>
 
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
 #include "platform/UserDefaults.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
+#include "support/Fixture.h"
 
 namespace {
 
@@ -27,16 +18,6 @@ using Response = LoopbackService::Response;
 QJsonObject jsonBody(const LoopbackService::Request &request)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-}
-
-// Lets the application take in what it has just received (the loopback side
-// sees a request before the application has its answer).
-
-// The application's answers beyond the sign-in calls: everything else it asks
-// for at start (events, account information) succeeds empty.
-void scriptQuietService(LoopbackService &service)
-{
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
 }
 
 // The user-defaults file of the application on this desktop.
@@ -50,18 +31,9 @@ QString defaultsPath(const Desktop &desktop)
 std::optional<qint64> otherInstance(const Desktop &desktop, qint64 old)
 {
     const QString executable = QFileInfo(AppProcess::executable()).canonicalFilePath();
-    const QByteArray display = "DISPLAY=" + desktop.display().toUtf8();
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isNumber = false;
-        const qint64 pid = entry.toLongLong(&isNumber);
-        if (!isNumber || pid == old)
-            continue;
-        if (QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).canonicalFilePath() != executable)
-            continue;
-        QFile environment(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
-        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(display))
+    for (const qint64 pid : desktop.processes())
+        if (pid != old && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == executable)
             return pid;
-    }
     return std::nullopt;
 }
 
@@ -76,16 +48,16 @@ void endInstance(qint64 pid)
 
 } // namespace
 
-using EndToEnd = EndToEndTest;
+using EndToEnd = ServiceEndToEndTest;
+
+// Without a status area on the desktop.
+class NoStatusAreaEndToEnd : public ServiceEndToEndTest {
+protected:
+    NoStatusAreaEndToEnd() : ServiceEndToEndTest(Desktop::Options{false, {1280, 800}}) {}
+};
 
 TEST_F(EndToEnd, AResetOfAllDataStaysResetAndTheRelaunchedInstanceStartsAsAFirstLaunch)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    scriptQuietService(service);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
     {
         // An installation that has run before.
         UserDefaults earlier(defaultsPath(desktop));
@@ -124,16 +96,10 @@ TEST_F(EndToEnd, AResetOfAllDataStaysResetAndTheRelaunchedInstanceStartsAsAFirst
 
 TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    scriptQuietService(service);
     service.route("POST", "/v1/user/logins", Response::json(R"({"id":"process-e2e"})"));
     service.route("POST", "/v1/sso/check", Response::json(R"({"sso_enabled":false})"));
     service.route("POST", "/v1/user/login", Response::json(R"({"token":"token-e2e","mfa_method":"totp"})"));
     service.route("POST", "/v1/user/verify_mfa_code", Response::json(R"({"success":true})"));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
@@ -149,7 +115,6 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
     EXPECT_LE(frame.top(), icon.bottom() + 12);
     EXPECT_LE(frame.left(), icon.center().x());
     EXPECT_GE(frame.right(), icon.center().x());
-    settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-login-screen")).isEmpty());
 
     // E-mail and password, as typed.
@@ -164,8 +129,8 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
     EXPECT_EQ(login.value(QStringLiteral("password")).toString(), QStringLiteral("correct horse"));
     EXPECT_FALSE(service.requestsTo("*", "/v1/user/login").front().header("Authorization").has_value());
 
-    // The second factor: six digits continue on their own.
-    settle(1500ms);
+    // The second factor: six digits continue on their own (the screenshot
+    // waits until its screen is there).
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-second-factor")).isEmpty());
     desktop.type(QStringLiteral("246810"));
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("*", "/v1/user/verify_mfa_code").empty(); }, 15s))
@@ -187,27 +152,19 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
     // icon once: the icon must be there, not at one instant.
     EXPECT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 5s));
     EXPECT_TRUE(app.isRunning());
-    settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-signed-in")).isEmpty());
     // No secret of the sign-in reached the application's output.
     EXPECT_FALSE(app.output().contains(QStringLiteral("token-e2e")));
     EXPECT_FALSE(app.output().contains(QStringLiteral("correct horse")));
 }
 
-TEST_F(EndToEnd, WithoutAStatusAreaOpensAsAWindowAndASecondLaunchReopensIt)
+TEST_F(NoStatusAreaEndToEnd, WithoutAStatusAreaOpensAsAWindowAndASecondLaunchReopensIt)
 {
-    Desktop desktop(Desktop::Options{false, {1280, 800}});
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    scriptQuietService(service);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
 
     AppProcess first(desktop, resources);
     ASSERT_TRUE(first.start());
     // The login window, then the one-time notice about the missing status area.
     ASSERT_TRUE(waitUntil([&] { return first.visibleWindows().size() >= 2; }, 20s)) << first.output().toStdString();
-    settle(1000ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-no-status-area")).isEmpty());
     QStringList names;
     for (quint64 window : first.visibleWindows())
@@ -223,25 +180,20 @@ TEST_F(EndToEnd, WithoutAStatusAreaOpensAsAWindowAndASecondLaunchReopensIt)
     EXPECT_TRUE(second.output().contains(QStringLiteral("Force terminated other Vantrel app successfully")))
         << second.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return second.visibleWindows().size() == 1; }, 20s)) << second.output().toStdString();
-    settle(2500ms);
-    EXPECT_EQ(second.visibleWindows().size(), 1);
+    // The notice came 1 s after the window the first time: a bounded wait
+    // for a second window that must not come.
+    EXPECT_FALSE(waitUntil([&] { return second.visibleWindows().size() > 1; }, 2500ms));
 }
 
 TEST_F(EndToEnd, ARefusedPasswordIsShownOnTheLoginScreenAndNothingIsStored)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    scriptQuietService(service);
     service.route("POST", "/v1/user/login",
                   Response::json(R"({"errors":[{"id":"incorrect_password","message":"The password is not right."}]})",
                                  401));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(500ms);
+    desktop.waitUntilQuiet();
 
     desktop.type(QStringLiteral("ada@example.com"));
     desktop.key(QStringLiteral("Tab"));
@@ -249,7 +201,7 @@ TEST_F(EndToEnd, ARefusedPasswordIsShownOnTheLoginScreenAndNothingIsStored)
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("*", "/v1/user/login").empty(); }, 15s))
         << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     // Still signed out, on the login screen, which shows the service's refusal.
     EXPECT_EQ(app.visibleWindows().size(), 1);
     EXPECT_FALSE(desktop.secret(QStringLiteral("com.vantrel.troving-tool"), QStringLiteral("accessToken")).has_value());

@@ -3,26 +3,14 @@
 // there (the service receives the strokes), the window's frame found again
 // after two restarts, and the canvas dragged off the status item, which
 // leaves the popover detached until its attach button is pressed.
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
+#include "support/Fixture.h"
 
 namespace {
-
-using Response = LoopbackService::Response;
 
 const std::string kItem = R"({"id":"svc-canvas-1","text":"x^2","latex":"x^2","is_pending":false})";
 
@@ -39,12 +27,10 @@ void drawStroke(const Desktop &desktop, const QList<QPoint> &points)
     };
     move(points.first());
     xdotool(desktop, {QStringLiteral("mousedown"), QStringLiteral("1")});
-    for (const QPoint &p : points.mid(1)) {
+    for (const QPoint &p : points.mid(1))
         move(p);
-        QThread::msleep(30);
-    }
     xdotool(desktop, {QStringLiteral("mouseup"), QStringLiteral("1")});
-    QThread::msleep(100);
+    desktop.waitUntilQuiet();
 }
 
 // Starts the application signed in and opens the canvas in the popover
@@ -54,12 +40,12 @@ QRect openCanvas(const Desktop &desktop, AppProcess &app)
     EXPECT_TRUE(app.start());
     if (!waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s))
         return {};
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
     desktop.click(icon.center());
     if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
         return {};
-    settle(500ms);
+    desktop.waitUntilQuiet();
     const QRect navigation = desktop.windowGeometry(app.visibleWindows().first());
     // The canvas button is the fourth of the bar's left group.
     desktop.click(QPoint(navigation.left() + 136, navigation.top() + 36));
@@ -73,7 +59,7 @@ QRect openCanvas(const Desktop &desktop, AppProcess &app)
             return popover.width() >= 1025;
         },
         10s);
-    settle(500ms);
+    desktop.waitUntilQuiet();
     return popover;
 }
 
@@ -182,19 +168,11 @@ std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &a
 
 } // namespace
 
-using CanvasEndToEnd = EndToEndTest;
+using CanvasEndToEnd = SignedInEndToEndTest;
 
 TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameStaysOverRestarts)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
     service.route("POST", "/v1/trovs/strokes", Response::json(kItem));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
 
     QRect placed;
     {
@@ -209,21 +187,21 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
                              {popover.left() + 380, top + 200}});
         drawStroke(desktop, {{popover.left() + 450, top + 180}, {popover.left() + 520, top + 180},
                              {popover.left() + 560, top + 240}});
-        settle(300ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-strokes")).isEmpty());
 
         // Pop out: the top-right button of the tool bar.
         desktop.click(QPoint(popover.right() - 28, top + 24));
         ASSERT_TRUE(waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s))
             << app.output().toStdString();
-        settle(700ms);
+        desktop.waitUntilQuiet();
         const quint64 window = *drawingWindow(desktop, app);
         // Somewhere else, larger.
         xdotool(desktop, {QStringLiteral("windowsize"), QString::number(window), QStringLiteral("900"),
                           QStringLiteral("640")});
         xdotool(desktop, {QStringLiteral("windowmove"), QString::number(window), QStringLiteral("150"),
                           QStringLiteral("110")});
-        settle(700ms);
+        waitUntil([&] { return clientRect(desktop, window).size() == QSize(900, 640); }, 10s);
+        desktop.waitUntilQuiet();
         placed = clientRect(desktop, window);
         EXPECT_EQ(placed.size(), QSize(900, 640));
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-detached")).isEmpty());
@@ -231,7 +209,6 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
         // Scan in the window: the strokes go to the service, the item comes
         // back and the drawing window closes.
         desktop.click(QPoint(placed.center().x(), placed.bottom() - 34));
-        settle(300ms);
         desktop.screenshot(QStringLiteral("e2e-canvas-scanning"));
         ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs/strokes").empty(); }, 15s))
             << app.output().toStdString();
@@ -264,7 +241,6 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
         EXPECT_TRUE(body.contains("config"));
         ASSERT_TRUE(waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 15s))
             << app.output().toStdString();
-        settle(700ms);
         desktop.screenshot(QStringLiteral("e2e-canvas-recognised"));
         app.stop();
     }
@@ -294,7 +270,6 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
             const QRect again = openCanvas(desktop, app);
             ASSERT_GE(again.width(), 1025) << app.output().toStdString();
             ASSERT_TRUE(dragOffCanvas(desktop, app, again));
-            settle(700ms);
             EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-canvas-dragged-off")).isEmpty());
         }
         app.stop();
@@ -307,14 +282,6 @@ TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameS
 // from the status item again.
 TEST_F(CanvasEndToEnd, TheDraggedOffCanvasLeavesThePopoverDetachedUntilItIsAttached)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     const QRect popover = openCanvas(desktop, app);
@@ -328,7 +295,7 @@ TEST_F(CanvasEndToEnd, TheDraggedOffCanvasLeavesThePopoverDetachedUntilItIsAttac
     const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
     desktop.click(icon.center());
     ASSERT_TRUE(waitUntil([&] { return largestWindow(desktop, app).has_value(); }, 10s));
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     const quint64 detached = *largestWindow(desktop, app);
     const QRect client = clientRect(desktop, detached);
     EXPECT_GT(titleBarHeight(desktop, detached), 0);
@@ -336,7 +303,6 @@ TEST_F(CanvasEndToEnd, TheDraggedOffCanvasLeavesThePopoverDetachedUntilItIsAttac
     EXPECT_NEAR(client.top(), popover.top(), 12);
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(client.right() - 64),
                                             QString::number(client.top() + 24)});
-    settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-popover-detached")).isEmpty());
 
     // Its attach button, left of the bar's "more" button.
@@ -353,7 +319,6 @@ TEST_F(CanvasEndToEnd, TheDraggedOffCanvasLeavesThePopoverDetachedUntilItIsAttac
         },
         10s))
         << app.output().toStdString();
-    settle(700ms);
     EXPECT_NEAR(attached.top(), icon.bottom() + 1, 12);
     EXPECT_LE(attached.left(), icon.center().x());
     EXPECT_GE(attached.right(), icon.center().x());

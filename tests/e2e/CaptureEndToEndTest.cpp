@@ -3,46 +3,24 @@
 // service, the item lands in the store with its service id, and signing out
 // from the status menu clears the keyring and the store and brings the login
 // screen back.
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QThread>
 
-#include "support/AppSession.h"
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
+#include "support/Fixture.h"
 
 namespace {
-
-using Response = LoopbackService::Response;
 
 const std::string kItem = R"({"id":"svc-e2e-1","text":"E = mc^2","latex":"E=mc^2","is_pending":false})";
 
 } // namespace
 
-using CaptureEndToEnd = EndToEndTest;
+using CaptureEndToEnd = SignedInEndToEndTest;
 
 TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverything)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
     service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
     service.route("POST", "/v1/user/logout", Response::json("{}"));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-
-    storeEarlierSession(desktop);
 
     AppProcess app(desktop, resources);
     launchSignedIn(desktop, app);
@@ -50,7 +28,6 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     EXPECT_TRUE(app.visibleWindows().isEmpty());
 
     ASSERT_TRUE(openSelectionOverlay(desktop, app)) << app.output().toStdString();
-    settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-selection-overlay")).isEmpty());
     dragRegion(desktop);
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs-multipart").empty(); }, 15s))
@@ -69,7 +46,6 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     // Stored with the service's id; the next synchronisation does not create it again.
     ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-e2e-1")); }, 15s))
         << app.output().toStdString();
-    settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-recognised-item")).isEmpty());
     const std::size_t listingsBefore = service.requestsTo("GET", "/v1/trovs").size();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listingsBefore; }, 30s))
@@ -86,11 +62,13 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
         desktop.click(icon.center());
         ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s));
     }
-    settle(500ms);
+    desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     desktop.screenshot(QStringLiteral("e2e-signed-in-popover"));
+    const qsizetype shown = app.visibleWindows().size();
     desktop.click(QPoint(popover.right() - 26, popover.top() + 24));
-    settle(700ms);
+    // The menu is a window of its own.
+    waitUntil([&] { return app.visibleWindows().size() > shown; }, 10s);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-status-menu")).isEmpty());
     desktop.key(QStringLiteral("Up"));
     desktop.key(QStringLiteral("Up"));
@@ -104,7 +82,6 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     EXPECT_TRUE(waitUntil([&] { return storedIds(desktop).isEmpty(); }, 15s));
     // The login screen, 1.0 s after the switch.
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 15s)) << app.output().toStdString();
-    settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-login-after-sign-out")).isEmpty());
     EXPECT_TRUE(app.isRunning());
     EXPECT_FALSE(app.output().contains(QStringLiteral("token-e2e")));
@@ -115,31 +92,24 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
 // nothing is stored.
 TEST_F(CaptureEndToEnd, AnItemLimitAnswerShowsItsNoticeInThePopover)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
     Response limit = Response::json(
         R"({"errors":[{"id":"trov_pro_max_limit","message":"You have reached the limit of your plan"}]})");
     limit.status = 403;
     service.route("POST", "/v1/trovs-multipart", limit);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
 
     AppProcess app(desktop, resources);
     launchSignedIn(desktop, app);
     ASSERT_TRUE(openSelectionOverlay(desktop, app)) << app.output().toStdString();
-    settle(500ms);
+    desktop.waitUntilQuiet();
     dragRegion(desktop);
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs-multipart").empty(); }, 15s))
         << app.output().toStdString();
 
     // The notice opens in the popover and stays: no close timer as for a failure.
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 15s)) << app.output().toStdString();
-    settle(6000ms);
-    ASSERT_FALSE(app.visibleWindows().isEmpty());
+    // A failure's notice would have closed within 6 s: a bounded wait for
+    // the close that must not come.
+    ASSERT_FALSE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 6s));
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     EXPECT_GE(popover.width(), 400);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-item-limit-notice")).isEmpty());

@@ -5,8 +5,6 @@
 // integrity check and opens without a reset, nothing is lost or stored
 // twice, the item reaches the service exactly once, and the settings files
 // parse.
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,17 +16,9 @@
 #include <sys/types.h>
 
 #include "platform/PropertyList.h"
-#include "support/AppSession.h"
-#include "support/Desktop.h"
+#include "support/Fixture.h"
 #include "support/HistoryItems.h"
-#include "support/LoopbackService.h"
 #include "support/PreferencesWindow.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -131,7 +121,7 @@ QRect openTheHistory(const Desktop &desktop, const AppProcess &app)
     desktop.click(icon.center());
     if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
         return {};
-    settle(3000ms);
+    desktop.waitUntilQuiet();
     return desktop.windowGeometry(app.visibleWindows().first());
 }
 
@@ -152,12 +142,12 @@ void createItemInTheEditor(const Desktop &desktop, const AppProcess &app, const 
         opened = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
     }
     ASSERT_TRUE(opened) << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
-    settle(300ms);
+    desktop.waitUntilQuiet();
     desktop.type(text);
-    settle(500ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("shift+Return"));
 }
 
@@ -169,11 +159,11 @@ std::optional<quint64> openAdvancedPreferences(const Desktop &desktop, const App
         return std::nullopt;
     for (int tab = 0; tab < 6 && desktop.windowName(*window) != QStringLiteral("Advanced Settings"); ++tab) {
         desktop.key(QStringLiteral("ctrl+Tab"));
-        settle(400ms);
+        desktop.waitUntilQuiet();
     }
     if (desktop.windowName(*window) != QStringLiteral("Advanced Settings"))
         return std::nullopt;
-    settle(700ms);
+    desktop.waitUntilQuiet();
     return window;
 }
 
@@ -215,49 +205,25 @@ QStringList filesBesideTheDefaults(const Desktop &desktop)
     return names;
 }
 
-// Scripts a catch-all answer first, so that every later route wins over it.
-LoopbackService &withCatchAll(LoopbackService &service)
-{
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    return service;
-}
+} // namespace
 
-// A private desktop with a session in its keyring, and the account's items
-// (with their pictures) on the loopback service.
-struct SignedInAccount {
-    SignedInAccount()
+// A session in the keyring, and the account's items (with their pictures)
+// on the loopback service.
+class CrashRecoveryEndToEnd : public SignedInEndToEndTest {
+protected:
+    CrashRecoveryEndToEnd()
     {
         items.setImageBaseUrl(service.baseUrl());
         service.route(
             "GET", "/images/", [this](const LoopbackService::Request &request) { return itemImage(items, request.path); },
             LoopbackService::Match::Prefix);
     }
-    // Fails the case when a part of it could not be made.
-    void expectReady() const
-    {
-        ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-        ASSERT_TRUE(resources.isValid());
-        storeEarlierSession(desktop);
-    }
 
-    Desktop desktop;
-    LoopbackService service;
-    FakeTrovService items{withCatchAll(service)};
-    TestResources resources{service.baseUrl()};
+    FakeTrovService items{service};
 };
-
-} // namespace
-
-using CrashRecoveryEndToEnd = EndToEndTest;
 
 TEST_F(CrashRecoveryEndToEnd, AKillDuringTheSaveOfALargeDownloadLosesAndDuplicatesNothing)
 {
-    SignedInAccount account;
-    ASSERT_NO_FATAL_FAILURE(account.expectReady());
-    Desktop &desktop = account.desktop;
-    const TestResources &resources = account.resources;
-    LoopbackService &service = account.service;
-    FakeTrovService &items = account.items;
     // Every older page comes a moment later, so that the kill lands between
     // the first saved page and the last.
     items.setFaultPolicy([](const LoopbackService::Request &request) {
@@ -309,7 +275,8 @@ TEST_F(CrashRecoveryEndToEnd, AKillDuringTheSaveOfALargeDownloadLosesAndDuplicat
         AppProcess app(desktop, resources);
         launchSignedIn(desktop, app);
         ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == expected; }, 90s)) << app.output().toStdString();
-        settle(2000ms); // a late page would show now
+        // A bounded wait for a late page, which must not come.
+        EXPECT_FALSE(waitUntil([&] { return storedCount(desktop) > expected; }, 2s));
         expectSoundStore(desktop, app);
         const QStringList ids = storedIds(desktop);
         const QSet<QString> storedSet(ids.begin(), ids.end());
@@ -336,11 +303,6 @@ TEST_F(CrashRecoveryEndToEnd, AKillDuringTheSaveOfALargeDownloadLosesAndDuplicat
 
 TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploadedOnce)
 {
-    SignedInAccount account;
-    ASSERT_NO_FATAL_FAILURE(account.expectReady());
-    Desktop &desktop = account.desktop;
-    const TestResources &resources = account.resources;
-    FakeTrovService &items = account.items;
     // The creations and changes fail (500) or hang until the process is
     // gone, as long as `refusing` says so; the policy counts what came
     // through.
@@ -381,7 +343,7 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
             if (moment != Moment::stored) {
                 ASSERT_TRUE(waitUntil([&] { return refused.load() > refusedBefore; }, 60s)) << app.output().toStdString();
                 if (moment == Moment::uploadRefused)
-                    settle(500ms); // the refusal handled
+                    desktop.waitUntilQuiet(); // the refusal handled
             }
             rowsBeforeKill = storedCount(desktop);
             killNow(app);
@@ -406,7 +368,8 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
             },
             90s))
             << app.output().toStdString();
-        settle(3000ms); // a second upload would show now
+        // A bounded wait for a second upload, which must not come.
+        EXPECT_FALSE(waitUntil([&] { return serviceItemCount(items) > run + 1; }, 3s));
         expectSoundStore(desktop, app);
         int onService = 0;
         for (const auto &item : items.items())
@@ -447,13 +410,13 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
         const QRect popover = openTheHistory(desktop, app);
         ASSERT_FALSE(popover.isEmpty()) << app.output().toStdString();
         desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
-        settle(3000ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("Return"));
-        settle(2000ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("ctrl+a"));
         desktop.run(QStringLiteral("xdotool"),
                     {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), edited});
-        settle(1500ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("shift+Return"));
         ASSERT_TRUE(waitUntil([&] { return countOf(desktop, storePath(desktop), locallyChanged) == 1; }, 20s))
             << app.output().toStdString();
@@ -472,7 +435,8 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
         },
         90s))
         << app.output().toStdString();
-    settle(3000ms); // a second change would show now
+    // A bounded wait for a second change, which must not come.
+    EXPECT_FALSE(waitUntil([&] { return acceptedChanges.load() > 1; }, 3s));
     expectSoundStore(desktop, app);
     EXPECT_EQ(acceptedChanges.load(), 1);
     EXPECT_EQ(storedCount(desktop), 3);
@@ -481,7 +445,6 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
     screenshotOfTheHistory(desktop, app, QStringLiteral("e2e-crash-recovery-history-after-edit"));
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
-    settle(3000ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-crash-recovery-edit-kept")).isEmpty());
     printFigures("edited item", 3,
                  QStringLiteral("%1 changes hanging before the kill, %2 changes accepted after restart, %3 rows, "
@@ -494,10 +457,6 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
 
 TEST_F(CrashRecoveryEndToEnd, AKillWhileAPreferenceIsWrittenLeavesSettingsThatParse)
 {
-    SignedInAccount account; // without items
-    ASSERT_NO_FATAL_FAILURE(account.expectReady());
-    Desktop &desktop = account.desktop;
-    const TestResources &resources = account.resources;
     const QString key = QStringLiteral("enhancedDiagramDataKey");
 
     // The kill comes at once after the click, 40 ms later, or once the new

@@ -3,40 +3,23 @@
 // typed Markdown shows in the live preview, Shift-Return saves it as a new
 // item, which lands in the store, opens in the result window and reaches
 // the service with the next synchronisation.
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "support/AppSession.h"
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
+#include "support/Fixture.h"
 #include "support/QtPrinters.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
-
-using Response = LoopbackService::Response;
 
 const QString kTyped = QStringLiteral("# Circle\n\nThe area is $\\pi r^2$ and the length $2 \\pi r$.");
 
 } // namespace
 
-using EditorEndToEnd = EndToEndTest;
+using EditorEndToEnd = SignedInEndToEndTest;
 
 TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
     service.route("POST", "/v1/trovs/text", [](const LoopbackService::Request &request) {
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
         const QJsonObject item{{"id", "srv-e2e-1"},
@@ -46,14 +29,12 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
                                {"is_pending", false}};
         return Response::json(QJsonDocument(item).toJson(QJsonDocument::Compact).toStdString());
     });
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
+    // Synchronisation passes ten times as often, so that one after the
+    // upload comes soon.
+    const auto frequentPasses = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.1}});
 
-    AppProcess app(desktop, resources);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(1500ms);
+    AppProcess app(desktop, *frequentPasses);
+    launchSignedIn(desktop, app);
 
     // The hot key is grabbed a moment after the icon shows: press until the
     // main window is there.
@@ -63,14 +44,14 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
         opened = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
     }
     ASSERT_TRUE(opened) << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     EXPECT_GE(popover.width(), 720);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-empty")).isEmpty());
 
     // Into the text box under the bar.
     desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
-    settle(300ms);
+    desktop.waitUntilQuiet();
     // Line by line: a line break is the Return key.
     const QStringList lines = kTyped.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -79,13 +60,11 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
         if (!lines.at(i).isEmpty())
             desktop.type(lines.at(i));
     }
-    settle(2000ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-preview")).isEmpty());
     EXPECT_EQ(storedCount(desktop), 0) << "nothing is stored before the save";
 
     desktop.key(QStringLiteral("shift+Return"));
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 15s)) << app.output().toStdString();
-    settle(2000ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-created")).isEmpty());
 
     // The next synchronisation pass uploads the new item once, as typed.
@@ -97,7 +76,10 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
     EXPECT_EQ(body.value("text").toString(), kTyped);
     EXPECT_FALSE(body.contains("latex"));
     EXPECT_EQ(body.value("metadata").toObject().value("input_type").toString(), QStringLiteral("text_markdown"));
-    settle(12000ms); // past another pass: no second creation
+    // Past another whole pass (the second listing from here begins after
+    // the first pass has ended): no second creation.
+    const std::size_t listings = service.requestsTo("GET", "/v1/trovs").size();
+    EXPECT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() >= listings + 2; }, 60s));
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 1u);
     EXPECT_EQ(storedCount(desktop), 1);
     EXPECT_TRUE(app.isRunning());

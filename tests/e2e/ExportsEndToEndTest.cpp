@@ -6,8 +6,6 @@
 // failed conversions tell the user and write nothing; the rendered and the
 // original image are written into the caches and handed to the desktop's
 // opener.
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -20,16 +18,9 @@
 #include <mutex>
 #include <memory>
 
-#include "support/Desktop.h"
+#include "support/Fixture.h"
 #include "support/ExportScreens.h"
-#include "support/LoopbackService.h"
 #include "support/ResultScreens.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -62,7 +53,7 @@ void walk(const Desktop &desktop, const QList<Step> &steps, ResultTable &table)
         if (!step.key.isEmpty())
             desktop.key(step.key);
         if (step.format.isEmpty()) {
-            settle(300ms);
+            desktop.waitUntilQuiet();
             continue;
         }
         if (step.image) {
@@ -142,7 +133,7 @@ std::optional<QPair<int, int>> buttonBars(const QImage &screen, const QRect &win
 
 } // namespace
 
-using ExportsEndToEnd = EndToEndTest;
+using ExportsEndToEnd = SignedInEndToEndTest;
 
 namespace {
 
@@ -183,16 +174,10 @@ QList<QByteArray> copiesDownTo(const Desktop &desktop, const QByteArray &last, i
 
 TEST_F(ExportsEndToEnd, EveryFormatOfAFormulaAndATableIsCopied)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    routeBasics(service);
+    routeOriginalImages(service);
     service.route("POST", "/v1/trovs-multipart",
                   std::vector<Response>{Response::json(itemJson(service, "svc-formula", kFormulaFields)),
                                         Response::json(itemJson(service, "svc-table", kTableFields))});
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
     AppProcess app(desktop, resources);
     launchSignedIn(desktop, app);
     ResultTable table(QStringLiteral("Copies from the result window"));
@@ -248,11 +233,11 @@ TEST_F(ExportsEndToEnd, EveryFormatOfAFormulaAndATableIsCopied)
     // address format picked there last.
     ASSERT_TRUE(waitUntil([&] { return clipboardBytes(desktop, QStringLiteral("UTF8_STRING")).contains(tableAddress); }, 30s))
         << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     showOcrTab(desktop, *resultWindow(desktop, app));
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("Alpha")); }, 30s))
         << app.output().toStdString();
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     const QList<QByteArray> seen = copiesDownTo(desktop, tableAddress, 14);
     desktop.screenshot(QStringLiteral("e2e-exports-table-walked"));
     const auto expectCopied = [&](const QString &format, const QByteArray &expected) {
@@ -275,7 +260,7 @@ TEST_F(ExportsEndToEnd, EveryFormatOfAFormulaAndATableIsCopied)
 
     // Copy PNG in the OCR tab: the rendered image goes on the clipboard as PNG.
     desktop.key(QStringLiteral("shift+Down"));
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 10s));
     const QRect window = *resultWindow(desktop, app);
     const QString shot = desktop.screenshot(QStringLiteral("e2e-exports-table-ocr-tab"));
@@ -289,7 +274,6 @@ TEST_F(ExportsEndToEnd, EveryFormatOfAFormulaAndATableIsCopied)
     desktop.screenshot(QStringLiteral("e2e-exports-table-copied-png"));
     EXPECT_TRUE(app.isRunning());
 }
-
 
 namespace {
 
@@ -343,11 +327,8 @@ QStringList filesIn(const QString &folder, const QString &pattern)
 
 TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothing)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
     StandInOpener opener(desktop);
-    LoopbackService service;
-    routeBasics(service);
+    routeOriginalImages(service);
     service.route("POST", "/v1/trovs-multipart",
                   std::vector<Response>{Response::json(itemJson(service, "svc-table", kTableFields)),
                                         Response::json(itemJson(service, "svc-formula-2", kFormulaFields))});
@@ -377,9 +358,6 @@ TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothin
     service.route("GET", "/v1/conversions/c-docx-2", conversion("c-docx-2", "docx", "error"));
     service.route("GET", "/v1/files/c-docx-1.docx", file(kDocxBytes));
     service.route("GET", "/v1/files/c-xlsx-1.xlsx", file(kXlsxBytes));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
     AppProcess app(desktop, resources);
     launchSignedIn(desktop, app);
     ResultTable table(QStringLiteral("Exports from the Data tab"));
@@ -389,10 +367,9 @@ TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothin
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("Alpha")); }, 30s))
         << app.output().toStdString();
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     // Shift-Down opens the Data tab on its first row, XLSX; Return exports it.
     desktop.key(QStringLiteral("shift+Down"));
-    settle(1000ms);
     desktop.screenshot(QStringLiteral("e2e-exports-data-tab"));
     desktop.key(QStringLiteral("Return"));
     const bool xlsx = waitUntil([&] { return filesIn(downloads, QStringLiteral("*.xlsx")).size() == 1; }, 60s);
@@ -405,7 +382,7 @@ TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothin
 
     // Down to DOCX, Return.
     desktop.key(QStringLiteral("Down"));
-    settle(500ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("Return"));
     const bool docx = waitUntil([&] { return filesIn(downloads, QStringLiteral("*.docx")).size() == 1; }, 60s);
     const QStringList docxFiles = filesIn(downloads, QStringLiteral("*.docx"));
@@ -420,7 +397,7 @@ TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothin
 
     // Down to CSV, Return: the save panel proposes result.csv.
     desktop.key(QStringLiteral("Down"));
-    settle(500ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("Return"));
     std::optional<quint64> panel;
     ASSERT_TRUE(waitUntil(
@@ -432,14 +409,13 @@ TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothin
         },
         30s))
         << app.output().toStdString();
-    settle(1500ms);
     desktop.screenshot(QStringLiteral("e2e-exports-csv-save-panel"));
     const QString csvPath = downloads + QStringLiteral("/table.csv");
     desktop.key(QStringLiteral("ctrl+a"));
     desktop.type(csvPath);
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(csvPath); }, 30s)) << app.output().toStdString();
-    settle(500ms);
+    desktop.waitUntilQuiet();
     const QByteArray csv = readAll(csvPath);
     const QByteArray expectedCsv = "Name,Value\r\nAlpha,1\r\nBeta,2";
     table.add(QStringLiteral("CSV"), csv == expectedCsv, shown(csv));
@@ -450,12 +426,11 @@ TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothin
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 10s));
     desktop.key(QStringLiteral("Up"));
     desktop.key(QStringLiteral("Up"));
-    settle(500ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/conversions").size() >= 3; }, 30s))
         << app.output().toStdString();
     const bool xlsxFailureShown = waitUntil([&] { return failureShown(desktop, app); }, 30s);
-    settle(800ms);
     desktop.screenshot(QStringLiteral("e2e-exports-xlsx-failed"));
     const QStringList xlsxAfter = filesIn(downloads, QStringLiteral("*.xlsx"));
     table.add(QStringLiteral("XLSX, create answered 500"), xlsxFailureShown && xlsxAfter == xlsxFiles,
@@ -468,11 +443,10 @@ TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothin
     ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 30s));
     ASSERT_TRUE(capture(desktop, app, service, 1)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
-    settle(2000ms);
+    desktop.waitUntilQuiet();
     const QRect window = *resultWindow(desktop, app);
     showOcrTab(desktop, window);
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QString::fromUtf8(kFormula)); }, 30s));
-    settle(2000ms);
     const QString shot = desktop.screenshot(QStringLiteral("e2e-exports-second-item"));
     const QImage screen(shot);
     const auto bars = buttonBars(screen, window);
@@ -485,7 +459,6 @@ TEST_F(ExportsEndToEnd, DocxXlsxAndCsvAreExportedAndFailedConversionsWriteNothin
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/conversions/c-docx-2").size() >= 1; }, 30s))
         << app.output().toStdString();
     const bool docxFailureShown = waitUntil([&] { return failureShown(desktop, app); }, 30s);
-    settle(800ms);
     desktop.screenshot(QStringLiteral("e2e-exports-docx-failed"));
     const QStringList docxAfter = filesIn(downloads, QStringLiteral("*.docx"));
     table.add(QStringLiteral("DOCX, conversion marked failed"), docxFailureShown && docxAfter == docxFiles,
@@ -544,17 +517,11 @@ QString described(const OpenedImage &opened)
 
 TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpened)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
     StandInOpener opener(desktop);
-    LoopbackService service;
-    routeBasics(service);
+    routeOriginalImages(service);
     service.route("POST", "/v1/trovs-multipart",
                   std::vector<Response>{Response::json(itemJson(service, "svc-image", kFormulaFields)),
                                         Response::json(itemJson(service, "svc-image-2", kFormulaFields))});
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
     AppProcess app(desktop, resources);
     launchSignedIn(desktop, app);
     ResultTable table(QStringLiteral("Images handed to the desktop's opener"));
@@ -563,7 +530,7 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QString::fromUtf8(kFormula)); }, 30s));
-    settle(2000ms);
+    desktop.waitUntilQuiet();
     const QRect window = *resultWindow(desktop, app);
     const QString shot = desktop.screenshot(QStringLiteral("e2e-exports-image-buttons"));
     const QImage screen(shot);
@@ -586,7 +553,6 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     desktop.key(QStringLiteral("shift+Up"));
     const QByteArray address = imageAddress(service, QStringLiteral("svc-image"));
     ASSERT_TRUE(waitUntil([&] { return clipboardBytes(desktop, QStringLiteral("UTF8_STRING")) == address; }, 30s));
-    settle(1500ms);
     const QString originShot = desktop.screenshot(QStringLiteral("e2e-exports-original-tab"));
     // The image's bar: 213 below the window's top edge, under the toolbar,
     // the tab strip and the image.
@@ -608,24 +574,22 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     // The bar's third button opens the image export settings; TIFF there
     // makes the next item's button Open TIFF.
     showOcrTab(desktop, window);
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     ASSERT_GE(buttons.size(), 3) << shot.toStdString();
     desktop.click(QPoint((buttons.at(2).first + buttons.at(2).second) / 2, bars->first));
     std::optional<quint64> settings;
     ASSERT_TRUE(waitUntil([&] { return (settings = windowNamed(desktop, app, QStringLiteral("Image Export"))).has_value(); }, 30s));
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     const QRect pane = desktop.windowGeometry(*settings);
     desktop.click(pane.topLeft() + QPoint(174, 33)); // the TIFF choice of "File type:"
-    settle(1000ms);
     desktop.screenshot(QStringLiteral("e2e-exports-tiff-chosen"));
     desktop.click(QPoint(pane.right() - 10, pane.top() - 31)); // the frame's close button
     ASSERT_TRUE(waitUntil([&] { return !windowNamed(desktop, app, QStringLiteral("Image Export")).has_value(); }, 20s));
     ASSERT_TRUE(capture(desktop, app, service, 1)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
-    settle(2000ms);
+    desktop.waitUntilQuiet();
     const QRect second = *resultWindow(desktop, app);
     showOcrTab(desktop, second);
-    settle(2000ms);
     const QString tiffShot = desktop.screenshot(QStringLiteral("e2e-exports-open-tiff"));
     const QImage tiffScreen(tiffShot);
     const auto tiffBars = buttonBars(tiffScreen, second);

@@ -1,38 +1,17 @@
 // The feedback form as a signed-out user reaches it: from the status menu of
 // the login popover, filled in by keyboard and sent to the e-mail endpoint.
-#include <gtest/gtest.h>
-
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
+#include "support/Fixture.h"
 
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
-
-namespace {
-
-using Response = LoopbackService::Response;
-
-} // namespace
-
-using FeedbackEndToEnd = EndToEndTest;
+using FeedbackEndToEnd = ServiceEndToEndTest;
 
 TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
     service.route("POST", "/send-email", Response::json(R"({"status":"sent"})"));
-    TestResources resources(service.baseUrl(),
-                            QVariantMap{{QStringLiteral("FeedbackEmailURL"), service.baseUrl() + "/send-email"}});
-    ASSERT_TRUE(resources.isValid());
-    AppProcess app(desktop, resources);
+    const auto withFeedbackUrl = resourcesWith({{QStringLiteral("FeedbackEmailURL"), service.baseUrl() + "/send-email"}});
+    AppProcess app(desktop, *withFeedbackUrl);
     ASSERT_TRUE(app.start());
 
     // The login popover, then its status menu (the button at its top right).
@@ -44,7 +23,6 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
     const QString title = QStringLiteral("Trov Support and Feedback");
     ASSERT_TRUE(waitUntil([&] { return windowNamed(desktop, app, title).has_value(); }, 15s))
         << app.output().toStdString();
-    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-form-signed-out")).isEmpty());
 
     // Name, address and description, as typed; the name field has the keyboard.
@@ -53,7 +31,6 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
     desktop.type(QStringLiteral("ada@example.com"));
     desktop.key(QStringLiteral("Tab"));
     desktop.type(QStringLiteral("The tray icon vanished."));
-    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-form-filled")).isEmpty());
     // From the description the keyboard goes to Cancel, then to Send.
     desktop.key(QStringLiteral("Tab"));
@@ -69,7 +46,6 @@ TEST_F(FeedbackEndToEnd, ASignedOutUserSendsAMessageFromTheStatusMenu)
                            {"return_email", "ada@example.com"},
                            {"body", "The tray icon vanished."},
                            {"name", "Ada"}}));
-    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-feedback-sent")).isEmpty());
     // The sheet's button closes it and the window.
     desktop.key(QStringLiteral("Return"));

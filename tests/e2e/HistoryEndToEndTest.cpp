@@ -3,21 +3,11 @@
 // opens the navigation bar over the history grid (newest first), scrolling
 // to the end pages further, and an item deleted after its confirmation is
 // removed on the service by the next pass.
-#include <gtest/gtest.h>
-
 #include <QRegularExpression>
-#include <QThread>
 
 #include "FakeTrovService.h"
-#include "support/Desktop.h"
+#include "support/Fixture.h"
 #include "support/HistoryItems.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,14 +17,10 @@ constexpr int kItems = 250;
 
 } // namespace
 
-using HistoryEndToEnd = EndToEndTest;
+using HistoryEndToEnd = SignedInEndToEndTest;
 
 TEST_F(HistoryEndToEnd, TheHistoryShowsTheAccountsItemsPagesAndDeletesOne)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
     FakeTrovService items(service);
     items.setImageBaseUrl(service.baseUrl());
     std::vector<QString> ids;
@@ -42,9 +28,6 @@ TEST_F(HistoryEndToEnd, TheHistoryShowsTheAccountsItemsPagesAndDeletesOne)
         ids.push_back(items.addItem(QStringLiteral("item %1").arg(i)));
     service.route("GET", "/images/", [&](const LoopbackService::Request &request) { return itemImage(items, request.path); },
                   LoopbackService::Match::Prefix);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
@@ -52,13 +35,13 @@ TEST_F(HistoryEndToEnd, TheHistoryShowsTheAccountsItemsPagesAndDeletesOne)
     // The first pass lists the whole account, 100 items a page.
     ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/trovs") >= 3; }, 60s))
         << app.output().toStdString();
-    QThread::msleep(3000);
+    desktop.waitUntilQuiet();
 
     // The tray icon opens the main window on the history.
     const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
     desktop.click(icon.center());
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
-    QThread::msleep(2500);
+    desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     EXPECT_GE(popover.width(), 720);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-history-grid")).isEmpty());
@@ -72,19 +55,17 @@ TEST_F(HistoryEndToEnd, TheHistoryShowsTheAccountsItemsPagesAndDeletesOne)
     for (int turn = 0; turn < 20 && requestsOf(service, "GET", pastFirstPage) == 0; ++turn) {
         desktop.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("40"),
                                                 QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("5")});
-        QThread::msleep(300);
+        desktop.waitUntilQuiet();
     }
     EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "GET", pastFirstPage) > 0; }, 10s));
-    QThread::msleep(1500);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-history-scrolled")).isEmpty());
 
     // Back at the top, the newest item's delete button asks first.
     for (int turn = 0; turn < 8; ++turn)
         desktop.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("60"),
                                                 QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("4")});
-    QThread::msleep(1500);
+    desktop.waitUntilQuiet();
     desktop.click(QPoint(popover.left() + 332, popover.top() + 391));
-    QThread::msleep(1500);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-history-delete-confirmation")).isEmpty());
     const std::string newest = "/v1/trovs/" + ids.back().toStdString();
     EXPECT_EQ(requestsOf(service, "DELETE", newest), 0);
@@ -93,14 +74,12 @@ TEST_F(HistoryEndToEnd, TheHistoryShowsTheAccountsItemsPagesAndDeletesOne)
     // The next pass removes it on the service.
     EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "DELETE", newest) == 1; }, 60s)) << app.output().toStdString();
     EXPECT_TRUE(items.item(ids.back()) && items.item(ids.back())->deleted);
-    QThread::msleep(1500);
     const QString afterDelete = desktop.screenshot(QStringLiteral("e2e-history-after-delete"));
     EXPECT_FALSE(afterDelete.isEmpty());
 
     // A click on the newest item left opens it in the result window, in place
     // of the grid.
     desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
-    QThread::msleep(3000);
     const QString opened = desktop.screenshot(QStringLiteral("e2e-history-opened-item"));
     ASSERT_FALSE(opened.isEmpty());
     EXPECT_NE(QImage(opened).copy(popover), QImage(afterDelete).copy(popover));

@@ -6,8 +6,6 @@
 // downloaded retried), refused and failed recognitions in the status-item
 // popover, and a PNG dragged from another program onto the signed-in
 // feedback form's attachment area.
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -18,17 +16,9 @@
 #include <memory>
 
 #include "platform/UserDefaults.h"
-#include "support/AppSession.h"
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
+#include "support/Fixture.h"
 #include "support/PointerDrag.h"
 #include "support/ResultScreens.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -97,7 +87,7 @@ std::optional<QRect> openNavigation(const Desktop &desktop, const AppProcess &ap
     desktop.click(icon.center());
     if (!waitUntil([&] { return popoverWindow(desktop, app).has_value(); }, 10s))
         return std::nullopt;
-    settle(700ms);
+    desktop.waitUntilQuiet();
     return popoverWindow(desktop, app);
 }
 
@@ -123,17 +113,16 @@ bool chooseInOpenPanel(const Desktop &desktop, const AppProcess &app, const QStr
     };
     if (!waitUntil([&] { return panel().has_value(); }, 15s))
         return false;
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     // The first Return may only close the name line's completion list; a
     // second one on the emptied line changes nothing.
     desktop.type(folder + QLatin1Char('/'));
     for (int press = 0; press < 2; ++press) {
-        settle(800ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("Return"));
     }
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     desktop.type(names.size() == 1 ? names.first() : QLatin1Char('"') + names.join(QStringLiteral("\" \"")) + QLatin1Char('"'));
-    settle(800ms);
     desktop.screenshot(shot);
     for (int press = 0; press < 3 && panel(); ++press) {
         desktop.key(QStringLiteral("Return"));
@@ -144,32 +133,22 @@ bool chooseInOpenPanel(const Desktop &desktop, const AppProcess &app, const QStr
 
 } // namespace
 
-// Each case: its own desktop with the session of an earlier sign-in, the
-// loopback service with the basic routes, and the application launched once
-// the case has scripted its answers.
-class ImageSourcesEndToEnd : public EndToEndTest {
+// Each case: the session of an earlier sign-in, the original images served,
+// and the application launched once the case has scripted its answers.
+class ImageSourcesEndToEnd : public SignedInEndToEndTest {
 protected:
     void SetUp() override
     {
-        EndToEndTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-        routeBasics(service);
-        storeEarlierSession(desktop);
+        SignedInEndToEndTest::SetUp();
+        routeOriginalImages(service);
     }
 
     void launch()
     {
-        m_resources = std::make_unique<TestResources>(service.baseUrl());
-        ASSERT_TRUE(m_resources->isValid());
-        m_app = std::make_unique<AppProcess>(desktop, *m_resources);
+        m_app = std::make_unique<AppProcess>(desktop, resources);
         launchSignedIn(desktop, *m_app);
     }
 
-    Desktop desktop;
-    LoopbackService service;
-    std::unique_ptr<TestResources> m_resources;
     std::unique_ptr<AppProcess> m_app;
 };
 
@@ -217,7 +196,6 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("svc-batch-1")));
     EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("svc-batch-2")));
     ASSERT_TRUE(waitUntil([&] { return popoverWindow(desktop, app).has_value(); }, 10s)) << app.output().toStdString();
-    settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-two-chosen-list")).isEmpty());
 
     // One file: recognised, stored and opened in the result window.
@@ -236,7 +214,6 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     // The item's preferred format lands on the clipboard once it is shown.
     EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("e^{i\\pi}+1=0")); }, 30s))
         << clipboard(desktop).toStdString();
-    settle(1500ms);
     const QString shot = desktop.screenshot(QStringLiteral("e2e-sources-one-chosen-result"));
     ASSERT_FALSE(shot.isEmpty());
     EXPECT_GT(darkPixels(shot, *resultWindow(desktop, app)), 200);
@@ -257,7 +234,6 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-again")); }, 20s));
     EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("z^2")); }, 30s))
         << clipboard(desktop).toStdString();
-    settle(1000ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-chosen-from-result")).isEmpty());
     EXPECT_EQ(storedCount(desktop), 4);
     EXPECT_TRUE(app.isRunning());
@@ -347,7 +323,7 @@ TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithItsAddressesCo
     ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-empty")); }, 20s));
-    settle(2000ms);
+    desktop.waitUntilQuiet();
     const QRect window = *resultWindow(desktop, app);
     const QString shot = desktop.screenshot(QStringLiteral("e2e-empty-result"));
     // The message with "Try again" on top; under its row (14 + 30 + 14) and
@@ -372,7 +348,6 @@ TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithItsAddressesCo
     desktop.click(titles.first().center());
     EXPECT_TRUE(waitUntil([&] { return clipboardTargets(desktop).contains(QStringLiteral("image/png")); }, 10s))
         << clipboardTargets(desktop).toStdString();
-    settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-empty-result-copied")).isEmpty());
 
     // Try again starts a new capture: the overlay covers the screen, and the
@@ -387,7 +362,6 @@ TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithItsAddressesCo
         },
         15s))
         << app.output().toStdString();
-    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-empty-result-new-capture")).isEmpty());
     dragRegion(desktop);
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() == 2; }, 15s))
@@ -427,7 +401,6 @@ TEST_F(ImageSourcesEndToEnd, AnEmptyItemOfTheAccountRetriesItsOriginalImage)
     // Its cell, the first of the list, opens it on the empty-result tab.
     const std::optional<QRect> popover = openNavigation(desktop, app);
     ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
-    settle(1000ms);
     desktop.screenshot(QStringLiteral("e2e-empty-listed-list"));
     desktop.click(QPoint(popover->left() + 180, popover->top() + 250));
     QString shot;
@@ -439,7 +412,7 @@ TEST_F(ImageSourcesEndToEnd, AnEmptyItemOfTheAccountRetriesItsOriginalImage)
     }, 20s)) << shot.toStdString() << requestLog(service);
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("GET", "/images/svc-listed-original.png").empty(); }, 20s))
         << requestLog(service);
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     const QRect window = *resultWindow(desktop, app);
     const int separator = tryAgain->center().y() + 29;
     const QPoint imageMiddle(window.center().x(), separator + 1 + 10 + 100);
@@ -503,7 +476,6 @@ TEST_F(ImageSourcesEndToEnd, RefusedAndFailedRecognitionsShowTheFailureAndTheApp
         std::optional<QRect> popover;
         ASSERT_TRUE(waitUntil([&] { return (popover = failurePopover(desktop, app)).has_value(); }, 20s))
             << app.output().toStdString();
-        settle(600ms);
         const QString shot = desktop.screenshot(QString::fromLatin1(failure.shot));
         ASSERT_FALSE(shot.isEmpty());
         EXPECT_GT(darkPixels(shot, *popover), 40);
@@ -519,7 +491,6 @@ TEST_F(ImageSourcesEndToEnd, RefusedAndFailedRecognitionsShowTheFailureAndTheApp
         << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s));
     EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("y=2x")); }, 30s));
-    settle(1000ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-failure-then-recognised")).isEmpty());
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs-multipart").size(), 3u);
     EXPECT_EQ(storedCount(desktop), 1);
@@ -598,7 +569,7 @@ TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
     const std::optional<QRect> popover = openNavigation(desktop, app);
     ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
     desktop.click(QPoint(popover->right() - 26, popover->top() + 36));
-    settle(700ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("Return"));
@@ -606,7 +577,7 @@ TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
     std::optional<quint64> formWindow;
     ASSERT_TRUE(waitUntil([&] { return (formWindow = windowNamed(desktop, app, title)).has_value(); }, 15s))
         << app.output().toStdString();
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     QRect form = desktop.windowGeometry(*formWindow);
     QString shot = desktop.screenshot(QStringLiteral("e2e-drop-feedback-form"));
 
@@ -616,7 +587,7 @@ TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
     QList<QRect> bands = whiteBands(shot, form);
     ASSERT_FALSE(bands.isEmpty()) << shot.toStdString();
     desktop.click(bands.first().center());
-    settle(700ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] {
@@ -629,7 +600,7 @@ TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
     const QRect description = bands.at(1);
     const QRect dropArea = bands.at(2);
     desktop.click(description.center());
-    settle(300ms);
+    desktop.waitUntilQuiet();
     desktop.type(QStringLiteral("The formula came out wrong."));
 
     // Another program drags the PNG onto the drop area.
@@ -640,7 +611,7 @@ TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
     dragSource.start(QStringLiteral(VTT_DRAG_SOURCE), {QStringLiteral("40"), QStringLiteral("620"), picture});
     ASSERT_TRUE(dragSource.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return dragSource.canReadLine(); }, 15s));
-    settle(500ms);
+    desktop.waitUntilQuiet();
     QRect sourceWindow;
     for (quint64 window : desktop.windowsOf(dragSource.processId()))
         sourceWindow = desktop.windowGeometry(window);
@@ -650,7 +621,7 @@ TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
     EXPECT_TRUE(waitUntil([&] { return desktop.windowGeometry(*formWindow).height() > form.height(); }, 10s))
         << dragSource.readAll().toStdString() << dragSource.readAllStandardError().toStdString();
     dragSource.waitForFinished(5000);
-    settle(700ms);
+    desktop.waitUntilQuiet();
     form = desktop.windowGeometry(*formWindow);
     shot = desktop.screenshot(QStringLiteral("e2e-drop-feedback-attached"));
     ASSERT_FALSE(shot.isEmpty());
@@ -678,7 +649,6 @@ TEST_F(ImageSourcesEndToEnd, APngDroppedOnTheFeedbackFormIsSentWithIt)
     ASSERT_NE(attached, nullptr) << "the dropped file is not in the request";
     EXPECT_EQ(attached->contentType, "image/png");
     EXPECT_EQ(QByteArray::fromStdString(attached->content), pictureBytes);
-    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-drop-feedback-sent")).isEmpty());
     EXPECT_TRUE(app.isRunning());
 }

@@ -2,25 +2,13 @@
 // stopped): the status item still comes up at once, the popover tells the
 // user after the wait, a late answer signs in, and a quit while a keyring
 // call hangs ends the application.
-#include <gtest/gtest.h>
-
 #include <QElapsedTimer>
 #include <csignal>
 #include <cstdio>
 
-#include "support/AppSession.h"
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
+#include "support/Fixture.h"
 
 namespace {
-
-using Response = LoopbackService::Response;
 
 // Stops the keyring daemon for its lifetime.
 class StoppedKeyring {
@@ -42,18 +30,10 @@ private:
 
 } // namespace
 
-using KeyringEndToEnd = EndToEndTest;
+using KeyringEndToEnd = SignedInEndToEndTest;
 
 TEST_F(KeyringEndToEnd, AKeyringThatDoesNotAnswerHoldsUpNeitherTheStatusItemNorTheQuit)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
 
     for (const bool lateAnswer : {false, true}) {
         SCOPED_TRACE(lateAnswer ? "the keyring answers late" : "the keyring never answers");
@@ -69,7 +49,6 @@ TEST_F(KeyringEndToEnd, AKeyringThatDoesNotAnswerHoldsUpNeitherTheStatusItemNorT
         // After the wait the popover opens by itself and tells the user.
         ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
         const qint64 toNotice = clock.elapsed();
-        settle(700ms);
         EXPECT_FALSE(desktop.screenshot(lateAnswer ? QStringLiteral("e2e-keyring-silent-before-late-answer")
                                                    : QStringLiteral("e2e-keyring-silent"))
                          .isEmpty());

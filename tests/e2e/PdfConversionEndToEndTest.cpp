@@ -5,26 +5,16 @@
 // banner shown, the converted files land as one ZIP archive in the chosen
 // folder, the row that failed is retried, and the history opens while a
 // conversion runs.
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QThread>
 
 #include "../pdf/PdfTestSupport.h"
 #include "platform/UserDefaults.h"
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
+#include "support/Fixture.h"
 #include "support/PdfConversionService.h"
 #include "support/PointerDrag.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -96,7 +86,7 @@ struct ScreenPoints {
 void openConversion(const Desktop &desktop, const ScreenPoints &points)
 {
     desktop.click(points.pdfButton);
-    QThread::msleep(700);
+    desktop.waitUntilQuiet();
     desktop.click(points.uploadNewPdf);
 }
 
@@ -110,7 +100,7 @@ void dragOnto(const Desktop &desktop, const QStringList &paths, const QPoint &dr
     dragSource.start(QStringLiteral(VTT_DRAG_SOURCE), QStringList{QStringLiteral("40"), QStringLiteral("620")} + paths);
     ASSERT_TRUE(dragSource.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return dragSource.canReadLine() || !dragSource.readAllStandardOutput().isEmpty(); }, 15s));
-    QThread::msleep(500);
+    desktop.waitUntilQuiet();
     QRect sourceWindow;
     for (quint64 window : desktop.windowsOf(dragSource.processId()))
         sourceWindow = desktop.windowGeometry(window);
@@ -124,34 +114,26 @@ std::optional<QRect> openPopover(const Desktop &desktop, AppProcess &app)
 {
     if (!app.start() || !waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s))
         return std::nullopt;
-    QThread::msleep(1500);
+    desktop.waitUntilQuiet();
     const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
     desktop.click(icon.center());
     if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
         return std::nullopt;
-    QThread::msleep(500);
+    desktop.waitUntilQuiet();
     return desktop.windowGeometry(app.visibleWindows().first());
 }
 
 } // namespace
 
-using PdfConversionEndToEnd = EndToEndTest;
+using PdfConversionEndToEnd = SignedInEndToEndTest;
 
 TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRowIsRetried)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
     PdfConversionService::Script script;
     script.known = {"beta"};
     script.failCreate = {"gamma"};
     script.downloadDelay = 2500ms; // long enough to look at the running conversion
     PdfConversionService pdfs(service, script);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
 
     // The chosen folder, as the PDF export settings store it.
     const QString folder = desktop.home() + QStringLiteral("/Converted");
@@ -176,14 +158,13 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     dragOnto(desktop, paths, points.dropZone);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/pdfs/") >= listPages + 3; }, 15s))
         << app.output().toStdString();
-    QThread::msleep(1000);
+    desktop.waitUntilQuiet();
     EXPECT_EQ(requestsTo(service, "GET", "/v1/pdfs/"), listPages + 3);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-conversion-added")).isEmpty());
 
     desktop.click(points.convertButton);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "POST", "/v1/conversions") >= 1; }, 20s))
         << app.output().toStdString();
-    QThread::msleep(700);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-conversion-running")).isEmpty());
 
     // The history opens while the conversion runs, and the way back keeps it.
@@ -204,7 +185,6 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
                                                                    {"beta.docx", "converted beta"}}));
     // The file the account held already was not sent again.
     EXPECT_EQ(pdfs.uploaded(), (std::set<std::string>{"alpha", "gamma"}));
-    QThread::msleep(1000);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-conversion-after")).isEmpty());
 
     // The failed row's retry button, left of its "Failed" button.
@@ -218,22 +198,13 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     QFile gamma(folder + QStringLiteral("/gamma.docx"));
     ASSERT_TRUE(gamma.open(QIODevice::ReadOnly));
     EXPECT_EQ(gamma.readAll(), "converted gamma");
-    QThread::msleep(1200);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-conversion-retried")).isEmpty());
     EXPECT_TRUE(app.isRunning());
 }
 
 TEST_F(PdfConversionEndToEnd, ASaveThatFailsIsReportedAsAFailureNeverAsCompleted)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
     PdfConversionService pdfs(service);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
     // The export folder the settings name is one nothing can be written into.
     writeExportSettings(desktop, QStringLiteral("/proc"));
     const QStringList paths = writePdfs(desktop.home() + QStringLiteral("/Papers"), {"delta", "epsilon", "zeta"});
@@ -249,7 +220,7 @@ TEST_F(PdfConversionEndToEnd, ASaveThatFailsIsReportedAsAFailureNeverAsCompleted
     dragOnto(desktop, paths, points.dropZone);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(service, "GET", "/v1/pdfs/") >= lookups + 3; }, 15s))
         << app.output().toStdString();
-    QThread::msleep(1000);
+    desktop.waitUntilQuiet();
 
     const int windowsBefore = int(app.visibleWindows().size());
     desktop.click(points.convertButton);
@@ -258,11 +229,10 @@ TEST_F(PdfConversionEndToEnd, ASaveThatFailsIsReportedAsAFailureNeverAsCompleted
     // The archive cannot be written: an alert says so, with the reason.
     ASSERT_TRUE(waitUntil([&] { return int(app.visibleWindows().size()) > windowsBefore; }, 30s))
         << app.output().toStdString();
-    QThread::msleep(1000);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-save-failed-alert")).isEmpty());
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return int(app.visibleWindows().size()) == windowsBefore; }, 10s));
-    QThread::msleep(1000);
+    desktop.waitUntilQuiet();
     // The screen after the failed save: no "Completed", no check mark.
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-save-failed")).isEmpty());
     EXPECT_TRUE(QDir(QStringLiteral("/proc")).entryList({QStringLiteral("PDF_Export_*")}).isEmpty());

@@ -4,22 +4,12 @@
 // last page, and a PDF removed from its row's button is deleted on the
 // service once the confirmation is answered, and is gone from the list; the
 // next one downloads as its original PDF into the export folder.
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QThread>
 
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
+#include "support/Fixture.h"
 #include "support/PdfListService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -46,9 +36,9 @@ void moveTo(const Desktop &desktop, const QPoint &point)
 void hoverRow(const Desktop &desktop, const QRect &popover, int rowY)
 {
     moveTo(desktop, QPoint(popover.left() + 300, rowY + 4));
-    QThread::msleep(300);
+    desktop.waitUntilQuiet();
     moveTo(desktop, QPoint(popover.left() + 320, rowY));
-    QThread::msleep(600);
+    desktop.waitUntilQuiet();
 }
 
 void wheel(const Desktop &desktop, int button, int turns)
@@ -82,19 +72,11 @@ bool writeDefaults(const Desktop &desktop, const QString &exportFolder)
 
 } // namespace
 
-using PdfListEndToEnd = EndToEndTest;
+using PdfListEndToEnd = SignedInEndToEndTest;
 
 TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirmation)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
     PdfListService pdfs(service, 60, 20);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
     // Exports go straight into a folder of their own, without a save panel
     // and without opening the folder afterwards.
     const QString exports = desktop.home() + QStringLiteral("/exports");
@@ -104,20 +86,20 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    QThread::msleep(1500);
+    desktop.waitUntilQuiet();
 
     // The tray icon opens the main window; the bar's PDF button (the sixth
     // icon from the left) shows the list, which asks for the newest page.
     const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
     desktop.click(icon.center());
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
-    QThread::msleep(800);
+    desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     EXPECT_GE(popover.width(), 720);
     const QPoint pdfButton(popover.left() + 12 + 5 * 36 + 16, popover.top() + 26);
     desktop.click(pdfButton);
     ASSERT_TRUE(waitUntil([&] { return pageCursors(service).size() >= 1; }, 10s)) << app.output().toStdString();
-    QThread::msleep(1500);
+    desktop.waitUntilQuiet();
     EXPECT_EQ(pageCursors(service).size(), 1u);
     EXPECT_EQ(service.requestsTo("GET", "/v1/pdfs/").size(), 1u);
     const QString firstPage = desktop.screenshot(QStringLiteral("e2e-pdf-list-first-page"));
@@ -129,14 +111,14 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     moveTo(desktop, inList);
     for (int turn = 0; turn < 30 && pageCursors(service).size() < 3; ++turn) {
         wheel(desktop, 5, 15);
-        QThread::msleep(300);
+        desktop.waitUntilQuiet();
     }
     ASSERT_TRUE(waitUntil([&] { return pageCursors(service).size() >= 3; }, 15s)) << app.output().toStdString();
     for (int turn = 0; turn < 5; ++turn) {
         wheel(desktop, 5, 20);
-        QThread::msleep(300);
+        desktop.waitUntilQuiet();
     }
-    QThread::msleep(1000);
+    desktop.waitUntilQuiet();
     const auto cursors = pageCursors(service);
     ASSERT_EQ(cursors.size(), 3u) << "no request after the last page";
     EXPECT_EQ(cursors[1], "2026-01-01T11:40:00.000Z"); // "Paper 20"
@@ -147,7 +129,7 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     // the rightmost one asks whether to delete "Paper 01".
     for (int turn = 0; turn < 6; ++turn)
         wheel(desktop, 4, 30);
-    QThread::msleep(800);
+    desktop.waitUntilQuiet();
     // The screen starts under the bar (63 points from the window's top),
     // its rows under the upload button's 60 points.
     const int screenTop = popover.top() + 63;
@@ -156,7 +138,6 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-row-buttons")).isEmpty());
     // Right of it: the scroll bar, then the row's 16-point margin.
     desktop.click(QPoint(popover.right() - 15 - 16 - 10, firstRowY));
-    QThread::msleep(1000);
     const QString confirmation = desktop.screenshot(QStringLiteral("e2e-pdf-list-delete-confirmation"));
     ASSERT_FALSE(confirmation.isEmpty());
     EXPECT_EQ(service.requestsTo("DELETE", "/v1/pdfs/pdf-01").size(), 0u);
@@ -168,7 +149,6 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("DELETE", "/v1/pdfs/pdf-01").size() == 1u; }, 15s))
         << app.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return pdfs.isDeleted(PdfListService::idOf(1)); }, 5s));
-    QThread::msleep(1200);
     const QString afterDelete = desktop.screenshot(QStringLiteral("e2e-pdf-list-after-delete"));
     ASSERT_FALSE(afterDelete.isEmpty());
     EXPECT_NE(QImage(afterDelete).copy(popover), QImage(firstPage).copy(popover));
@@ -181,7 +161,6 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
     // chosen with the keyboard; the file lands in the export folder.
     hoverRow(desktop, popover, firstRowY);
     desktop.click(QPoint(popover.right() - 15 - 16 - 10 - 2 * 34, firstRowY));
-    QThread::msleep(1000);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-export-menu")).isEmpty());
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("Return"));
@@ -189,7 +168,6 @@ TEST_F(PdfListEndToEnd, TheListPagesThroughSixtyPdfsAndDeletesOneAfterTheConfirm
         << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !QDir(exports).entryList(QDir::Files).isEmpty(); }, 15s))
         << app.output().toStdString();
-    QThread::msleep(800);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-list-download-completed")).isEmpty());
     const QStringList saved = QDir(exports).entryList(QDir::Files);
     ASSERT_EQ(saved.size(), 1u);

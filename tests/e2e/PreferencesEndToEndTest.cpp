@@ -2,26 +2,13 @@
 // menu, a new capture shortcut recorded in the general pane that opens the
 // selection overlay at once and again after a restart, the start-at-login
 // switch writing and removing the autostart entry, and every tab looked at.
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QRegularExpression>
-#include <QThread>
 
-#include "support/AppSession.h"
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
+#include "support/Fixture.h"
 #include "support/PreferencesWindow.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
-
-using Response = LoopbackService::Response;
 
 // Where the general pane's controls sit, from the top left that xdotool
 // gives for its window (the tab bar above the pane).
@@ -64,18 +51,10 @@ void closeOverlay(const Desktop &desktop, const AppProcess &app)
 
 } // namespace
 
-using PreferencesEndToEnd = EndToEndTest;
+using PreferencesEndToEnd = SignedInEndToEndTest;
 
 TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartAndStartAtLoginWritesTheEntry)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
     const QString autostart = desktop.configHome() + QStringLiteral("/autostart/") + kBundle + QStringLiteral(".desktop");
 
     {
@@ -84,7 +63,6 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
         const std::optional<quint64> window =
             openPreferencesFromTheStatusMenu(desktop, app, QStringLiteral("e2e-preferences"));
         ASSERT_TRUE(window) << app.output().toStdString();
-        settle(700ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-general")).isEmpty());
 
         // Every tab: the title follows (Ctrl+Tab moves to the next one).
@@ -93,7 +71,6 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
             desktop.key(QStringLiteral("ctrl+Tab"));
             EXPECT_TRUE(waitUntil([&] { return desktop.windowName(*window) == title; }, 5s))
                 << desktop.windowName(*window).toStdString();
-            settle(500ms);
             desktop.screenshot(QStringLiteral("e2e-preferences-tab-") + QString(title).replace(' ', '-').toLower());
             // The tallest pane scrolls, so its window fits the 800 pixels of the screen.
             const QRect shown = absoluteGeometry(desktop, *window);
@@ -105,12 +82,10 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
 
         // Record Ctrl+Alt+K for Get LaTeX and save it.
         desktop.click(client.topLeft() + kRecordGetLatex);
-        settle(500ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("ctrl+alt+k"));
-        settle(500ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-recorded")).isEmpty());
         desktop.click(client.topLeft() + kSaveGetLatex);
-        settle(500ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-saved")).isEmpty());
 
         // Start at login on, then off again.
@@ -121,7 +96,6 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
         const QString text = QString::fromUtf8(entry.readAll());
         EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"") + AppProcess::executable() + QStringLiteral("\"")))
             << text.toStdString();
-        settle(300ms);
         desktop.screenshot(QStringLiteral("e2e-preferences-start-at-login"));
         desktop.click(client.topLeft() + kStartAtLoginSwitch);
         EXPECT_TRUE(waitUntil([&] { return !QFile::exists(autostart); }, 5s));
@@ -130,7 +104,6 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
         desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowclose"), QString::number(*window)});
         ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
         ASSERT_TRUE(overlayOpensWith(desktop, app, QStringLiteral("ctrl+alt+k"))) << app.output().toStdString();
-        settle(500ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-new-shortcut-overlay")).isEmpty());
         closeOverlay(desktop, app);
         app.stop();
@@ -142,7 +115,8 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
     ASSERT_TRUE(overlayOpensWith(desktop, app, QStringLiteral("ctrl+alt+k"))) << app.output().toStdString();
     closeOverlay(desktop, app);
     desktop.key(QStringLiteral("ctrl+super+m"));
-    settle(1500ms);
-    EXPECT_TRUE(app.visibleWindows().isEmpty());
+    // The shortcut that works opens the overlay within two seconds: a
+    // bounded wait for an overlay that must not come.
+    EXPECT_FALSE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s));
     EXPECT_TRUE(app.isRunning());
 }

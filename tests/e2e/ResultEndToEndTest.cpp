@@ -4,23 +4,14 @@
 // move between the formats and Shift with the arrows between the tabs, and
 // a second capture recognised as a table shows the table; "Open DOCX" of
 // the OCR tab exports through the conversions into Downloads.
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <cstdlib>
 
-#include "support/Desktop.h"
+#include "support/Fixture.h"
 #include "support/ResultScreens.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -30,26 +21,20 @@ const QString kFormula = QStringLiteral("x^{2}+y^{2}=z^{2}");
 
 } // namespace
 
-using ResultEndToEnd = EndToEndTest;
+using ResultEndToEnd = SignedInEndToEndTest;
 
 TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    routeBasics(service);
+    routeOriginalImages(service);
     const std::string formula = itemJson(service, "svc-formula", R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json");
     const std::string table = itemJson(
         service, "svc-table", R"json("text":"\\begin{tabular}{|l|l|}\n\\hline Name & Value \\\\\n\\hline Alpha & 1 \\\\\n\\hline Beta & 2 \\\\\n\\hline\n\\end{tabular}")json");
     service.route("POST", "/v1/trovs-multipart", std::vector<Response>{Response::json(formula), Response::json(table)});
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
 
     // A formula: the window opens on the OCR tab, and the OCR tab's preferred
     // format (LaTeX on a first start) is on the clipboard once the formats are in.
@@ -58,7 +43,7 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(kFormula); }, 30s))
         << clipboard(desktop).toStdString() << app.output().toStdString();
     const QString firstCopy = clipboard(desktop);
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     const QRect window = *resultWindow(desktop, app);
     // The rendered formula under the tab strip, the formats listed below it;
     // the web engine paints the formula in its own time, which under load
@@ -86,7 +71,6 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     desktop.key(QStringLiteral("shift+Up"));
     const QString address = service.baseUrl() + QStringLiteral("/images/svc-formula.png");
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(address); }, 10s)) << clipboard(desktop).toStdString();
-    settle(1500ms);
     const QString originShot = desktop.screenshot(QStringLiteral("e2e-result-original-tab"));
     ASSERT_FALSE(originShot.isEmpty());
     EXPECT_NE(QImage(originShot).copy(window), QImage(ocrShot).copy(window));
@@ -98,7 +82,7 @@ TEST_F(ResultEndToEnd, RecognisedFormulaShowsInItsTabsAndCopies)
     ASSERT_TRUE(capture(desktop, app, service, 1)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("Alpha")); }, 30s))
         << clipboard(desktop).toStdString() << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 10s));
     const QString tableShot = desktop.screenshot(QStringLiteral("e2e-result-table"));
     ASSERT_FALSE(tableShot.isEmpty());
@@ -136,10 +120,7 @@ std::optional<QPoint> docxButton(const QString &screenshot, const QRect &window)
 
 TEST_F(ResultEndToEnd, OcrTabExportsDocxIntoDownloads)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    routeBasics(service);
+    routeOriginalImages(service);
     service.route("POST", "/v1/trovs-multipart",
                   Response::json(itemJson(service, "svc-docx",
                                           R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json")));
@@ -159,18 +140,15 @@ TEST_F(ResultEndToEnd, OcrTabExportsDocxIntoDownloads)
     docx.body = std::string("PK\x03\x04 e2e document", 16);
     docx.contentType = "application/octet-stream";
     service.route("GET", "/v1/files/c-e2e.docx", docx);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(kFormula); }, 30s)) << app.output().toStdString();
-    settle(2000ms);
+    desktop.waitUntilQuiet();
     const QRect window = *resultWindow(desktop, app);
     const QString before = desktop.screenshot(QStringLiteral("e2e-ocr-tab-before-docx"));
     const std::optional<QPoint> button = docxButton(before, window);
@@ -187,7 +165,6 @@ TEST_F(ResultEndToEnd, OcrTabExportsDocxIntoDownloads)
         },
         15s))
         << app.output().toStdString();
-    settle(800ms);
     desktop.screenshot(QStringLiteral("e2e-ocr-tab-exporting-docx"));
 
     // The file lands in Downloads.
@@ -200,7 +177,6 @@ TEST_F(ResultEndToEnd, OcrTabExportsDocxIntoDownloads)
     QFile written(downloads.filePath(files.first()));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().startsWith("PK\x03\x04"));
-    settle(1000ms);
     desktop.screenshot(QStringLiteral("e2e-ocr-tab-exported-docx"));
     EXPECT_TRUE(app.isRunning());
 }

@@ -3,21 +3,12 @@
 // shown item is edited (the service gets the change from the next pass) and
 // deleted after its confirmation (the service hears the
 // DELETE from the next pass), and a thumbs-down opens the report form.
-#include <gtest/gtest.h>
-
 #include <QImage>
 #include <QRegularExpression>
 
 #include "FakeTrovService.h"
-#include "support/Desktop.h"
+#include "support/Fixture.h"
 #include "support/HistoryItems.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,14 +18,10 @@ constexpr int kItems = 5;
 
 } // namespace
 
-using ResultHistoryEndToEnd = EndToEndTest;
+using ResultHistoryEndToEnd = SignedInEndToEndTest;
 
 TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDeleteAsksAndThumbsDownReports)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
     FakeTrovService items(service);
     // After the item service's routes, so this one wins.
     service.route("GET", "/v1/user/settings", Response::json(R"({"improve_vantrel":true})"));
@@ -44,25 +31,22 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
         ids.push_back(items.addItem(QStringLiteral("item %1").arg(i)));
     service.route("GET", "/images/", [&](const LoopbackService::Request &request) { return itemImage(items, request.path); },
                   LoopbackService::Match::Prefix);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/trovs") >= 1; }, 60s))
         << app.output().toStdString();
-    settle(3000ms);
+    desktop.waitUntilQuiet();
 
     // The tray icon opens the history; the newest item opens in the result window.
     const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
     desktop.click(icon.center());
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
-    settle(2500ms);
+    desktop.waitUntilQuiet();
     QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
-    settle(3000ms);
+    desktop.waitUntilQuiet();
     popover = desktop.windowGeometry(app.visibleWindows().first());
     const QString newest = desktop.screenshot(QStringLiteral("e2e-result-toolbar"));
     ASSERT_FALSE(newest.isEmpty());
@@ -71,7 +55,6 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     const QPoint settings(popover.right() - 26, popover.top() + 24);
     desktop.run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QString::number(settings.x()), QString::number(settings.y())});
-    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-toolbar-hover")).isEmpty());
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(popover.center().x()),
                                             QString::number(popover.center().y())});
@@ -83,30 +66,26 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     const QPoint forward(popover.left() + 151, popover.top() + 24);
     const QPoint rewindForward(popover.left() + 180, popover.top() + 24);
     desktop.key(QStringLiteral("Left"));
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("Left"));
-    settle(1500ms);
     const QString third = desktop.screenshot(QStringLiteral("e2e-result-history-third"));
     EXPECT_NE(QImage(third).copy(popover), QImage(newest).copy(popover));
     desktop.key(QStringLiteral("shift+Left"));
-    settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-history-oldest")).isEmpty());
     desktop.click(forward);
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     desktop.click(rewindForward);
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     desktop.click(back);
-    settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-history-fourth")).isEmpty());
 
     // Return opens the shown item (4) in the editor with its preview; the
     // saved text is stored and reaches the service with the next pass.
     desktop.key(QStringLiteral("Return"));
-    settle(2000ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("ctrl+a"));
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
                                             QStringLiteral("x^{2}+1")});
-    settle(2500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-editor")).isEmpty());
     desktop.key(QStringLiteral("shift+Return"));
     EXPECT_TRUE(waitUntil(
@@ -116,13 +95,11 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
         },
         60s))
         << app.output().toStdString();
-    settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-edited")).isEmpty());
 
     // The delete button asks first; confirming deletes the shown item (4),
     // which the next pass removes on the service.
     desktop.click(QPoint(popover.right() - 60, popover.top() + 24));
-    settle(1000ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-delete-confirmation")).isEmpty());
     const std::string fourth = "/v1/trovs/" + ids[3].toStdString();
     for (const QString &id : ids)
@@ -135,7 +112,6 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
             continue;
         EXPECT_EQ(requestsOf(service, "DELETE", "/v1/trovs/" + ids[i].toStdString()), 0) << i;
     }
-    settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-after-delete")).isEmpty());
 
     // Back on the history: the newest item again, and its thumbs-down opens
@@ -143,11 +119,11 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     if (app.visibleWindows().isEmpty()) {
         desktop.click(icon.center());
         ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s));
-        settle(2000ms);
+        desktop.waitUntilQuiet();
     }
     popover = desktop.windowGeometry(app.visibleWindows().first());
     desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
-    settle(3000ms);
+    desktop.waitUntilQuiet();
     popover = desktop.windowGeometry(app.visibleWindows().first());
     const int windowsBefore = app.visibleWindows().size();
     desktop.click(QPoint(popover.left() + 62, popover.bottom() - 22));
@@ -161,7 +137,6 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     };
     EXPECT_TRUE(waitUntil(reportShows, 15s)) << app.output().toStdString();
     EXPECT_GT(app.visibleWindows().size(), windowsBefore);
-    settle(1500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-thumbs-down-report")).isEmpty());
     EXPECT_TRUE(app.isRunning());
     EXPECT_FALSE(app.output().contains(QStringLiteral("token-e2e")));

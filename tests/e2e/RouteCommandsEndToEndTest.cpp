@@ -2,30 +2,12 @@
 // --capture hands the route to the running instance and exits at once; the
 // instance opens its selection overlay and keeps running. Without an
 // instance the command starts one that runs the route.
-#include <gtest/gtest.h>
+#include "support/Fixture.h"
 
-#include "support/AppSession.h"
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
-
-using RouteCommandsEndToEnd = EndToEndTest;
+using RouteCommandsEndToEnd = SignedInEndToEndTest;
 
 TEST_F(RouteCommandsEndToEnd, ACaptureCommandHandsTheRouteToTheRunningInstance)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", LoopbackService::Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"trovs":[]})"));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    storeEarlierSession(desktop);
 
     AppProcess instance(desktop, resources);
     launchSignedIn(desktop, instance);
@@ -41,7 +23,6 @@ TEST_F(RouteCommandsEndToEnd, ACaptureCommandHandsTheRouteToTheRunningInstance)
     ASSERT_TRUE(waitUntil([&] { return !instance.visibleWindows().isEmpty(); }, 10s))
         << instance.output().toStdString();
     EXPECT_TRUE(instance.isRunning());
-    settle(500ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-route-command-overlay")).isEmpty());
     // Escape reaches the overlay: it has the keyboard.
     desktop.key(QStringLiteral("Escape"));
@@ -66,4 +47,36 @@ TEST_F(RouteCommandsEndToEnd, ACaptureCommandHandsTheRouteToTheRunningInstance)
     desktop.key(QStringLiteral("Escape"));
     EXPECT_TRUE(waitUntil([&] { return becomes.visibleWindows().isEmpty(); }, 10s));
     EXPECT_TRUE(becomes.isRunning());
+}
+
+// Two commands at once with no instance running: the desktop's bus name
+// decides which one becomes the instance; the other hands its route to it
+// and exits, and neither ends the other.
+TEST_F(RouteCommandsEndToEnd, OfTwoCommandsStartedAtOnceOneBecomesTheInstance)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", LoopbackService::Response::json("{}"), LoopbackService::Match::Prefix);
+    service.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"trovs":[]})"));
+    TestResources resources(service.baseUrl());
+    ASSERT_TRUE(resources.isValid());
+    storeEarlierSession(desktop);
+
+    AppProcess first(desktop, resources);
+    AppProcess second(desktop, resources);
+    ASSERT_TRUE(first.start({QStringLiteral("--capture")}));
+    ASSERT_TRUE(second.start({QStringLiteral("--capture")}));
+    ASSERT_TRUE(waitUntil([&] { return !first.isRunning() || !second.isRunning(); }, 30s))
+        << first.output().toStdString() << second.output().toStdString();
+    AppProcess &command = first.isRunning() ? second : first;
+    AppProcess &instance = first.isRunning() ? first : second;
+    EXPECT_EQ(command.exitCode(), 0) << command.output().toStdString();
+    for (const AppProcess *process : {&first, &second})
+        EXPECT_FALSE(process->output().contains(QStringLiteral("Force terminated"))) << process->output().toStdString();
+
+    // The instance runs a capture and stays.
+    ASSERT_TRUE(waitUntil([&] { return !instance.visibleWindows().isEmpty(); }, 20s)) << instance.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(instance.pid()).isEmpty(); }, 10s));
+    EXPECT_TRUE(instance.isRunning());
 }

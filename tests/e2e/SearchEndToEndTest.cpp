@@ -3,23 +3,13 @@
 // search field sends one search once the typing pauses, the page of hits
 // shows with its count, and the page bar's next arrow asks for and shows
 // the second page.
-#include <gtest/gtest.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QThread>
 
-#include "support/Desktop.h"
+#include "support/Fixture.h"
 #include "support/LabelledImage.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -64,15 +54,10 @@ Response hitImage(const std::string &path)
 
 } // namespace
 
-using SearchEndToEnd = EndToEndTest;
+using SearchEndToEnd = SignedInEndToEndTest;
 
 TEST_F(SearchEndToEnd, TypingIntoTheBarsSearchFieldSearchesOnceAndPagesThroughTheHits)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[]})"));
     const QString base = service.baseUrl();
     service.route("POST", "/v1/search/trovs", [base](const LoopbackService::Request &request) {
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
@@ -80,31 +65,30 @@ TEST_F(SearchEndToEnd, TypingIntoTheBarsSearchFieldSearchesOnceAndPagesThroughTh
     });
     service.route("GET", "/img/", [](const LoopbackService::Request &request) { return hitImage(request.path); },
                   LoopbackService::Match::Prefix);
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_TRUE(desktop.storeAccessToken());
 
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    QThread::msleep(1500);
+    desktop.waitUntilQuiet();
 
     // The tray icon opens the main window: the navigation bar.
     const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
     desktop.click(icon.center());
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
-    QThread::msleep(500);
+    desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     EXPECT_GE(popover.width(), 720);
     desktop.screenshot(QStringLiteral("e2e-navigation-list"));
 
     // The search field sits in the bar's middle.
     desktop.click(QPoint(popover.left() + 400, popover.top() + 28));
-    QThread::msleep(300);
+    desktop.waitUntilQuiet();
     desktop.type(QStringLiteral("integral"));
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/search/trovs").empty(); }, 15s))
         << app.output().toStdString();
-    QThread::msleep(1500); // past the pause: no second search comes
+    // The typing pause that starts a search is under 1.5 s: a bounded wait
+    // for a second search, which must not come.
+    EXPECT_FALSE(waitUntil([&] { return service.requestsTo("POST", "/v1/search/trovs").size() > 1; }, 1500ms));
     const auto searches = service.requestsTo("POST", "/v1/search/trovs");
     ASSERT_EQ(searches.size(), 1u);
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(searches.front().body)).object();
@@ -115,7 +99,7 @@ TEST_F(SearchEndToEnd, TypingIntoTheBarsSearchFieldSearchesOnceAndPagesThroughTh
     // The first page's cells load their thumbnails; the second page's are not asked for.
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/img/rendered/hit0.png").size() > 0u; }, 10s))
         << app.output().toStdString();
-    QThread::msleep(800);
+    desktop.waitUntilQuiet();
     EXPECT_EQ(service.requestsTo("GET", "/img/rendered/hit50.png").size(), 0u);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-navigation-search")).isEmpty());
 
@@ -134,7 +118,6 @@ TEST_F(SearchEndToEnd, TypingIntoTheBarsSearchFieldSearchesOnceAndPagesThroughTh
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/img/rendered/hit50.png").size() > 0u; }, 10s))
         << app.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/img/original/hit51.png").size() > 0u; }, 10s));
-    QThread::msleep(800);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-navigation-search-page2")).isEmpty());
     EXPECT_TRUE(app.isRunning());
 }

@@ -1,20 +1,9 @@
 // The check for updates as a signed-out user asks for it from the status
 // menu of the login popover: the feed served by the loopback service offers
 // a newer version, and the update alert shows it with its release notes.
-#include <gtest/gtest.h>
-
-#include "support/Desktop.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
+#include "support/Fixture.h"
 
 namespace {
-
-using Response = LoopbackService::Response;
 
 const char *kFeed = R"(<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
@@ -39,20 +28,14 @@ std::size_t feedRequests(const LoopbackService &service)
 
 } // namespace
 
-using UpdateEndToEnd = EndToEndTest;
+using UpdateEndToEnd = ServiceEndToEndTest;
 
+// The resources name the service's /updates as the feed's folder.
 TEST_F(UpdateEndToEnd, TheStatusMenuCheckShowsTheNewerVersionTheFeedOffers)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
     Response feed = Response::text(kFeed);
     feed.contentType = "application/rss+xml";
     service.route("GET", "/updates/appcast.xml", feed);
-    TestResources resources(service.baseUrl(),
-                            QVariantMap{{QStringLiteral("UpdateURL"), service.baseUrl() + "/updates"}});
-    ASSERT_TRUE(resources.isValid());
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
 
@@ -67,7 +50,6 @@ TEST_F(UpdateEndToEnd, TheStatusMenuCheckShowsTheNewerVersionTheFeedOffers)
         << app.output().toStdString() << desktop.screenshot(QStringLiteral("e2e-update-no-alert")).toStdString();
     EXPECT_EQ(feedRequests(service), 1u);
     // A user's check is not held back by the rollout share of 1 %.
-    settle(700ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-update-alert")).isEmpty());
 
     // Escape is "Remind Me Later": the alert closes, nothing is opened.

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "export/ExportTestSupport.h"
-#include "export/ImageExportPreset.h"
+#include "foundation/ImageExportPreset.h"
 
 using namespace vtt;
 using BT = ImageExportPreset::BuiltInType;

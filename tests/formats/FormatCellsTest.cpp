@@ -4,12 +4,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "foundation/Color.h"
 #include "platform/Images.h"
 #include "rendering/DataFormatHeaderTableCellView.h"
 #include "rendering/FormatCells.h"
 #include "rendering/FormatListCells.h"
 #include "ui/CustomTableRow.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "capture/TrovRecognitionApiService.h"
-#include "export/SettingsControls.h"
 #include "foundation/ApplicationController.h"
 #include "platform/PropertyList.h"
 #include "platform/Storyboard.h"
@@ -27,6 +26,7 @@
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
 #include "ui/Fonts.h"
+#include "ui/SettingsControls.h"
 
 using namespace vtt;
 using DT = LatexDelimiters::DelimiterType;

@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/NavigationAction.h"
 #include "foundation/Trov.h"
 #include "library/TrovListImages.h"
 #include "library/TrovListViewController.h"
-#include "result/NavigationAction.h"
 
 namespace vtt::test {
 

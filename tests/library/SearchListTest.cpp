@@ -12,11 +12,11 @@
 
 #include "HistoryTestSupport.h"
 #include "SyncHarness.h"
-#include "export/SettingsControls.h"
 #include "foundation/DefaultsKeys.h"
 #include "library/TrovSearchListViewController.h"
 #include "platform/ProgressIndicator.h"
 #include "ui/ButtonImages.h"
+#include "ui/SettingsControls.h"
 
 using namespace vtt;
 using namespace vtt::test;

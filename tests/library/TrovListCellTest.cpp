@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "HistoryTestSupport.h"
+#include "foundation/Color.h"
 #include "library/TrovListCollectionViewItem.h"
 #include "platform/ProgressIndicator.h"
 #include "support/QtPrinters.h"
-#include "ui/Color.h"
 
 using namespace vtt;
 using namespace vtt::test;

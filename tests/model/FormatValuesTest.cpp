@@ -3,8 +3,8 @@
 
 #include "support/QtPrinters.h"
 
+#include "foundation/LatexDelimiters.h"
 #include "foundation/TrovOutputFormatV2.h"
-#include "rendering/LatexDelimiters.h"
 
 using namespace vtt;
 using DT = LatexDelimiters::DelimiterType;

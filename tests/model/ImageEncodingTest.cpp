@@ -4,7 +4,7 @@
 
 #include "support/QtPrinters.h"
 
-#include "capture/ImageEncoding.h"
+#include "foundation/ImageEncoding.h"
 
 using namespace vtt;
 

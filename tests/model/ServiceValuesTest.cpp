@@ -3,12 +3,12 @@
 
 #include "support/QtPrinters.h"
 
-#include "capture/RecognitionApiError.h"
-#include "capture/TrovTimeline.h"
 #include "foundation/ConversionRecords.h"
+#include "foundation/OCRFeedback.h"
+#include "foundation/RecognitionApiError.h"
 #include "foundation/TrovDataFormatsKeeper.h"
+#include "foundation/TrovTimeline.h"
 #include "foundation/VantrelApiError.h"
-#include "store/OCRFeedback.h"
 
 using namespace vtt;
 using DT = LatexDelimiters::DelimiterType;

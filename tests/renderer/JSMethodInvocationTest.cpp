@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "foundation/Color.h"
+#include "foundation/WebViewTypes.h"
 #include "rendering/JSMethodInvocation.h"
-#include "ui/Color.h"
-#include "rendering/WebViewTypes.h"
 
 using namespace vtt;
 

@@ -5,10 +5,10 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include "foundation/Color.h"
 #include "foundation/Trov.h"
 #include "rendering/AsyncRenderQueue.h"
 #include "support/WaitUntil.h"
-#include "ui/Color.h"
 
 using namespace vtt;
 using namespace std::chrono_literals;

@@ -7,16 +7,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "support/RecordingAnalytics.h"
+#include "FakeRendererPages.h"
+#include "foundation/Color.h"
 #include "platform/CrashReporter.h"
 #include "platform/Operation.h"
 #include "platform/Scheduler.h"
 #include "rendering/JSMethodInvocation.h"
 #include "rendering/RenderOperation.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingAnalytics.h"
 #include "support/WaitUntil.h"
-#include "ui/Color.h"
-#include "FakeRendererPages.h"
 
 using namespace vtt;
 using namespace vtt::test;

@@ -9,11 +9,11 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include "foundation/Color.h"
 #include "foundation/TrovDataFormatsKeeper.h"
 #include "platform/Bundle.h"
 #include "platform/WebView.h"
 #include "rendering/JSMethodInvocation.h"
-#include "ui/Color.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
@@ -505,6 +505,37 @@ TEST_F(RendererPage, SnapshotOfAFormulaHasDarkPixelsWhereTheFormulaIs)
     EXPECT_GT(clear, all / 2) << "the background is transparent";
 }
 
+// Dark pixels of a snapshot of `rect`; -1 when it failed.
+int darkPixelsOfSnapshot(WebView &view, const QRectF &rect)
+{
+    std::optional<WebSnapshotResult> shot;
+    view.takeSnapshot(rect, [&shot](const WebSnapshotResult &r) { shot = r; });
+    if (!test::waitUntil([&] { return shot.has_value(); }, 20s) || !shot->isSuccess())
+        return -1;
+    const QImage image = shot->value().convertToFormat(QImage::Format_ARGB32);
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128 && qGray(image.pixel(x, y)) < 96)
+                ++dark;
+    return dark;
+}
+
+TEST_F(RendererPage, EachSnapshotShowsTheTextSetJustBeforeIt)
+{
+    value(view(), J::setFontColor(QStringLiteral("#000000ff")).script());
+    value(view(), J::setBackgroundColor(QStringLiteral("#00000000")).script());
+    const QRectF rect(0, 0, 1200, 100);
+    // Back and forth, so that an image left over from the draw before
+    // shows as the wrong one.
+    for (int round = 0; round < 3; ++round) {
+        setText(QStringLiteral("\\[\\sum_{k=1}^{n} k^2 = \\frac{n(n+1)(2n+1)}{6}\\]"));
+        EXPECT_GT(darkPixelsOfSnapshot(view(), rect), 200) << "round " << round;
+        setText(QString());
+        EXPECT_EQ(darkPixelsOfSnapshot(view(), rect), 0) << "round " << round;
+    }
+}
+
 TEST(RendererPageProcess, KillingTheRenderProcessIsReportedAndAReloadWorks)
 {
     auto page = openPage();
@@ -520,6 +551,30 @@ TEST(RendererPageProcess, KillingTheRenderProcessIsReportedAndAReloadWorks)
     ASSERT_TRUE(test::waitUntil([&] { return page->finished; }, 60s));
     EXPECT_TRUE(page->ok);
     EXPECT_GT(sizeOf(value(*page->view, J::setTextLeftAlignment(QStringLiteral("\\[x\\]"), {}, false).script())).width(), 0);
+    // The new content process draws through a widget of its own.
+    value(*page->view, J::setFontColor(QStringLiteral("#000000ff")).script());
+    EXPECT_GT(darkPixelsOfSnapshot(*page->view, QRectF(0, 0, 1200, 100)), 20);
+}
+
+TEST(RendererPageProcess, AScriptPendingAsTheViewIsDeletedIsAnsweredAfterTheDeletion)
+{
+    auto page = openPage();
+    ASSERT_TRUE(page->ok);
+    // The owner deleting its view must not be called back from inside that
+    // deletion, when it may be half gone itself.
+    bool deleting = false;
+    bool answeredWhileDeleting = false;
+    std::optional<WebScriptResult> answer;
+    page->view->evaluateJavaScript(QStringLiteral("1 + 1"), [&](const WebScriptResult &result) {
+        answeredWhileDeleting = deleting;
+        answer = result;
+    });
+    deleting = true;
+    page->view.reset();
+    deleting = false;
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 10s));
+    EXPECT_FALSE(answeredWhileDeleting);
+    EXPECT_FALSE(answer->isSuccess());
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 #include <QJsonDocument>
 
 #include "foundation/ApplicationController.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/UserDefaults.h"
-#include "result/ContainerTabsCarrier.h"
 #include "support/QtPrinters.h"
 
 using namespace vtt;

@@ -6,7 +6,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "export/SettingsControls.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "library/RemoveTrovConfirmationView.h"
@@ -18,6 +17,7 @@
 #include "store/TrovRemoteDataSource.h"
 #include "ui/ButtonImages.h"
 #include "ui/SearchField.h"
+#include "ui/SettingsControls.h"
 
 using namespace vtt;
 using Case = NavigationAction::Case;

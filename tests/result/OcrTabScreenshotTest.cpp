@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include "ResultTabsTestSupport.h"
 #include "export/DocumentDelivery.h"
 #include "export/ExportTestSupport.h"
 #include "export/ImageActions.h"
 #include "export/TrovExportApiService.h"
 #include "export/TrovExportCoordinator.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"
@@ -27,10 +29,8 @@
 #include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
 #include "rendering/FormatSettingsStorage.h"
-#include "result/ContainerTabsCarrier.h"
 #include "result/ResultScenes.h"
 #include "result/tabs/TrovOCRResultViewController.h"
-#include "ResultTabsTestSupport.h"
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
 #include "ui/Fonts.h"

@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "ResultTabsTestSupport.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "platform/UserDefaults.h"
 #include "rendering/FormatSettingsStorage.h"
-#include "result/ContainerTabsCarrier.h"
 #include "result/tabs/TrovDataResultViewController.h"
 #include "result/tabs/TrovEmptyResultViewController.h"
-#include "ResultTabsTestSupport.h"
 #include "support/WaitUntil.h"
 #include "ui/Fonts.h"
 

@@ -5,15 +5,15 @@
 #include <type_traits>
 #include <gtest/gtest.h>
 
+#include "ResultTabsTestSupport.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/UserDefaults.h"
 #include "rendering/FormatSettingsStorage.h"
-#include "result/ContainerTabsCarrier.h"
 #include "result/tabs/TrovDataResultViewController.h"
 #include "result/tabs/TrovEmptyResultViewController.h"
-#include "ResultTabsTestSupport.h"
 #include "ui/TitledButton.h"
 
 using namespace vtt;

@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/TrovDataProviderDelegate.h"
 #include "formats/FormatListsTestSupport.h"
 #include "result/tabs/TrovPresentable.h"
 #include "ui/Fonts.h"

@@ -10,18 +10,18 @@
 #include <QLabel>
 #include <QTest>
 
+#include "ResultWindowTestSupport.h"
+#include "contracts/NavigationScreens.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/UserSession.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
-#include "result/NavigationScreens.h"
+#include "session/SessionFakes.h"
 #include "store/TrovsObserver.h"
 #include "ui/LayerView.h"
 #include "ui/TitledButton.h"
-#include "ResultWindowTestSupport.h"
-#include "session/SessionFakes.h"
 
 using namespace vtt;
 using namespace vtt::test;

@@ -10,13 +10,13 @@
 #include <functional>
 #include <memory>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/TrovDataProviderDelegate.h"
+#include "foundation/ContainerTabsCarrier.h"
+#include "foundation/LatexDelimiters.h"
 #include "foundation/Trov.h"
 #include "platform/ScriptedWebView.h"
 #include "platform/ViewController.h"
-#include "rendering/LatexDelimiters.h"
 #include "rendering/WebViewController.h"
-#include "result/ContainerTabsCarrier.h"
 #include "result/TrovContainerResultViewController.h"
 #include "result/tabs/TrovPresentable.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "result/TrovNavigationState.h"
+#include "foundation/TrovNavigationState.h"
 
 using namespace vtt;
 using State = TrovNavigationState;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "result/TrovResultAction.h"
+#include "foundation/TrovResultAction.h"
 #include "support/QtPrinters.h"
 
 using namespace vtt;

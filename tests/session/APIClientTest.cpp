@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "SessionFakes.h"
-#include "support/TestResources.h"
-#include "capture/ImageEncoding.h"
 #include "foundation/APIClient.h"
+#include "foundation/ImageEncoding.h"
 #include "foundation/UserSession.h"
 #include "platform/Scheduler.h"
 #include "support/LoopbackService.h"
+#include "support/TestResources.h"
 #include "support/WaitUntil.h"
 
 namespace vtt {

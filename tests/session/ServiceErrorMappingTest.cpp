@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/ImageEncoding.h"
 #include "foundation/APIClient.h"
+#include "foundation/ImageEncoding.h"
 #include "foundation/NetworkError.h"
 
 namespace vtt {

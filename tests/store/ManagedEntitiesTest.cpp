@@ -2,7 +2,7 @@
 #include <QRegularExpression>
 
 #include "StoreTestSupport.h"
-#include "capture/DrawnStackV3.h"
+#include "foundation/DrawnStackV3.h"
 #include "store/ManagedTrov.h"
 
 namespace vtt::test {

@@ -2,7 +2,7 @@
 
 #include <QJsonDocument>
 
-#include "ui/Color.h"
+#include "foundation/Color.h"
 
 using namespace vtt;
 

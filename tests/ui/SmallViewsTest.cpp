@@ -9,9 +9,9 @@
 #include <QWheelEvent>
 #include <qpa/qwindowsysteminterface.h>
 
+#include "foundation/Color.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
-#include "ui/Color.h"
 #include "ui/CustomTableRow.h"
 #include "ui/FirstEventViews.h"
 #include "ui/LayerView.h"

@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "foundation/Color.h"
 #include "support/QtPrinters.h"
-#include "ui/Color.h"
 #include "ui/TCXStyle.h"
 #include "ui/TCXStyles.h"
 #include "ui/TCXThemes.h"

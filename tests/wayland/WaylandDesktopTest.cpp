@@ -95,6 +95,34 @@ protected:
         return false;
     }
 
+    // Whether every output shows what it showed before under the overlay's
+    // dimming (or, `dimmed` false, without it): by the pixels alone, so it
+    // holds for windows the compositor's tree does not list.
+    bool outputsShow(const QList<QImage> &before, bool dimmed) const
+    {
+        const auto outputs = desktop->outputs();
+        for (int i = 0; i < outputs.size(); ++i) {
+            const QImage now = desktop->grab(outputs[i].first);
+            if (now.isNull() || likeness(now, before[i]) < 0.9)
+                return false;
+            const double difference = meanDifference(now, before[i]);
+            if (dimmed ? difference < 8 : difference > 3)
+                return false;
+        }
+        return true;
+    }
+
+    // Presses the binding until every output shows the dimmed desktop.
+    bool openDimmedOverlay(const QList<QImage> &before) const
+    {
+        for (int press = 0; press < 10; ++press) {
+            desktop->keys(kCaptureKeys);
+            if (waitUntil([&] { return outputsShow(before, true); }, 3s))
+                return true;
+        }
+        return false;
+    }
+
     // The application's windows in the compositor's tree, for a failure's message.
     std::string windowsText() const
     {
@@ -186,9 +214,10 @@ TEST_F(WaylandDesktopTest, TheBindingsCaptureSendsTheDesktopsPixelsAndTheAnswerI
     EXPECT_FALSE(app->output().contains(QStringLiteral("No usable sandbox"))) << app->output().toStdString();
 }
 
-// Off until it holds: sway maps the second output's overlay, an XWayland
-// window, tiled on the first output instead of full screen on its own.
-TEST_F(WaylandDesktopTest, DISABLED_TwoOutputsOneAtScaleTwoEachHaveTheirOverlayAndTheirOwnPixels)
+// sway puts every managed X11 window on the focused output: there the
+// overlay of each screen is an unmanaged window at its screen's place, which
+// the compositor's tree does not list, so the outputs' pixels tell.
+TEST_F(WaylandDesktopTest, TwoOutputsOneAtScaleTwoEachHaveTheirOverlayAndTheirOwnPixels)
 {
     WaylandDesktop::Options options;
     options.outputs = 2;
@@ -197,12 +226,20 @@ TEST_F(WaylandDesktopTest, DISABLED_TwoOutputsOneAtScaleTwoEachHaveTheirOverlayA
     ASSERT_EQ(before.value(1).size(), QSize(1600, 1000));
     ASSERT_GT(likeness(before[1], desktop->wallpaper(1)), 0.8);
 
-    ASSERT_TRUE(openOverlay()) << windowsText() << app->output().toStdString() << desktop->logs().toStdString();
-    expectOverlayShows(before);
+    ASSERT_TRUE(openDimmedOverlay(before)) << windowsText() << app->output().toStdString()
+                                           << desktop->logs().toStdString();
+    // Nothing of the application is tiled or floating over the desktop.
+    EXPECT_TRUE(desktop->windowsOf(app->pid()).isEmpty()) << windowsText() << app->output().toStdString();
     desktop->screenshot(QStringLiteral("wayland-two-outputs-overlay"));
+
+    // The overlay took the keyboard: Escape ends it on both outputs.
+    desktop->keys({QStringLiteral("-k"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return outputsShow(before, false); }, 10s)) << app->output().toStdString();
+    EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs-multipart").empty());
 
     // A region on the second output: its pixels, from that output's picture
     // at twice the size.
+    ASSERT_TRUE(openDimmedOverlay(before)) << app->output().toStdString();
     const QRect region(QPoint(1380, 100), QPoint(1580, 250));
     const QImage sent = dragAndSend(region);
     ASSERT_FALSE(sent.isNull()) << app->output().toStdString();

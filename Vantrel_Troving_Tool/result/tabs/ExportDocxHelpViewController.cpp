@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "foundation/Color.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/NotificationCenter.h"
 #include "result/tabs/ResultTabViews.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/SignedInWindows.h"
+#include "contracts/SignedInWindows.h"
 #include "platform/ViewController.h"
 
 namespace vtt {

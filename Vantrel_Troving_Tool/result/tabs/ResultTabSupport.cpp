@@ -10,10 +10,10 @@
 #include <QSequentialAnimationGroup>
 #include <QVBoxLayout>
 
+#include "foundation/Color.h"
+#include "foundation/LatexDelimiters.h"
 #include "platform/Images.h"
 #include "rendering/DataFormatsViewController.h"
-#include "rendering/LatexDelimiters.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 

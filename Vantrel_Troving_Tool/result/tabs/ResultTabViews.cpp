@@ -14,12 +14,12 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/ProgressIndicator.h"
 #include "rendering/DataFormatsViewController.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/TitledButton.h"

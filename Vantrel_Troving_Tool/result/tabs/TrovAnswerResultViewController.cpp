@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "foundation/AppLogger.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "platform/Storyboard.h"
-#include "result/ContainerTabsCarrier.h"
 #include "result/WebContentLayout.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"

@@ -11,7 +11,7 @@
 
 #include "export/TrovExportCoordinator.h"
 #include "foundation/AppLogger.h"
-#include "ui/Color.h"
+#include "foundation/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 

@@ -5,17 +5,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/AppLogger.h"
+#include "foundation/Color.h"
 #include "foundation/VantrelLocalization.h"
+#include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "platform/Storyboard.h"
-#include "platform/Images.h"
 #include "result/WebContentLayout.h"
 #include "result/tabs/ResultTabViews.h"
 #include "result/tabs/TrovChatMessagesViewController.h"
 #include "store/TrovRepository.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 

@@ -6,16 +6,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/Images.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/UserDefaults.h"
-#include "result/ContainerTabsCarrier.h"
 #include "ui/ButtonImages.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/TitledButton.h"

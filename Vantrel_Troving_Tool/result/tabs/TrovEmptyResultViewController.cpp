@@ -5,14 +5,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/ProgressIndicator.h"
-#include "result/ContainerTabsCarrier.h"
 #include "ui/ButtonImages.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"

@@ -7,18 +7,18 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "capture/TrovDataProviderDelegate.h"
+#include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/Color.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/Images.h"
 #include "rendering/DataFormatsViewController.h"
-#include "result/ContainerTabsCarrier.h"
 #include "result/WebContentLayout.h"
 #include "result/tabs/ResultTabSupport.h"
 #include "store/TrovRepository.h"
 #include "ui/ButtonImages.h"
-#include "ui/Color.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 

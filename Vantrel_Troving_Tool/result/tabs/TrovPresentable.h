@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/Trov.h"
 #include "foundation/TrovOutputFormatV2.h"
-#include "result/ContainerTabsCarrier.h"
-#include "result/TrovResultAction.h"
+#include "foundation/TrovResultAction.h"
 
 class QMenu;
 class QWidget;

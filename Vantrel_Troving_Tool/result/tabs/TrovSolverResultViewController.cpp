@@ -7,13 +7,13 @@
 
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/ContainerTabsCarrier.h"
 #include "foundation/VantrelLocalization.h"
+#include "platform/Images.h"
 #include "platform/Storyboard.h"
-#include "result/ContainerTabsCarrier.h"
 #include "result/WebContentLayout.h"
 #include "result/tabs/ResultTabSupport.h"
 #include "ui/ButtonImages.h"
-#include "platform/Images.h"
 
 namespace vtt {
 

@@ -62,7 +62,7 @@ inline void launchSignedIn(const Desktop &desktop, AppProcess &app)
 {
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
 }
 
 // The capture hot key (Ctrl+Super+M) brings up the selection overlay. The

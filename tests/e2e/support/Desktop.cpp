@@ -9,29 +9,22 @@
 #include <QRegularExpression>
 #include <cstdlib>
 #include <thread>
+#include <QImage>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <sys/types.h>
 
 #include "platform/PropertyList.h"
+#include "support/WaitUntil.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace vtt::test::e2e {
 
 namespace {
-
-template <typename Predicate>
-bool waitFor(Predicate &&predicate, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!predicate()) {
-        if (clock.elapsed() > timeout.count())
-            return predicate();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 QList<quint64> parseWindowIds(const QByteArray &output)
 {
@@ -69,7 +62,7 @@ Desktop::Desktop(Options options) : m_options(options)
         stopProcess(m_windowManager);
         if (!startProgram(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}))
             return;
-        waitFor(
+        waitUntil(
             [&] {
                 managed = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                               .output.contains("window id");
@@ -95,7 +88,7 @@ Desktop::Desktop(Options options) : m_options(options)
                            QStringLiteral("--transparent"), QStringLiteral("false"), QStringLiteral("--tint"),
                            QStringLiteral("0xdddddd")}))
             return;
-        const bool panel = waitFor(
+        const bool panel = waitUntil(
             [&] {
                 return !parseWindowIds(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
                                                                          QStringLiteral("trayer")})
@@ -134,7 +127,7 @@ bool Desktop::startXvfb()
         return false;
     }
     QByteArray announced;
-    const bool told = waitFor(
+    const bool told = waitUntil(
         [&] {
             announced += m_xvfb.readAllStandardOutput();
             return announced.contains('\n') || m_xvfb.state() == QProcess::NotRunning;
@@ -271,16 +264,14 @@ QPoint loginMenuButton(const QRect &popover) { return QPoint(popover.right() - (
 
 bool openLoginStatusMenu(Desktop &desktop, const AppProcess &app)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (app.visibleWindows().isEmpty()) {
-        if (clock.elapsed() > 20000)
-            return false;
-        QThread::msleep(100);
-    }
-    settle(std::chrono::milliseconds(700));
+    if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, std::chrono::seconds(20)))
+        return false;
+    desktop.waitUntilQuiet();
+    const int shown = int(app.visibleWindows().size());
     desktop.click(loginMenuButton(desktop.windowGeometry(app.visibleWindows().first())));
-    settle(std::chrono::milliseconds(700));
+    // The menu is a window of its own.
+    waitUntil([&] { return app.visibleWindows().size() > shown; }, std::chrono::seconds(10));
+    desktop.waitUntilQuiet();
     return true;
 }
 
@@ -387,9 +378,9 @@ QString Desktop::screenshot(const QString &name) const
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     QFile::remove(path);
-    const CommandResult result =
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}, std::chrono::seconds(20));
-    return result.exitCode == 0 && QFileInfo::exists(path) ? path : QString();
+    waitUntilQuiet();
+    const QImage picture = grab();
+    return !picture.isNull() && picture.save(path) ? path : QString();
 }
 
 qint64 Desktop::keyringPid() const
@@ -413,6 +404,143 @@ std::optional<QString> Desktop::secret(const QString &service, const QString &ac
     if (result.exitCode != 0)
         return std::nullopt;
     return QString::fromUtf8(result.output);
+}
+
+// --- quiet -------------------------------------------------------------------------
+
+namespace {
+
+QByteArray readProcFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The fields of a /proc stat line after the command (which may hold spaces
+// and parentheses): the state first, the user and system ticks 12th and 13th.
+QList<QByteArray> statFields(const QString &path)
+{
+    const QByteArray stat = readProcFile(path);
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 ? QList<QByteArray>() : stat.mid(close + 2).split(' ');
+}
+
+// The processes of this user that run on the display (their environment
+// names it).
+QList<qint64> processesOnDisplay(const QString &display)
+{
+    const QByteArray entry = "DISPLAY=" + display.toUtf8();
+    QList<qint64> pids;
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (!ok || pid == QCoreApplication::applicationPid())
+            continue;
+        if (readProcFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0').contains(entry))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+// What the processes used of the processors so far, and whether a thread of
+// theirs runs or waits for a processor now. A process that ended counts as
+// busy: what it left may still be arriving.
+struct Load {
+    quint64 ticks = 0;
+    int running = 0;
+    bool ended = false;
+};
+
+Load loadOf(const QList<qint64> &pids)
+{
+    Load load;
+    for (qint64 pid : pids) {
+        const QList<QByteArray> fields = statFields(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (fields.size() < 13) {
+            load.ended = true;
+            continue;
+        }
+        load.ticks += fields.at(11).toULongLong() + fields.at(12).toULongLong();
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QList<QByteArray> taskFields = statFields(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+            if (!taskFields.isEmpty() && taskFields.first() == "R")
+                ++load.running;
+        }
+    }
+    return load;
+}
+
+} // namespace
+
+QList<qint64> Desktop::processes() const
+{
+    return processesOnDisplay(m_display);
+}
+
+QImage Desktop::grab() const
+{
+    Display *connection = XOpenDisplay(m_display.toLocal8Bit().constData());
+    if (!connection)
+        return {};
+    const Window root = DefaultRootWindow(connection);
+    XWindowAttributes attributes;
+    QImage picture;
+    if (XGetWindowAttributes(connection, root, &attributes)) {
+        if (XImage *image = XGetImage(connection, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                                      AllPlanes, ZPixmap)) {
+            if (image->bits_per_pixel == 32)
+                picture = QImage(reinterpret_cast<const uchar *>(image->data), image->width, image->height,
+                                 image->bytes_per_line, QImage::Format_RGB32)
+                              .copy();
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(connection);
+    return picture;
+}
+
+bool Desktop::waitUntilQuiet(std::chrono::milliseconds timeout) const
+{
+    // Quiet: over a span of 300 ms the screen's picture stayed the same, the
+    // desktop's programs (the application, its web-engine processes, the
+    // window manager, helpers) used under a tenth of a processor between
+    // them, and at most one look found a thread of theirs running or
+    // waiting for a processor. A program starved of processors on a busy
+    // machine shows as waiting, so it never passes for quiet.
+    constexpr qint64 kSpanMs = 300;
+    constexpr quint64 kSpanTicks = 3;
+    const auto sampleEvery = std::chrono::milliseconds(75);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> pids = processes();
+    QImage spanPicture = grab();
+    Load spanLoad = loadOf(pids);
+    qint64 spanStart = 0;
+    int busyLooks = 0;
+    while (clock.elapsed() < timeout.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(sampleEvery);
+        const QImage picture = grab();
+        const Load load = loadOf(pids);
+        busyLooks += load.running > 0 ? 1 : 0;
+        if (picture != spanPicture || load.ended || load.ticks > spanLoad.ticks + kSpanTicks || busyLooks > 1) {
+            // Something moved: a new span starts here (with the programs
+            // as they are now).
+            pids = processes();
+            spanPicture = picture;
+            spanLoad = loadOf(pids);
+            spanStart = clock.elapsed();
+            busyLooks = 0;
+            continue;
+        }
+        if (clock.elapsed() - spanStart >= kSpanMs)
+            return true;
+    }
+    std::printf("[quiet] the desktop %s was still busy after %lld ms\n", qPrintable(m_display),
+                static_cast<long long>(timeout.count()));
+    std::fflush(stdout);
+    return false;
 }
 
 // --- resources ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
@@ -83,9 +84,21 @@ public:
     void type(const QString &text) const;
     void key(const QString &keys) const; // xdotool key names: "Return", "ctrl+q"
 
-    // A picture of the whole screen as PNG: <VTT_SCREENSHOT_DIR or the
-    // test's working folder>/<name>.png; the path, empty on failure.
+    // A picture of the whole screen as PNG, taken once the desktop is quiet
+    // (waitUntilQuiet): <VTT_SCREENSHOT_DIR or the test's working
+    // folder>/<name>.png; the path, empty on failure.
     QString screenshot(const QString &name) const;
+    // The processes of this user that run on this desktop (their
+    // environment names its display).
+    QList<qint64> processes() const;
+    // The screen's picture as it is now (null when the server is gone).
+    QImage grab() const;
+    // Waits until what a step started has run its course: the screen's
+    // picture has stopped changing and the programs on this desktop (the
+    // application and its helper processes) have gone idle, neither running
+    // nor waiting for a processor. False when that did not happen within
+    // `timeout` (an animation, a busy program).
+    bool waitUntilQuiet(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     // The secret stored for the service and account in the keyring.
     std::optional<QString> secret(const QString &service, const QString &account) const;

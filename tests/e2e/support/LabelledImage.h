@@ -2,7 +2,6 @@
 
 // The thumbnails the end-to-end services hand out: a picture with a line of
 // text on it, so a screenshot tells the items apart.
-
 #include <QBuffer>
 #include <QColor>
 #include <QImage>

@@ -20,12 +20,15 @@ inline std::optional<quint64> openPreferencesFromTheStatusMenu(const Desktop &de
     desktop.click(icon.center());
     if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
         return std::nullopt;
-    settle(700ms);
+    desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     if (!screenshotPrefix.isEmpty())
         desktop.screenshot(screenshotPrefix + QStringLiteral("-popover"));
+    const qsizetype shown = app.visibleWindows().size();
     desktop.click(QPoint(popover.right() - 26, popover.top() + 36));
-    settle(700ms);
+    // The menu is a window of its own.
+    waitUntil([&] { return app.visibleWindows().size() > shown; }, 10s);
+    desktop.waitUntilQuiet();
     if (!screenshotPrefix.isEmpty())
         desktop.screenshot(screenshotPrefix + QStringLiteral("-status-menu"));
     desktop.key(QStringLiteral("Down"));

@@ -77,7 +77,7 @@ inline bool capture(const Desktop &desktop, const AppProcess &app, const Loopbac
     }
     if (!overlay)
         return false;
-    settle(500ms);
+    desktop.waitUntilQuiet();
     dragRegion(desktop);
     return waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() > before; }, 15s);
 }
@@ -93,12 +93,9 @@ inline std::optional<QRect> resultWindow(const Desktop &desktop, const AppProces
     return std::nullopt;
 }
 
-// The routes every case answers alike: any other request, the empty item
-// list and the original images.
-inline void routeBasics(LoopbackService &service)
+// The original images of the items, for every path under /images/.
+inline void routeOriginalImages(LoopbackService &service)
 {
-    service.route("*", "/", LoopbackService::Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"trovs":[]})"));
     LoopbackService::Response image;
     image.body = originalImage();
     image.contentType = "image/png";

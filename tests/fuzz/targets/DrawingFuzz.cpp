@@ -5,7 +5,7 @@
 
 #include "FuzzJson.h"
 #include "FuzzTarget.h"
-#include "capture/DrawnStackV3.h"
+#include "foundation/DrawnStackV3.h"
 
 using namespace vtt;
 

@@ -4,7 +4,7 @@
 
 #include "FuzzJson.h"
 #include "FuzzTarget.h"
-#include "capture/RecognitionApiError.h"
+#include "foundation/RecognitionApiError.h"
 #include "foundation/VantrelApiError.h"
 
 using namespace vtt;

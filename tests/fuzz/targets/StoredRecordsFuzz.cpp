@@ -4,8 +4,8 @@
 #include "FuzzJson.h"
 #include "FuzzTarget.h"
 #include "analytics/VantrelEvent.h"
-#include "export/ImageExportPreset.h"
-#include "store/OCRFeedback.h"
+#include "foundation/ImageExportPreset.h"
+#include "foundation/OCRFeedback.h"
 
 using namespace vtt;
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "contracts/ErrorHandling.h"
+#include "foundation/DrawnStackV3.h"
+#include "foundation/ImageExportPreset.h"
+#include "foundation/Trov.h"
+#include "foundation/TrovOutputFormatV2.h"
+#include "foundation/TrovTimeline.h"
+
+namespace vtt {
+
+// The receiver of recognised items (the signed-in flow): it stores the item
+// and shows it.
+class TrovDataProviderDelegate {
+public:
+    virtual ~TrovDataProviderDelegate() = default;
+    // An image (no drawing, tag regular) or a drawing (tag canvas).
+    virtual void didRecognizeTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
+                                  const TrovTimeline &timeline, RecognitionOperationTag tag) = 0;
+    // One item of a batch of chosen images.
+    virtual void didRecognizeTrovBatch(const Trov &trov) = 0;
+};
+
+// The general pasteboard as the facade writes it: each call replaces what
+// the pasteboard held.
+class TrovClipboardWriting {
+public:
+    virtual ~TrovClipboardWriting() = default;
+    virtual void copyText(const QString &text) = 0;
+    virtual void copyImage(const QImage &image) = 0;
+    // Bytes under one MIME type ("image/png", "image/tiff").
+    virtual void copyData(const QByteArray &bytes, const QString &mimeType) = 0;
+};
+
+// The image-export preset the user has chosen, if any.
+class ActiveImageExportPresetProviding {
+public:
+    virtual ~ActiveImageExportPresetProviding() = default;
+    virtual std::optional<ImageExportPreset> activePreset() const = 0;
+};
+
+// Loads an item's original image from the image cache; the completion runs
+// once on the main queue with the item, carrying the image when it loaded.
+class TrovImageLoading {
+public:
+    virtual ~TrovImageLoading() = default;
+    virtual void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) = 0;
+};
+
+} // namespace vtt

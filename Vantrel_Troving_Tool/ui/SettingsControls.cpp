@@ -1,0 +1,123 @@
+#include "ui/SettingsControls.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace vtt {
+
+SegmentedControl::SegmentedControl(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_group.setExclusive(true);
+    connect(&m_group, &QButtonGroup::idClicked, this, &SegmentedControl::activated);
+}
+
+void SegmentedControl::setSegments(const QStringList &labels)
+{
+    for (QAbstractButton *button : m_group.buttons()) {
+        m_group.removeButton(button);
+        delete button;
+    }
+    for (int i = 0; i < labels.size(); ++i) {
+        auto *button = new QPushButton(labels.at(i), this);
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumHeight(24);
+        m_group.addButton(button, i);
+        layout()->addWidget(button);
+    }
+}
+
+int SegmentedControl::segmentCount() const
+{
+    return int(m_group.buttons().size());
+}
+
+QString SegmentedControl::label(int segment) const
+{
+    const QAbstractButton *button = m_group.button(segment);
+    return button ? button->text() : QString();
+}
+
+int SegmentedControl::selectedSegment() const
+{
+    return m_group.checkedId();
+}
+
+void SegmentedControl::setSelectedSegment(int segment)
+{
+    if (QAbstractButton *button = m_group.button(segment)) {
+        button->setChecked(true);
+        return;
+    }
+    // An exclusive group never unchecks its last button by itself.
+    m_group.setExclusive(false);
+    for (QAbstractButton *b : m_group.buttons())
+        b->setChecked(false);
+    m_group.setExclusive(true);
+}
+
+void SegmentedControl::setSegmentFont(const QFont &font)
+{
+    for (QAbstractButton *button : m_group.buttons())
+        button->setFont(font);
+}
+
+void SegmentedControl::click(int segment)
+{
+    if (QAbstractButton *button = m_group.button(segment))
+        button->click();
+}
+
+Stepper::Stepper(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *up = new QToolButton(this);
+    up->setArrowType(Qt::UpArrow);
+    up->setAutoRepeat(true);
+    up->setFixedSize(18, 12);
+    up->setFocusPolicy(Qt::NoFocus);
+    auto *down = new QToolButton(this);
+    down->setArrowType(Qt::DownArrow);
+    down->setAutoRepeat(true);
+    down->setFixedSize(18, 12);
+    down->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(up);
+    layout->addWidget(down);
+    connect(up, &QToolButton::clicked, this, &Stepper::stepUp);
+    connect(down, &QToolButton::clicked, this, &Stepper::stepDown);
+}
+
+void Stepper::setIntegerValue(int value)
+{
+    m_value = std::clamp(value, m_minimum, m_maximum);
+}
+
+void Stepper::setRange(int minimum, int maximum)
+{
+    m_minimum = minimum;
+    m_maximum = std::max(minimum, maximum);
+    m_value = std::clamp(m_value, m_minimum, m_maximum);
+}
+
+void Stepper::stepUp()
+{
+    setIntegerValue(m_value + m_increment);
+    emit valueChanged(m_value);
+}
+
+void Stepper::stepDown()
+{
+    setIntegerValue(m_value - m_increment);
+    emit valueChanged(m_value);
+}
+
+} // namespace vtt
