@@ -35,8 +35,9 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/trovs") >= 1; }, 60s))
-        << app.output().toStdString();
+    // The history shows the items once the download is stored: before, it
+    // shows its empty state, whose click starts a capture.
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == kItems; }, 60s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
 
     // The tray icon opens the history; the newest item opens in the result window.
