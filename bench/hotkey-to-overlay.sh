@@ -83,7 +83,7 @@ echo "page let go:"; pss_breakdown "$app"
 warm_pss=$(median_of "${warm_runs[@]}")
 ours_pss=$(median_of "${ours_runs[@]}")
 echo "memory signed in, renderer warmed up, page idle: median ${warm_pss} MB PSS over the application's processes, ${MEMORY_RUNS} starts"
-echo "memory signed in and idle, renderer warmed up then let go: median ${ours_pss} MB PSS, ${MEMORY_RUNS} starts (goal < 180 MB)"
+echo "memory signed in and idle, renderer warmed up then let go: median ${ours_pss} MB PSS, ${MEMORY_RUNS} starts (goal: toward 1.2x the flameshot idle daemon's)"
 
 measure() { # label, then the probe's arguments
   local label=$1; shift
@@ -114,7 +114,7 @@ if command -v flameshot >/dev/null; then
   peer_pss=$(median_of "${peer_runs[@]}")
   echo "flameshot idle daemon: median ${peer_pss} MB PSS over ${MEMORY_RUNS} starts (${peer_runs[*]})"
   awk -v a="$ours_pss" -v b="$peer_pss" -v w="$warm_pss" \
-    'BEGIN { printf "memory ratio ours / flameshot: %.2f (page idle: %.2f)\n", a / b, w / b }'
+    'BEGIN { printf "memory ratio ours / flameshot: %.2f (goal: toward 1.20; page idle: %.2f)\n", a / b, w / b }'
   measure "flameshot gui to its overlay" command flameshot gui
   awk -v a="$ours" -v b="$MEDIAN" 'BEGIN { printf "ratio ours / flameshot: %.2f\n", a / b }'
 else

@@ -40,6 +40,8 @@ LAYERS = [
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc')
+# Folders of the source folder that hold no application code.
+NOT_CODE = ('resources', 'web')
 
 
 def folder_of(relative_path):
@@ -52,6 +54,8 @@ def scan(root):
     """Yields (file, line number, source folder, included folder) per quoted
     include that names a file under another folder of root."""
     for directory, subdirs, files in os.walk(root):
+        if os.path.samefile(directory, root):
+            subdirs[:] = [d for d in subdirs if d not in NOT_CODE]
         subdirs.sort()
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
@@ -118,7 +122,7 @@ def main(argv):
     failures = 0
     unknown = sorted({entry for entry in os.listdir(root)
                       if (os.path.isdir(os.path.join(root, entry)) or entry.endswith(SOURCE_SUFFIXES))
-                      and entry not in LAYERS and entry not in ('resources', 'web')})
+                      and entry not in LAYERS and entry not in NOT_CODE})
     for folder in unknown:
         print(f'{root}/{folder}: not on any layer; give it its place in scripts/check-layers.py')
         failures += 1

@@ -1,10 +1,10 @@
 #include "app/ErrorHandler.h"
 
 #include "analytics/VantrelAnalytics.h"
-#include "capture/RecognitionErrorValue.h"
 #include "capture/ScreenshotUtility.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/MainQueue.h"

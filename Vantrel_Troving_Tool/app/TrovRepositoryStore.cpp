@@ -1,6 +1,6 @@
 #include "app/TrovRepositoryStore.h"
 
-#include "capture/RecognitionErrorValue.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "store/TrovRepository.h"
 
 namespace vtt {

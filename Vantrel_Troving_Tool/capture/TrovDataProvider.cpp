@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "capture/RecognitionErrorValue.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ImageEncoding.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "foundation/UserSession.h"
 #include "platform/Scheduler.h"
 

@@ -12,17 +12,13 @@
 #include "foundation/DrawnStackV3.h"
 #include "foundation/NetworkError.h"
 #include "foundation/RecognitionApiError.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "foundation/Trov.h"
 #include "foundation/TrovTimeline.h"
 #include "foundation/VantrelApiError.h"
 #include "platform/HttpSession.h"
 
 namespace vtt {
-
-// Why a recognition request gave no item: the transport or the service
-// refused it (from the error mapping of the service client), or the body
-// reported recognition errors.
-using RecognitionError = std::variant<NetworkError, VantrelApiError, RecognitionApiError>;
 
 using RecognitionCompletion =
     std::function<void(std::optional<Trov> trov, std::optional<RecognitionError> error, TrovTimeline timeline)>;

@@ -11,87 +11,20 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThread>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "platform/FileLocations.h"
+#include "platform/HttpSessionInternals.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 
 namespace vtt {
 
-// --- errors --------------------------------------------------------------------
-
-QString transportErrorDescription(TransportError code)
-{
-    switch (code) {
-    case TransportError::Cancelled:
-        return QStringLiteral("cancelled");
-    case TransportError::BadUrl:
-        return QStringLiteral("The address is not valid.");
-    case TransportError::TimedOut:
-        return QStringLiteral("The request timed out.");
-    case TransportError::UnsupportedUrl:
-        return QStringLiteral("The address scheme is not supported.");
-    case TransportError::CannotFindHost:
-        return QStringLiteral("A server with the specified host name could not be found.");
-    case TransportError::CannotConnectToHost:
-        return QStringLiteral("Could not connect to the server.");
-    case TransportError::NetworkConnectionLost:
-        return QStringLiteral("The network connection was lost.");
-    case TransportError::DnsLookupFailed:
-        return QStringLiteral("The server's host name could not be looked up.");
-    case TransportError::TooManyRedirects:
-        return QStringLiteral("There were too many redirects.");
-    case TransportError::NotConnectedToInternet:
-        return QStringLiteral("The Internet connection appears to be offline.");
-    case TransportError::RedirectToNonExistentLocation:
-        return QStringLiteral("A redirect gave no usable location.");
-    case TransportError::BadServerResponse:
-        return QStringLiteral("The server's answer could not be read.");
-    case TransportError::InsecureConnectionRefused:
-        return QStringLiteral("A redirect from a secure to an insecure address was refused.");
-    case TransportError::FileDoesNotExist:
-        return QStringLiteral("The file does not exist.");
-    case TransportError::SecureConnectionFailed:
-        return QStringLiteral("A secure connection to the server could not be made.");
-    case TransportError::CannotCreateFile:
-        return QStringLiteral("The file could not be created.");
-    case TransportError::CannotWriteToFile:
-        return QStringLiteral("The file could not be written.");
-    case TransportError::Unknown:
-        break;
-    }
-    return QStringLiteral("The request failed.");
-}
-
-Error makeTransportError(TransportError code, const QString &description)
-{
-    return Error{kUrlErrorDomain, static_cast<int>(code),
-                 description.isEmpty() ? transportErrorDescription(code) : description, {}};
-}
-
-QString HttpFailure::description() const
-{
-    switch (kind) {
-    case Kind::StatusValidation:
-        return QStringLiteral("Response status code was unacceptable: %1.").arg(statusCode);
-    case Kind::Cancelled:
-        return QStringLiteral("Request explicitly cancelled.");
-    case Kind::Underlying:
-        break;
-    }
-    return underlying.description;
-}
+using namespace httpsession;
 
 namespace {
-
-HttpFailure underlyingFailure(TransportError code, const QString &description = {})
-{
-    return HttpFailure{HttpFailure::Kind::Underlying, makeTransportError(code, description), 0};
-}
 
 HttpFailure cancelledFailure()
 {
@@ -116,174 +49,12 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
            error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
-int defaultPort(const QUrl &url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
-}
-
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// A request body that can be read once only. Qt sends a request again by
-// itself when the connection closes before the answer, but only when it can
-// rewind the body; given this device (unbuffered) it fails the request.
-class OneShotBody final : public QIODevice {
-public:
-    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
-    // Reads `source` (open, at its start) as it goes; the source must outlive this.
-    explicit OneShotBody(QIODevice *source) : m_source(source) { open(QIODevice::ReadOnly); }
-
-    bool isSequential() const override { return true; }
-    bool reset() override { return false; }
-    bool seek(qint64) override { return false; }
-    qint64 bytesAvailable() const override
-    {
-        return (m_source ? m_source->bytesAvailable() : m_data.size() - m_position) + QIODevice::bytesAvailable();
-    }
-    bool atEnd() const override { return bytesAvailable() == 0; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (m_source) {
-            const qint64 read = m_source->read(data, maxSize);
-            return read == 0 && m_source->atEnd() ? -1 : read;
-        }
-        const qint64 count = std::min<qint64>(maxSize, m_data.size() - m_position);
-        if (count <= 0)
-            return -1;
-        std::memcpy(data, m_data.constData() + m_position, static_cast<size_t>(count));
-        m_position += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_position = 0;
-    QIODevice *m_source = nullptr;
-};
-
 } // namespace
-
-TransportError transportErrorFor(int qtNetworkError, bool offline)
-{
-    using E = QNetworkReply::NetworkError;
-    const auto error = static_cast<E>(qtNetworkError);
-    switch (error) {
-    case E::ConnectionRefusedError:
-        return offline ? TransportError::NotConnectedToInternet : TransportError::CannotConnectToHost;
-    case E::RemoteHostClosedError:
-    case E::TemporaryNetworkFailureError:
-    case E::ContentReSendError: // closed under a body that is sent only once
-        return TransportError::NetworkConnectionLost;
-    case E::HostNotFoundError:
-        // Qt does not tell a name that does not exist from a resolver that
-        // could not answer; the latter is the one worth a retry.
-        return offline ? TransportError::NotConnectedToInternet : TransportError::DnsLookupFailed;
-    case E::TimeoutError:
-        return TransportError::TimedOut;
-    case E::OperationCanceledError:
-        return TransportError::Cancelled;
-    case E::SslHandshakeFailedError:
-        return TransportError::SecureConnectionFailed;
-    case E::NetworkSessionFailedError:
-    case E::BackgroundRequestNotAllowedError:
-        return TransportError::NotConnectedToInternet;
-    case E::TooManyRedirectsError:
-        return TransportError::TooManyRedirects;
-    case E::InsecureRedirectError:
-        return TransportError::InsecureConnectionRefused;
-    case E::ProxyConnectionRefusedError:
-    case E::ProxyConnectionClosedError:
-    case E::ProxyNotFoundError:
-    case E::ProxyTimeoutError:
-    case E::ProxyAuthenticationRequiredError:
-    case E::UnknownProxyError:
-        return TransportError::CannotConnectToHost;
-    case E::ProtocolUnknownError:
-        return TransportError::UnsupportedUrl;
-    case E::ProtocolInvalidOperationError:
-        return TransportError::BadUrl;
-    case E::ProtocolFailure:
-        return TransportError::BadServerResponse;
-    case E::UnknownNetworkError:
-        return offline ? TransportError::NotConnectedToInternet : TransportError::Unknown;
-    default:
-        return TransportError::Unknown;
-    }
-}
-
-// --- retry policy --------------------------------------------------------------
-
-RetryDecision StandardRetryPolicy::retry(const HttpRequest &request, const HttpFailure &failure,
-                                         const std::optional<HttpResponse> &response, int retryCount)
-{
-    if (retryCount >= maxRetryCount || request.isUpload())
-        return RetryDecision::doNotRetry();
-    if (failure.kind == HttpFailure::Kind::Cancelled)
-        return RetryDecision::doNotRetry();
-    const double delay = retryCount == 0 ? 1.0 : 3.0;
-    if (response && retryableStatusCodes.count(response->statusCode)) {
-        // A 502 or 504 comes from a gateway that may have passed the request
-        // on; only a 503 says it was not taken.
-        if (response->statusCode != 503 && !request.isRepeatable())
-            return RetryDecision::doNotRetry();
-        return failure.kind == HttpFailure::Kind::StatusValidation ? RetryDecision::retryAfter(delay)
-                                                                    : RetryDecision::doNotRetry();
-    }
-    if (failure.kind != HttpFailure::Kind::Underlying || failure.underlying.domain != kUrlErrorDomain)
-        return RetryDecision::doNotRetry();
-    if (!retryableErrors.count(failure.underlying.code))
-        return RetryDecision::doNotRetry();
-    const bool mayHaveReachedServer = failure.underlying.code == static_cast<int>(TransportError::TimedOut) ||
-                                      failure.underlying.code == static_cast<int>(TransportError::NetworkConnectionLost);
-    if (mayHaveReachedServer && !request.isRepeatable())
-        return RetryDecision::doNotRetry();
-    return RetryDecision::retryAfter(delay);
-}
-
-// --- redirects -----------------------------------------------------------------
-
-Result<HttpRequest, HttpFailure> proposedRedirect(const HttpRequest &redirected, const HttpResponse &response)
-{
-    using R = Result<HttpRequest, HttpFailure>;
-    const QByteArray location = response.headers.value("Location").trimmed();
-    if (location.isEmpty())
-        return R::failure(underlyingFailure(TransportError::RedirectToNonExistentLocation));
-    const QUrl target = redirected.url.resolved(QUrl::fromEncoded(location));
-    const QString scheme = target.scheme().toLower();
-    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        target.host().isEmpty())
-        return R::failure(underlyingFailure(TransportError::RedirectToNonExistentLocation));
-    if (redirected.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-        scheme == QLatin1String("http"))
-        return R::failure(underlyingFailure(TransportError::InsecureConnectionRefused));
-
-    HttpRequest next = redirected;
-    next.url = target;
-    const int status = response.statusCode;
-    const bool toGet = (status == 303 && redirected.method != HttpMethod::Head) ||
-                       ((status == 301 || status == 302) && redirected.method == HttpMethod::Post);
-    if (toGet) {
-        next.method = HttpMethod::Get;
-        next.body.clear();
-        next.multipart.reset();
-        next.headers.remove("Content-Type");
-        next.headers.remove("Content-Length");
-    }
-    if (!sameOrigin(redirected.url, target))
-        next.headers.remove("Authorization");
-    return R::success(next);
-}
 
 // --- session -------------------------------------------------------------------
 

@@ -465,21 +465,16 @@ public:
             return;
         Snapshot &snapshot = it->second;
         snapshot.fenced = true;
-        const QPointer<EngineView> self(this);
-        if (!m_framePending && snapshot.rounds > 0 && m_framesDrawn == snapshot.previousFrames) {
-            // Nothing was drawn since the image before: the widget still
-            // shows it, and this fence gave every frame in flight the time
-            // to arrive.
+        if (snapshot.rounds > 0) {
+            // A later round confirms the image before, after its fence gave
+            // every frame in flight the time to arrive.
+            const QPointer<EngineView> self(this);
             QMetaObject::invokeMethod(
                 this, [self, id] { if (self) self->confirmSnapshot(id); }, Qt::QueuedConnection);
             return;
         }
-        // The image is taken when the widget has drawn its next frame (one
-        // has arrived, or the fenced one may still be on its way), or a
-        // frame's time later.
-        snapshot.awaitsFrame = true;
-        const int round = snapshot.rounds;
-        QTimer::singleShot(kFrameInterval, this, [self, id, round] { if (self) self->frameWaitDidEnd(id, round); });
+        // A frame has arrived, or the fenced one may still be on its way.
+        awaitFrame(id, snapshot);
     }
 
 private:
@@ -536,6 +531,16 @@ private:
         }
     }
 
+    // The image is taken when the widget has drawn its next frame, or a
+    // frame's time later.
+    void awaitFrame(quint64 id, Snapshot &snapshot)
+    {
+        snapshot.awaitsFrame = true;
+        const QPointer<EngineView> self(this);
+        const int round = snapshot.rounds;
+        QTimer::singleShot(kFrameInterval, this, [self, id, round] { if (self) self->frameWaitDidEnd(id, round); });
+    }
+
     void frameWaitDidEnd(quint64 id, int round)
     {
         auto it = m_snapshots.find(id);
@@ -550,11 +555,12 @@ private:
         auto it = m_snapshots.find(id);
         if (it == m_snapshots.end())
             return;
-        if (m_framesDrawn != it->second.previousFrames || m_framePending) {
-            grabSnapshot(id); // drawn again in the meantime
-            return;
-        }
-        finishSnapshot(id, it->second.previous);
+        if (m_framePending)
+            awaitFrame(id, it->second); // a frame arrived since
+        else if (m_framesDrawn != it->second.previousFrames)
+            grabSnapshot(id); // one was drawn since
+        else
+            finishSnapshot(id, it->second.previous); // the widget still shows that image
     }
 
     void deliver(const ScriptCompletion &completion, const WebScriptResult &result)

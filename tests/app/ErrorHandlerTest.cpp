@@ -5,13 +5,13 @@
 #include <QCoreApplication>
 
 #include "app/ErrorHandler.h"
-#include "capture/RecognitionErrorValue.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
 #include "platform/FakeScreenCapture.h"
+#include "platform/UserDefaults.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 

@@ -7,10 +7,10 @@
 #include <QImageReader>
 #include <gtest/gtest.h>
 
-#include "capture/RecognitionErrorValue.h"
-#include "capture/TrovDataProvider.h"
-#include "platform/Scheduler.h"
 #include "HandwritingTestSupport.h"
+#include "capture/TrovDataProvider.h"
+#include "foundation/RecognitionErrorValue.h"
+#include "platform/Scheduler.h"
 #include "renderer/FakeRendererPages.h"
 
 using namespace vtt;

@@ -123,6 +123,26 @@ protected:
         return false;
     }
 
+    // Whether the result window's rendered area, the band under its tool
+    // bar and tabs, holds dark glyphs.
+    bool showsRenderedFormula() const
+    {
+        for (const SwayWindow &window : desktop->windowsOf(app->pid())) {
+            if (!window.visible || window.fullscreenMode != 0 || window.rect.width() < 600)
+                continue;
+            const QImage picture = desktop->grab(window.output);
+            const QRect band(window.rect.x() + 20, window.rect.y() + 90, window.rect.width() - 40, 80);
+            int dark = 0;
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                for (int x = band.left(); x <= band.right(); ++x)
+                    if (picture.valid(x, y) && qGray(picture.pixel(x, y)) < 80)
+                        ++dark;
+            if (dark > 100)
+                return true;
+        }
+        return false;
+    }
+
     // The application's windows in the compositor's tree, for a failure's message.
     std::string windowsText() const
     {
@@ -208,6 +228,8 @@ TEST_F(WaylandDesktopTest, TheBindingsCaptureSendsTheDesktopsPixelsAndTheAnswerI
         << app->output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return desktop->clipboard().contains(kFormula); }, 30s))
         << desktop->clipboard().toStdString() << app->output().toStdString();
+    // The rendered formula is painted under the tabs, dark on white.
+    EXPECT_TRUE(waitUntil([&] { return showsRenderedFormula(); }, 30s)) << windowsText();
     desktop->screenshot(QStringLiteral("wayland-result"));
     // The web engine ran as the desktop's user, with its sandbox unless the
     // desktop logged that it is off.
@@ -287,3 +309,4 @@ TEST_F(WaylandDesktopTest, WithoutXWaylandTheOverlayIsANativeFullScreenWindowTha
     EXPECT_TRUE(app->isRunning());
     EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs-multipart").empty());
 }
+

@@ -105,6 +105,13 @@ Desktop::Desktop(Options options) : m_options(options)
 
 Desktop::~Desktop()
 {
+    // A failed case keeps the desktop's home: the application's log, its
+    // store and its settings are what tell why.
+    if (::testing::Test::HasFailure()) {
+        m_home.setAutoRemove(false);
+        std::printf("[kept] the failed case's home, with the application's log: %s\n", qPrintable(m_home.path()));
+        std::fflush(stdout);
+    }
     stopProcess(m_tray);
     stopProcess(m_windowManager);
     if (m_busPid > 0)

@@ -1,11 +1,19 @@
 #pragma once
 
 #include <optional>
+#include <variant>
 
-#include "capture/TrovRecognitionApiService.h"
+#include "foundation/NetworkError.h"
+#include "foundation/RecognitionApiError.h"
+#include "foundation/VantrelApiError.h"
 #include "platform/Result.h"
 
 namespace vtt {
+
+// Why a recognition request gave no item: the transport or the service
+// refused it (from the error mapping of the service client), or the body
+// reported recognition errors.
+using RecognitionError = std::variant<NetworkError, VantrelApiError, RecognitionApiError>;
 
 // A recognition failure as the error value that error handlers receive: the
 // kind's name as the domain ("NetworkError", "VantrelApiError",

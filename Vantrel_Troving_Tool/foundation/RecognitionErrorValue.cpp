@@ -1,4 +1,4 @@
-#include "capture/RecognitionErrorValue.h"
+#include "foundation/RecognitionErrorValue.h"
 
 namespace vtt {
 namespace {

@@ -1,0 +1,185 @@
+// SignedInFlowController: signing out.
+#include "app/SignedInFlowController.h"
+
+#include "analytics/VantrelAnalytics.h"
+#include "app/SignedInFlowShared.h"
+#include "capture/TrovDataProvider.h"
+#include "export/ImageActions.h"
+#include "foundation/APIClient.h"
+#include "foundation/AppLogger.h"
+#include "foundation/ContainerTabsCarrier.h"
+#include "foundation/UserSession.h"
+#include "platform/Alerts.h"
+#include "platform/MainQueue.h"
+
+namespace vtt {
+
+using namespace signedinflow;
+
+// --- sign-out ---------------------------------------------------------------------
+
+void SignedInFlowController::directToLogoutRoute()
+{
+    if (m_signOutState != SignOutState::none)
+        return;
+    // Items the service has not heard of yet would be lost: the user decides.
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    m_store->countUnsentTrovs([weak](qint64 unsent) {
+        if (const auto flow = weak.lock())
+            flow->askToLogout(unsent);
+    });
+}
+
+void SignedInFlowController::askToLogout(qint64 unsentCount)
+{
+    if (m_signOutState != SignOutState::none)
+        return;
+    if (unsentCount > 0) {
+        const QString message = unsentCount == 1 ? localized("alert.logout.unsent.one.message")
+                                                 : localized("alert.logout.unsent.many.message")
+                                                       .arg(unsentCount);
+        const int button = Alerts::runModal({Alert::Style::warning, message,
+                                             localized("alert.logout.unsent.informative"),
+                                             {localized("alert.logout.unsent.buttons.logout"),
+                                              localized("alert.logout.unsent.buttons.cancel")}});
+        if (button != 0)
+            return;
+        // The alert ran its own event loop: a forced sign-out may have begun.
+        if (m_signOutState != SignOutState::none)
+            return;
+    }
+    logout();
+}
+
+void SignedInFlowController::pauseSessionAndSync()
+{
+    if (const auto session = UserSession::current())
+        session->invalidateTimers();
+    m_store->pauseSync();
+    if (m_trovExportCoordinator)
+        m_trovExportCoordinator->cancelAllExports();
+    if (m_pdfExportCoordinator)
+        m_pdfExportCoordinator->cancelAll();
+    APIClient::shared().authenticatedSession().cancelAllRequests();
+}
+
+void SignedInFlowController::quiet()
+{
+    m_areHotKeysEnabled = false;
+    setStatusButtonEnabled(false);
+    if (m_eventMonitor)
+        m_eventMonitor->stop();
+    removeHotKeys();
+}
+
+void SignedInFlowController::logout()
+{
+    if (m_signOutState != SignOutState::none)
+        return;
+    m_signOutState = SignOutState::waitingForRequest;
+    pauseSessionAndSync();
+    hideResultWindow();
+    quiet();
+    VantrelAnalytics::shared()->trackLogout();
+    MainQueue::asyncAfter(kLogoutRequestDelay,
+                          whileAlive(weak_from_this(), [](SignedInFlowController &flow) { flow.sendLogoutRequest(); }));
+}
+
+void SignedInFlowController::sendLogoutRequest()
+{
+    // A forced sign-out that came in meanwhile has taken over.
+    if (m_signOutState != SignOutState::waitingForRequest)
+        return;
+    const auto session = UserSession::current();
+    if (!session) {
+        completeLogout();
+        return;
+    }
+    m_signOutState = SignOutState::requestSent;
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    session->logout([weak](const std::optional<SessionError> &error) {
+        if (const auto flow = weak.lock())
+            flow->handleLogoutResult(error);
+    });
+}
+
+void SignedInFlowController::handleLogoutResult(const std::optional<SessionError> &error)
+{
+    if (m_signOutState != SignOutState::requestSent)
+        return;
+    if (!error) {
+        completeLogout();
+        return;
+    }
+    // Refused, or the service was not reached: the user stays signed in,
+    // with everything as it was, and is told why.
+    m_signOutState = SignOutState::none;
+    restoreInteraction();
+    installHotKeys(false);
+    resumeSessionAndSync();
+    ErrorHandler::HandledError handled = std::visit(
+        [](const auto &typed) -> ErrorHandler::HandledError {
+            using T = std::decay_t<decltype(typed)>;
+            if constexpr (std::is_same_v<T, DecodingError>)
+                return Error{QStringLiteral("vtt.decoding"), 0, typed.description, {}};
+            else
+                return typed;
+        },
+        *error);
+    m_errorHandler->handle(handled, false, RecognitionOperationTag::regular);
+}
+
+void SignedInFlowController::resumeSessionAndSync()
+{
+    if (const auto session = UserSession::current())
+        session->startRefreshTimer();
+    AppLogger::log(QStringLiteral("request startUpdates"), AppLogger::SYNCHRONIZATION);
+    m_store->resumeSync();
+}
+
+void SignedInFlowController::forceLogout()
+{
+    if (m_signOutState == SignOutState::forced || m_signOutState == SignOutState::clearing ||
+        m_signOutState == SignOutState::finished)
+        return;
+    m_signOutState = SignOutState::forced;
+    pauseSessionAndSync();
+    quiet();
+    // Kept alive until it has run.
+    MainQueue::asyncAfter(kForcedLogoutDelay, [self = shared_from_this()] { self->completeLogout(); });
+}
+
+void SignedInFlowController::completeLogout()
+{
+    if (m_signOutState == SignOutState::clearing || m_signOutState == SignOutState::finished)
+        return;
+    m_signOutState = SignOutState::clearing;
+    if (m_trovExportCoordinator)
+        m_trovExportCoordinator->cancelAllExports();
+    if (m_pdfExportCoordinator)
+        m_pdfExportCoordinator->cancelAll();
+    if (const auto session = UserSession::current())
+        session->storage().clear(*session);
+    m_output->closeAuxiliaryWindows();
+    hideResultWindow();
+    m_errorHandler->router.reset();
+    m_trovDataProvider->cancelAll();
+    m_store->removeAllLocalData([self = shared_from_this()] { self->finishLogout(); });
+}
+
+void SignedInFlowController::finishLogout()
+{
+    if (m_signOutState == SignOutState::finished)
+        return;
+    m_signOutState = SignOutState::finished;
+    m_areHotKeysEnabled = true;
+    setStatusButtonEnabled(true);
+    // The remembered tab and formats were the account's: their stored keys
+    // are gone, and the memory goes with them, so it is neither written back
+    // at the next deactivation nor offered to the next user.
+    ContainerTabsCarrier::shared() = ContainerTabsCarrier();
+    // Releases this flow once the signed-out one is active.
+    m_host.switchToSignedOutFlow();
+}
+
+} // namespace vtt
