@@ -93,22 +93,6 @@ int titleBarHeight(const Desktop &desktop, quint64 window)
     return at < 0 ? -1 : info.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
 }
 
-// The application's largest visible window: the popover (the anchor it may
-// hang from is a visible window too, of 20 x 1).
-std::optional<quint64> largestWindow(const Desktop &desktop, const AppProcess &app)
-{
-    std::optional<quint64> largest;
-    int area = 0;
-    for (quint64 window : app.visibleWindows()) {
-        const QRect geometry = desktop.windowGeometry(window);
-        if (geometry.width() * geometry.height() > area) {
-            area = geometry.width() * geometry.height();
-            largest = window;
-        }
-    }
-    return largest;
-}
-
 // The canvas's own window, once it shows.
 std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &app)
 {
@@ -144,23 +128,34 @@ std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &a
 
 // Closes the window with the window manager's close key, which acts on the
 // active window: the key is pressed once the window is the active one, its
-// activation asked for until it is.
+// activation asked for until it is. Focus the application moves late (the
+// popover it closed as the canvas popped out hands focus on) may take the
+// activation away between the look and the key, and the key then goes to
+// another window: then the window is made active again and the key pressed
+// again, until it closes.
 ::testing::AssertionResult closeWithWindowManagerKey(const Desktop &desktop, const AppProcess &app, quint64 window)
 {
-    const bool active = waitUntil(
+    desktop.waitUntilQuiet();
+    quint64 active = 0;
+    const bool closed = waitUntil(
         [&] {
-            if (activeWindow(desktop) == window)
+            if (!drawingWindow(desktop, app))
                 return true;
-            xdotool(desktop, {QStringLiteral("windowactivate"), QString::number(window)});
-            return false;
+            active = activeWindow(desktop);
+            if (active != window) {
+                xdotool(desktop, {QStringLiteral("windowactivate"), QString::number(window)});
+                return false;
+            }
+            desktop.key(QStringLiteral("alt+F4"));
+            // The key closed it, or the activation went elsewhere before the
+            // key came (the next round activates and presses again).
+            waitUntil([&] { return !drawingWindow(desktop, app) || activeWindow(desktop) != window; }, 10s);
+            return !drawingWindow(desktop, app);
         },
-        20s);
-    if (!active)
-        return ::testing::AssertionFailure() << "the window never became active; active: " << activeWindow(desktop);
-    desktop.key(QStringLiteral("alt+F4"));
-    if (!waitUntil([&] { return !drawingWindow(desktop, app).has_value(); }, 20s)) {
+        40s);
+    if (!closed) {
         desktop.screenshot(QStringLiteral("e2e-canvas-close-failed"));
-        return ::testing::AssertionFailure() << "the drawing window stayed; active: " << activeWindow(desktop) << "\n"
+        return ::testing::AssertionFailure() << "the drawing window stayed; last active: " << active << "\n"
                                              << app.output().toStdString();
     }
     return ::testing::AssertionSuccess();

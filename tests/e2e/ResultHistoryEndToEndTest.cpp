@@ -35,8 +35,9 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/trovs") >= 1; }, 60s))
-        << app.output().toStdString();
+    // The history shows the items once the download is stored: before, it
+    // shows its empty state, whose click starts a capture.
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == kItems; }, 60s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
 
     // The tray icon opens the history; the newest item opens in the result window.
@@ -44,9 +45,9 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     desktop.click(icon.center());
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
-    QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    QRect popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
     desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover.left() + 180, popover.top() + 250)); });
-    popover = desktop.windowGeometry(app.visibleWindows().first());
+    popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
     const QString newest = desktop.screenshot(QStringLiteral("e2e-result-toolbar"));
     ASSERT_FALSE(newest.isEmpty());
 
@@ -92,6 +93,7 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
             return stored && stored->text.contains(QStringLiteral("x^{2}+1"));
         },
         60s))
+        << "the service's text: " << (items.item(ids[3]) ? items.item(ids[3])->text.toStdString() : "(none)") << "\n"
         << app.output().toStdString();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-edited")).isEmpty());
 
@@ -119,9 +121,9 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
         ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s));
         desktop.waitUntilQuiet();
     }
-    popover = desktop.windowGeometry(app.visibleWindows().first());
+    popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
     desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover.left() + 180, popover.top() + 250)); });
-    popover = desktop.windowGeometry(app.visibleWindows().first());
+    popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
     const int windowsBefore = app.visibleWindows().size();
     desktop.click(QPoint(popover.left() + 62, popover.bottom() - 22));
     ASSERT_TRUE(waitUntil([&] { return requestsOf(service, "GET", "/v1/user/settings") >= 1; }, 15s))

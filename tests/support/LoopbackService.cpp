@@ -311,6 +311,14 @@ LoopbackService::LoopbackService(std::uint16_t port) : d(std::make_unique<Impl>(
     d->server.Patch(any, withReader);
     d->server.Delete(any, withReader);
 
+    // Like the real service, an idle connection stays open longer than the
+    // application keeps an unused one (it closes those after 50 s). Hung up
+    // after the library's 5 s, a connection could close under a request the
+    // application wrote into it at that moment, and a request that changes
+    // something is not sent again on another connection (it waits for the
+    // next pass). Every kept connection holds a worker: there are many.
+    d->server.set_keep_alive_timeout(120);
+    d->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     if (port == 0) {
         d->port = d->server.bind_to_any_port("127.0.0.1");
     } else {

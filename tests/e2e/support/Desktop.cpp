@@ -105,18 +105,51 @@ Desktop::Desktop(Options options) : m_options(options)
 
 Desktop::~Desktop()
 {
-    // A failed case keeps the desktop's home: the application's log, its
-    // store and its settings are what tell why.
-    if (::testing::Test::HasFailure()) {
-        m_home.setAutoRemove(false);
-        std::printf("[kept] the failed case's home, with the application's log: %s\n", qPrintable(m_home.path()));
-        std::fflush(stdout);
-    }
+    // A failed case keeps the application's logs, store and settings from
+    // the desktop's home (the process's temporary home goes at its end).
+    if (::testing::Test::HasFailure())
+        keepForFailedCase();
     stopProcess(m_tray);
     stopProcess(m_windowManager);
     if (m_busPid > 0)
         ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
     stopProcess(m_xvfb);
+}
+
+namespace {
+
+// Copies the files under `from` into `to`, leaving out the web engine's
+// profile and every cache.
+void copyWhatTellsWhy(const QString &from, const QString &to)
+{
+    QDirIterator files(from, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString relative = QDir(from).relativeFilePath(file);
+        if (relative.contains(QStringLiteral("QtWebEngine")) || relative.contains(QStringLiteral(".cache/"))
+            || relative.startsWith(QStringLiteral("runtime/")) || relative.startsWith(QStringLiteral("tmp/")))
+            continue;
+        const QString target = to + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(file, target);
+    }
+}
+
+} // namespace
+
+void Desktop::keepForFailedCase() const
+{
+    QString dir = qEnvironmentVariable("VTT_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        dir = QDir::currentPath() + QStringLiteral("/e2e-screenshots");
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = test ? QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name())
+                              : QStringLiteral("case");
+    const QString kept = QDir::cleanPath(dir + QStringLiteral("/../e2e-failed/") + name + QLatin1Char('-')
+                                         + QString::number(QCoreApplication::applicationPid()));
+    copyWhatTellsWhy(m_home.path(), kept);
+    std::printf("[kept] the failed case's application logs, store and settings: %s\n", qPrintable(kept));
+    std::fflush(stdout);
 }
 
 bool Desktop::startXvfb()
@@ -267,6 +300,20 @@ std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app
         if (desktop.windowName(window) == name)
             return window;
     return std::nullopt;
+}
+
+std::optional<quint64> largestWindow(const Desktop &desktop, const AppProcess &app)
+{
+    std::optional<quint64> largest;
+    int area = 0;
+    for (quint64 window : app.visibleWindows()) {
+        const QRect geometry = desktop.windowGeometry(window);
+        if (geometry.width() * geometry.height() > area) {
+            area = geometry.width() * geometry.height();
+            largest = window;
+        }
+    }
+    return largest;
 }
 
 QPoint loginMenuButton(const QRect &popover) { return QPoint(popover.right() - (28 + 14), popover.top() + 12 + 28 + 14); }

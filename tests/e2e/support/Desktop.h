@@ -116,6 +116,8 @@ public:
     qint64 keyringPid() const;
 
 private:
+    // Copies what tells why a case failed out of the temporary home.
+    void keepForFailedCase() const;
     bool startXvfb();
     bool startProgram(QProcess &process, const QString &program, const QStringList &arguments);
     bool startBus();
@@ -212,6 +214,10 @@ void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1000));
 
 // The process's mapped window of that title, if it shows one.
 std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name);
+
+// The process's largest visible window: the popover (the anchor it hangs
+// from is a visible window too, of 20 x 1, and may come first).
+std::optional<quint64> largestWindow(const Desktop &desktop, const AppProcess &app);
 
 // Where the login screen's menu button sits in a login popover of that frame
 // (from its top right corner: its arrow, the screen's margin and half the
