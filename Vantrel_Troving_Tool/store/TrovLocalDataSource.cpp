@@ -188,14 +188,21 @@ void TrovLocalDataSource::replaceWithCloudTrov(const Trov &localTrov, const Trov
         });
         return;
     }
+    // An edit saved while this upload was on its way: the record no longer
+    // holds what was sent. It keeps the edit, flagged for the next pass, and
+    // takes only the service's identity and dates.
+    const std::optional<Trov> stored = record->trov();
+    const bool editedMeanwhile = record->updatedLocally() && stored
+        && (stored->text() != localTrov.text() || stored->latex() != localTrov.latex());
     record->setLocalId(localTrov.localId);
     record->setId(cloudTrov.id);
     record->setDeletedOnCloud(cloudTrov.status() == PdfStatus::deleted);
     record->setUpdatedDate(cloudTrov.updated);
     record->setCreatedDate(cloudTrov.created);
-    record->setData(cloudTrov.data);
+    if (!editedMeanwhile)
+        record->setData(cloudTrov.data);
     record->setCreatedLocalOnly(false);
-    record->setUpdatedLocally(false);
+    record->setUpdatedLocally(editedMeanwhile);
     record->setAddedFeedback(false);
     log(QStringLiteral("Local trov id ") + localTrov.id + QStringLiteral(" updated with cloud trov id :")
         + cloudTrov.id);

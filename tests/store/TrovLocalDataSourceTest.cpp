@@ -349,6 +349,34 @@ TEST_F(TrovLocalDataSourceTest, ReplaceWithCloudTrovTakesTheServiceIdentity)
     EXPECT_FALSE(answer); // the local record is gone now
 }
 
+TEST_F(TrovLocalDataSourceTest, AnEditSavedWhileItsUploadWasOnItsWayIsKeptForTheNextPass)
+{
+    Trov sent = makeTrov("ITEM", at(0), {{"text", "first"}});
+    sent.localId = "ITEM";
+    store(sent);
+    run([&](auto done) { source->updateTrov(sent, [done](auto &) { done(); }); });
+    // The user saves again before the service's copy of the first edit is taken.
+    Trov again = makeTrov("ITEM", at(0), {{"text", "second"}}, at(2));
+    again.localId = "ITEM";
+    run([&](auto done) { source->updateTrov(again, [done](auto &) { done(); }); });
+    const Trov cloud = makeTrov("ITEM", at(0), {{"text", "first"}}, at(1));
+    run([&](auto done) { source->replaceWithCloudTrov(sent, cloud, nullptr, [done](auto &) { done(); }); });
+    auto kept = record("ITEM");
+    ASSERT_TRUE(kept);
+    onQueue(primary(), [&] {
+        EXPECT_EQ(kept->trov()->text(), "second");
+        EXPECT_TRUE(kept->updatedLocally());
+    });
+
+    // Once the service holds what the store holds, its copy is taken.
+    const Trov second = makeTrov("ITEM", at(0), {{"text", "second"}}, at(3));
+    run([&](auto done) { source->replaceWithCloudTrov(again, second, nullptr, [done](auto &) { done(); }); });
+    onQueue(primary(), [&] {
+        EXPECT_EQ(kept->trov()->text(), "second");
+        EXPECT_FALSE(kept->updatedLocally());
+    });
+}
+
 TEST_F(TrovLocalDataSourceTest, SyncContextChangesReachTheStoreThroughSaveSyncContext)
 {
     auto &sync = *source->syncContext();
