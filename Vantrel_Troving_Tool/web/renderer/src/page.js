@@ -314,6 +314,9 @@ function setText(text, ...rest) {
   state.options = parseOptions(rest[0]);
   state.copyButtonEnabled = !!parseOptions(rest[1]).copyButtonEnabled;
   const size = draw();
+  // A drawing that waits for the chemistry module is not measured yet: the
+  // caller asks again once isRendered() says so.
+  if (!state.rendered) return [true, { width: size.width, height: size.height, pending: true }];
   return [true, { width: size.width, height: size.height }];
 }
 
