@@ -12,7 +12,7 @@ namespace {
 const QString kDrawnSizeScript = QStringLiteral(
     "window.isRendered() ? [true, {width: window.equationWidth(), height: window.equationHeight()}] : null;");
 
-void poll(const QPointer<WebView> &view, int polls, std::function<void(std::optional<WebScriptResult>)> done)
+void askUntilDrawn(const QPointer<WebView> &view, int polls, std::function<void(std::optional<WebScriptResult>)> done)
 {
     if (!view || polls <= 0) {
         done(std::nullopt);
@@ -23,7 +23,7 @@ void poll(const QPointer<WebView> &view, int polls, std::function<void(std::opti
             done(drawn);
             return;
         }
-        MainQueue::asyncAfter(kDrawnContentPollSeconds, [view, polls, done] { poll(view, polls - 1, done); });
+        MainQueue::asyncAfter(kDrawnContentPollSeconds, [view, polls, done] { askUntilDrawn(view, polls - 1, done); });
     });
 }
 
@@ -37,7 +37,7 @@ bool setTextAnswerIsPending(const WebScriptResult &answer)
 
 void awaitDrawnContent(const QPointer<WebView> &view, std::function<void(std::optional<WebScriptResult>)> done)
 {
-    poll(view, qCeil(kDrawnContentWaitSeconds / kDrawnContentPollSeconds), std::move(done));
+    askUntilDrawn(view, qCeil(kDrawnContentWaitSeconds / kDrawnContentPollSeconds), std::move(done));
 }
 
 } // namespace vtt
