@@ -2,42 +2,16 @@
 // renderer's warm-up.
 #include "app/SignedInFlowController.h"
 
-#include <QDir>
-#include <QDateTime>
-#include <QMenu>
-
-#include "analytics/VantrelAnalytics.h"
-#include "app/NotAvailableNotice.h"
 #include "app/SignedInFlowShared.h"
 #include "app/SignedInPresenter.h"
-#include "app/SignedOutFlowController.h"
-#include "app/TrovRepositoryStore.h"
-#include "app/VantrelURLOpener.h"
-#include "capture/HotKey.h"
 #include "capture/TrovDataProvider.h"
-#include "export/ImageActions.h"
-#include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
-#include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
-#include "foundation/DefaultsKeys.h"
-#include "foundation/TextHelpers.h"
 #include "foundation/UserSession.h"
-#include "pdf/PDFExportCoordinator.h"
-#include "platform/Storyboard.h"
-#include "platform/Alerts.h"
-#include "platform/Application.h"
-#include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
 #include "platform/MainQueue.h"
-#include "platform/RouteCommands.h"
 #include "platform/StatusItem.h"
-#include "platform/UserDefaults.h"
-#include "platform/UserNotifications.h"
-#include "platform/Workspace.h"
 #include "rendering/FormatSettingsStorage.h"
-#include "foundation/ContainerTabsCarrier.h"
-#include "store/TrovRemoteDataSource.h"
 
 namespace vtt {
 

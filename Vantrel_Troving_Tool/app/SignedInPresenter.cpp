@@ -8,21 +8,12 @@
 
 #include "account/UsageLimitNotices.h"
 #include "app/DetachedCanvasWindow.h"
-#include "app/GlobalEventMonitor.h"
-#include "app/NotAvailableNotice.h"
 #include "app/SignedInNotices.h"
 #include "app/SignedInPresenterShared.h"
 #include "capture/CanvasViewController.h"
-#include "capture/StrokeCGView.h"
-#include "contracts/PreferencesWindowing.h"
-#include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
-#include "foundation/DefaultsKeys.h"
-#include "platform/Bundle.h"
-#include "platform/DesktopWindows.h"
+#include "platform/DesktopSession.h"
 #include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
 #include "platform/Scheduler.h"
 #include "platform/StatusItem.h"
 #include "platform/Storyboard.h"
@@ -45,6 +36,7 @@ QString itemSummary(const Trov &trov)
         text = text.left(kLimit) + QStringLiteral("\u2026");
     return text;
 }
+
 } // namespace
 
 QRect statusItemButtonScreenFrame(const StatusItem &statusItem)

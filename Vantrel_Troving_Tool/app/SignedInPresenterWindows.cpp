@@ -6,31 +6,19 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QWindow>
 
-#include "account/UsageLimitNotices.h"
 #include "app/DetachedCanvasWindow.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/NotAvailableNotice.h"
-#include "app/SignedInNotices.h"
 #include "app/SignedInPresenterShared.h"
 #include "capture/CanvasViewController.h"
-#include "capture/StrokeCGView.h"
 #include "contracts/PreferencesWindowing.h"
-#include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
-#include "foundation/DefaultsKeys.h"
-#include "platform/Bundle.h"
-#include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
 #include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
 #include "platform/Scheduler.h"
 #include "platform/StatusItem.h"
-#include "platform/Storyboard.h"
 #include "platform/WindowController.h"
-#include "result/tabs/FailureResultViewController.h"
 
 namespace vtt {
 

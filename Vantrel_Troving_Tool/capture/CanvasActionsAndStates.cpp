@@ -2,33 +2,17 @@
 // the background, the detached canvas and the drawing view's reports.
 #include "capture/CanvasViewController.h"
 
+#include <QPushButton>
 #include <algorithm>
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QPushButton>
-#include <QResizeEvent>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
-#include <QWindow>
-
 #include "capture/CanvasShared.h"
-#include "foundation/DrawnStackV3.h"
 #include "capture/StrokeCGView.h"
-#include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
-#include "foundation/DefaultsKeys.h"
-#include "platform/UserDefaults.h"
-#include "foundation/VantrelLocalization.h"
+#include "foundation/DrawnStackV3.h"
 #include "platform/Images.h"
 #include "platform/ProgressIndicator.h"
-#include "platform/Storyboard.h"
-#include "ui/Fonts.h"
+#include "platform/UserDefaults.h"
 #include "ui/RoundedColoredButton.h"
-#include "ui/TintColor.h"
 
 namespace vtt {
 

@@ -1,7 +1,5 @@
 #include "capture/CanvasViewController.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,13 +10,12 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "capture/CanvasShared.h"
 #include "capture/StrokeCGView.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
-#include "foundation/DefaultsKeys.h"
-#include "foundation/DrawnStackV3.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/Images.h"
 #include "platform/ProgressIndicator.h"

@@ -3,20 +3,16 @@
 #include "feedback/FeedbackViewController.h"
 
 #include <QAction>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QRegularExpression>
 
 #include "feedback/FeedbackFormShared.h"
-#include "ui/DropView.h"
 #include "foundation/AppLogger.h"
 #include "foundation/UserSession.h"
 #include "platform/OpenPanel.h"
 #include "platform/ProgressIndicator.h"
-#include "platform/WindowController.h"
+#include "ui/DropView.h"
 #include "ui/LayerView.h"
 #include "ui/TextFields.h"
 

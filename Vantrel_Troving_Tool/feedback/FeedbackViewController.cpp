@@ -12,16 +12,14 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "foundation/AppLogger.h"
 #include "feedback/FeedbackFormShared.h"
+#include "foundation/AppLogger.h"
 #include "foundation/UserSession.h"
 #include "platform/Bundle.h"
-#include "platform/OpenPanel.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
 #include "ui/DropView.h"
-#include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/TextFields.h"
 

@@ -1,16 +1,13 @@
 // PDFConversionViewController: the checks, the export, the row buttons and the panels.
 #include "pdf/PDFConversionViewController.h"
 
+#include <algorithm>
+
 #include "analytics/VantrelAnalytics.h"
 #include "foundation/ApplicationController.h"
-#include "foundation/DefaultsKeys.h"
-#include "foundation/RecognitionErrorValue.h"
-#include "foundation/VantrelLocalization.h"
 #include "pdf/PDFConversionShared.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
-
-#include <algorithm>
 
 namespace vtt {
 

@@ -1,33 +1,14 @@
 // PDFConversionViewController: adding files, the rows and the screen's state, the format.
 #include "pdf/PDFConversionViewController.h"
 
-#include <QEvent>
 #include <algorithm>
-#include <QHBoxLayout>
-#include <QMouseEvent>
-#include <QStringList>
-#include <QVBoxLayout>
 
-#include "analytics/VantrelAnalytics.h"
-#include "foundation/AppLogger.h"
-#include "foundation/ApplicationController.h"
-#include "foundation/DefaultsKeys.h"
 #include "foundation/RecognitionErrorValue.h"
-#include "foundation/VantrelLocalization.h"
-#include "pdf/PDFApiService.h"
 #include "pdf/PDFConversionShared.h"
-#include "platform/Images.h"
-#include "platform/MainQueue.h"
 #include "platform/OpenPanel.h"
-#include "platform/Storyboard.h"
-#include "platform/UserDefaults.h"
-#include "ui/ButtonImages.h"
 #include "ui/DropView.h"
-#include "ui/DropViewDelegate.h"
-#include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
-#include "ui/TitledButton.h"
 
 namespace vtt {
 

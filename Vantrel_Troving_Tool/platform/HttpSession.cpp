@@ -11,7 +11,6 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThread>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>

@@ -2,31 +2,14 @@
 // new-items dot and the embedded screens' requests.
 #include "result/TrovNavigationViewController.h"
 
-#include <QEvent>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QMenu>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-#include "ui/SettingsControls.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
-#include "foundation/DefaultsKeys.h"
-#include "foundation/VantrelLocalization.h"
-#include "result/TrovNavigationShared.h"
-#include "platform/Bundle.h"
-#include "platform/Images.h"
 #include "platform/Scheduler.h"
-#include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
+#include "result/TrovNavigationShared.h"
 #include "store/TrovRemoteDataSource.h"
-#include "ui/ButtonImages.h"
-#include "foundation/Color.h"
-#include "ui/Fonts.h"
-#include "ui/LayerView.h"
-#include "ui/SearchField.h"
 
 namespace vtt {
 

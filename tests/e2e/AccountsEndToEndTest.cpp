@@ -173,9 +173,7 @@ std::optional<QRect> openNewestItem(const Desktop &desktop, const AppProcess &ap
     const std::optional<QRect> popover = openPopover(desktop, app);
     if (!popover)
         return std::nullopt;
-    desktop.click(QPoint(popover->left() + 180, popover->top() + 250));
-    waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s);
-    desktop.waitUntilQuiet();
+    desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover->left() + 180, popover->top() + 250)); });
     return resultWindow(desktop, app);
 }
 

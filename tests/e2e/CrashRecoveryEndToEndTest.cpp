@@ -409,10 +409,9 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
         launchSignedIn(desktop, app);
         const QRect popover = openTheHistory(desktop, app);
         ASSERT_FALSE(popover.isEmpty()) << app.output().toStdString();
-        desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
-        desktop.waitUntilQuiet();
-        desktop.key(QStringLiteral("Return"));
-        desktop.waitUntilQuiet();
+        // The newest item in place of the history, then in the editor.
+        ASSERT_TRUE(desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover.left() + 180, popover.top() + 250)); }));
+        ASSERT_TRUE(desktop.waitForChangeAfter([&] { desktop.key(QStringLiteral("Return")); }));
         desktop.key(QStringLiteral("ctrl+a"));
         desktop.run(QStringLiteral("xdotool"),
                     {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), edited});

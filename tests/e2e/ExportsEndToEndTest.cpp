@@ -18,8 +18,8 @@
 #include <mutex>
 #include <memory>
 
-#include "support/Fixture.h"
 #include "support/ExportScreens.h"
+#include "support/Fixture.h"
 #include "support/ResultScreens.h"
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "support/AppSession.h"
 #include "support/Desktop.h"
+#include "support/LabelledImage.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 
@@ -122,6 +123,20 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return addLocked(text);
+    }
+    // An item recognised from a picture: its original and rendered images
+    // are at <base>/images/<id>-original.png and -rendered.png.
+    QString addRecognised(const QString &text, const QString &base)
+    {
+        std::lock_guard lock(m_mutex);
+        const QString id = addLocked(text);
+        QJsonObject images;
+        for (const char *kind : {"original", "rendered"}) {
+            const QJsonObject picture{{"url", base + "/images/" + id + "-" + kind + ".png"}, {"width", 320}, {"height", 120}};
+            images.insert(kind, QJsonObject{{"thumbnail", picture}, {"fullsize", picture}});
+        }
+        m_items[id].insert("images", images);
+        return id;
     }
     // Entries of the first listing page that make no item (an id that is
     // not a text, an entry that is not an object); the others are kept.
@@ -803,5 +818,132 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
     std::cout << "[figures] request | fault | sent (two tries of the user) | applied" << std::endl;
     for (const Figures &f : figures)
         std::cout << "[figures] " << f.request << " | " << f.fault << " | " << f.sent << " | " << f.applied << std::endl;
+    EXPECT_TRUE(answers(desktop, app));
+}
+
+// The support form, sent by a signed-out user, once dropped before the
+// service acts on it and once acted on with the answer lost: the failure is
+// shown, the form stays as it was, nothing is sent again by itself, and the
+// user's second press of Send goes through.
+TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
+    FaultyEndpoint form(service, "/send-email", Response::json(R"({"status":"sent"})"));
+    TestResources resources(service.baseUrl(),
+                            QVariantMap{{QStringLiteral("FeedbackEmailURL"), service.baseUrl() + "/send-email"}});
+    ASSERT_TRUE(resources.isValid());
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    const QString title = QStringLiteral("Trov Support and Feedback");
+    const auto sent = [&] { return service.requestsTo("POST", "/send-email").size(); };
+
+    for (const bool applied : {false, true}) {
+        const std::string kind = applied ? "applied" : "before";
+        const std::size_t sentBefore = sent();
+        const int appliedBefore = form.applied();
+        form.inject(applied ? appliedThenDropped() : Response::close());
+        // The form from the login popover's status menu; name, address and
+        // description typed; the keyboard goes from the description to
+        // Cancel, then to Send.
+        if (applied) { // the login popover again, from the tray icon
+            ASSERT_TRUE(answers(desktop, app));
+        }
+        ASSERT_TRUE(openLoginStatusMenu(desktop, app)) << app.output().toStdString();
+        desktop.key(QStringLiteral("Down"));
+        desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return windowNamed(desktop, app, title).has_value(); }, 15s))
+            << app.output().toStdString();
+        settle(700ms);
+        desktop.type(QStringLiteral("Ada"));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.type(QStringLiteral("ada@example.com"));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.type(QStringLiteral("Sent once, please."));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.key(QStringLiteral("space"));
+        ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore; }, 15s)) << app.output().toStdString();
+        settle(2000ms);
+        EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-support-form-" + kind)).isEmpty());
+        EXPECT_EQ(sent(), sentBefore + 1) << "sent once, not again by itself";
+        EXPECT_TRUE(windowNamed(desktop, app, title).has_value()) << "the form stays for another try";
+        // The failure's Ok, then a click on Send (at the form's bottom right).
+        desktop.key(QStringLiteral("Return"));
+        settle(800ms);
+        const QRect window = desktop.windowGeometry(*windowNamed(desktop, app, title));
+        desktop.click(window.topLeft() + QPoint(454, 530));
+        ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore + 1; }, 15s))
+            << desktop.screenshot(QString::fromStdString("e2e-faults-support-form-again-" + kind)).toStdString();
+        settle(1000ms);
+        // The success's Ok closes the form.
+        desktop.key(QStringLiteral("Return"));
+        EXPECT_TRUE(waitUntil([&] { return !windowNamed(desktop, app, title).has_value(); }, 10s));
+        EXPECT_EQ(sent(), sentBefore + 2);
+        EXPECT_EQ(form.applied() - appliedBefore, applied ? 2 : 1);
+        std::cout << "[figures] support form (POST /send-email) | "
+                  << (applied ? "applied, answer dropped" : "dropped before applied") << " | " << sent() - sentBefore
+                  << " sent in two presses of Send | " << form.applied() - appliedBefore << " applied" << std::endl;
+    }
+}
+
+// A thumbs-up on a recognised item, its upload by the next pass once
+// dropped before the service takes it and once taken with the answer lost.
+// The service offers no way to ask whether it has a verdict, so one whose
+// answer never came counts as sent: it is never sent twice, at the cost of
+// the verdict the dropped connection lost.
+TEST_F(FaultsEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    LoopbackService service;
+    FaultyAccount account(service);
+    account.addRecognised(QStringLiteral("Older line"), service.baseUrl());
+    account.addRecognised(QStringLiteral("Newer line"), service.baseUrl());
+    service.route("GET", "/images/", labelledImage(QColor(Qt::white), QStringLiteral("a+b")), LoopbackService::Match::Prefix);
+    FaultyEndpoint verdicts(service, "/v1/user/ocr_feedback", Response::json("{}"));
+    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
+    AppProcess app(desktop, resources);
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
+    ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s)) << app.output().toStdString();
+    const auto sent = [&] { return service.requestsTo("POST", "/v1/user/ocr_feedback").size(); };
+    const auto listings = [&] { return service.requestsTo("GET", "/v1/trovs").size(); };
+
+    // The newest item of the history in the popover.
+    ASSERT_TRUE(answers(desktop, app));
+    settle(1500ms);
+    QRect window = *popover(desktop, app);
+    desktop.click(QPoint(window.left() + 180, window.top() + 250));
+    settle(3000ms);
+    for (const bool applied : {false, true}) {
+        const std::string kind = applied ? "applied" : "before";
+        verdicts.inject(applied ? appliedThenDropped() : Response::close());
+        if (applied) { // the older item, with the toolbar's previous button
+            desktop.click(QPoint(window.left() + 55, window.top() + 33));
+            settle(2000ms);
+        }
+        ASSERT_TRUE(popover(desktop, app)) << app.output().toStdString();
+        window = *popover(desktop, app);
+        const std::size_t sentBefore = sent();
+        const int appliedBefore = verdicts.applied();
+        desktop.click(QPoint(window.left() + 29, window.bottom() - 21)); // thumbs-up
+        // The question after a verdict, centred on the screen: yes.
+        settle(2000ms);
+        desktop.click(QPoint(779, 467));
+        ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore; }, 60s))
+            << desktop.screenshot(QString::fromStdString("e2e-faults-verdict-" + kind)).toStdString();
+        // Two later passes have run.
+        const auto seen = listings();
+        ASSERT_TRUE(waitUntil([&] { return listings() >= seen + 2; }, 60s)) << app.output().toStdString();
+        EXPECT_EQ(sent(), sentBefore + 1) << "never sent twice";
+        EXPECT_EQ(verdicts.applied() - appliedBefore, applied ? 1 : 0);
+        std::cout << "[figures] OCR verdict (POST /v1/user/ocr_feedback) | "
+                  << (applied ? "applied, answer dropped" : "dropped before applied") << " | " << sent() - sentBefore
+                  << " sent | " << verdicts.applied() - appliedBefore << " applied" << std::endl;
+    }
     EXPECT_TRUE(answers(desktop, app));
 }

@@ -45,8 +45,7 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
     QRect popover = desktop.windowGeometry(app.visibleWindows().first());
-    desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
-    desktop.waitUntilQuiet();
+    desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover.left() + 180, popover.top() + 250)); });
     popover = desktop.windowGeometry(app.visibleWindows().first());
     const QString newest = desktop.screenshot(QStringLiteral("e2e-result-toolbar"));
     ASSERT_FALSE(newest.isEmpty());
@@ -81,8 +80,7 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
 
     // Return opens the shown item (4) in the editor with its preview; the
     // saved text is stored and reaches the service with the next pass.
-    desktop.key(QStringLiteral("Return"));
-    desktop.waitUntilQuiet();
+    desktop.waitForChangeAfter([&] { desktop.key(QStringLiteral("Return")); });
     desktop.key(QStringLiteral("ctrl+a"));
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
                                             QStringLiteral("x^{2}+1")});
@@ -122,8 +120,7 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
         desktop.waitUntilQuiet();
     }
     popover = desktop.windowGeometry(app.visibleWindows().first());
-    desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
-    desktop.waitUntilQuiet();
+    desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover.left() + 180, popover.top() + 250)); });
     popover = desktop.windowGeometry(app.visibleWindows().first());
     const int windowsBefore = app.visibleWindows().size();
     desktop.click(QPoint(popover.left() + 62, popover.bottom() - 22));

@@ -1,9 +1,9 @@
 #include "platform/persistence/ManagedObject.h"
 
-#include "platform/persistence/ObjectContextImpl.h"
-
 #include <QHash>
 #include <mutex>
+
+#include "platform/persistence/ObjectContextImpl.h"
 
 namespace vtt::persistence {
 

@@ -1,9 +1,9 @@
 #include "platform/persistence/ObjectContext.h"
 
+#include <atomic>
+
 #include "platform/persistence/ObjectContextImpl.h"
 #include "platform/persistence/PersistenceError.h"
-
-#include <atomic>
 
 namespace vtt::persistence {
 

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 #include <sys/types.h>
 
 #include "platform/PropertyList.h"
@@ -103,6 +105,13 @@ Desktop::Desktop(Options options) : m_options(options)
 
 Desktop::~Desktop()
 {
+    // A failed case keeps the desktop's home: the application's log, its
+    // store and its settings are what tell why.
+    if (::testing::Test::HasFailure()) {
+        m_home.setAutoRemove(false);
+        std::printf("[kept] the failed case's home, with the application's log: %s\n", qPrintable(m_home.path()));
+        std::fflush(stdout);
+    }
     stopProcess(m_tray);
     stopProcess(m_windowManager);
     if (m_busPid > 0)
@@ -378,7 +387,8 @@ QString Desktop::screenshot(const QString &name) const
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     QFile::remove(path);
-    waitUntilQuiet();
+    // A screen still changing after seconds (an animation) is taken as it is.
+    waitUntilQuiet(std::chrono::seconds(10));
     const QImage picture = grab();
     return !picture.isNull() && picture.save(path) ? path : QString();
 }
@@ -449,6 +459,7 @@ struct Load {
     quint64 ticks = 0;
     int running = 0;
     bool ended = false;
+    QStringList runningThreads; // "command/thread" of those running
 };
 
 Load loadOf(const QList<qint64> &pids)
@@ -464,11 +475,43 @@ Load loadOf(const QList<qint64> &pids)
         const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
         for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             const QList<QByteArray> taskFields = statFields(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
-            if (!taskFields.isEmpty() && taskFields.first() == "R")
+            if (!taskFields.isEmpty() && taskFields.first() == "R") {
                 ++load.running;
+                load.runningThreads
+                    << QString::fromUtf8(readProcFile(tasks + QLatin1Char('/') + task + QStringLiteral("/comm")).trimmed());
+            }
         }
     }
     return load;
+}
+
+// How many pixels differ between two pictures (every one when their sizes
+// differ).
+qsizetype differingPixels(const QImage &one, const QImage &other)
+{
+    if (one.size() != other.size() || one.format() != other.format())
+        return qsizetype(std::max(one.width() * one.height(), other.width() * other.height()));
+    qsizetype count = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(one.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(other.constScanLine(y));
+        if (std::memcmp(a, b, size_t(one.width()) * sizeof(QRgb)) == 0)
+            continue;
+        for (int x = 0; x < one.width(); ++x)
+            count += a[x] != b[x] ? 1 : 0;
+    }
+    return count;
+}
+
+// Fewer pixels than these changing is no change of the screen: a text
+// caret's blink (a line of some twenty pixels) goes on for as long as a
+// field has the keyboard, a spinner's turn (a square of some 16 to 32
+// pixels) for as long as a request is out.
+constexpr qsizetype kSmallChangePixels = 40 * 40;
+
+bool pictureChanged(const QImage &one, const QImage &other)
+{
+    return differingPixels(one, other) > kSmallChangePixels;
 }
 
 } // namespace
@@ -500,16 +543,29 @@ QImage Desktop::grab() const
     return picture;
 }
 
+bool Desktop::waitForChangeAfter(const std::function<void()> &step, std::chrono::milliseconds timeout) const
+{
+    const QImage before = grab();
+    step();
+    const bool changed = waitUntil([&] { return pictureChanged(grab(), before); }, timeout);
+    waitUntilQuiet();
+    return changed;
+}
+
 bool Desktop::waitUntilQuiet(std::chrono::milliseconds timeout) const
 {
-    // Quiet: over a span of 300 ms the screen's picture stayed the same, the
+    // Quiet: over a span of 500 ms (longer than the short delays the
+    // application puts between a step and its effect) the screen's picture
+    // stayed the same but for small changes (a caret, a spinner), the
     // desktop's programs (the application, its web-engine processes, the
     // window manager, helpers) used under a tenth of a processor between
-    // them, and at most one look found a thread of theirs running or
-    // waiting for a processor. A program starved of processors on a busy
-    // machine shows as waiting, so it never passes for quiet.
-    constexpr qint64 kSpanMs = 300;
-    constexpr quint64 kSpanTicks = 3;
+    // them, and at most two of the looks (one every 75 ms) found a thread of
+    // theirs running or waiting for a processor (a periodic wake-up waits
+    // for its turn on a busy machine). A program starved of processors
+    // shows as waiting at every look, so it never passes for quiet.
+    constexpr qint64 kSpanMs = 500;
+    constexpr quint64 kSpanTicks = 5;
+    constexpr int kBusyLooks = 2;
     const auto sampleEvery = std::chrono::milliseconds(75);
     QElapsedTimer clock;
     clock.start();
@@ -518,13 +574,24 @@ bool Desktop::waitUntilQuiet(std::chrono::milliseconds timeout) const
     Load spanLoad = loadOf(pids);
     qint64 spanStart = 0;
     int busyLooks = 0;
+    // Why spans ended, for the message when none lasted.
+    int pictureChanges = 0, busyTicks = 0, busyThreads = 0, endings = 0;
+    QStringList lastRunning;
     while (clock.elapsed() < timeout.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(sampleEvery);
         const QImage picture = grab();
         const Load load = loadOf(pids);
         busyLooks += load.running > 0 ? 1 : 0;
-        if (picture != spanPicture || load.ended || load.ticks > spanLoad.ticks + kSpanTicks || busyLooks > 1) {
+        if (load.running > 0)
+            lastRunning = load.runningThreads;
+        const bool changed = pictureChanged(picture, spanPicture);
+        const bool busy = load.ticks > spanLoad.ticks + kSpanTicks;
+        if (changed || load.ended || busy || busyLooks > kBusyLooks) {
+            pictureChanges += changed;
+            endings += load.ended;
+            busyTicks += busy;
+            busyThreads += busyLooks > kBusyLooks;
             // Something moved: a new span starts here (with the programs
             // as they are now).
             pids = processes();
@@ -537,8 +604,10 @@ bool Desktop::waitUntilQuiet(std::chrono::milliseconds timeout) const
         if (clock.elapsed() - spanStart >= kSpanMs)
             return true;
     }
-    std::printf("[quiet] the desktop %s was still busy after %lld ms\n", qPrintable(m_display),
-                static_cast<long long>(timeout.count()));
+    std::printf("[quiet] the desktop %s was still busy after %lld ms: the picture changed %d times, the programs "
+                "used the processor %d times, threads ran or waited %d times (last: %s), programs ended %d times\n",
+                qPrintable(m_display), static_cast<long long>(timeout.count()), pictureChanges, busyTicks, busyThreads,
+                qPrintable(lastRunning.join(QLatin1Char(' '))), endings);
     std::fflush(stdout);
     return false;
 }

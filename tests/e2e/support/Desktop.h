@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -85,8 +86,9 @@ public:
     void key(const QString &keys) const; // xdotool key names: "Return", "ctrl+q"
 
     // A picture of the whole screen as PNG, taken once the desktop is quiet
-    // (waitUntilQuiet): <VTT_SCREENSHOT_DIR or the test's working
-    // folder>/<name>.png; the path, empty on failure.
+    // (waitUntilQuiet; after 10 s of an animation, as it is then):
+    // <VTT_SCREENSHOT_DIR or the test's working folder>/<name>.png; the
+    // path, empty on failure.
     QString screenshot(const QString &name) const;
     // The processes of this user that run on this desktop (their
     // environment names its display).
@@ -96,9 +98,16 @@ public:
     // Waits until what a step started has run its course: the screen's
     // picture has stopped changing and the programs on this desktop (the
     // application and its helper processes) have gone idle, neither running
-    // nor waiting for a processor. False when that did not happen within
+    // nor waiting for a processor. Small changes (a caret's blink, a
+    // spinner) do not count. False when that did not happen within
     // `timeout` (an animation, a busy program).
     bool waitUntilQuiet(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // Takes the step (a click, a key) and waits until the screen's picture
+    // differs from the one before it, then until the desktop is quiet: for
+    // a step whose effect may come after a pause. False when the picture
+    // did not change within `timeout`.
+    bool waitForChangeAfter(const std::function<void()> &step,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
     // The secret stored for the service and account in the keyring.
     std::optional<QString> secret(const QString &service, const QString &account) const;
