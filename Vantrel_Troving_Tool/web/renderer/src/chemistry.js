@@ -1,7 +1,7 @@
 // Molecules through RDKit's WebAssembly build. The module is a file beside
-// the page ("rdkit.wasm"), read and compiled in the background once the page
-// starts, so the page is ready long before the module; drawings that need it
-// wait for it (see chemistryReady).
+// the page ("rdkit.wasm"), read and compiled in the background once
+// startChemistry is called, so the page loads without it; drawings that need
+// it wait for it (see chemistryReady).
 import initRDKitModule from '@rdkit/rdkit';
 
 const WASM_FILE = 'rdkit.wasm';
