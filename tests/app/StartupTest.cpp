@@ -314,6 +314,12 @@ TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
             ApplicationControllerStorage().setAccessToken(QStringLiteral("typed"));
             EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("typed"));
             EXPECT_EQ(secure.store.hangingCalls(), 1);
+            // As a real sign-in does, the session is current from now on.
+            const auto session = UserSession::create({QStringLiteral("ada@example.com"), QStringLiteral("typed")}, {},
+                                                     {}, std::nullopt, std::nullopt, std::nullopt,
+                                                     std::make_shared<ApplicationControllerStorage>(), nullptr);
+            session->invalidateTimers();
+            UserSession::setCurrent(session);
         }
         if (c.lateAnswer) {
             secure.store.setHanging(false);
@@ -325,6 +331,9 @@ TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
             // A quit cancels the hung call.
             secure.store.cancelRunningCall();
             ASSERT_TRUE(test::waitUntil([&] { return secure.store.hangingCalls() == 0; }));
+            // The cancelled read's answer is handled before the flow is read.
+            ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+            QCoreApplication::processEvents();
             EXPECT_EQ(active(delegate)->kind, QStringLiteral("out"));
         }
         ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));

@@ -433,6 +433,9 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
             return item && item->text.contains(edited) && countOf(desktop, storePath(desktop), locallyChanged) == 0;
         },
         90s))
+        << "changes accepted " << acceptedChanges.load() << ", refused " << refused.load() - refusedBefore
+        << ", the service's text \"" << (items.item(newestId) ? items.item(newestId)->text.toStdString() : "(none)")
+        << "\", rows changed locally " << countOf(desktop, storePath(desktop), locallyChanged) << "\n"
         << app.output().toStdString();
     // A bounded wait for a second change, which must not come.
     EXPECT_FALSE(waitUntil([&] { return acceptedChanges.load() > 1; }, 3s));

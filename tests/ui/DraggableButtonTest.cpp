@@ -1,4 +1,3 @@
-#define QTEST_QPA_MOUSE_HANDLING
 #include <gtest/gtest.h>
 
 #include <QDropEvent>

@@ -1,6 +1,5 @@
 // A real drag under the X server: the button's drag is dropped on a widget
 // of this process, which reads the data and takes the move.
-#define QTEST_QPA_MOUSE_HANDLING
 #include <gtest/gtest.h>
 
 #include <QDropEvent>

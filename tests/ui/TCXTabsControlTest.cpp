@@ -1,5 +1,4 @@
 // Mouse events go through the window, so grabs and child widgets route them.
-#define QTEST_QPA_MOUSE_HANDLING
 #include <gtest/gtest.h>
 
 #include <QLineEdit>

@@ -18,9 +18,9 @@ namespace {
 using FormatType = TrovOutputFormatV2::FormatType;
 
 // The list's rows are this high; the list asks for one more row's worth.
-constexpr double kRowHeight = 38;
+constexpr double kOcrRowHeight = 38;
 // The parts of the screen the window's own bars and margins take.
-constexpr double kTabChrome = 220;
+constexpr double kOcrTabChrome = 220;
 
 } // namespace
 
@@ -188,7 +188,7 @@ double TrovOCRResultViewController::contentLimit() const
 double TrovOCRResultViewController::listLimit() const
 {
     const double screen = screenHeight();
-    return screen - kTabChrome - originalImageAreaHeight(screen) - m_renderedContainerHeight;
+    return screen - kOcrTabChrome - originalImageAreaHeight(screen) - m_renderedContainerHeight;
 }
 
 void TrovOCRResultViewController::applySizes()
@@ -214,7 +214,7 @@ void TrovOCRResultViewController::layoutFormats(const Trov &trov)
     if (!hasContent(trov))
         return;
     const WebContentLayout layout = webContentLayout(trov, contentLimit());
-    m_formatsViewController->updateLayoutWith(QSizeF(layout.containerSize.width(), kRowHeight));
+    m_formatsViewController->updateLayoutWith(QSizeF(layout.containerSize.width(), kOcrRowHeight));
     view()->updateGeometry();
 }
 
