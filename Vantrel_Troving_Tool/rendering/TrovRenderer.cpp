@@ -15,6 +15,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
+#include "rendering/DrawnContent.h"
 #include "rendering/JSMethodInvocation.h"
 
 namespace vtt {
@@ -366,9 +367,32 @@ void TrovRenderer::setContent(const QPointer<WebView> &capturedWebView, const st
     m_webView->evaluateJavaScript(
         JSMethodInvocation::setTextLeftAlignment(text.value_or(QString()), dataFormats, false).script(),
         [self, capturedWebView, preset, type, fontSize, hasTable, scale, handler](const WebScriptResult &answer) {
-            if (self)
+            if (!self)
+                return;
+            if (setTextAnswerIsPending(answer))
+                self->awaitDrawing(capturedWebView, answer, preset, type, fontSize, hasTable, scale, handler);
+            else
                 self->takeSnapshot(capturedWebView, answer, preset, type, fontSize, hasTable, scale, handler);
         });
+}
+
+void TrovRenderer::awaitDrawing(const QPointer<WebView> &captured, const WebScriptResult &answer,
+                                const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize,
+                                bool hasTable, double scale, const SnapshotHandler &handler)
+{
+    // A replaced page goes on with the first answer (the snapshot reports
+    // it), as does a wait that ran out.
+    if (!captured || captured.data() != m_webView.get()) {
+        takeSnapshot(captured, answer, preset, type, fontSize, hasTable, scale, handler);
+        return;
+    }
+    const QPointer<TrovRenderer> self(this);
+    awaitDrawnContent(captured, [self, captured, answer, preset, type, fontSize, hasTable, scale,
+                       handler](const std::optional<WebScriptResult> &drawn) {
+                          if (self)
+                              self->takeSnapshot(captured, drawn.value_or(answer), preset, type, fontSize, hasTable,
+                                                 scale, handler);
+                      });
 }
 
 void TrovRenderer::takeSnapshot(const QPointer<WebView> &captured, const WebScriptResult &answer,

@@ -147,6 +147,11 @@ private:
     void reportContentProcessTermination(int attempt, bool limitReached);
     void abortAfterRepeatedTermination(int attempt);
     void applyStyle(const std::optional<ImageExportPreset> &preset, RenderType type, int defaultFontSize);
+    // A text whose drawing waits for the page's chemistry module is measured
+    // and snapshot once it is drawn.
+    void awaitDrawing(const QPointer<WebView> &captured, const WebScriptResult &answer,
+                      const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize, bool hasTable,
+                      double scale, const SnapshotHandler &handler);
     void takeSnapshot(const QPointer<WebView> &captured, const WebScriptResult &answer,
                       const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize, bool hasTable,
                       double scale, const SnapshotHandler &handler);

@@ -11,6 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "rendering/DrawnContent.h"
 #include "rendering/JSMethodInvocation.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
@@ -322,8 +323,19 @@ void WebViewController::setContent(const QString &script, WebAlignment alignment
     m_internalWebView->evaluateJavaScript(script, [self, used, start, alignment, isFirstRendering](const WebScriptResult &r) {
         // An answer of a page that has been replaced since says nothing
         // about what is shown now (the request is replayed on the new page).
-        if (self && used && used == self->m_internalWebView.get())
+        if (!self || !used || used != self->m_internalWebView.get())
+            return;
+        if (!setTextAnswerIsPending(r)) {
             self->contentDidRender(r, start, alignment, isFirstRendering);
+            return;
+        }
+        // A molecule waiting for the page's chemistry module: the layout
+        // takes the size of the drawing, once it is drawn.
+        awaitDrawnContent(used, [self, used, r, start, alignment, isFirstRendering](
+                                    const std::optional<WebScriptResult> &drawn) {
+            if (self && used && used == self->m_internalWebView.get())
+                self->contentDidRender(drawn.value_or(r), start, alignment, isFirstRendering);
+        });
     });
 }
 

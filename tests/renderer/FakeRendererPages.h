@@ -23,10 +23,35 @@ inline Trov makeTrov(const QString &id, const QString &text, const QString &late
     return Trov::initFromDictionary(json).value_or(Trov());
 }
 
+// The page's setText answer for content of `size`, marked "pending" (a
+// drawing waiting for the chemistry module) while `pendingPolls` is 0 or more.
+inline WebScriptResult setTextAnswer(const QSizeF &size, int pendingPolls)
+{
+    QVariantMap map{{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}};
+    if (pendingPolls >= 0)
+        map.insert(QStringLiteral("pending"), true);
+    return WebScriptResult::success(QVariantList{true, map});
+}
+
+// Whether `script` asks for the drawn content's size; then `answer` is the
+// page's answer: not drawn while `pendingPolls` counts down, then `drawn`.
+inline bool answersDrawnContent(const QString &script, int &pendingPolls, const QSizeF &drawn, WebScriptResult &answer)
+{
+    if (!script.startsWith(QStringLiteral("window.isRendered() ?")))
+        return false;
+    answer = pendingPolls-- > 0 ? WebScriptResult::success(QVariant()) : setTextAnswer(drawn, -1);
+    return true;
+}
+
 class FakeRendererPages {
 public:
     QSizeF contentSize{300, 120};
     bool answerWithoutSize = false;
+    // From 0 on, setText answers "pending" (a molecule waiting for the
+    // chemistry module) and the page says it is not drawn yet this many
+    // times before it answers drawnSize.
+    int pendingPolls = -1;
+    QSizeF drawnSize{300, 120};
     std::optional<WebScriptError> formatsError;
     QVariant formatsAnswer = QStringLiteral("{\"formats\": [{\"type\": \"%1\", \"value\": \"<math/>\"}]}")
                                  .arg(TrovOutputFormatV2(FormatType::mathML).pageDisplayName());
@@ -71,10 +96,11 @@ private:
             m_texts.append(script);
             if (answerWithoutSize)
                 return WebScriptResult::success(QVariantList{true});
-            return WebScriptResult::success(
-                QVariantList{true, QVariantMap{{QStringLiteral("width"), contentSize.width()},
-                                               {QStringLiteral("height"), contentSize.height()}}});
+            return setTextAnswer(contentSize, pendingPolls);
         }
+        if (WebScriptResult drawn = WebScriptResult::success(QVariant());
+            answersDrawnContent(script, pendingPolls, drawnSize, drawn))
+            return drawn;
         if (script == QStringLiteral("window.getFormats();")) {
             if (formatsError)
                 return WebScriptResult::failure(*formatsError);

@@ -1,6 +1,6 @@
 // The offscreen renderer on the real renderer page (QtWebEngine), through the
 // render queue: one page load, then a result image with its data formats and
-// a list image with the list background.
+// a list image with the list background; and a molecule sent to a fresh page.
 #include <QDir>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -95,4 +95,45 @@ TEST(OffscreenRenderPage, RendersImagesAndFormatsOnOneLoadedPage)
     listImage.save(QDir(qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath())).filePath("offscreen-list.png"));
     EXPECT_EQ(QColor(listImage.pixel(1, 1)), ColorPalette::vantrelListScreenshotBackground());
     EXPECT_TRUE(queue.isQueueReady1());
+}
+
+// The chemistry module is read after the page has loaded, so a molecule sent
+// to a fresh page is drawn later than its text: the image must still be the
+// one the page gives once the module is there (same size, same pixels).
+TEST(OffscreenRenderPage, MoleculeRightAfterLoadIsTheImageOfALoadedModule)
+{
+    AsyncRenderQueue queue([] { return std::make_shared<TrovRenderer>(); });
+    // A drawn molecule and one that does not parse (shown as its text), so
+    // that a measure taken before drawing has the wrong size.
+    const Trov trov = Trov::initFromDictionary(
+                          QJsonObject{{QStringLiteral("id"), QStringLiteral("molecule-1")},
+                                      {QStringLiteral("text"),
+                                       QStringLiteral("Phenol <smiles>c1ccccc1O</smiles> and <smiles>not(a)molecule"
+                                                      "</smiles>\n\n```smiles\nCCO\n```")}})
+                          .value_or(Trov());
+    ASSERT_TRUE(trov.isChemistry());
+
+    Rendered fresh;
+    queue.addTask(task(trov, TrovRenderer::RenderType::result, {TrovOutputFormatV2(FormatType::smiles)}, fresh));
+    ASSERT_TRUE(test::waitUntil([&] { return fresh.done; }, 180s));
+    Rendered loaded;
+    queue.addTask(task(trov, TrovRenderer::RenderType::result, {TrovOutputFormatV2(FormatType::smiles)}, loaded));
+    ASSERT_TRUE(test::waitUntil([&] { return loaded.done; }, 180s));
+
+    for (const Rendered *r : {&fresh, &loaded}) {
+        ASSERT_FALSE(r->renderError.has_value()) << r->renderError->message.value_or(QString()).toStdString();
+        ASSERT_TRUE(r->image.has_value());
+    }
+    const QImage first = fresh.image->convertToFormat(QImage::Format_ARGB32);
+    const QImage second = loaded.image->convertToFormat(QImage::Format_ARGB32);
+    first.save(QDir(qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath())).filePath("offscreen-molecule.png"));
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second) << "the molecule drawn right after the page load differs from a later drawing";
+    // The size handed on is the drawn one, and the formats were read from the drawn molecule.
+    EXPECT_EQ(fresh.item.renderedResultImageSize, loaded.item.renderedResultImageSize);
+    QStringList formats;
+    for (const TrovOutputFormatV2 &f : fresh.item.dataFormats.formats)
+        formats << f.pageDisplayName() + QLatin1Char('=') + f.data;
+    // (the fence's molecule is the item's first)
+    EXPECT_TRUE(formats.contains(QStringLiteral("SMILES=CCO"))) << formats.join(QLatin1Char(' ')).toStdString();
 }

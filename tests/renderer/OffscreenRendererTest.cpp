@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "FakeRendererPages.h"
@@ -12,6 +13,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/Operation.h"
 #include "platform/Scheduler.h"
+#include "rendering/DrawnContent.h"
 #include "rendering/JSMethodInvocation.h"
 #include "rendering/RenderOperation.h"
 #include "support/QtPrinters.h"
@@ -269,6 +271,32 @@ TEST_F(OffscreenRenderer, RendersTheImageThenReadsTheFormats)
     EXPECT_EQ(plain.calls, (QStringList{QStringLiteral("render"), QStringLiteral("formats")}));
     EXPECT_FALSE(page->evaluatedScripts().contains(QStringLiteral("window.getFormats();")));
     EXPECT_TRUE(delegate.events.isEmpty());
+}
+
+// A molecule sent before the page's chemistry module is there: the page
+// answers with a placeholder's size and "pending"; the snapshot waits for the
+// drawing and takes its size.
+TEST_F(OffscreenRenderer, APendingDrawingIsMeasuredAndSnapshotOnceDrawn)
+{
+    loadPage();
+    ScriptedWebView *page = pages.current();
+    page->clearRecords();
+    pages.contentSize = QSizeF(300, 220);
+    pages.drawnSize = QSizeF(180, 90);
+    pages.pendingPolls = 2;
+    Outcome outcome;
+    startOperation(queue, renderer, taskFor(makeTrov(QStringLiteral("m1"), QStringLiteral("<smiles>CCO</smiles>")), outcome),
+                   outcome);
+    ASSERT_TRUE(waitUntil([&] {
+        time.clock.advance(kDrawnContentPollSeconds);
+        return outcome.finished;
+    }));
+    EXPECT_FALSE(outcome.renderError.has_value());
+    EXPECT_EQ(page->snapshotRects(),
+              QList<QRectF>{TrovRenderer::snapshotRect(QSizeF(180, 90), RenderType::result, false, 1)});
+    const qsizetype asked = std::count_if(page->evaluatedScripts().begin(), page->evaluatedScripts().end(),
+                                          [](const QString &s) { return s.startsWith(QStringLiteral("window.isRendered() ?")); });
+    EXPECT_EQ(asked, 3);
 }
 
 TEST_F(OffscreenRenderer, AnIdlePageGivesBackItsPixelsAndTheNextRenderSizesItAgain)

@@ -4,9 +4,11 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
+#include "FakeRendererPages.h"
 #include "platform/ScriptedWebView.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "rendering/DrawnContent.h"
 #include "rendering/JSMethodInvocation.h"
 #include "rendering/WebViewController.h"
 #include "support/WaitUntil.h"
@@ -58,9 +60,11 @@ protected:
         if (script.startsWith(QStringLiteral("window.setText"))) {
             if (failAnswers)
                 return WebScriptResult::success(QVariantList{true});
-            return WebScriptResult::success(QVariantList{
-                true, QVariantMap{{QStringLiteral("width"), contentWidth}, {QStringLiteral("height"), 50.0}}});
+            return test::setTextAnswer(QSizeF(contentWidth, 50), pendingPolls);
         }
+        if (WebScriptResult drawn = WebScriptResult::success(QVariant());
+            test::answersDrawnContent(script, pendingPolls, QSizeF(180, 90), drawn))
+            return drawn;
         return WebScriptResult::success(QVariant());
     }
 
@@ -83,6 +87,9 @@ protected:
     std::unique_ptr<WebViewController> controller;
     double contentWidth = 300;
     bool failAnswers = false;
+    // From 0 on, setText answers "pending" (a molecule waiting for the
+    // chemistry module), and the page is not drawn for this many questions.
+    int pendingPolls = -1;
 };
 
 } // namespace
@@ -116,6 +123,21 @@ TEST_F(WebViewControllerTest, ARequestBeforeTheLoadIsHeldAndSentAfterTheSetUp)
     EXPECT_EQ(host.renders, QList<bool>{true});
     EXPECT_EQ(host.sizes, QList<QSizeF>{QSizeF(300, 50)});
     EXPECT_TRUE(setup.at(2).contains(QStringLiteral("-webkit-user-select:auto}")));
+}
+
+// A molecule waiting for the chemistry module: the layout is reported once,
+// with the size of the drawing.
+TEST_F(WebViewControllerTest, APendingDrawingIsLaidOutWithItsDrawnSize)
+{
+    page()->finishLoading();
+    pendingPolls = 2;
+    controller->render(QStringLiteral("<smiles>CCO</smiles>"), 16, WebRenderingMode::markdown, WebAlignment::left, true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.clock.advance(kDrawnContentPollSeconds);
+        return !host.renders.isEmpty();
+    }));
+    EXPECT_EQ(host.renders, QList<bool>{true});
+    EXPECT_EQ(host.sizes, QList<QSizeF>{QSizeF(180, 90)});
 }
 
 TEST_F(WebViewControllerTest, ModesAlignmentsAndScrolling)

@@ -1,7 +1,7 @@
-// Lays out the renderer pages: one self-contained HTML file per variant with
-// the bundled script, the styles and the chemistry module inline, and a
-// content security policy that admits only that script (by its hash), the
-// page's own folder, data: and blob:.
+// Lays out the renderer pages: one HTML file per variant with the bundled
+// script and the styles inline, and a content security policy that admits
+// only that script (by its hash), the page's own folder, data: and blob:;
+// beside them the chemistry module, which the pages read in the background.
 //   node assemble.mjs <bundled script> <output folder>
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
@@ -21,7 +21,6 @@ const wasmPath = require.resolve('@rdkit/rdkit/RDKit_minimal.wasm');
 const script = readFileSync(scriptPath, 'utf8').replace(/<\/(script)/gi, '<\\/$1');
 const css = readFileSync(join(here, 'src/page.css'), 'utf8');
 const template = readFileSync(join(here, 'src/page.html'), 'utf8');
-const wasm = readFileSync(wasmPath).toString('base64');
 
 const hash = createHash('sha256').update(script, 'utf8').digest('base64');
 const csp = [
@@ -38,15 +37,17 @@ const csp = [
 ].join('; ');
 
 mkdirSync(outDir, { recursive: true });
+function writeAtomically(target, data) {
+  writeFileSync(`${target}.tmp`, data);
+  renameSync(`${target}.tmp`, target);
+}
+writeAtomically(join(outDir, 'rdkit.wasm'), readFileSync(wasmPath));
 for (const [name, variant, title] of [['bundle.html', 'default', 'Renderer'], ['bundle-search.html', 'search', 'Search renderer']]) {
   const html = template
     .replace('@VARIANT@', variant)
     .replace('@CSP@', csp)
     .replace('@TITLE@', title)
     .replace('@CSS@', () => css)
-    .replace('@WASM@', () => wasm)
     .replace('@SCRIPT@', () => script);
-  const target = join(outDir, name);
-  writeFileSync(`${target}.tmp`, html);
-  renameSync(`${target}.tmp`, target);
+  writeAtomically(join(outDir, name), html);
 }

@@ -1,20 +1,35 @@
-// Molecules through RDKit's WebAssembly build. The module ships inside the
-// page (base64 in an inert script element), so nothing is fetched.
+// Molecules through RDKit's WebAssembly build. The module is a file beside
+// the page ("rdkit.wasm"), read and compiled in the background once
+// startChemistry is called, so the page loads without it; drawings that need
+// it wait for it (see chemistryReady).
 import initRDKitModule from '@rdkit/rdkit';
+
+const WASM_FILE = 'rdkit.wasm';
 
 let rdkit = null;
 let failed = false;
 const waiting = [];
 
-function wasmBytes() {
-  const holder = document.getElementById('rdkit-wasm');
-  if (!holder) return null;
-  const text = holder.textContent.trim();
-  holder.textContent = '';
-  const raw = atob(text);
-  const bytes = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i += 1) bytes[i] = raw.charCodeAt(i);
-  return bytes;
+// Reads the module's bytes. Pages are file: documents, where fetch() is not
+// available but a request for a file of the page's own folder is.
+function readWasm(receive, fail) {
+  const request = new XMLHttpRequest();
+  try {
+    request.open('GET', new URL(WASM_FILE, document.baseURI).href);
+    request.responseType = 'arraybuffer';
+  } catch (e) {
+    fail();
+    return;
+  }
+  request.onload = () => {
+    const ok = (request.status === 200 || request.status === 0) && request.response instanceof ArrayBuffer
+      && request.response.byteLength > 0;
+    if (ok) receive(request.response);
+    else fail();
+  };
+  request.onerror = fail;
+  request.onabort = fail;
+  try { request.send(); } catch (e) { fail(); }
 }
 
 // Starts loading the toolkit; `done` runs once it is ready (or has failed).
@@ -23,33 +38,27 @@ export function startChemistry(done) {
   if (rdkit || failed) { flush(); return; }
   if (startChemistry.started) return;
   startChemistry.started = true;
-  let bytes;
-  try {
-    bytes = wasmBytes();
-  } catch (e) {
-    bytes = null;
-  }
-  if (!bytes) { failed = true; flush(); return; }
-  initRDKitModule({
-    // Compile synchronously where the engine allows it, so the toolkit is
-    // ready within the page's own start-up; otherwise asynchronously.
-    instantiateWasm(imports, receive) {
-      // The toolkit keeps this function for the page's life, and with it
-      // whatever it holds: the engine has its own copy of the module's
-      // bytes once it is compiled, so this one is let go.
-      const wire = bytes;
-      bytes = null;
-      try {
-        const module = new WebAssembly.Module(wire);
-        receive(new WebAssembly.Instance(module, imports));
-      } catch (e) {
-        WebAssembly.instantiate(wire, imports).then((r) => receive(r.instance), () => { failed = true; flush(); });
-      }
-      return {};
-    },
-    print() {},
-    printErr() {},
-  }).then((module) => { rdkit = module; flush(); }, () => { failed = true; flush(); });
+  const fail = () => {
+    if (rdkit || failed) return;
+    failed = true;
+    flush();
+  };
+  readWasm((buffer) => {
+    let bytes = buffer;
+    initRDKitModule({
+      instantiateWasm(imports, receive) {
+        // The toolkit keeps this function for the page's life, and with it
+        // whatever it holds: the engine has its own copy of the module once
+        // it is compiled, so the bytes are let go here.
+        const wire = bytes;
+        bytes = null;
+        WebAssembly.instantiate(wire, imports).then((result) => receive(result.instance), fail);
+        return {};
+      },
+      print() {},
+      printErr() {},
+    }).then((module) => { rdkit = module; flush(); }, fail);
+  }, fail);
 }
 
 function flush() {
