@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdlib>
+#include <sched.h>
 #include <thread>
 #include <QImage>
 #include <QThread>
@@ -762,8 +763,14 @@ bool AppProcess::stallsOnlyLogged()
     // every step: there a stall says little about the code.
     if (!qEnvironmentVariableIsEmpty("VTT_STALLS_ONLY_LOGGED"))
         return true;
+    // The cores are those this process may run on (a run pinned to two
+    // cores of a larger machine has two).
     double load = 0;
-    return getloadavg(&load, 1) == 1 && load > double(std::thread::hardware_concurrency());
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable)
+                                                                        : int(std::thread::hardware_concurrency());
+    return getloadavg(&load, 1) == 1 && load > double(cores);
 }
 
 void AppProcess::checkStalls()

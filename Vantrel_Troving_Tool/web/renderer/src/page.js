@@ -280,7 +280,6 @@ function draw() {
   if (state.copyButtonEnabled) addCopyButtons(content);
   state.rendered = chemistryReady() || state.molecules.length === 0;
   if (!state.rendered) {
-    chemistryNeeded();
     startChemistry(() => {
       if (!state.rendered) draw();
     });
@@ -291,25 +290,10 @@ function draw() {
   return state.size;
 }
 
-// The chemistry module starts when a drawing needs it, or once the page has
-// had no text for CHEMISTRY_IDLE_MS: its start-up holds the page's main
-// thread for a while, which a text sent right after the load must not wait
-// for. `chemistryTimer` is the pending start, false once started.
-const CHEMISTRY_IDLE_MS = 1500;
-let chemistryTimer = null;
-function chemistryNeeded() {
-  if (chemistryTimer) clearTimeout(chemistryTimer);
-  chemistryTimer = false;
-}
-function startChemistryWhenIdle() {
-  if (chemistryTimer === false) return;
-  if (chemistryTimer) clearTimeout(chemistryTimer);
-  chemistryTimer = setTimeout(() => {
-    chemistryNeeded();
-    startChemistry();
-  }, CHEMISTRY_IDLE_MS);
-}
-
+// The chemistry module starts only when a drawing needs it (above): compiled,
+// it holds well over 100 MB in the page's process, which a page that shows no
+// molecule never needs, and its start-up holds the page's main thread for a
+// while, which a text sent right after the load must not wait for.
 // Snapshots of the web view wait here until drawings that need the
 // chemistry module are done.
 const renderWaiters = [];
@@ -334,7 +318,6 @@ function setText(text, ...rest) {
   state.options = parseOptions(rest[0]);
   state.copyButtonEnabled = !!parseOptions(rest[1]).copyButtonEnabled;
   const size = draw();
-  startChemistryWhenIdle();
   // A drawing that waits for the chemistry module is not measured yet: the
   // caller asks again once isRendered() says so.
   if (!state.rendered) return [true, { width: size.width, height: size.height, pending: true }];
@@ -485,5 +468,4 @@ export function install(variant) {
   };
   if (document.body) start();
   else document.addEventListener('DOMContentLoaded', start, { once: true });
-  startChemistryWhenIdle();
 }
