@@ -21,6 +21,7 @@
 
 #include "support/AppSession.h"
 #include "support/Desktop.h"
+#include "support/Faults.h"
 #include "support/LabelledImage.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
@@ -44,56 +45,6 @@ Response serverError()
 {
     return Response::json(R"({"message":"Internal server error"})", 500);
 }
-
-// The service acts on the request, then drops the connection unanswered.
-Response appliedThenDropped()
-{
-    Response response = Response::close();
-    response.status = 599; // read by FaultyAccount, never sent
-    return response;
-}
-
-bool isAppliedThenDropped(const std::optional<Response> &fault)
-{
-    return fault && fault->closeConnection && fault->status == 599;
-}
-
-// One endpoint of the account (sign-in, log-out) that answers `ok`, or the
-// next queued fault; it counts the requests it acted on.
-class FaultyEndpoint {
-public:
-    FaultyEndpoint(LoopbackService &service, const std::string &path, Response ok) : m_ok(std::move(ok))
-    {
-        service.route("POST", path, [this](const Request &) {
-            std::lock_guard lock(m_mutex);
-            std::optional<Response> fault;
-            if (!m_faults.empty()) {
-                fault = m_faults.front();
-                m_faults.pop_front();
-            }
-            if (fault && !isAppliedThenDropped(fault))
-                return *fault;
-            ++m_applied;
-            return fault ? Response::close() : m_ok;
-        });
-    }
-    void inject(Response fault)
-    {
-        std::lock_guard lock(m_mutex);
-        m_faults.push_back(std::move(fault));
-    }
-    int applied() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_applied;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    Response m_ok;
-    std::deque<Response> m_faults;
-    int m_applied = 0;
-};
 
 // A 200 whose body breaks off.
 Response malformedBody()
@@ -652,7 +603,7 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
         const std::size_t sentBefore = service.requestsTo("POST", "/v1/trovs-multipart").size();
         const int appliedBefore = account.recognitions();
         const int itemsBefore = account.itemsWithText(QStringLiteral("Recognised line"));
-        account.inject(FaultyAccount::recognition, {applied ? appliedThenDropped() : Response::close()});
+        account.inject(FaultyAccount::recognition, {droppedConnection(applied)});
         for (int capture = 0; capture < (applied ? 1 : 2); ++capture) {
             const auto sent = service.requestsTo("POST", "/v1/trovs-multipart").size();
             if (popover(desktop, app))
@@ -686,7 +637,7 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
         const QString text = applied ? QStringLiteral("Typed, answer lost") : QStringLiteral("Typed, dropped");
         const std::size_t sentBefore = service.requestsTo("POST", "/v1/trovs/text").size();
         const int appliedBefore = account.creations();
-        account.inject(FaultyAccount::creation, {applied ? appliedThenDropped() : Response::close()});
+        account.inject(FaultyAccount::creation, {droppedConnection(applied)});
         ASSERT_NO_FATAL_FAILURE(createInEditor(desktop, app, text, storedCount(desktop) + 1));
         EXPECT_TRUE(closePopover(desktop, app));
         ASSERT_TRUE(waitUntil([&] { return account.creations() > appliedBefore; }, 90s)) << app.output().toStdString();
@@ -744,7 +695,7 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         // Sign-in: the address and password typed on the login popover.
         const std::size_t loginsBefore = service.requestsTo("POST", "/v1/user/login").size();
         const int signInsBefore = login.applied();
-        login.inject(applied ? appliedThenDropped() : Response::close());
+        login.inject(droppedConnection(applied));
         ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
         settle(1000ms);
         desktop.key(QStringLiteral("ctrl+a"));
@@ -784,7 +735,7 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         // Log-out, from the popover's status menu (second from its bottom).
         const std::size_t logoutsBefore = service.requestsTo("POST", "/v1/user/logout").size();
         const int logOutsBefore = logout.applied();
-        logout.inject(applied ? appliedThenDropped() : Response::close());
+        logout.inject(droppedConnection(applied));
         const auto logOut = [&] {
             ASSERT_TRUE(answers(desktop, app));
             settle(1500ms);
@@ -844,7 +795,7 @@ TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
         const std::string kind = applied ? "applied" : "before";
         const std::size_t sentBefore = sent();
         const int appliedBefore = form.applied();
-        form.inject(applied ? appliedThenDropped() : Response::close());
+        form.inject(droppedConnection(applied));
         // The form from the login popover's status menu; name, address and
         // description typed; the keyboard goes from the description to
         // Cancel, then to Send.
@@ -921,7 +872,7 @@ TEST_F(FaultsEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
     settle(3000ms);
     for (const bool applied : {false, true}) {
         const std::string kind = applied ? "applied" : "before";
-        verdicts.inject(applied ? appliedThenDropped() : Response::close());
+        verdicts.inject(droppedConnection(applied));
         if (applied) { // the older item, with the toolbar's previous button
             desktop.click(QPoint(window.left() + 55, window.top() + 33));
             settle(2000ms);
