@@ -320,7 +320,7 @@ bool selectRegion(const Desktop &desktop, const AppProcess &app)
     }
     if (!shown)
         return false;
-    settle(500ms);
+    desktop.waitUntilQuiet();
     dragRegion(desktop);
     return waitUntil([&] { return !overlay(); }, 10s);
 }
@@ -347,15 +347,31 @@ void createInEditor(Desktop &desktop, AppProcess &app, const QString &text, int 
         opened = waitUntil([&] { return popover(desktop, app).has_value(); }, 2s);
     }
     ASSERT_TRUE(opened) << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     const QRect window = *popover(desktop, app);
     desktop.click(QPoint(window.left() + 200, window.top() + 120));
-    settle(300ms);
+    desktop.waitUntilQuiet();
     desktop.type(text);
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("shift+Return"));
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == storedAfter; }, 15s)) << app.output().toStdString();
-    settle(1000ms);
+    desktop.waitUntilQuiet();
+}
+
+// A link's blue text around that point of the window (from its top left).
+bool showsLinkAt(const Desktop &desktop, const std::optional<QRect> &window, const QPoint &point)
+{
+    if (!window)
+        return false;
+    const QImage screen = desktop.grab();
+    const QPoint centre = window->topLeft() + point;
+    for (int y = centre.y() - 6; y <= centre.y() + 6; ++y)
+        for (int x = centre.x() - 30; x <= centre.x() + 30; ++x) {
+            const QColor colour = screen.valid(x, y) ? screen.pixelColor(x, y) : QColor();
+            if (colour.isValid() && colour.blue() > 200 && colour.red() < 120 && colour.green() < 200)
+                return true;
+        }
+    return false;
 }
 
 // A click on the empty desktop closes the popover.
@@ -415,7 +431,6 @@ TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheSer
     EXPECT_TRUE(closePopover(desktop, app));
     ASSERT_TRUE(selectRegion(desktop, app)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
-    settle(800ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-unreachable-capture")).isEmpty());
     EXPECT_EQ(storedIds(desktop), localIds) << "the failed capture stores nothing, the new item stays";
     EXPECT_TRUE(waitUntil([&] { return !popover(desktop, app).has_value(); }, 20s)) << "the failure closes by itself";
@@ -434,7 +449,7 @@ TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheSer
     EXPECT_FALSE(storedIds(desktop).contains(localIds.first())) << "the local item now has the service's id";
     const auto listings = service.requestsTo("GET", "/v1/trovs").size();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
-    settle(1000ms);
+    ASSERT_TRUE(desktop.waitUntilQuiet()); // the pass that listed has stored what it read
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 1u) << "uploaded once";
     EXPECT_TRUE(storeMatches(desktop, account));
     desktop.screenshot(QStringLiteral("e2e-faults-unreachable-recovered"));
@@ -467,7 +482,7 @@ TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
     // The first pass meets the 500: nothing is shown for it.
     ASSERT_TRUE(waitUntil([&] { return account.faultsInjected() >= 1; }, 30s)) << app.output().toStdString();
-    settle(2000ms);
+    ASSERT_TRUE(desktop.waitUntilQuiet()); // the pass has met the 500 and ended
     EXPECT_TRUE(app.visibleWindows().isEmpty()) << "a failed listing shows nothing";
     const int before = storedCount(desktop);
     // The user opens the main window: the application answers, and with a
@@ -480,7 +495,7 @@ TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
         << storeMatches(desktop, account).message() << app.output().toStdString();
     const auto listings = service.requestsTo("GET", "/v1/trovs").size();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
-    settle(1500ms);
+    ASSERT_TRUE(desktop.waitUntilQuiet()); // the pass that listed has stored what it read
     EXPECT_TRUE(storeMatches(desktop, account)) << storeMatches(desktop, account).message();
     EXPECT_EQ(storedCount(desktop), 150);
     EXPECT_TRUE(answers(desktop, app));
@@ -525,7 +540,6 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
                               20s))
             << app.output().toStdString();
         ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
-        settle(800ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-recognition-%1").arg(attempt)).isEmpty());
         if (attempt < 3) {
             EXPECT_TRUE(waitUntil([&] { return !popover(desktop, app).has_value(); }, 20s))
@@ -544,19 +558,19 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
     // editor: Return opens it, Shift-Return saves.
     account.inject(FaultyAccount::change, {serverError(), malformedBody()});
     ASSERT_TRUE(answers(desktop, app));
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("Return"));
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("ctrl+End"));
     desktop.type(QStringLiteral(" checked"));
-    settle(800ms);
+    desktop.waitUntilQuiet();
     desktop.screenshot(QStringLiteral("e2e-faults-change-typed"));
     desktop.key(QStringLiteral("shift+Return"));
     ASSERT_TRUE(waitUntil([&] { return account.changes() == 1; }, 200s)) << app.output().toStdString();
     EXPECT_TRUE(account.text(recognised).endsWith(QStringLiteral(" checked"))) << account.text(recognised).toStdString();
     const auto listings = service.requestsTo("GET", "/v1/trovs").size();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
-    settle(1500ms);
+    ASSERT_TRUE(desktop.waitUntilQuiet()); // the pass that listed has stored what it read
     EXPECT_EQ(account.creations(), 1);
     EXPECT_EQ(account.changes(), 1);
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 3u) << "two faults, then the one upload";
@@ -612,7 +626,7 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
             ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() > sent; }, 20s))
                 << app.output().toStdString();
             ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
-            settle(800ms);
+            desktop.waitUntilQuiet();
             if (capture == 0)
                 EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-dropped-recognition-%1")
                                                     .arg(applied ? QStringLiteral("applied") : QStringLiteral("before")))
@@ -697,7 +711,7 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         const int signInsBefore = login.applied();
         login.inject(droppedConnection(applied));
         ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
-        settle(1000ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("ctrl+a"));
         desktop.type(QStringLiteral("ada@example.com"));
         desktop.key(QStringLiteral("Tab"));
@@ -706,7 +720,9 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         desktop.key(QStringLiteral("Return"));
         ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/user/login").size() > loginsBefore; }, 20s))
             << app.output().toStdString();
-        settle(2000ms);
+        // The try has ended in the connection notice, with its link back.
+        ASSERT_TRUE(waitUntil([&] { return showsLinkAt(desktop, popover(desktop, app), QPoint(179, 296)); }, 20s))
+            << desktop.screenshot(QString::fromStdString("e2e-faults-sign-in-no-notice-" + kind)).toStdString();
         EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-sign-in-" + kind)).isEmpty());
         EXPECT_EQ(service.requestsTo("POST", "/v1/user/login").size(), loginsBefore + 1) << "sent once, not again by itself";
         EXPECT_FALSE(signedIn());
@@ -715,12 +731,12 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         // and tries again.
         const QRect window = *popover(desktop, app);
         desktop.click(window.topLeft() + QPoint(179, 296));
-        settle(1000ms);
+        desktop.waitUntilQuiet();
         desktop.click(window.topLeft() + QPoint(300, 195));
         desktop.key(QStringLiteral("End"));
         desktop.key(QStringLiteral("BackSpace"));
         desktop.type(QStringLiteral("e"));
-        settle(500ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("Return"));
         ASSERT_TRUE(waitUntil(signedIn, 20s))
             << service.requestsTo("POST", "/v1/user/login").size() - loginsBefore << " sent; "
@@ -738,10 +754,10 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         logout.inject(droppedConnection(applied));
         const auto logOut = [&] {
             ASSERT_TRUE(answers(desktop, app));
-            settle(1500ms);
+            desktop.waitUntilQuiet();
             const QRect window = *popover(desktop, app);
             desktop.click(QPoint(window.right() - 26, window.top() + 34));
-            settle(800ms);
+            desktop.waitUntilQuiet();
             desktop.key(QStringLiteral("Up"));
             desktop.key(QStringLiteral("Up"));
             desktop.key(QStringLiteral("Return"));
@@ -749,13 +765,17 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         ASSERT_NO_FATAL_FAILURE(logOut());
         ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/user/logout").size() > logoutsBefore; }, 20s))
             << app.output().toStdString();
-        settle(2000ms);
+        // The failure is told in the popover, in place of the menu's window.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto shown = popover(desktop, app);
+            return shown && shown->height() < 200;
+        }, 20s)) << desktop.screenshot(QString::fromStdString("e2e-faults-log-out-no-failure-" + kind)).toStdString();
         EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-log-out-" + kind)).isEmpty());
         EXPECT_EQ(service.requestsTo("POST", "/v1/user/logout").size(), logoutsBefore + 1) << "sent once, not again by itself";
         EXPECT_TRUE(signedIn()) << "a log-out that was not answered keeps the session";
         // The user closes what told them and logs out again.
         desktop.key(QStringLiteral("Return"));
-        settle(800ms);
+        desktop.waitUntilQuiet();
         if (popover(desktop, app)) {
             ASSERT_TRUE(closePopover(desktop, app));
         }
@@ -807,7 +827,7 @@ TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
         desktop.key(QStringLiteral("Return"));
         ASSERT_TRUE(waitUntil([&] { return windowNamed(desktop, app, title).has_value(); }, 15s))
             << app.output().toStdString();
-        settle(700ms);
+        desktop.waitUntilQuiet();
         desktop.type(QStringLiteral("Ada"));
         desktop.key(QStringLiteral("Tab"));
         desktop.type(QStringLiteral("ada@example.com"));
@@ -817,18 +837,18 @@ TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
         desktop.key(QStringLiteral("Tab"));
         desktop.key(QStringLiteral("space"));
         ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore; }, 15s)) << app.output().toStdString();
-        settle(2000ms);
+        ASSERT_TRUE(waitUntil([&] { return windowsNamed(desktop, app, title) == 2; }, 30s)) << "the result sheet";
         EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-support-form-" + kind)).isEmpty());
         EXPECT_EQ(sent(), sentBefore + 1) << "sent once, not again by itself";
         EXPECT_TRUE(windowNamed(desktop, app, title).has_value()) << "the form stays for another try";
         // The failure's Ok, then a click on Send (at the form's bottom right).
         desktop.key(QStringLiteral("Return"));
-        settle(800ms);
+        ASSERT_TRUE(waitUntil([&] { return windowsNamed(desktop, app, title) == 1; }, 10s));
         const QRect window = desktop.windowGeometry(*windowNamed(desktop, app, title));
         desktop.click(window.topLeft() + QPoint(454, 530));
         ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore + 1; }, 15s))
             << desktop.screenshot(QString::fromStdString("e2e-faults-support-form-again-" + kind)).toStdString();
-        settle(1000ms);
+        ASSERT_TRUE(waitUntil([&] { return windowsNamed(desktop, app, title) == 2; }, 30s)) << "the result sheet";
         // The success's Ok closes the form.
         desktop.key(QStringLiteral("Return"));
         EXPECT_TRUE(waitUntil([&] { return !windowNamed(desktop, app, title).has_value(); }, 10s));
@@ -866,16 +886,16 @@ TEST_F(FaultsEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
 
     // The newest item of the history in the popover.
     ASSERT_TRUE(answers(desktop, app));
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     QRect window = *popover(desktop, app);
     desktop.click(QPoint(window.left() + 180, window.top() + 250));
-    settle(3000ms);
+    desktop.waitUntilQuiet();
     for (const bool applied : {false, true}) {
         const std::string kind = applied ? "applied" : "before";
         verdicts.inject(droppedConnection(applied));
         if (applied) { // the older item, with the toolbar's previous button
             desktop.click(QPoint(window.left() + 55, window.top() + 33));
-            settle(2000ms);
+            desktop.waitUntilQuiet();
         }
         ASSERT_TRUE(popover(desktop, app)) << app.output().toStdString();
         window = *popover(desktop, app);
@@ -883,7 +903,7 @@ TEST_F(FaultsEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
         const int appliedBefore = verdicts.applied();
         desktop.click(QPoint(window.left() + 29, window.bottom() - 21)); // thumbs-up
         // The question after a verdict, centred on the screen: yes.
-        settle(2000ms);
+        desktop.waitUntilQuiet();
         desktop.click(QPoint(779, 467));
         ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore; }, 60s))
             << desktop.screenshot(QString::fromStdString("e2e-faults-verdict-" + kind)).toStdString();

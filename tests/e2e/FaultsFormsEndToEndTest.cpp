@@ -43,16 +43,6 @@ void print(const std::vector<Figures> &figures)
                   << f.duplicates() << std::endl;
 }
 
-// The process's mapped windows of that title: the form, and its result
-// sheet while one is shown.
-int windowsNamed(const Desktop &desktop, const AppProcess &app, const QString &title)
-{
-    int count = 0;
-    for (quint64 window : app.visibleWindows())
-        count += desktop.windowName(window) == title;
-    return count;
-}
-
 } // namespace
 
 using FaultsFormsEndToEnd = EndToEndTest;
