@@ -45,29 +45,21 @@ void print(const std::vector<Figures> &figures)
 
 } // namespace
 
-using FaultsFormsEndToEnd = EndToEndTest;
-
-// One PDF dropped on the conversion screen and converted; its upload meets
-// the fault. The row fails where the user sees it and no second upload
-// follows by itself. The row's retry is the user's new action: it looks the
-// file up first, so after a lost answer the file the service kept is
-// converted without a second upload, and after a drop it is uploaded again.
-TEST_F(FaultsFormsEndToEnd, APdfUploadGoesOutOncePerTryOfTheUser)
-{
-    std::vector<Figures> figures;
-    for (const bool applied : {false, true}) {
-        SCOPED_TRACE(faultName(applied));
+// A signed-in user's desktop and service (the fixture's), with the faults
+// of each row.
+class FaultsFormsEndToEnd : public SignedInEndToEndTest {
+protected:
+    // One PDF dropped on the conversion screen and converted; its upload
+    // meets the fault. The row fails where the user sees it and no second
+    // upload follows by itself. The row's retry is the user's new action: it
+    // looks the file up first, so after a lost answer the file the service
+    // kept is converted without a second upload, and after a drop it is
+    // uploaded again.
+    void convertAPdfWhoseUploadMeets(bool applied)
+    {
         const std::string kind = applied ? "applied" : "before";
-        Desktop desktop;
-        ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-        LoopbackService service;
-        service.route("*", "/", LoopbackService::Response::json("{}"), LoopbackService::Match::Prefix);
-        service.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"trovs":[]})"));
         PdfConversionService pdfs(service);
         FaultyEndpoint upload(service, "/v1/pdfs", [&pdfs](const LoopbackService::Request &r) { return pdfs.acceptUpload(r); });
-        TestResources resources(service.baseUrl());
-        ASSERT_TRUE(resources.isValid());
-        ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
         const QString folder = desktop.home() + QStringLiteral("/Converted");
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_NO_FATAL_FAILURE(writeExportSettings(desktop, folder));
@@ -104,14 +96,24 @@ TEST_F(FaultsFormsEndToEnd, APdfUploadGoesOutOncePerTryOfTheUser)
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/paper.docx")); }, 60s))
             << app.output().toStdString() << desktop.screenshot(QString::fromStdString("e2e-faults-pdf-retried-" + kind)).toStdString();
         EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-pdf-converted-" + kind)).isEmpty());
-        figures.push_back({"PDF upload (POST /v1/pdfs)", faultName(applied), 2, sent(), upload.applied(),
-                           upload.applied()});
-        EXPECT_EQ(figures.back().sent, applied ? 1u : 2u) << "one upload per try, none when the service kept the file";
-        EXPECT_EQ(figures.back().applied, 1);
-        EXPECT_EQ(figures.back().duplicates(), 0);
+        const Figures figures{"PDF upload (POST /v1/pdfs)", faultName(applied), 2, sent(), upload.applied(),
+                              upload.applied()};
+        EXPECT_EQ(figures.sent, applied ? 1u : 2u) << "one upload per try, none when the service kept the file";
+        EXPECT_EQ(figures.applied, 1);
+        EXPECT_EQ(figures.duplicates(), 0);
+        print({figures});
         EXPECT_TRUE(app.isRunning());
     }
-    print(figures);
+};
+
+TEST_F(FaultsFormsEndToEnd, APdfUploadDroppedBeforeTheServiceActsIsSentAgainOnlyByTheUsersRetry)
+{
+    convertAPdfWhoseUploadMeets(false);
+}
+
+TEST_F(FaultsFormsEndToEnd, APdfUploadWhoseAnswerWasLostIsNeverSentTwice)
+{
+    convertAPdfWhoseUploadMeets(true);
 }
 
 // The signed-in support form: a support type and a category chosen from
@@ -120,15 +122,7 @@ TEST_F(FaultsFormsEndToEnd, APdfUploadGoesOutOncePerTryOfTheUser)
 // sent again by itself, and the user's second press of Send goes through.
 TEST_F(FaultsFormsEndToEnd, TheSignedInSupportFormGoesOutOncePerPressOfSend)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", LoopbackService::Response::json("{}"), LoopbackService::Match::Prefix);
-    service.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"trovs":[]})"));
-    FaultyEndpoint form(service, "/v1/user/feedback", LoopbackService::Response::json(R"({"status":"ok"})"));
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
+    FaultyEndpoint form(service, "/v1/user/feedback", Response::json(R"({"status":"ok"})"));
     {
         // The address an earlier sign-in kept.
         QDir().mkpath(desktop.configHome() + u'/' + kBundle);
