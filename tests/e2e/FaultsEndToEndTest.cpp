@@ -5,8 +5,6 @@
 // a capture failed and nowhere else, the application keeps answering, and
 // once the faults clear every local change is at the service once and the
 // store holds exactly the account's items.
-#include <gtest/gtest.h>
-
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -19,17 +17,9 @@
 #include <map>
 #include <mutex>
 
-#include "support/AppSession.h"
-#include "support/Desktop.h"
 #include "support/Faults.h"
+#include "support/Fixture.h"
 #include "support/LabelledImage.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -399,7 +389,11 @@ bool closePopover(const Desktop &desktop, const AppProcess &app)
 
 } // namespace
 
+// Each case but the first has the fixture's desktop and service; the
+// service's items and faults are the case's own.
 using FaultsEndToEnd = EndToEndTest;
+using FaultsSignedOutEndToEnd = ServiceEndToEndTest;
+using FaultsSignedInEndToEnd = SignedInEndToEndTest;
 
 // Nothing listens on the service's port when the application starts: a new
 // item is kept locally, a capture shows the network failure, and once the
@@ -463,20 +457,14 @@ TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheSer
 // not read, and the second page drops its connection once: the user sees
 // nothing of it, a window still answers, and after the later pass every
 // item is stored once; the malformed entries of a page are skipped alone.
-TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
+TEST_F(FaultsSignedInEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     for (int i = 1; i <= 150; ++i)
         account.add(QStringLiteral("item %1").arg(i));
     account.addMalformedEntries(QJsonArray{QJsonObject{{"id", 7}, {"text", "an id that is a number"}}, "not an item"});
     account.inject(FaultyAccount::firstPage, {serverError(), malformedBody()});
     account.inject(FaultyAccount::olderPage, {Response::close()});
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
 
     AppProcess app(desktop, resources);
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
@@ -510,18 +498,12 @@ TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
 // their failure in the popover, the uploads show nothing and are sent again
 // by the next passes, and in the end the new item and the change are each
 // at the service once.
-TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothingIsLost)
+TEST_F(FaultsSignedInEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothingIsLost)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     account.add(QStringLiteral("Already there"));
     account.inject(FaultyAccount::creation, {serverError(), malformedBody()});
     account.inject(FaultyAccount::recognition, {serverError(), malformedBody()});
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
 
     AppProcess app(desktop, resources);
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
@@ -584,18 +566,13 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
 // before the service acts on it (nothing made: the user or the next pass
 // sends it again), once the service acts and the answer is lost (made once,
 // and nothing follows that makes it twice). The figures of each are printed.
-TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
+TEST_F(FaultsSignedInEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     account.add(QStringLiteral("Already there"));
-    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
+    const auto scaled = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.05}});
 
-    AppProcess app(desktop, resources);
+    AppProcess app(desktop, *scaled);
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
     ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s)) << app.output().toStdString();
     auto listings = [&] { return service.requestsTo("GET", "/v1/trovs").size(); };
@@ -677,11 +654,8 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
 // it and once acted on with the answer lost: the try fails where the user
 // sees it, nothing is sent again by itself, and the user's next try goes
 // through. The figures of each are printed.
-TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
+TEST_F(FaultsSignedOutEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     account.add(QStringLiteral("Already there"));
     service.route("POST", "/v1/user/logins", Response::json(R"({"id":"process-e2e"})"));
@@ -689,9 +663,8 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
     const std::string token = "faults-token";
     FaultyEndpoint login(service, "/v1/user/login", Response::json(R"({"token":"faults-token"})"));
     FaultyEndpoint logout(service, "/v1/user/logout", Response::json("{}"));
-    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
-    ASSERT_TRUE(resources.isValid());
-    AppProcess app(desktop, resources);
+    const auto scaled = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.05}});
+    AppProcess app(desktop, *scaled);
     ASSERT_TRUE(app.start());
     const auto signedIn = [&] { return desktop.secret(kBundle, QStringLiteral("accessToken")) == QString::fromStdString(token); };
     const auto signedOut = [&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); };
@@ -796,17 +769,11 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
 // service acts on it and once acted on with the answer lost: the failure is
 // shown, the form stays as it was, nothing is sent again by itself, and the
 // user's second press of Send goes through.
-TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
+TEST_F(FaultsSignedOutEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
     FaultyEndpoint form(service, "/send-email", Response::json(R"({"status":"sent"})"));
-    TestResources resources(service.baseUrl(),
-                            QVariantMap{{QStringLiteral("FeedbackEmailURL"), service.baseUrl() + "/send-email"}});
-    ASSERT_TRUE(resources.isValid());
-    AppProcess app(desktop, resources);
+    const auto withFeedbackUrl = resourcesWith({{QStringLiteral("FeedbackEmailURL"), service.baseUrl() + "/send-email"}});
+    AppProcess app(desktop, *withFeedbackUrl);
     ASSERT_TRUE(app.start());
     const QString title = QStringLiteral("Trov Support and Feedback");
     const auto sent = [&] { return service.requestsTo("POST", "/send-email").size(); };
@@ -865,20 +832,15 @@ TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
 // The service offers no way to ask whether it has a verdict, so one whose
 // answer never came counts as sent: it is never sent twice, at the cost of
 // the verdict the dropped connection lost.
-TEST_F(FaultsEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
+TEST_F(FaultsSignedInEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     account.addRecognised(QStringLiteral("Older line"), service.baseUrl());
     account.addRecognised(QStringLiteral("Newer line"), service.baseUrl());
     service.route("GET", "/images/", labelledImage(QColor(Qt::white), QStringLiteral("a+b")), LoopbackService::Match::Prefix);
     FaultyEndpoint verdicts(service, "/v1/user/ocr_feedback", Response::json("{}"));
-    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
-    AppProcess app(desktop, resources);
+    const auto scaled = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.05}});
+    AppProcess app(desktop, *scaled);
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
     ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s)) << app.output().toStdString();
     const auto sent = [&] { return service.requestsTo("POST", "/v1/user/ocr_feedback").size(); };

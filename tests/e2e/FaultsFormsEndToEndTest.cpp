@@ -225,6 +225,7 @@ TEST_F(FaultsFormsEndToEnd, TheSignedInSupportFormGoesOutOncePerPressOfSend)
                            sent() - sentBefore, form.applied() - appliedBefore, -1});
         EXPECT_EQ(figures.back().sent, 2u) << "one request per press of Send";
         EXPECT_EQ(figures.back().applied, applied ? 2 : 1);
+        EXPECT_EQ(figures.back().duplicates(), 0);
     }
     print(figures);
     EXPECT_TRUE(app.isRunning());
