@@ -68,7 +68,7 @@ protected:
         const auto lookups = [&] { return service.requestsTo("GET", "/v1/pdfs/").size(); };
 
         AppProcess app(desktop, resources);
-        const std::optional<QRect> shown = openPopover(desktop, app);
+        const std::optional<QRect> shown = startAndOpenPopover(desktop, app);
         ASSERT_TRUE(shown) << app.output().toStdString();
         const ScreenPoints points(*shown);
         openConversion(desktop, points);
@@ -133,7 +133,7 @@ TEST_F(FaultsFormsEndToEnd, TheSignedInSupportFormGoesOutOncePerPressOfSend)
     const QString title = QStringLiteral("Trov Support and Feedback");
     const auto sent = [&] { return service.requestsTo("POST", "/v1/user/feedback").size(); };
     AppProcess app(desktop, resources);
-    std::optional<QRect> popover = openPopover(desktop, app);
+    std::optional<QRect> popover = startAndOpenPopover(desktop, app);
     ASSERT_TRUE(popover) << app.output().toStdString();
 
     std::vector<Figures> figures;

@@ -44,7 +44,7 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     const QStringList paths = writePdfs(desktop.home() + QStringLiteral("/Papers"), {"alpha", "beta", "gamma"});
 
     AppProcess app(desktop, resources);
-    const std::optional<QRect> shown = openPopover(desktop, app);
+    const std::optional<QRect> shown = startAndOpenPopover(desktop, app);
     ASSERT_TRUE(shown) << app.output().toStdString();
     const QRect popover = *shown;
     ASSERT_GE(popover.width(), 720);
@@ -109,7 +109,7 @@ TEST_F(PdfConversionEndToEnd, ASaveThatFailsIsReportedAsAFailureNeverAsCompleted
     const QStringList paths = writePdfs(desktop.home() + QStringLiteral("/Papers"), {"delta", "epsilon", "zeta"});
 
     AppProcess app(desktop, resources);
-    const std::optional<QRect> popover = openPopover(desktop, app);
+    const std::optional<QRect> popover = startAndOpenPopover(desktop, app);
     ASSERT_TRUE(popover) << app.output().toStdString();
     const ScreenPoints points(*popover);
     openConversion(desktop, points);

@@ -107,7 +107,7 @@ inline void dragOnto(const Desktop &desktop, const QStringList &paths, const QPo
 }
 
 // Starts the signed-in application and opens its popover; its frame.
-inline std::optional<QRect> openPopover(const Desktop &desktop, AppProcess &app)
+inline std::optional<QRect> startAndOpenPopover(const Desktop &desktop, AppProcess &app)
 {
     if (!app.start() || !waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s))
         return std::nullopt;
