@@ -19,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "app/SignedInFlowController.h"
 #include "capture/TrovDataProvider.h"
@@ -161,6 +163,8 @@ int main(int argc, char **argv)
 
     QImage capture(420, 120, QImage::Format_RGB32);
     capture.fill(Qt::white);
+    // Called at every look while a run waits for its paint.
+    std::function<void()> whileWaiting;
     // One recognition up to the painted result; false when it failed.
     const auto recogniseAndPaint = [&](int run, std::chrono::milliseconds limit) {
         paintedAt.reset();
@@ -173,7 +177,11 @@ int main(int argc, char **argv)
                                       container.presentTrov(*trov, std::nullopt, TrovTimeline());
                                   presentDoneAt = Clock::now();
                               });
-        if (!waitUntil([&] { return paintedAt.has_value(); }, limit)) {
+        if (!waitUntil([&] {
+                if (whileWaiting)
+                    whileWaiting();
+                return paintedAt.has_value();
+            }, limit)) {
             std::fprintf(stderr, "result-window: run %d: %s\n", run,
                          recognised ? "the window was not painted after the rendered image" : "no recognition");
             return false;
@@ -235,6 +243,7 @@ int main(int argc, char **argv)
     struct LetGoFigures {
         double answerToPaint = 0;
         double wakeToPaint = 0;
+        double wakeToReady = -1; // -1: not seen ready
     };
     const auto captureAfterLetGo = [&](int run, std::chrono::milliseconds regionChoice) -> std::optional<LetGoFigures> {
         std::printf("waiting for the renderer to let its page go (%.0f s without a render)...\n",
@@ -246,10 +255,21 @@ int main(int argc, char **argv)
         }
         waitUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(SignedInFlowController::kRendererWakeDelay * 1000)));
         const Clock::time_point wokenAt = Clock::now();
+        // When the woken page is ready: the rest is the render of the item.
+        std::optional<Clock::time_point> readyAt;
+        whileWaiting = [&] {
+            if (!readyAt && queue.renderer1() && queue.renderer1()->isReady())
+                readyAt = Clock::now();
+        };
         queue.wakeRenderers();
         if (regionChoice.count() > 0)
-            waitUntil([] { return false; }, regionChoice);
-        if (!recogniseAndPaint(run, 60s))
+            waitUntil([&] {
+                whileWaiting();
+                return false;
+            }, regionChoice);
+        const bool painted = recogniseAndPaint(run, 60s);
+        whileWaiting = nullptr;
+        if (!painted)
             return std::nullopt;
         const Clock::time_point answer{Clock::duration(answerAt.load())};
         std::printf("run %d (after the page was let go): answer to painted result %.1f ms (to present %.1f, presenting "
@@ -257,7 +277,8 @@ int main(int argc, char **argv)
                     run, milliseconds(answer, *paintedAt), milliseconds(answer, presentedAt),
                     milliseconds(presentedAt, presentDoneAt), milliseconds(presentDoneAt, renderedAt),
                     milliseconds(renderedAt, *paintedAt));
-        return LetGoFigures{milliseconds(answer, *paintedAt), milliseconds(wokenAt, *paintedAt)};
+        return LetGoFigures{milliseconds(answer, *paintedAt), milliseconds(wokenAt, *paintedAt),
+                            readyAt ? milliseconds(wokenAt, *readyAt) : -1.0};
     };
     const std::optional<LetGoFigures> atOnce = captureAfterLetGo(runs + 1, 0ms);
     if (!atOnce)
@@ -272,8 +293,8 @@ int main(int argc, char **argv)
                 "over %zu runs\n",
                 paint.median, paint.worst, answerToPaint.size());
     std::printf("first capture after the page was let go: answer to painted result %.1f ms (goal: close to the warm "
-                "page's), %.1f ms from the page's wake to the paint\n",
-                atOnce->answerToPaint, atOnce->wakeToPaint);
+                "page's), %.1f ms from the page's wake to the paint (the page ready after %.1f ms)\n",
+                atOnce->answerToPaint, atOnce->wakeToPaint, atOnce->wakeToReady);
     std::printf("first capture after the page was let go, the answer 1 s after the wake: answer to painted result "
                 "%.1f ms (goal: close to the warm page's)\n",
                 afterChoice->answerToPaint);
