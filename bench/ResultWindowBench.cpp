@@ -5,7 +5,8 @@
 // switching between its tabs up to the paint that shows the new tab (goal:
 // under 16 ms). Median and worst of the runs (default 20; the first, which
 // loads the pages, is not counted). Then the first capture after the renderer
-// let its page go for idleness (a minute later). Prints its figures and a
+// let its page go for idleness (a minute later), with the answer at once and
+// with the answer a second after the page's wake. Prints its figures and a
 // digest of the rendered image (the same in every run, and from one build to
 // the next when the rendering did not change); exits 1 when a run fails.
 #include <QApplication>
@@ -229,8 +230,9 @@ int main(int argc, char **argv)
     }
     // The first capture after the renderer let its page go for idleness: the
     // page is woken as a capture starts (after the delay the application
-    // waits), and here the answer comes at once (no time spent choosing a
-    // region, which in use hides part of the page's load).
+    // waits). Twice: the answer at once (no time spent choosing a region), and
+    // the answer a second after the wake (the region chosen and recognised in
+    // that time, as in use, where the page loads meanwhile).
     AsyncRenderQueue &queue = provider->renderQueue();
     const auto parked = [&] {
         for (TrovRenderer *renderer : {queue.renderer1(), queue.renderer2()})
@@ -238,26 +240,52 @@ int main(int argc, char **argv)
                 return false;
         return true;
     };
-    std::printf("waiting for the renderer to let its page go (%.0f s without a render)...\n",
-                TrovRenderer::kIdleDiscardSeconds);
-    std::fflush(stdout);
-    if (!waitUntil(parked, std::chrono::milliseconds(static_cast<int>(TrovRenderer::kIdleDiscardSeconds * 1000)) + 30s)) {
-        std::fprintf(stderr, "result-window: the renderer kept its page\n");
-        return 1;
-    }
-    waitUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(SignedInFlowController::kRendererWakeDelay * 1000)));
-    const Clock::time_point wokenAt = Clock::now();
-    // When the woken page is ready: the rest is the render of the item.
-    std::optional<Clock::time_point> readyAt;
-    whileWaiting = [&] {
-        if (!readyAt && queue.renderer1() && queue.renderer1()->isReady())
-            readyAt = Clock::now();
+    struct LetGoFigures {
+        double answerToPaint = 0;
+        double wakeToPaint = 0;
+        double wakeToReady = -1; // -1: not seen ready
     };
-    queue.wakeRenderers();
-    if (!recogniseAndPaint(runs + 1, 60s))
+    const auto captureAfterLetGo = [&](int run, std::chrono::milliseconds regionChoice) -> std::optional<LetGoFigures> {
+        std::printf("waiting for the renderer to let its page go (%.0f s without a render)...\n",
+                    TrovRenderer::kIdleDiscardSeconds);
+        std::fflush(stdout);
+        if (!waitUntil(parked, std::chrono::milliseconds(static_cast<int>(TrovRenderer::kIdleDiscardSeconds * 1000)) + 30s)) {
+            std::fprintf(stderr, "result-window: the renderer kept its page\n");
+            return std::nullopt;
+        }
+        waitUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(SignedInFlowController::kRendererWakeDelay * 1000)));
+        const Clock::time_point wokenAt = Clock::now();
+        // When the woken page is ready: the rest is the render of the item.
+        std::optional<Clock::time_point> readyAt;
+        whileWaiting = [&] {
+            if (!readyAt && queue.renderer1() && queue.renderer1()->isReady())
+                readyAt = Clock::now();
+        };
+        queue.wakeRenderers();
+        if (regionChoice.count() > 0)
+            waitUntil([&] {
+                whileWaiting();
+                return false;
+            }, regionChoice);
+        const bool painted = recogniseAndPaint(run, 60s);
+        whileWaiting = nullptr;
+        if (!painted)
+            return std::nullopt;
+        const Clock::time_point answer{Clock::duration(answerAt.load())};
+        std::printf("run %d (after the page was let go): answer to painted result %.1f ms (to present %.1f, presenting "
+                    "%.1f, to rendered %.1f, to paint %.1f)\n",
+                    run, milliseconds(answer, *paintedAt), milliseconds(answer, presentedAt),
+                    milliseconds(presentedAt, presentDoneAt), milliseconds(presentDoneAt, renderedAt),
+                    milliseconds(renderedAt, *paintedAt));
+        return LetGoFigures{milliseconds(answer, *paintedAt), milliseconds(wokenAt, *paintedAt),
+                            readyAt ? milliseconds(wokenAt, *readyAt) : -1.0};
+    };
+    const std::optional<LetGoFigures> atOnce = captureAfterLetGo(runs + 1, 0ms);
+    if (!atOnce)
         return 1;
-    const double afterLetGo = milliseconds(Clock::time_point{Clock::duration(answerAt.load())}, *paintedAt);
-    const double wakeToPaint = milliseconds(wokenAt, *paintedAt);
+    const std::optional<LetGoFigures> afterChoice = captureAfterLetGo(runs + 2, 1000ms);
+    if (!afterChoice)
+        return 1;
 
     const Figures paint = summarise(answerToPaint);
     const Figures tab = summarise(switches);
@@ -266,7 +294,10 @@ int main(int argc, char **argv)
                 paint.median, paint.worst, answerToPaint.size());
     std::printf("first capture after the page was let go: answer to painted result %.1f ms (goal: close to the warm "
                 "page's), %.1f ms from the page's wake to the paint (the page ready after %.1f ms)\n",
-                afterLetGo, wakeToPaint, readyAt ? milliseconds(wokenAt, *readyAt) : -1.0);
+                atOnce->answerToPaint, atOnce->wakeToPaint, atOnce->wakeToReady);
+    std::printf("first capture after the page was let go, the answer 1 s after the wake: answer to painted result "
+                "%.1f ms (goal: close to the warm page's)\n",
+                afterChoice->answerToPaint);
     std::printf("tab switch to painted tab: median %.1f ms, worst %.1f ms over %zu switches (goal < 16 ms)\n",
                 tab.median, tab.worst, switches.size());
     QStringList digests;

@@ -104,6 +104,10 @@ void AsyncRenderQueue::rendererDidBecomeReady(TrovRenderer &renderer)
             m_givenUpError.reset();
             lane->setReady(true);
             takeTask();
+            // Nothing to draw yet (a page woken as a capture starts): the page
+            // warms its drawing code while the answer is awaited.
+            if (lane->canTakeTask())
+                renderer.warmUp();
         }
     }
 }

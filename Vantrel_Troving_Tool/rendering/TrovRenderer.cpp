@@ -127,6 +127,7 @@ void TrovRenderer::buildWebView()
     connect(raw, &WebView::contentProcessTerminated, this,
             [this, raw](WebContentTermination, int) { contentProcessDidTerminate(raw); });
     m_webView = std::move(view);
+    m_isWarm = false;
     m_loadFailed = false;
     m_pageTerminated = false;
     m_loadProgressAt = Scheduler::current().now();
@@ -334,6 +335,15 @@ void TrovRenderer::wake()
     setUp();
 }
 
+void TrovRenderer::warmUp()
+{
+    // Once per page: a warm page gains nothing from it.
+    if (!m_isReady || !m_webView || m_isWarm)
+        return;
+    m_isWarm = true;
+    m_webView->evaluateJavaScript(QStringLiteral("window.warmUp();"));
+}
+
 void TrovRenderer::cancelIdleRelease()
 {
     for (const auto &timer : {m_idleTimer, m_discardTimer})
@@ -345,6 +355,7 @@ void TrovRenderer::prepare(const std::optional<ImageExportPreset> &preset, Rende
                            double scale)
 {
     cancelIdleRelease();
+    m_isWarm = true; // the drawing that follows warms the page
     if (m_webView)
         m_webView->resize(scaledPage(scale));
     applyStyle(preset, type, defaultFontSize(trov));

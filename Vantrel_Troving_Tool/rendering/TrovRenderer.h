@@ -97,6 +97,10 @@ public:
     bool isParked() const { return m_parked; }
     // Builds the page again when it was let go for idleness; nothing otherwise.
     void wake();
+    // Asks a ready page to draw a small text out of sight, so that its first
+    // real drawing does not also compile the page's typesetting code; the
+    // render queue calls it when the page became ready with no task waiting.
+    void warmUp();
     WebView *snapshotWebView() const { return m_webView.get(); }
     int webContentTerminationRetryCount() const { return m_terminationCount; }
     QString pageFileName() const;
@@ -166,6 +170,7 @@ private:
     QString m_pagePath;
     TrovRendererDelegate *m_delegate = nullptr;
     bool m_isReady = false;
+    bool m_isWarm = false; // the page was asked to warm up
     bool m_hasGivenUp = false;
     std::unique_ptr<WebView> m_webView;
     std::shared_ptr<Timer> m_reinitTimer;

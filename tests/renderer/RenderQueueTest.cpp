@@ -161,6 +161,41 @@ TEST_F(AsyncQueue, APageLetGoForIdlenessIsBuiltAgainForTheNextTask)
     EXPECT_EQ(pages.builtCount(), 3);
 }
 
+// A page that becomes ready with nothing to draw (woken as a capture starts)
+// is asked to warm up, once; one that a task waits for draws the task first
+// and is never asked.
+TEST_F(AsyncQueue, APageReadyWithNothingToDrawWarmsUpOnceAndATaskWaitingSkipsIt)
+{
+    const QString warmUp = QStringLiteral("window.warmUp();");
+    const auto warmUps = [&] { return pages.current()->evaluatedScripts().count(warmUp); };
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    EXPECT_EQ(warmUps(), 1);
+    queue->addTask(journal.task(QStringLiteral("a")));
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 2 && queue->isQueueReady1(); }));
+    EXPECT_EQ(warmUps(), 1);
+
+    // Let go, then a task arrives before the new page has loaded.
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds);
+    ASSERT_TRUE(queue->renderer1()->isParked());
+    queue->addTask(journal.task(QStringLiteral("b")));
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 4 && queue->isQueueReady1(); }));
+    EXPECT_EQ(warmUps(), 0);
+
+    // Let go, then woken ahead of the task: the page warms up, then draws.
+    time.clock.advance(TrovRenderer::kIdleDiscardSeconds);
+    ASSERT_TRUE(queue->renderer1()->isParked());
+    queue->wakeRenderers();
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    EXPECT_EQ(warmUps(), 1);
+    queue->addTask(journal.task(QStringLiteral("c")));
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 6; }));
+    EXPECT_EQ(journal.events.mid(4), done({"c"}));
+    EXPECT_EQ(pages.builtCount(), 3);
+}
+
 TEST_F(AsyncQueue, AFailureThatKeepsThePageReadyDoesNotLetASecondTaskOntoIt)
 {
     pages.finishLoading();

@@ -392,6 +392,22 @@ TEST_F(RendererPage, EveryCallTheApplicationCanSendRuns)
     }
 }
 
+// The renderer's warm-up draws out of sight: what is drawn, its size and the
+// formats read afterwards are those of the text last set.
+TEST_F(RendererPage, WarmingUpLeavesTheDrawnTextAndItsFormatsAsTheyWere)
+{
+    const QString text = QStringLiteral("Mean: \\( \\frac{a+b}{2} \\geq \\sqrt{ab} \\)");
+    const QString content = QStringLiteral("document.getElementById('content').innerHTML");
+    const QSizeF size = setText(text);
+    const QString drawn = value(view(), content).toString();
+    const QVariant formats = value(view(), J::getFormats().script());
+    EXPECT_TRUE(value(view(), QStringLiteral("window.warmUp();")).toBool());
+    EXPECT_EQ(value(view(), content).toString(), drawn);
+    EXPECT_EQ(value(view(), J::getFormats().script()), formats);
+    EXPECT_EQ(setText(text), size);
+    EXPECT_EQ(value(view(), content).toString(), drawn);
+}
+
 TEST_F(RendererPage, FormatsOfAFormulaReadThroughTheKeeper)
 {
     const QList<TrovOutputFormatV2> requested = {TrovOutputFormatV2(FormatType::mathML), TrovOutputFormatV2(FormatType::mathMLWord),

@@ -379,6 +379,10 @@ function applyChemistryMaxHeight() {
 
 const api = {
   setText,
+  warmUp() {
+    warmUp();
+    return true;
+  },
   setFontSize(size) {
     const n = Number(size);
     if (Number.isFinite(n) && n > 0) {
@@ -454,6 +458,18 @@ const api = {
     return true;
   },
 };
+
+// Draws a small text into a detached fragment: the first drawing of a page
+// compiles most of the markdown and typesetting code (about three times the
+// cost of a later one). The offscreen renderer asks for it when its page is
+// ready with nothing to draw (a page woken at the start of a capture), so the
+// answer's drawing runs at the speed of a warm page. Nothing of it stays in
+// the document or in the page's state.
+function warmUp() {
+  try {
+    renderFragment('x \\( \\frac{a+b}{2} \\geq \\sqrt{ab} \\) \\[ \\int_0^1 x^2 \\, dx \\]', false);
+  } catch (e) { /* a warm-up only */ }
+}
 
 export function install(variant) {
   for (const [name, fn] of Object.entries(api)) window[name] = fn;
