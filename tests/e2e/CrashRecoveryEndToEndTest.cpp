@@ -417,7 +417,11 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
                     {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), edited});
         desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("shift+Return"));
-        ASSERT_TRUE(waitUntil([&] { return countOf(desktop, storePath(desktop), locallyChanged) == 1; }, 20s))
+        // The typed text is what was saved, and waits for its upload.
+        const QString editSaved = locallyChanged.chopped(1)
+                                  + QStringLiteral(" AND instr(\"data\", CAST('%1' AS BLOB)) > 0;").arg(edited);
+        ASSERT_TRUE(waitUntil([&] { return countOf(desktop, storePath(desktop), editSaved) == 1; }, 20s))
+            << "rows changed locally " << countOf(desktop, storePath(desktop), locallyChanged) << "\n"
             << app.output().toStdString();
         killNow(app);
     }
