@@ -1,7 +1,17 @@
 #include "platform/Workspace.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 namespace vtt {
 namespace {
@@ -16,10 +26,48 @@ Workspace::Opener &installedOpener()
 
 namespace {
 
+// The desktop's opener, xdg-open with the encoded address, as the toolkit
+// starts it when it is installed; true when it was started. The toolkit forks
+// the whole process (twice) on the calling thread, which held the main thread
+// for up to a second on a busy machine; a spawn shares the memory until the
+// program runs. A thread of its own waits for the opener, so none is left
+// behind as a zombie.
+bool spawnOpener(const QString &program, const QUrl &url)
+{
+    const QByteArray path = QFile::encodeName(program);
+    QByteArray address = url.toEncoded();
+    char *arguments[] = {const_cast<char *>(path.constData()), address.data(), nullptr};
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
+        return false;
+    // The opener starts with no signal blocked or ignored.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failure = posix_spawn(&pid, path.constData(), nullptr, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failure != 0)
+        return false;
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
 bool handToDesktop(const QUrl &url)
 {
     if (const Workspace::Opener &opener = installedOpener())
         return opener(url);
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!program.isEmpty())
+        return spawnOpener(program, url);
     return QDesktopServices::openUrl(url);
 }
 

@@ -5,8 +5,6 @@
 // a capture failed and nowhere else, the application keeps answering, and
 // once the faults clear every local change is at the service once and the
 // store holds exactly the account's items.
-#include <gtest/gtest.h>
-
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -19,16 +17,9 @@
 #include <map>
 #include <mutex>
 
-#include "support/AppSession.h"
-#include "support/Desktop.h"
+#include "support/Faults.h"
+#include "support/Fixture.h"
 #include "support/LabelledImage.h"
-#include "support/LoopbackService.h"
-#include "support/WaitUntil.h"
-
-using namespace vtt;
-using namespace vtt::test;
-using namespace vtt::test::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -44,56 +35,6 @@ Response serverError()
 {
     return Response::json(R"({"message":"Internal server error"})", 500);
 }
-
-// The service acts on the request, then drops the connection unanswered.
-Response appliedThenDropped()
-{
-    Response response = Response::close();
-    response.status = 599; // read by FaultyAccount, never sent
-    return response;
-}
-
-bool isAppliedThenDropped(const std::optional<Response> &fault)
-{
-    return fault && fault->closeConnection && fault->status == 599;
-}
-
-// One endpoint of the account (sign-in, log-out) that answers `ok`, or the
-// next queued fault; it counts the requests it acted on.
-class FaultyEndpoint {
-public:
-    FaultyEndpoint(LoopbackService &service, const std::string &path, Response ok) : m_ok(std::move(ok))
-    {
-        service.route("POST", path, [this](const Request &) {
-            std::lock_guard lock(m_mutex);
-            std::optional<Response> fault;
-            if (!m_faults.empty()) {
-                fault = m_faults.front();
-                m_faults.pop_front();
-            }
-            if (fault && !isAppliedThenDropped(fault))
-                return *fault;
-            ++m_applied;
-            return fault ? Response::close() : m_ok;
-        });
-    }
-    void inject(Response fault)
-    {
-        std::lock_guard lock(m_mutex);
-        m_faults.push_back(std::move(fault));
-    }
-    int applied() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_applied;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    Response m_ok;
-    std::deque<Response> m_faults;
-    int m_applied = 0;
-};
 
 // A 200 whose body breaks off.
 Response malformedBody()
@@ -369,7 +310,7 @@ bool selectRegion(const Desktop &desktop, const AppProcess &app)
     }
     if (!shown)
         return false;
-    settle(500ms);
+    desktop.waitUntilQuiet();
     dragRegion(desktop);
     return waitUntil([&] { return !overlay(); }, 10s);
 }
@@ -396,15 +337,31 @@ void createInEditor(Desktop &desktop, AppProcess &app, const QString &text, int 
         opened = waitUntil([&] { return popover(desktop, app).has_value(); }, 2s);
     }
     ASSERT_TRUE(opened) << app.output().toStdString();
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     const QRect window = *popover(desktop, app);
     desktop.click(QPoint(window.left() + 200, window.top() + 120));
-    settle(300ms);
+    desktop.waitUntilQuiet();
     desktop.type(text);
-    settle(1000ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("shift+Return"));
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == storedAfter; }, 15s)) << app.output().toStdString();
-    settle(1000ms);
+    desktop.waitUntilQuiet();
+}
+
+// A link's blue text around that point of the window (from its top left).
+bool showsLinkAt(const Desktop &desktop, const std::optional<QRect> &window, const QPoint &point)
+{
+    if (!window)
+        return false;
+    const QImage screen = desktop.grab();
+    const QPoint centre = window->topLeft() + point;
+    for (int y = centre.y() - 6; y <= centre.y() + 6; ++y)
+        for (int x = centre.x() - 30; x <= centre.x() + 30; ++x) {
+            const QColor colour = screen.valid(x, y) ? screen.pixelColor(x, y) : QColor();
+            if (colour.isValid() && colour.blue() > 200 && colour.red() < 120 && colour.green() < 200)
+                return true;
+        }
+    return false;
 }
 
 // A click on the empty desktop closes the popover.
@@ -432,7 +389,11 @@ bool closePopover(const Desktop &desktop, const AppProcess &app)
 
 } // namespace
 
+// Each case but the first has the fixture's desktop and service; the
+// service's items and faults are the case's own.
 using FaultsEndToEnd = EndToEndTest;
+using FaultsSignedOutEndToEnd = ServiceEndToEndTest;
+using FaultsSignedInEndToEnd = SignedInEndToEndTest;
 
 // Nothing listens on the service's port when the application starts: a new
 // item is kept locally, a capture shows the network failure, and once the
@@ -464,7 +425,6 @@ TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheSer
     EXPECT_TRUE(closePopover(desktop, app));
     ASSERT_TRUE(selectRegion(desktop, app)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
-    settle(800ms);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-unreachable-capture")).isEmpty());
     EXPECT_EQ(storedIds(desktop), localIds) << "the failed capture stores nothing, the new item stays";
     EXPECT_TRUE(waitUntil([&] { return !popover(desktop, app).has_value(); }, 20s)) << "the failure closes by itself";
@@ -483,7 +443,7 @@ TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheSer
     EXPECT_FALSE(storedIds(desktop).contains(localIds.first())) << "the local item now has the service's id";
     const auto listings = service.requestsTo("GET", "/v1/trovs").size();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
-    settle(1000ms);
+    ASSERT_TRUE(desktop.waitUntilQuiet()); // the pass that listed has stored what it read
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 1u) << "uploaded once";
     EXPECT_TRUE(storeMatches(desktop, account));
     desktop.screenshot(QStringLiteral("e2e-faults-unreachable-recovered"));
@@ -497,26 +457,20 @@ TEST_F(FaultsEndToEnd, UnreachableAtStartKeepsTheLocalItemAndUploadsItOnceTheSer
 // not read, and the second page drops its connection once: the user sees
 // nothing of it, a window still answers, and after the later pass every
 // item is stored once; the malformed entries of a page are skipped alone.
-TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
+TEST_F(FaultsSignedInEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     for (int i = 1; i <= 150; ++i)
         account.add(QStringLiteral("item %1").arg(i));
     account.addMalformedEntries(QJsonArray{QJsonObject{{"id", 7}, {"text", "an id that is a number"}}, "not an item"});
     account.inject(FaultyAccount::firstPage, {serverError(), malformedBody()});
     account.inject(FaultyAccount::olderPage, {Response::close()});
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
 
     AppProcess app(desktop, resources);
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
     // The first pass meets the 500: nothing is shown for it.
     ASSERT_TRUE(waitUntil([&] { return account.faultsInjected() >= 1; }, 30s)) << app.output().toStdString();
-    settle(2000ms);
+    ASSERT_TRUE(desktop.waitUntilQuiet()); // the pass has met the 500 and ended
     EXPECT_TRUE(app.visibleWindows().isEmpty()) << "a failed listing shows nothing";
     const int before = storedCount(desktop);
     // The user opens the main window: the application answers, and with a
@@ -529,7 +483,7 @@ TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
         << storeMatches(desktop, account).message() << app.output().toStdString();
     const auto listings = service.requestsTo("GET", "/v1/trovs").size();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
-    settle(1500ms);
+    ASSERT_TRUE(desktop.waitUntilQuiet()); // the pass that listed has stored what it read
     EXPECT_TRUE(storeMatches(desktop, account)) << storeMatches(desktop, account).message();
     EXPECT_EQ(storedCount(desktop), 150);
     EXPECT_TRUE(answers(desktop, app));
@@ -544,18 +498,12 @@ TEST_F(FaultsEndToEnd, ListingFaultsAreRetriedUntilEveryItemIsStoredOnce)
 // their failure in the popover, the uploads show nothing and are sent again
 // by the next passes, and in the end the new item and the change are each
 // at the service once.
-TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothingIsLost)
+TEST_F(FaultsSignedInEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothingIsLost)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     account.add(QStringLiteral("Already there"));
     account.inject(FaultyAccount::creation, {serverError(), malformedBody()});
     account.inject(FaultyAccount::recognition, {serverError(), malformedBody()});
-    TestResources resources(service.baseUrl());
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
 
     AppProcess app(desktop, resources);
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
@@ -574,7 +522,6 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
                               20s))
             << app.output().toStdString();
         ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
-        settle(800ms);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-recognition-%1").arg(attempt)).isEmpty());
         if (attempt < 3) {
             EXPECT_TRUE(waitUntil([&] { return !popover(desktop, app).has_value(); }, 20s))
@@ -593,19 +540,19 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
     // editor: Return opens it, Shift-Return saves.
     account.inject(FaultyAccount::change, {serverError(), malformedBody()});
     ASSERT_TRUE(answers(desktop, app));
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("Return"));
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("ctrl+End"));
     desktop.type(QStringLiteral(" checked"));
-    settle(800ms);
+    desktop.waitUntilQuiet();
     desktop.screenshot(QStringLiteral("e2e-faults-change-typed"));
     desktop.key(QStringLiteral("shift+Return"));
     ASSERT_TRUE(waitUntil([&] { return account.changes() == 1; }, 200s)) << app.output().toStdString();
     EXPECT_TRUE(account.text(recognised).endsWith(QStringLiteral(" checked"))) << account.text(recognised).toStdString();
     const auto listings = service.requestsTo("GET", "/v1/trovs").size();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 70s));
-    settle(1500ms);
+    ASSERT_TRUE(desktop.waitUntilQuiet()); // the pass that listed has stored what it read
     EXPECT_EQ(account.creations(), 1);
     EXPECT_EQ(account.changes(), 1);
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 3u) << "two faults, then the one upload";
@@ -619,18 +566,13 @@ TEST_F(FaultsEndToEnd, UploadAndRecognitionFaultsAreShownWhereTheyShouldAndNothi
 // before the service acts on it (nothing made: the user or the next pass
 // sends it again), once the service acts and the answer is lost (made once,
 // and nothing follows that makes it twice). The figures of each are printed.
-TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
+TEST_F(FaultsSignedInEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     account.add(QStringLiteral("Already there"));
-    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
+    const auto scaled = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.05}});
 
-    AppProcess app(desktop, resources);
+    AppProcess app(desktop, *scaled);
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
     ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s)) << app.output().toStdString();
     auto listings = [&] { return service.requestsTo("GET", "/v1/trovs").size(); };
@@ -652,7 +594,7 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
         const std::size_t sentBefore = service.requestsTo("POST", "/v1/trovs-multipart").size();
         const int appliedBefore = account.recognitions();
         const int itemsBefore = account.itemsWithText(QStringLiteral("Recognised line"));
-        account.inject(FaultyAccount::recognition, {applied ? appliedThenDropped() : Response::close()});
+        account.inject(FaultyAccount::recognition, {droppedConnection(applied)});
         for (int capture = 0; capture < (applied ? 1 : 2); ++capture) {
             const auto sent = service.requestsTo("POST", "/v1/trovs-multipart").size();
             if (popover(desktop, app))
@@ -661,7 +603,7 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
             ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() > sent; }, 20s))
                 << app.output().toStdString();
             ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
-            settle(800ms);
+            desktop.waitUntilQuiet();
             if (capture == 0)
                 EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-dropped-recognition-%1")
                                                     .arg(applied ? QStringLiteral("applied") : QStringLiteral("before")))
@@ -686,7 +628,7 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
         const QString text = applied ? QStringLiteral("Typed, answer lost") : QStringLiteral("Typed, dropped");
         const std::size_t sentBefore = service.requestsTo("POST", "/v1/trovs/text").size();
         const int appliedBefore = account.creations();
-        account.inject(FaultyAccount::creation, {applied ? appliedThenDropped() : Response::close()});
+        account.inject(FaultyAccount::creation, {droppedConnection(applied)});
         ASSERT_NO_FATAL_FAILURE(createInEditor(desktop, app, text, storedCount(desktop) + 1));
         EXPECT_TRUE(closePopover(desktop, app));
         ASSERT_TRUE(waitUntil([&] { return account.creations() > appliedBefore; }, 90s)) << app.output().toStdString();
@@ -712,11 +654,8 @@ TEST_F(FaultsEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTwice)
 // it and once acted on with the answer lost: the try fails where the user
 // sees it, nothing is sent again by itself, and the user's next try goes
 // through. The figures of each are printed.
-TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
+TEST_F(FaultsSignedOutEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     account.add(QStringLiteral("Already there"));
     service.route("POST", "/v1/user/logins", Response::json(R"({"id":"process-e2e"})"));
@@ -724,9 +663,8 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
     const std::string token = "faults-token";
     FaultyEndpoint login(service, "/v1/user/login", Response::json(R"({"token":"faults-token"})"));
     FaultyEndpoint logout(service, "/v1/user/logout", Response::json("{}"));
-    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
-    ASSERT_TRUE(resources.isValid());
-    AppProcess app(desktop, resources);
+    const auto scaled = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.05}});
+    AppProcess app(desktop, *scaled);
     ASSERT_TRUE(app.start());
     const auto signedIn = [&] { return desktop.secret(kBundle, QStringLiteral("accessToken")) == QString::fromStdString(token); };
     const auto signedOut = [&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); };
@@ -744,9 +682,9 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         // Sign-in: the address and password typed on the login popover.
         const std::size_t loginsBefore = service.requestsTo("POST", "/v1/user/login").size();
         const int signInsBefore = login.applied();
-        login.inject(applied ? appliedThenDropped() : Response::close());
+        login.inject(droppedConnection(applied));
         ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
-        settle(1000ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("ctrl+a"));
         desktop.type(QStringLiteral("ada@example.com"));
         desktop.key(QStringLiteral("Tab"));
@@ -755,7 +693,9 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         desktop.key(QStringLiteral("Return"));
         ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/user/login").size() > loginsBefore; }, 20s))
             << app.output().toStdString();
-        settle(2000ms);
+        // The try has ended in the connection notice, with its link back.
+        ASSERT_TRUE(waitUntil([&] { return showsLinkAt(desktop, popover(desktop, app), QPoint(179, 296)); }, 20s))
+            << desktop.screenshot(QString::fromStdString("e2e-faults-sign-in-no-notice-" + kind)).toStdString();
         EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-sign-in-" + kind)).isEmpty());
         EXPECT_EQ(service.requestsTo("POST", "/v1/user/login").size(), loginsBefore + 1) << "sent once, not again by itself";
         EXPECT_FALSE(signedIn());
@@ -764,12 +704,12 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         // and tries again.
         const QRect window = *popover(desktop, app);
         desktop.click(window.topLeft() + QPoint(179, 296));
-        settle(1000ms);
+        desktop.waitUntilQuiet();
         desktop.click(window.topLeft() + QPoint(300, 195));
         desktop.key(QStringLiteral("End"));
         desktop.key(QStringLiteral("BackSpace"));
         desktop.type(QStringLiteral("e"));
-        settle(500ms);
+        desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("Return"));
         ASSERT_TRUE(waitUntil(signedIn, 20s))
             << service.requestsTo("POST", "/v1/user/login").size() - loginsBefore << " sent; "
@@ -784,13 +724,13 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         // Log-out, from the popover's status menu (second from its bottom).
         const std::size_t logoutsBefore = service.requestsTo("POST", "/v1/user/logout").size();
         const int logOutsBefore = logout.applied();
-        logout.inject(applied ? appliedThenDropped() : Response::close());
+        logout.inject(droppedConnection(applied));
         const auto logOut = [&] {
             ASSERT_TRUE(answers(desktop, app));
-            settle(1500ms);
+            desktop.waitUntilQuiet();
             const QRect window = *popover(desktop, app);
             desktop.click(QPoint(window.right() - 26, window.top() + 34));
-            settle(800ms);
+            desktop.waitUntilQuiet();
             desktop.key(QStringLiteral("Up"));
             desktop.key(QStringLiteral("Up"));
             desktop.key(QStringLiteral("Return"));
@@ -798,13 +738,17 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
         ASSERT_NO_FATAL_FAILURE(logOut());
         ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/user/logout").size() > logoutsBefore; }, 20s))
             << app.output().toStdString();
-        settle(2000ms);
+        // The failure is told in the popover, in place of the menu's window.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto shown = popover(desktop, app);
+            return shown && shown->height() < 200;
+        }, 20s)) << desktop.screenshot(QString::fromStdString("e2e-faults-log-out-no-failure-" + kind)).toStdString();
         EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-log-out-" + kind)).isEmpty());
         EXPECT_EQ(service.requestsTo("POST", "/v1/user/logout").size(), logoutsBefore + 1) << "sent once, not again by itself";
         EXPECT_TRUE(signedIn()) << "a log-out that was not answered keeps the session";
         // The user closes what told them and logs out again.
         desktop.key(QStringLiteral("Return"));
-        settle(800ms);
+        desktop.waitUntilQuiet();
         if (popover(desktop, app)) {
             ASSERT_TRUE(closePopover(desktop, app));
         }
@@ -825,17 +769,11 @@ TEST_F(FaultsEndToEnd, SignInAndLogOutGoOutOncePerTryOfTheUser)
 // service acts on it and once acted on with the answer lost: the failure is
 // shown, the form stays as it was, nothing is sent again by itself, and the
 // user's second press of Send goes through.
-TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
+TEST_F(FaultsSignedOutEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
-    service.route("*", "/", Response::json("{}"), LoopbackService::Match::Prefix);
     FaultyEndpoint form(service, "/send-email", Response::json(R"({"status":"sent"})"));
-    TestResources resources(service.baseUrl(),
-                            QVariantMap{{QStringLiteral("FeedbackEmailURL"), service.baseUrl() + "/send-email"}});
-    ASSERT_TRUE(resources.isValid());
-    AppProcess app(desktop, resources);
+    const auto withFeedbackUrl = resourcesWith({{QStringLiteral("FeedbackEmailURL"), service.baseUrl() + "/send-email"}});
+    AppProcess app(desktop, *withFeedbackUrl);
     ASSERT_TRUE(app.start());
     const QString title = QStringLiteral("Trov Support and Feedback");
     const auto sent = [&] { return service.requestsTo("POST", "/send-email").size(); };
@@ -844,7 +782,7 @@ TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
         const std::string kind = applied ? "applied" : "before";
         const std::size_t sentBefore = sent();
         const int appliedBefore = form.applied();
-        form.inject(applied ? appliedThenDropped() : Response::close());
+        form.inject(droppedConnection(applied));
         // The form from the login popover's status menu; name, address and
         // description typed; the keyboard goes from the description to
         // Cancel, then to Send.
@@ -856,7 +794,7 @@ TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
         desktop.key(QStringLiteral("Return"));
         ASSERT_TRUE(waitUntil([&] { return windowNamed(desktop, app, title).has_value(); }, 15s))
             << app.output().toStdString();
-        settle(700ms);
+        desktop.waitUntilQuiet();
         desktop.type(QStringLiteral("Ada"));
         desktop.key(QStringLiteral("Tab"));
         desktop.type(QStringLiteral("ada@example.com"));
@@ -866,18 +804,18 @@ TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
         desktop.key(QStringLiteral("Tab"));
         desktop.key(QStringLiteral("space"));
         ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore; }, 15s)) << app.output().toStdString();
-        settle(2000ms);
+        ASSERT_TRUE(waitUntil([&] { return windowsNamed(desktop, app, title) == 2; }, 30s)) << "the result sheet";
         EXPECT_FALSE(desktop.screenshot(QString::fromStdString("e2e-faults-support-form-" + kind)).isEmpty());
         EXPECT_EQ(sent(), sentBefore + 1) << "sent once, not again by itself";
         EXPECT_TRUE(windowNamed(desktop, app, title).has_value()) << "the form stays for another try";
         // The failure's Ok, then a click on Send (at the form's bottom right).
         desktop.key(QStringLiteral("Return"));
-        settle(800ms);
+        ASSERT_TRUE(waitUntil([&] { return windowsNamed(desktop, app, title) == 1; }, 10s));
         const QRect window = desktop.windowGeometry(*windowNamed(desktop, app, title));
         desktop.click(window.topLeft() + QPoint(454, 530));
         ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore + 1; }, 15s))
             << desktop.screenshot(QString::fromStdString("e2e-faults-support-form-again-" + kind)).toStdString();
-        settle(1000ms);
+        ASSERT_TRUE(waitUntil([&] { return windowsNamed(desktop, app, title) == 2; }, 30s)) << "the result sheet";
         // The success's Ok closes the form.
         desktop.key(QStringLiteral("Return"));
         EXPECT_TRUE(waitUntil([&] { return !windowNamed(desktop, app, title).has_value(); }, 10s));
@@ -894,20 +832,15 @@ TEST_F(FaultsEndToEnd, TheSupportFormGoesOutOncePerPressOfSend)
 // The service offers no way to ask whether it has a verdict, so one whose
 // answer never came counts as sent: it is never sent twice, at the cost of
 // the verdict the dropped connection lost.
-TEST_F(FaultsEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
+TEST_F(FaultsSignedInEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
 {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
-    LoopbackService service;
     FaultyAccount account(service);
     account.addRecognised(QStringLiteral("Older line"), service.baseUrl());
     account.addRecognised(QStringLiteral("Newer line"), service.baseUrl());
     service.route("GET", "/images/", labelledImage(QColor(Qt::white), QStringLiteral("a+b")), LoopbackService::Match::Prefix);
     FaultyEndpoint verdicts(service, "/v1/user/ocr_feedback", Response::json("{}"));
-    TestResources resources(service.baseUrl(), {{QStringLiteral("TestIntervalScale"), 0.05}});
-    ASSERT_TRUE(resources.isValid());
-    ASSERT_NO_FATAL_FAILURE(storeEarlierSession(desktop));
-    AppProcess app(desktop, resources);
+    const auto scaled = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.05}});
+    AppProcess app(desktop, *scaled);
     ASSERT_NO_FATAL_FAILURE(launchSignedIn(desktop, app));
     ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s)) << app.output().toStdString();
     const auto sent = [&] { return service.requestsTo("POST", "/v1/user/ocr_feedback").size(); };
@@ -915,16 +848,16 @@ TEST_F(FaultsEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
 
     // The newest item of the history in the popover.
     ASSERT_TRUE(answers(desktop, app));
-    settle(1500ms);
+    desktop.waitUntilQuiet();
     QRect window = *popover(desktop, app);
     desktop.click(QPoint(window.left() + 180, window.top() + 250));
-    settle(3000ms);
+    desktop.waitUntilQuiet();
     for (const bool applied : {false, true}) {
         const std::string kind = applied ? "applied" : "before";
-        verdicts.inject(applied ? appliedThenDropped() : Response::close());
+        verdicts.inject(droppedConnection(applied));
         if (applied) { // the older item, with the toolbar's previous button
             desktop.click(QPoint(window.left() + 55, window.top() + 33));
-            settle(2000ms);
+            desktop.waitUntilQuiet();
         }
         ASSERT_TRUE(popover(desktop, app)) << app.output().toStdString();
         window = *popover(desktop, app);
@@ -932,7 +865,7 @@ TEST_F(FaultsEndToEnd, AnOCRVerdictWhoseAnswerWasLostIsNeverSentTwice)
         const int appliedBefore = verdicts.applied();
         desktop.click(QPoint(window.left() + 29, window.bottom() - 21)); // thumbs-up
         // The question after a verdict, centred on the screen: yes.
-        settle(2000ms);
+        desktop.waitUntilQuiet();
         desktop.click(QPoint(779, 467));
         ASSERT_TRUE(waitUntil([&] { return sent() > sentBefore; }, 60s))
             << desktop.screenshot(QString::fromStdString("e2e-faults-verdict-" + kind)).toStdString();

@@ -7,14 +7,11 @@
 // conversion runs.
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QProcess>
 
 #include "../pdf/PdfTestSupport.h"
-#include "platform/UserDefaults.h"
 #include "support/Fixture.h"
 #include "support/PdfConversionService.h"
-#include "support/PointerDrag.h"
+#include "support/PdfConversionScreen.h"
 
 namespace {
 
@@ -26,101 +23,6 @@ int requestsTo(const LoopbackService &service, const std::string &method, const 
     for (const auto &request : service.requests())
         count += request.method == method && request.path.rfind(path, 0) == 0;
     return count;
-}
-
-// The colour of a screen point in a fresh screenshot.
-QColor colourAt(const Desktop &desktop, const QString &name, const QPoint &point)
-{
-    const QImage shot(desktop.screenshot(name));
-    return shot.isNull() ? QColor() : shot.pixelColor(point);
-}
-
-// The drop zone's resting colour: the conversion screen is on show.
-const QColor kDropZone(246, 246, 248);
-
-// The user's PDF export settings: save straight into `folder`.
-void writeExportSettings(const Desktop &desktop, const QString &folder)
-{
-    const QString id = QStringLiteral("com.vantrel.troving-tool");
-    QDir().mkpath(desktop.configHome() + u'/' + id);
-    UserDefaults defaults(desktop.configHome() + u'/' + id + u'/' + id + QStringLiteral(".plist"));
-    defaults.setString(QStringLiteral("pdfExportLocationKey"), folder);
-    defaults.setBool(QStringLiteral("shouldAskSaveEachFileKey"), false);
-    defaults.setBool(QStringLiteral("shouldShowDownloadsKey"), false);
-    ASSERT_TRUE(defaults.synchronize());
-}
-
-// PDFs of those names in a folder of their own; their paths.
-QStringList writePdfs(const QString &source, const QStringList &names)
-{
-    QDir().mkpath(source);
-    QStringList paths;
-    for (const QString &name : names) {
-        QFile file(source + u'/' + name + QStringLiteral(".pdf"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("%PDF-1.4 ") + name.toUtf8());
-        paths << file.fileName();
-    }
-    return paths;
-}
-
-// Where the conversion screen's parts are in the popover.
-struct ScreenPoints {
-    explicit ScreenPoints(const QRect &popover)
-        : pdfButton(popover.left() + 208, popover.top() + 24), uploadNewPdf(popover.right() - 96, popover.top() + 93),
-          listButton(popover.left() + 172, popover.top() + 24), content(popover.top() + 53),
-          // The drop zone spans the screen's width 40 points under its top, 76 high.
-          dropZone(popover.left() + popover.width() / 2, content + 78), zoneProbe(popover.left() + 100, content + 78),
-          // Convert & Download, bottom right of the screen's controls, under
-          // the rows (28 + n x 50 points) and their spacing.
-          convertButton(popover.right() - 124, content + 334)
-    {
-    }
-    QPoint pdfButton, uploadNewPdf, listButton;
-    int content;
-    QPoint dropZone, zoneProbe, convertButton;
-};
-
-// The bar's PDF button (sixth icon) opens the list of the account's PDFs,
-// whose "Upload new PDF" button, top right, leads to the conversion screen.
-void openConversion(const Desktop &desktop, const ScreenPoints &points)
-{
-    desktop.click(points.pdfButton);
-    desktop.waitUntilQuiet();
-    desktop.click(points.uploadNewPdf);
-}
-
-// Another program drags the files onto the drop zone.
-void dragOnto(const Desktop &desktop, const QStringList &paths, const QPoint &dropZone)
-{
-    QProcess dragSource;
-    QProcessEnvironment dragEnvironment = desktop.environment();
-    dragEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    dragSource.setProcessEnvironment(dragEnvironment);
-    dragSource.start(QStringLiteral(VTT_DRAG_SOURCE), QStringList{QStringLiteral("40"), QStringLiteral("620")} + paths);
-    ASSERT_TRUE(dragSource.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return dragSource.canReadLine() || !dragSource.readAllStandardOutput().isEmpty(); }, 15s));
-    desktop.waitUntilQuiet();
-    QRect sourceWindow;
-    for (quint64 window : desktop.windowsOf(dragSource.processId()))
-        sourceWindow = desktop.windowGeometry(window);
-    ASSERT_FALSE(sourceWindow.isEmpty());
-    dragWithPointer(desktop, sourceWindow.center(), dropZone, QStringLiteral("e2e-pdf-dragging"));
-    dragSource.waitForFinished(5000);
-}
-
-// Starts the signed-in application and opens its popover; its frame.
-std::optional<QRect> openPopover(const Desktop &desktop, AppProcess &app)
-{
-    if (!app.start() || !waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s))
-        return std::nullopt;
-    desktop.waitUntilQuiet();
-    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
-    desktop.click(icon.center());
-    if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s))
-        return std::nullopt;
-    desktop.waitUntilQuiet();
-    return desktop.windowGeometry(app.visibleWindows().first());
 }
 
 } // namespace
@@ -147,7 +49,6 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     const QRect popover = *shown;
     ASSERT_GE(popover.width(), 720);
     const ScreenPoints points(popover);
-    const int content = points.content;
     const QPoint zoneProbe = points.zoneProbe;
     openConversion(desktop, points);
     ASSERT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-conversion-empty"), zoneProbe) == kDropZone; }, 10s))
@@ -190,9 +91,7 @@ TEST_F(PdfConversionEndToEnd, DroppedPdfsAreConvertedIntoOneArchiveAndAFailedRow
     // The failed row's retry button, left of its "Failed" button.
     pdfs.setFailCreate({});
     pdfs.setDownloadDelay(0ms);
-    // The third row, under the result banner (45 points).
-    const QPoint retry(popover.right() - 142, content + 45 + 175 + 2 * 50);
-    desktop.click(retry);
+    desktop.click(points.retryButton(2)); // the third row
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/gamma.docx")); }, 60s))
         << app.output().toStdString();
     QFile gamma(folder + QStringLiteral("/gamma.docx"));

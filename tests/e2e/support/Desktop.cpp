@@ -303,6 +303,14 @@ std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app
     return std::nullopt;
 }
 
+int windowsNamed(const Desktop &desktop, const AppProcess &app, const QString &name)
+{
+    int count = 0;
+    for (quint64 window : app.visibleWindows())
+        count += desktop.windowName(window) == name;
+    return count;
+}
+
 std::optional<quint64> largestWindow(const Desktop &desktop, const AppProcess &app)
 {
     std::optional<quint64> largest;

@@ -215,6 +215,9 @@ void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1000));
 
 // The process's mapped window of that title, if it shows one.
 std::optional<quint64> windowNamed(const Desktop &desktop, const AppProcess &app, const QString &name);
+// How many mapped windows of that title the process shows (a window and
+// the sheet over it share one).
+int windowsNamed(const Desktop &desktop, const AppProcess &app, const QString &name);
 
 // The process's largest visible window: the popover (the anchor it hangs
 // from is a visible window too, of 20 x 1, and may come first).

@@ -52,6 +52,10 @@ public:
         return m_state->uploaded;
     }
 
+    // The upload of a file: the service keeps it under its name. For an
+    // endpoint of its own that answers faults in between (FaultyEndpoint).
+    LoopbackService::Response acceptUpload(const LoopbackService::Request &request) { return upload(*m_state, request); }
+
     // The body of a converted file.
     static std::string convertedBody(const std::string &name) { return "converted " + name; }
 
@@ -71,18 +75,20 @@ private:
             name.resize(name.size() - 4);
         return name;
     }
+    static Response upload(State &state, const Request &r)
+    {
+        const auto *file = r.part("file");
+        const std::string name = withoutPdf(file ? file->filename : "none.pdf");
+        std::lock_guard lock(state.mutex);
+        state.uploaded.insert(name);
+        return Response::json(R"({"pdf":{"id":"id-)" + name + R"(","status":"pending"}})");
+    }
     static std::string nameOf(const std::string &id) { return id.rfind("id-", 0) == 0 ? id.substr(3) : id; }
 
     void install(LoopbackService &service)
     {
         const std::shared_ptr<State> state = m_state;
-        service.route("POST", "/v1/pdfs", LoopbackService::Handler([state](const Request &r) {
-                          const auto *file = r.part("file");
-                          const std::string name = withoutPdf(file ? file->filename : "none.pdf");
-                          std::lock_guard lock(state->mutex);
-                          state->uploaded.insert(name);
-                          return Response::json(R"({"pdf":{"id":"id-)" + name + R"(","status":"pending"}})");
-                      }));
+        service.route("POST", "/v1/pdfs", LoopbackService::Handler([state](const Request &r) { return upload(*state, r); }));
         service.route("GET", "/v1/pdfs/", LoopbackService::Handler([state](const Request &r) {
                           const std::string name = withoutPdf(r.queryValue("input_file").value_or(""));
                           std::lock_guard lock(state->mutex);
