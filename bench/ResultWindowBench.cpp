@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "app/SignedInFlowController.h"
 #include "capture/TrovDataProvider.h"
@@ -160,6 +162,8 @@ int main(int argc, char **argv)
 
     QImage capture(420, 120, QImage::Format_RGB32);
     capture.fill(Qt::white);
+    // Called at every look while a run waits for its paint.
+    std::function<void()> whileWaiting;
     // One recognition up to the painted result; false when it failed.
     const auto recogniseAndPaint = [&](int run, std::chrono::milliseconds limit) {
         paintedAt.reset();
@@ -172,7 +176,11 @@ int main(int argc, char **argv)
                                       container.presentTrov(*trov, std::nullopt, TrovTimeline());
                                   presentDoneAt = Clock::now();
                               });
-        if (!waitUntil([&] { return paintedAt.has_value(); }, limit)) {
+        if (!waitUntil([&] {
+                if (whileWaiting)
+                    whileWaiting();
+                return paintedAt.has_value();
+            }, limit)) {
             std::fprintf(stderr, "result-window: run %d: %s\n", run,
                          recognised ? "the window was not painted after the rendered image" : "no recognition");
             return false;
@@ -239,6 +247,12 @@ int main(int argc, char **argv)
     }
     waitUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(SignedInFlowController::kRendererWakeDelay * 1000)));
     const Clock::time_point wokenAt = Clock::now();
+    // When the woken page is ready: the rest is the render of the item.
+    std::optional<Clock::time_point> readyAt;
+    whileWaiting = [&] {
+        if (!readyAt && queue.renderer1() && queue.renderer1()->isReady())
+            readyAt = Clock::now();
+    };
     queue.wakeRenderers();
     if (!recogniseAndPaint(runs + 1, 60s))
         return 1;
@@ -251,8 +265,8 @@ int main(int argc, char **argv)
                 "over %zu runs\n",
                 paint.median, paint.worst, answerToPaint.size());
     std::printf("first capture after the page was let go: answer to painted result %.1f ms (goal: close to the warm "
-                "page's), %.1f ms from the page's wake to the paint\n",
-                afterLetGo, wakeToPaint);
+                "page's), %.1f ms from the page's wake to the paint (the page ready after %.1f ms)\n",
+                afterLetGo, wakeToPaint, readyAt ? milliseconds(wokenAt, *readyAt) : -1.0);
     std::printf("tab switch to painted tab: median %.1f ms, worst %.1f ms over %zu switches (goal < 16 ms)\n",
                 tab.median, tab.worst, switches.size());
     QStringList digests;

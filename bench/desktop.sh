@@ -8,6 +8,11 @@
 #   pss_mb PID                 the proportional set size of a process and all
 #                              its descendants (the web engine's among them), MB.
 #   pss_breakdown PID          the same, one line a process.
+#   resident_mb PID            the pages that process tree keeps resident, each
+#                              page once (bench/resident_pages.py): unlike PSS,
+#                              not lowered by other programs mapping the same
+#                              libraries; "n/a" without the rights to read it.
+#   resident_breakdown PID     the same, then its largest mappings.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/keyring.sh"
 
 bench_desktop_stop() {
@@ -45,6 +50,9 @@ pss_breakdown() {
       'BEGIN { printf "  %-8s %-16s %-16s %7.1f MB\n", p, c, t, k / 1024 }'
   done
 }
+
+resident_mb() { python3 "$(dirname "${BASH_SOURCE[0]}")/resident_pages.py" $(process_tree "$1"); }
+resident_breakdown() { python3 "$(dirname "${BASH_SOURCE[0]}")/resident_pages.py" --by-file $(process_tree "$1"); }
 
 bench_desktop_start() {
   local name=$1 n

@@ -19,13 +19,13 @@
 namespace vtt {
 namespace {
 
-const QColor &kAccent = kSignInAccent;
-const QColor &kErrorText = kSignInErrorText;
+const QColor &kMfaAccent = kSignInAccent;
+const QColor &kMfaErrorText = kSignInErrorText;
 const QColor kBoxBackground(0xF2, 0xF2, 0xF2);
 const QColor kMuted(0x67, 0x6D, 0x8E);
 const int kWidth = 360;
 const int kHeight = 460;
-const int kMargin = 28;
+const int kMfaMargin = 28;
 const int kFieldsTop = 120;
 const int kFieldsHeight = 48;
 
@@ -113,14 +113,14 @@ QWidget *MFAViewController::loadView()
     txtCombined->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 22));
     txtCombined->setPlaceholderText(QStringLiteral("XXXX-XXXX"));
 
-    incorrectMFACodeLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
+    incorrectMFACodeLabel = makeLabel(QString(), 12, kMfaErrorText, mainContainerView);
     continueButton = new RoundedColoredButton(mainContainerView);
     resendCodeButton = makeTextButton(QStringLiteral("Resend code"), 14, kMuted, mainContainerView);
     resendCodeButton->setStyleSheet(resendCodeButton->styleSheet() + QStringLiteral("QPushButton { text-align: left; }"));
     countdownLabel = makeLabel(QString(), 14, kMuted, mainContainerView);
     countdownLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     tryAnotherMethodButton = makeTextButton(QString(), 14, Qt::black, mainContainerView);
-    goToLoginButton = makeTextButton(QStringLiteral("Back to log in"), 14, kAccent, mainContainerView);
+    goToLoginButton = makeTextButton(QStringLiteral("Back to log in"), 14, kMfaAccent, mainContainerView);
 
     // Takes the keyboard while a code is checked, so typing cannot reach the
     // code fields; it is too small to be seen.
@@ -133,7 +133,7 @@ QWidget *MFAViewController::loadView()
     spinner = new ProgressIndicator(loadingView);
     genericIssueLabel = makeLabel(QString(), 16, Qt::black, loadingView);
     genericIssueLabel->setAlignment(Qt::AlignCenter);
-    goBackButton = makeTextButton(QStringLiteral("Go Back"), 16, kAccent, loadingView);
+    goBackButton = makeTextButton(QStringLiteral("Go Back"), 16, kMfaAccent, loadingView);
 
     root->installEventFilter(this);
     return root;
@@ -149,39 +149,39 @@ bool MFAViewController::eventFilter(QObject *watched, QEvent *event)
 void MFAViewController::layoutContent()
 {
     const int width = view()->width();
-    const int inner = width - 2 * kMargin;
+    const int inner = width - 2 * kMfaMargin;
     mainContainerView->setGeometry(view()->rect());
     loadingView->setGeometry(view()->rect());
-    headLabel->setGeometry(kMargin, 28, inner, 30);
-    descriptionLabel->setGeometry(kMargin, 66, inner, 44);
+    headLabel->setGeometry(kMfaMargin, 28, inner, 30);
+    descriptionLabel->setGeometry(kMfaMargin, 66, inner, 44);
 
-    separatedCodeContainer->setGeometry(kMargin, kFieldsTop, inner, kFieldsHeight);
+    separatedCodeContainer->setGeometry(kMfaMargin, kFieldsTop, inner, kFieldsHeight);
     const int gap = 8;
     const int box = (inner - 5 * gap) / 6;
     for (int i = 0; i < 6; ++i) {
         digitContainerViews[i]->setGeometry(i * (box + gap), 0, box, kFieldsHeight);
         digitFields[i]->setGeometry(3, 3, box - 6, kFieldsHeight - 6);
     }
-    combinedCodeContainer->setGeometry(kMargin, kFieldsTop, inner, kFieldsHeight);
+    combinedCodeContainer->setGeometry(kMfaMargin, kFieldsTop, inner, kFieldsHeight);
     txtCombined->setGeometry(3, 3, inner - 6, kFieldsHeight - 6);
 
     const int fieldsBottom = kFieldsTop + kFieldsHeight;
-    incorrectMFACodeLabel->setGeometry(kMargin, fieldsBottom + 6, inner, 40);
+    incorrectMFACodeLabel->setGeometry(kMfaMargin, fieldsBottom + 6, inner, 40);
     const int continueTop = fieldsBottom + continueButtonTopConstraint;
-    continueButton->setGeometry(kMargin, continueTop, inner, 40);
+    continueButton->setGeometry(kMfaMargin, continueTop, inner, 40);
     int rowTop = continueTop + 40 + resendButtonTopConstraint;
     if (!resendCodeButton->isHidden()) {
-        resendCodeButton->setGeometry(kMargin, rowTop, inner / 2, 24);
-        countdownLabel->setGeometry(kMargin + inner / 2, rowTop, inner / 2, 24);
+        resendCodeButton->setGeometry(kMfaMargin, rowTop, inner / 2, 24);
+        countdownLabel->setGeometry(kMfaMargin + inner / 2, rowTop, inner / 2, 24);
         rowTop += 30;
     }
-    tryAnotherMethodButton->setGeometry(kMargin, rowTop, inner, 24);
-    goToLoginButton->setGeometry(kMargin, view()->height() - 48, inner, 24);
+    tryAnotherMethodButton->setGeometry(kMfaMargin, rowTop, inner, 24);
+    goToLoginButton->setGeometry(kMfaMargin, view()->height() - 48, inner, 24);
 
     spinner->adjustSize();
     spinner->move((width - spinner->width()) / 2, view()->height() / 2 - 40);
-    genericIssueLabel->setGeometry(kMargin, view()->height() / 2 - 20, inner, 60);
-    goBackButton->setGeometry(kMargin, view()->height() / 2 + 48, inner, 28);
+    genericIssueLabel->setGeometry(kMfaMargin, view()->height() / 2 - 20, inner, 60);
+    goBackButton->setGeometry(kMfaMargin, view()->height() / 2 + 48, inner, 28);
     loadingView->raise();
 }
 
@@ -219,7 +219,7 @@ void MFAViewController::viewDidLoad()
     loadingView->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.9));
     spinner->setStyle(ProgressIndicator::Style::spinning);
     spinner->setControlSize(ProgressIndicator::ControlSize::small);
-    applyTintColor(kAccent, spinner);
+    applyTintColor(kMfaAccent, spinner);
     spinner->startAnimation();
     responderTxtField->setDelegate(this);
 
@@ -250,7 +250,7 @@ void MFAViewController::startVerification()
     if (!availableMFAMethods.contains(mfaMethod))
         availableMFAMethods.append(mfaMethod);
     selectMethod(mfaMethod);
-    setTextColor(incorrectMFACodeLabel, kErrorText);
+    setTextColor(incorrectMFACodeLabel, kMfaErrorText);
     countdownLabel->setStyleSheet(QStringLiteral("color: transparent;"));
     startCountdown();
 }
@@ -276,7 +276,7 @@ void MFAViewController::layoutForMethod(MFAMethod method)
     combinedCodeContainer->setVisible(!separated);
     resendCodeButton->setVisible(method == MFAMethod::email);
     countdownLabel->setVisible(method == MFAMethod::email);
-    setTextColor(incorrectMFACodeLabel, kErrorText);
+    setTextColor(incorrectMFACodeLabel, kMfaErrorText);
     countdownLabel->setStyleSheet(QStringLiteral("color: transparent;"));
     layoutContent();
 }

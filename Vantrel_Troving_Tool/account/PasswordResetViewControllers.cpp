@@ -15,9 +15,9 @@
 namespace vtt {
 namespace {
 
-const QColor &kAccent = kSignInAccent;
-const QColor &kFieldText = kSignInFieldText;
-const QColor &kErrorText = kSignInErrorText;
+const QColor &kResetAccent = kSignInAccent;
+const QColor &kResetFieldText = kSignInFieldText;
+const QColor &kResetErrorText = kSignInErrorText;
 
 QWidget *whiteRoot()
 {
@@ -50,7 +50,7 @@ QWidget *ForgotPasswordViewController::loadView()
     auto *column = new QVBoxLayout(mainContainerView);
     column->setContentsMargins(28, 28, 28, 24);
     column->setSpacing(8);
-    headLabel = makeLabel(QStringLiteral("Reset your password"), 20, kFieldText, mainContainerView);
+    headLabel = makeLabel(QStringLiteral("Reset your password"), 20, kResetFieldText, mainContainerView);
     column->addWidget(headLabel);
     column->addWidget(makeLabel(QStringLiteral("Enter your email and we will send you a link to reset your password."),
                                 14, QColor(0x67, 0x6D, 0x8E), mainContainerView));
@@ -61,14 +61,14 @@ QWidget *ForgotPasswordViewController::loadView()
     emailTextField->setPlaceholderText(QStringLiteral("Email"));
     nestField(emailTextField, emailContainer, emailBackgroundView, *this);
     column->addWidget(emailBackgroundView);
-    incorrectEmailLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
+    incorrectEmailLabel = makeLabel(QString(), 12, kResetErrorText, mainContainerView);
     column->addWidget(incorrectEmailLabel);
     column->addSpacing(8);
     sendResetLinkButton = new RoundedColoredButton(mainContainerView);
     sendResetLinkButton->setFixedHeight(40);
     column->addWidget(sendResetLinkButton);
     column->addStretch();
-    goToLoginButton = makeTextButton(QStringLiteral("Back to log in"), 14, kAccent, mainContainerView);
+    goToLoginButton = makeTextButton(QStringLiteral("Back to log in"), 14, kResetAccent, mainContainerView);
     column->addWidget(goToLoginButton, 0, Qt::AlignHCenter);
     overlay.build(root);
     root->installEventFilter(this);
@@ -113,7 +113,7 @@ void ForgotPasswordViewController::resetEmailField()
     emailContainer->setBorderColor(selectedBorderColor);
     emailContainer->setBackgroundColor(Qt::white);
     emailBackgroundView->setBackgroundColor(selectedBackgroundColor);
-    setTextColor(emailTextField, kFieldText);
+    setTextColor(emailTextField, kResetFieldText);
     overlay.stop();
 }
 
@@ -213,8 +213,8 @@ QWidget *ResetPasswordViewController::loadView()
     auto *column = new QVBoxLayout(root);
     column->setContentsMargins(28, 28, 28, 24);
     column->setSpacing(12);
-    headLabel = makeLabel(QStringLiteral("Check your email"), 20, kFieldText, root);
-    messageLabel = makeLabel(QString(), 16, kFieldText, root);
+    headLabel = makeLabel(QStringLiteral("Check your email"), 20, kResetFieldText, root);
+    messageLabel = makeLabel(QString(), 16, kResetFieldText, root);
     column->addWidget(headLabel);
     column->addWidget(messageLabel);
     column->addStretch();

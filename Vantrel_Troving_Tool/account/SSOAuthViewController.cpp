@@ -14,8 +14,8 @@
 namespace vtt {
 namespace {
 
-const QColor &kAccent = kSignInAccent;
-const QColor &kText = kSignInFieldText;
+const QColor &kSsoAccent = kSignInAccent;
+const QColor &kSsoText = kSignInFieldText;
 
 } // namespace
 
@@ -38,7 +38,7 @@ QWidget *SSOAuthViewController::loadView()
     auto *column = new QVBoxLayout(mainContainerView);
     column->setContentsMargins(28, 28, 28, 24);
     column->setSpacing(12);
-    headLabel = makeLabel(QStringLiteral("Continue in your browser"), 20, kText, mainContainerView);
+    headLabel = makeLabel(QStringLiteral("Continue in your browser"), 20, kSsoText, mainContainerView);
     column->addWidget(headLabel);
     column->addWidget(makeLabel(QStringLiteral("Finish signing in on the page that opened in your browser."), 14,
                                 QColor(0x67, 0x6D, 0x8E), mainContainerView));
@@ -48,7 +48,7 @@ QWidget *SSOAuthViewController::loadView()
     open->setFixedHeight(40);
     openBrowserButton = open;
     column->addWidget(openBrowserButton);
-    goToLoginButton = makeTextButton(QStringLiteral("Back to log in"), 14, kAccent, mainContainerView);
+    goToLoginButton = makeTextButton(QStringLiteral("Back to log in"), 14, kSsoAccent, mainContainerView);
     column->addWidget(goToLoginButton, 0, Qt::AlignHCenter);
 
     loadingView = new LayerView(root);
@@ -58,10 +58,10 @@ QWidget *SSOAuthViewController::loadView()
     spinner = new ProgressIndicator(loadingView);
     overlay->addWidget(spinner, 0, Qt::AlignHCenter);
     errorLabel = makeLabel(QStringLiteral("Something went wrong while signing you in. Please go back and try again."),
-                           16, kText, loadingView);
+                           16, kSsoText, loadingView);
     errorLabel->setAlignment(Qt::AlignCenter);
     overlay->addWidget(errorLabel);
-    goBackButton = makeTextButton(QStringLiteral("Go Back"), 16, kAccent, loadingView);
+    goBackButton = makeTextButton(QStringLiteral("Go Back"), 16, kSsoAccent, loadingView);
     overlay->addWidget(goBackButton, 0, Qt::AlignHCenter);
     overlay->addStretch();
     root->installEventFilter(this);
@@ -90,7 +90,7 @@ void SSOAuthViewController::viewDidLoad()
     goBackButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
     loadingView->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.9));
     spinner->setStyle(ProgressIndicator::Style::spinning);
-    applyTintColor(kAccent, spinner);
+    applyTintColor(kSsoAccent, spinner);
     connect(openBrowserButton, &QPushButton::clicked, this, &SSOAuthViewController::openAuthBrowserWindow);
     connect(goBackButton, &QPushButton::clicked, this, &SSOAuthViewController::onGoBack);
     connect(goToLoginButton, &QPushButton::clicked, this, &SSOAuthViewController::onGoToLogin);

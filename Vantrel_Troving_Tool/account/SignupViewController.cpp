@@ -11,8 +11,8 @@
 namespace vtt {
 namespace {
 
-const QColor &kAccent = kSignInAccent;
-const QColor &kText = kSignInFieldText;
+const QColor &kSignupAccent = kSignInAccent;
+const QColor &kSignupText = kSignInFieldText;
 
 } // namespace
 
@@ -30,7 +30,7 @@ QWidget *SignupViewController::loadView()
     column->setSpacing(12);
 
     auto *top = new QHBoxLayout;
-    headLabel = makeLabel(QStringLiteral("Sign up"), 35, kText, mainContainerView);
+    headLabel = makeLabel(QStringLiteral("Sign up"), 35, kSignupText, mainContainerView);
     moreButton = new QPushButton(QStringLiteral("\u22EF"), mainContainerView);
     moreButton->setFlat(true);
     moreButton->setFixedSize(28, 28);
@@ -39,16 +39,16 @@ QWidget *SignupViewController::loadView()
     top->addWidget(moreButton, 0, Qt::AlignTop);
     column->addLayout(top);
     descriptionLabel = makeLabel(QStringLiteral("Create your account on the Vantrel web site, then log in here."), 20,
-                                 kText, mainContainerView);
+                                 kSignupText, mainContainerView);
     column->addWidget(descriptionLabel);
     column->addStretch();
     createAccountButton = new RoundedColoredButton(mainContainerView);
     createAccountButton->setFixedHeight(40);
     column->addWidget(createAccountButton);
     auto *row = new QHBoxLayout;
-    alreadyHaveAccountLabel = makeLabel(QStringLiteral("Already have an account?"), 14, kText, mainContainerView);
+    alreadyHaveAccountLabel = makeLabel(QStringLiteral("Already have an account?"), 14, kSignupText, mainContainerView);
     alreadyHaveAccountLabel->setWordWrap(false);
-    loginButton = makeTextButton(QStringLiteral("Log in"), 14, kAccent, mainContainerView);
+    loginButton = makeTextButton(QStringLiteral("Log in"), 14, kSignupAccent, mainContainerView);
     row->addStretch();
     row->addWidget(alreadyHaveAccountLabel);
     row->addWidget(loginButton);
@@ -95,8 +95,8 @@ QWidget *VerificationViewController::loadView()
     auto *column = new QVBoxLayout(root);
     column->setContentsMargins(28, 28, 28, 24);
     column->setSpacing(12);
-    headLabel = makeLabel(QStringLiteral("Verify your email"), 20, kText, root);
-    messageLabel = makeLabel(QString(), 16, kText, root);
+    headLabel = makeLabel(QStringLiteral("Verify your email"), 20, kSignupText, root);
+    messageLabel = makeLabel(QString(), 16, kSignupText, root);
     continueLoginButton = new RoundedColoredButton(root);
     continueLoginButton->setFixedHeight(40);
     column->addWidget(headLabel);

@@ -13,9 +13,9 @@ namespace vtt {
 
 namespace {
 
-const QColor kAccent(0x00, 0x93, 0xFF);
+const QColor kNoticeAccent(0x00, 0x93, 0xFF);
 const QColor kAlternate(Qt::lightGray);
-const QColor kText(0x1F, 0x24, 0x3A);
+const QColor kNoticeText(0x1F, 0x24, 0x3A);
 const QColor kSecondaryText(0x5C, 0x61, 0x78);
 constexpr int kNoticeWidth = 420;
 
@@ -66,7 +66,7 @@ TitledButton *linkButton(QWidget *view, const char *name, const QString &title)
 void styleLinkButton(TitledButton *button, double points)
 {
     button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));
-    applyTitleAttributes(button, kAccent, Qt::AlignCenter);
+    applyTitleAttributes(button, kNoticeAccent, Qt::AlignCenter);
     applyAlternateTitleAttributes(button, kAlternate, Qt::AlignCenter);
 }
 
@@ -105,7 +105,7 @@ QWidget *RateLimitWarningViewController::loadView()
 {
     QWidget *view = noticeView("RateLimitWarningView");
     auto *layout = static_cast<QVBoxLayout *>(view->layout());
-    m_messageLabel = noticeLabel(view, "messageLabel", QString(), kText);
+    m_messageLabel = noticeLabel(view, "messageLabel", QString(), kNoticeText);
     m_label1 = noticeLabel(view, "label1", localized(QStringLiteral("ratelimit.labels.first")), kSecondaryText);
     m_termsButton = linkButton(view, "termsButton", QStringLiteral("Terms and Conditions"));
     m_label2 = noticeLabel(view, "label2", localized(QStringLiteral("ratelimit.labels.second")), kSecondaryText);
@@ -152,7 +152,7 @@ QWidget *MaxPaywallViewControllerNonAppstore::loadView()
     QWidget *view = noticeView("MaxPaywallNonAppstoreView");
     auto *layout = static_cast<QVBoxLayout *>(view->layout());
     // The scene's own texts, kept for a limit it does not know.
-    m_label = noticeLabel(view, "label", localized(QStringLiteral("maxpaywall.nonappstore.label.default")), kText);
+    m_label = noticeLabel(view, "label", localized(QStringLiteral("maxpaywall.nonappstore.label.default")), kNoticeText);
     m_topDescription = noticeLabel(view, "topDescription",
                                    localized(QStringLiteral("maxpaywall.nonappstore.description.first.default")),
                                    kSecondaryText);
@@ -181,7 +181,7 @@ void MaxPaywallViewControllerNonAppstore::viewDidLoad()
     m_topDescription->setFont(description);
     m_bottomDescription->setFont(description);
     m_actionButton->cornerRadius = 8;
-    m_actionButton->bgColor = kAccent;
+    m_actionButton->bgColor = kNoticeAccent;
     m_actionButton->foreColor = Qt::white;
     m_actionButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 20));
     if (const auto texts = limitTexts(error)) {
@@ -208,7 +208,7 @@ QWidget *MaxPaywallViewControllerAppstore::loadView()
 {
     QWidget *view = noticeView("MaxPaywallAppstoreView");
     auto *layout = static_cast<QVBoxLayout *>(view->layout());
-    m_label = noticeLabel(view, "label", localized(QStringLiteral("maxpaywall.appstore.labels.title")), kText);
+    m_label = noticeLabel(view, "label", localized(QStringLiteral("maxpaywall.appstore.labels.title")), kNoticeText);
     m_topDescription = noticeLabel(view, "topDescription",
                                    localized(QStringLiteral("maxpaywall.appstore.labels.description")), kSecondaryText);
     m_inviteFriendsButton = linkButton(view, "inviteFriendsButton",

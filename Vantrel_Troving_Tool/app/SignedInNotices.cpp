@@ -13,7 +13,7 @@ namespace vtt {
 
 namespace {
 
-QString localized(const char *key)
+QString noticeText(const char *key)
 {
     return Bundle::main().localizedString(QString::fromLatin1(key));
 }
@@ -52,7 +52,7 @@ void UnavailableViewController::setDetail(const QString &detail)
 
 QString UnavailableViewController::text() const
 {
-    return localized("notice.notAvailableYet.format").arg(m_what);
+    return noticeText("notice.notAvailableYet.format").arg(m_what);
 }
 
 QWidget *UnavailableViewController::loadView()
@@ -73,13 +73,13 @@ QWidget *UnavailableViewController::loadView()
     layout->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
-    m_capture = new QPushButton(localized("notice.buttons.capture"), view);
+    m_capture = new QPushButton(noticeText("notice.buttons.capture"), view);
     m_capture->setObjectName(QStringLiteral("captureButton"));
     QObject::connect(m_capture, &QPushButton::clicked, this, [this] {
         if (m_completion)
             m_completion(NavigationAction::plain(NavigationAction::Case::takeScreenshot));
     });
-    m_menuButton = new QPushButton(localized("notice.buttons.menu"), view);
+    m_menuButton = new QPushButton(noticeText("notice.buttons.menu"), view);
     m_menuButton->setObjectName(QStringLiteral("menuButton"));
     QObject::connect(m_menuButton, &QPushButton::clicked, this, [this] {
         if (m_menu)

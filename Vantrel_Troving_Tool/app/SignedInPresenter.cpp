@@ -157,9 +157,9 @@ void SignedInPresenter::makeSignedInWindows()
         m_failure.owner = std::move(failure);
     }
     m_navigation = instantiate(QStringLiteral("Main"), QStringLiteral("NavigationWindowController"),
-                               localized("notice.parts.history"));
+                               presenterText("notice.parts.history"));
     m_result = instantiate(QStringLiteral("Main"), QStringLiteral("TrovContainerResultWindowController"),
-                           localized("notice.parts.result"));
+                           presenterText("notice.parts.result"));
     if (m_processingWindowController && m_processingWindowController->contentViewController())
         m_processingWindowController->contentViewController()->view();
 }
@@ -293,7 +293,7 @@ void SignedInPresenter::showCanvasInPopover()
     m_state = PresenterState::canvas();
     if (!m_canvas.view || m_popover.contentViewController() != m_canvas.view) {
         m_canvas = instantiate(QStringLiteral("Canvas"), QStringLiteral("CanvasViewController"),
-                               localized("notice.parts.canvas"));
+                               presenterText("notice.parts.canvas"));
         const NavigationActionCompletion forward = forwardingCompletion();
         if (auto *canvas = dynamic_cast<CanvasViewInput *>(m_canvas.view))
             canvas->setActionCompletion(forward);

@@ -12,7 +12,7 @@
 
 namespace vtt::signedinpresenter {
 
-inline QString localized(const char *key)
+inline QString presenterText(const char *key)
 {
     return Bundle::main().localizedString(QString::fromLatin1(key));
 }

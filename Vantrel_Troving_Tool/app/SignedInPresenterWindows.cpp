@@ -185,7 +185,7 @@ void SignedInPresenter::showPreferences(int tabIndex)
     }
     m_prefController = instantiateWindow(QStringLiteral("Preferences"), QStringLiteral("PrefsWindowController"));
     if (!m_prefController) {
-        showNotAvailableYet(localized("menu.statusbar.preferences.title"));
+        showNotAvailableYet(presenterText("menu.statusbar.preferences.title"));
         return;
     }
     if (auto *window = dynamic_cast<PreferencesWindowing *>(m_prefController.get())) {
@@ -206,7 +206,7 @@ void SignedInPresenter::showAbout()
     if (!m_aboutController) {
         m_aboutController = instantiateWindow(QStringLiteral("Supplementary"), QStringLiteral("AboutWindowController"));
         if (!m_aboutController) {
-            showNotAvailableYet(localized("menu.statusbar.about.title"));
+            showNotAvailableYet(presenterText("menu.statusbar.about.title"));
             return;
         }
         // A closed about window is dropped, so the next request loads a new one.
@@ -228,7 +228,7 @@ void SignedInPresenter::showFeedback()
     m_feedbackWindowController =
         instantiateWindow(QStringLiteral("Supplementary"), QStringLiteral("FeedbackWindowController"));
     if (!m_feedbackWindowController) {
-        showNotAvailableYet(localized("menu.statusbar.support.title"));
+        showNotAvailableYet(presenterText("menu.statusbar.support.title"));
         return;
     }
     if (auto *feedback = dynamic_cast<FeedbackViewInput *>(m_feedbackWindowController->contentViewController())) {
@@ -246,7 +246,7 @@ void SignedInPresenter::showFailure(const QString &title, const QString &message
 {
     if (auto *failure = dynamic_cast<FailureViewInput *>(m_failure.view))
         failure->setFailure(title, message, informativeText,
-                            copiedImage ? localized("failure.labels.copiedImage") : QString());
+                            copiedImage ? presenterText("failure.labels.copiedImage") : QString());
     m_popover.setContentViewController(m_failure.view);
     m_popover.setContentSize(contentSize(*m_failure.view->view()));
     placePopover(false);

@@ -13,14 +13,14 @@
 namespace vtt {
 namespace {
 
-const QString sceneIdentifier = QStringLiteral("RegionSelectionWindowController");
+const QString regionSceneIdentifier = QStringLiteral("RegionSelectionWindowController");
 
-QString rectText(const QRectF &rect)
+QString screenRectText(const QRectF &rect)
 {
     return QStringLiteral("(%1, %2, %3, %4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
-void logRecognition(const QString &message)
+void logScreenshot(const QString &message)
 {
     AppLogger::log(message, AppLogger::RECOGNITION);
 }
@@ -73,7 +73,7 @@ void ScreenshotUtility::takeScreenshot()
         if (!weakSelf)
             return;
         if (error) {
-            logRecognition(QStringLiteral("Screen pixels not handed over: ") + error->description);
+            logScreenshot(QStringLiteral("Screen pixels not handed over: ") + error->description);
             weakSelf->reportError(error->code == ScreenCapture::accessRefused
                                       ? CaptureScreenError::accessDenided()
                                       : CaptureScreenError::unknown(error->description));
@@ -95,7 +95,7 @@ void ScreenshotUtility::presentSelection()
     if (capture.screensHaveSeparateSpaces()) {
         const std::optional<CaptureScreen> mainScreen = capture.mainScreen();
         for (const CaptureScreen &screen : screens) {
-            logRecognition(QStringLiteral("screen : ") + rectText(screen.frame));
+            logScreenshot(QStringLiteral("screen : ") + screenRectText(screen.frame));
             presentSelectionWindow(screen, mainScreen && screen == *mainScreen, screen.frame,
                                    m_grabs.value(screen.name));
         }
@@ -103,7 +103,7 @@ void ScreenshotUtility::presentSelection()
         QRect all;
         for (const CaptureScreen &screen : screens) {
             all = all.united(screen.frame);
-            logRecognition(QStringLiteral("screen : ") + rectText(screen.frame) + QLatin1Char(' ') +
+            logScreenshot(QStringLiteral("screen : ") + screenRectText(screen.frame) + QLatin1Char(' ') +
                            QString::number(screen.devicePixelRatio));
         }
         presentSelectionWindow(std::nullopt, true, all, unionBackdrop(screens, m_grabs, all));
@@ -172,7 +172,7 @@ WindowController *ScreenshotUtility::makeSelectionController(const std::optional
 {
     Error error;
     std::unique_ptr<WindowController> controller =
-        VTLRegionSelectionLoader::loadWindowControllerWithIdentifier(sceneIdentifier, frame, &error);
+        VTLRegionSelectionLoader::loadWindowControllerWithIdentifier(regionSceneIdentifier, frame, &error);
     if (!controller) {
         reportSelectionSetupError(error);
         return nullptr;
@@ -195,7 +195,7 @@ WindowController *ScreenshotUtility::makeSelectionController(const std::optional
 
 void ScreenshotUtility::reportSelectionSetupError(const Error &error)
 {
-    logRecognition(QStringLiteral("Region selection setup failed: ") + error.description + QStringLiteral(" [code ") +
+    logScreenshot(QStringLiteral("Region selection setup failed: ") + error.description + QStringLiteral(" [code ") +
                    QString::number(error.code) + QStringLiteral("]"));
     CrashReporter::recordError(error);
 }
@@ -224,7 +224,7 @@ void ScreenshotUtility::displayChangeCancel()
 {
     if (controllers.isEmpty())
         return;
-    logRecognition(QStringLiteral("Display configuration changed during region selection — cancelling to avoid "
+    logScreenshot(QStringLiteral("Display configuration changed during region selection — cancelling to avoid "
                                   "orphaned overlays / stale-geometry crash"));
     closeSelectionWindows();
     m_grabs.clear();
@@ -248,7 +248,7 @@ void ScreenshotUtility::didSelectRegion(const QRectF &rect, const std::optional<
 std::optional<TargetDisplay> ScreenshotUtility::targetDisplay(const QList<CaptureScreen> &displays,
                                                               const QRectF &rect)
 {
-    logRecognition(QStringLiteral("absolute rect : ") + rectText(rect));
+    logScreenshot(QStringLiteral("absolute rect : ") + screenRectText(rect));
     std::optional<TargetDisplay> best;
     qreal bestArea = 0;
     for (const CaptureScreen &display : displays) {
@@ -263,7 +263,7 @@ std::optional<TargetDisplay> ScreenshotUtility::targetDisplay(const QList<Captur
         }
     }
     if (!best)
-        logRecognition(QStringLiteral("No display intersects rect ") + rectText(rect));
+        logScreenshot(QStringLiteral("No display intersects rect ") + screenRectText(rect));
     return best;
 }
 
@@ -350,7 +350,7 @@ void ScreenshotUtility::clearActiveAction()
 void ScreenshotUtility::openScreenCaptureSettings()
 {
     if (!ScreenCapture::shared().openAccessSettings())
-        logRecognition(QStringLiteral("No desktop settings to open for reading the screen"));
+        logScreenshot(QStringLiteral("No desktop settings to open for reading the screen"));
 }
 
 } // namespace vtt

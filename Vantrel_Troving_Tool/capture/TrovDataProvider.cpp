@@ -15,14 +15,14 @@ namespace {
 
 using FormatType = TrovOutputFormatV2::FormatType;
 
-void logRecognition(const QString &message)
+void logDataProvider(const QString &message)
 {
     AppLogger::log(message, AppLogger::RECOGNITION);
 }
 
 void logRequestDelay(double startTime)
 {
-    logRecognition(QStringLiteral("total recognition request delay: ") + QString::number(mediaTime() - startTime)
+    logDataProvider(QStringLiteral("total recognition request delay: ") + QString::number(mediaTime() - startTime)
                    + QStringLiteral(" s"));
 }
 
@@ -178,8 +178,8 @@ void TrovDataProvider::recognize(const QImage &image, const TrovTimeline &timeli
                 if (!self || rendered.renderedResultImage.isNull())
                     return;
                 timeline.trovRenderCompletedTime = mediaTime();
-                logRecognition(QStringLiteral("Recognition timeline: ") + timeline.summary());
-                logRecognition(QStringLiteral("Recognition timeline: ") + timeline.description());
+                logDataProvider(QStringLiteral("Recognition timeline: ") + timeline.summary());
+                logDataProvider(QStringLiteral("Recognition timeline: ") + timeline.description());
                 if (self->m_analytics)
                     self->m_analytics->trackCreateTrov(timeline, item);
             });

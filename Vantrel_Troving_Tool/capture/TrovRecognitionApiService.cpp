@@ -15,7 +15,7 @@
 namespace vtt {
 namespace {
 
-void logRecognition(const QString &message)
+void logRecognitionApi(const QString &message)
 {
     AppLogger::log(message, AppLogger::RECOGNITION);
 }
@@ -205,12 +205,12 @@ void TrovRecognitionApiService::establishConnection()
     if (!(mediaTime() - m_lastUpdateTime > kPrewarmInterval) || m_isEstablishing)
         return;
     m_isEstablishing = true;
-    logRecognition(QStringLiteral("Recognition timeline: Try establish connection"));
+    logRecognitionApi(QStringLiteral("Recognition timeline: Try establish connection"));
     HttpRequest request(HttpMethod::Get, serviceUrl(QString()));
     request.validatesStatus = false;
     QPointer<TrovRecognitionApiService> self(this);
     m_session->request(std::move(request), [self](const HttpDataResponse &) {
-        logRecognition(QStringLiteral("Recognition timeline: Connection did establish"));
+        logRecognitionApi(QStringLiteral("Recognition timeline: Connection did establish"));
         if (!self)
             return;
         self->m_lastUpdateTime = mediaTime();
@@ -230,8 +230,8 @@ void TrovRecognitionApiService::handleRecognitionResponse(const HttpDataResponse
     if (service)
         service->m_lastUpdateTime = now;
     timeline.requestToAPICompletedTime = now;
-    logRecognition(QStringLiteral("Recognition request latency : ") + QString::number(now - startTime));
-    logRecognition(QStringLiteral("Recognition request fields : ") + describeHttpResponse(response.response));
+    logRecognitionApi(QStringLiteral("Recognition request latency : ") + QString::number(now - startTime));
+    logRecognitionApi(QStringLiteral("Recognition request fields : ") + describeHttpResponse(response.response));
 
     // Without an image the request was a drawing's.
     RecognitionOutcome outcome = readRecognitionResponse(response, image);
@@ -256,13 +256,13 @@ void TrovRecognitionApiService::handleBatchResponse(const HttpDataResponse &resp
 {
     RecognitionOutcome outcome = readRecognitionResponse(response, image);
     if (!response.isSuccess()) {
-        logRecognition(QStringLiteral("Failrue batch recognition"));
+        logRecognitionApi(QStringLiteral("Failrue batch recognition"));
     } else if (!outcome.error) {
         if (outcome.trov) {
             outcome.trov->originImage = image;
             outcome.trov->originInternalImageSize = image.deviceIndependentSize();
         }
-        logRecognition(QStringLiteral("Succes batch recognition"));
+        logRecognitionApi(QStringLiteral("Succes batch recognition"));
     }
     MainQueue::async([completion, outcome = std::move(outcome)]() mutable {
         if (completion)

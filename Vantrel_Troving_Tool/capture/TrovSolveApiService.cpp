@@ -11,19 +11,19 @@
 namespace vtt {
 namespace {
 
-void logRecognition(const QString &message)
+void logSolveApi(const QString &message)
 {
     AppLogger::log(message, AppLogger::RECOGNITION);
 }
 
 void handleSolveResponse(const HttpDataResponse &response, const SolveCompletion &completion)
 {
-    logRecognition(QStringLiteral("Resolve request fields : ") + describeHttpResponse(response.response));
+    logSolveApi(QStringLiteral("Resolve request fields : ") + describeHttpResponse(response.response));
     std::optional<QString> solution;
     std::optional<ApiError> error;
     if (!response.isSuccess()) {
         error = APIClient::mapError(response);
-        logRecognition(QStringLiteral("Resolve error : ") + localizedDescription(*error));
+        logSolveApi(QStringLiteral("Resolve error : ") + localizedDescription(*error));
     } else if (const auto summary = parseSolverSummaryResponse(response.data)) {
         // An answer without a usable summary gives neither text nor error.
         solution = *summary;

@@ -36,7 +36,7 @@ QFont plexFont(Face face, int pointSize)
     return font;
 }
 
-void setFonts(std::initializer_list<QWidget *> widgets, const QFont &font)
+void setDialogFonts(std::initializer_list<QWidget *> widgets, const QFont &font)
 {
     for (QWidget *widget : widgets)
         if (widget)
@@ -293,12 +293,12 @@ void OCRFeedbackReportViewController::setUpTextView()
 
 void OCRFeedbackReportViewController::setUpFonts()
 {
-    setFonts({categoriesHeadLabel, textHeadLabel}, plexFont(Face::bold, 13));
-    setFonts({categoriesHeadLabelOptional, textHeadLabelOptional}, plexFont(Face::regular, 11));
-    setFonts({recognitionCategoryCheckbox, formattingCategoryCheckbox, otherCategoryCheckbox, dontShowCheckbox,
+    setDialogFonts({categoriesHeadLabel, textHeadLabel}, plexFont(Face::bold, 13));
+    setDialogFonts({categoriesHeadLabelOptional, textHeadLabelOptional}, plexFont(Face::regular, 11));
+    setDialogFonts({recognitionCategoryCheckbox, formattingCategoryCheckbox, otherCategoryCheckbox, dontShowCheckbox,
               sendButton, cancelButton},
              plexFont(Face::regular, 13));
-    setFonts({placeholderLabel}, plexFont(Face::regular, 14));
+    setDialogFonts({placeholderLabel}, plexFont(Face::regular, 14));
     if (placeholderLabel)
         placeholderLabel->adjustSize();
 }
@@ -475,7 +475,7 @@ void HelpImproveVantrelViewController::viewDidLoad()
 
 void HelpImproveVantrelViewController::setUpFonts()
 {
-    setFonts({label1, label2, dontShowCheckbox, yesButton, noButton}, plexFont(Face::regular, 13));
+    setDialogFonts({label1, label2, dontShowCheckbox, yesButton, noButton}, plexFont(Face::regular, 13));
 }
 
 void HelpImproveVantrelViewController::agree()

@@ -43,7 +43,7 @@ constexpr BuiltInRow kBuiltIns[] = {
     {BT::microsoftOffice12fontTiff, "Microsoft Office - 12pt font", FT::tiff, 600, 12, Tip::wordProcessor},
 };
 
-Error decodingError(const QString &description)
+Error presetDecodingError(const QString &description)
 {
     return Error{QString::fromLatin1(kDomain), 1, description, {}};
 }
@@ -142,50 +142,50 @@ Result<ImageExportPreset> ImageExportPreset::decode(const QJsonValue &value)
 {
     using R = Result<ImageExportPreset>;
     if (!value.isObject())
-        return R::failure(decodingError(QStringLiteral("a preset is not an object")));
+        return R::failure(presetDecodingError(QStringLiteral("a preset is not an object")));
     const QJsonObject object = value.toObject();
     ImageExportPreset preset;
 
     const QJsonValue uid = object.value(QStringLiteral("uid"));
     if (!uid.isString())
-        return R::failure(decodingError(QStringLiteral("uid")));
+        return R::failure(presetDecodingError(QStringLiteral("uid")));
     preset.uid = uid.toString();
 
     const auto fileType = integerMember(object, QStringLiteral("fileType"));
     const auto knownFileType = fileType ? fileTypeFromRaw(*fileType) : std::nullopt;
     if (!knownFileType)
-        return R::failure(decodingError(QStringLiteral("fileType")));
+        return R::failure(presetDecodingError(QStringLiteral("fileType")));
     preset.fileType = *knownFileType;
 
     const QJsonValue dpi = object.value(QStringLiteral("dpi"));
     if (!dpi.isDouble())
-        return R::failure(decodingError(QStringLiteral("dpi")));
+        return R::failure(presetDecodingError(QStringLiteral("dpi")));
     preset.dpiValue = static_cast<float>(dpi.toDouble());
 
     const QJsonValue name = object.value(QStringLiteral("presetName"));
     if (!name.isString())
-        return R::failure(decodingError(QStringLiteral("presetName")));
+        return R::failure(presetDecodingError(QStringLiteral("presetName")));
     preset.presetName = name.toString();
 
     const auto builtIn = integerMember(object, QStringLiteral("builtInType"));
     const auto knownBuiltIn = builtIn ? builtInTypeFromRaw(*builtIn) : std::nullopt;
     if (!knownBuiltIn)
-        return R::failure(decodingError(QStringLiteral("builtInType")));
+        return R::failure(presetDecodingError(QStringLiteral("builtInType")));
     preset.builtInType = *knownBuiltIn;
 
     const QJsonValue fontSize = object.value(QStringLiteral("fontSize"));
     if (!fontSize.isDouble())
-        return R::failure(decodingError(QStringLiteral("fontSize")));
+        return R::failure(presetDecodingError(QStringLiteral("fontSize")));
     preset.fontSizeValue = static_cast<float>(fontSize.toDouble());
 
     const auto fontColor = Color::decode(object.value(QStringLiteral("fontColor")));
     if (!fontColor)
-        return R::failure(decodingError(QStringLiteral("fontColor")));
+        return R::failure(presetDecodingError(QStringLiteral("fontColor")));
     preset.fontColor = fontColor.value().toQColor();
 
     const auto backgroundColor = Color::decode(object.value(QStringLiteral("backgroundColor")));
     if (!backgroundColor)
-        return R::failure(decodingError(QStringLiteral("backgroundColor")));
+        return R::failure(presetDecodingError(QStringLiteral("backgroundColor")));
     preset.backgroundColor = backgroundColor.value().toQColor();
 
     const QJsonValue resample = object.value(QStringLiteral("resampleImage"));
@@ -194,7 +194,7 @@ Result<ImageExportPreset> ImageExportPreset::decode(const QJsonValue &value)
     else if (resample.isBool())
         preset.resampleImage = resample.toBool();
     else
-        return R::failure(decodingError(QStringLiteral("resampleImage")));
+        return R::failure(presetDecodingError(QStringLiteral("resampleImage")));
 
     preset.isSaved = true;
     return R::success(std::move(preset));

@@ -11,7 +11,7 @@ Error decodingError(const QString &description)
 }
 
 namespace {
-using Type = LatexDelimiters::DelimiterType;
+using DelimiterKind = LatexDelimiters::DelimiterType;
 
 struct Texts {
     const char *description;
@@ -21,7 +21,7 @@ struct Texts {
     const char *close;
 };
 
-const Texts &textsOf(Type type)
+const Texts &textsOf(DelimiterKind type)
 {
     static const Texts table[] = {
         {"TeX", "", "TeX", nullptr, nullptr},
@@ -41,11 +41,11 @@ const Texts &textsOf(Type type)
 }
 } // namespace
 
-std::optional<Type> LatexDelimiters::typeFromRawValue(qint64 raw)
+std::optional<DelimiterKind> LatexDelimiters::typeFromRawValue(qint64 raw)
 {
     if (raw < 0 || raw > 9)
         return std::nullopt;
-    return static_cast<Type>(raw);
+    return static_cast<DelimiterKind>(raw);
 }
 
 LatexDelimiters::LatexDelimiters(DelimiterType type, QString open, QString close)
@@ -55,28 +55,28 @@ LatexDelimiters::LatexDelimiters(DelimiterType type, QString open, QString close
 
 QString LatexDelimiters::description() const
 {
-    if (m_type == Type::Custom)
+    if (m_type == DelimiterKind::Custom)
         return openDelimiter + QStringLiteral(" .. ") + closeDelimiter;
     return QString::fromUtf8(textsOf(m_type).description);
 }
 
 QString LatexDelimiters::shortName() const
 {
-    if (m_type == Type::Custom)
+    if (m_type == DelimiterKind::Custom)
         return openDelimiter + QLatin1Char(' ') + closeDelimiter;
     return QString::fromUtf8(textsOf(m_type).shortName);
 }
 
 QString LatexDelimiters::inlineExample() const
 {
-    if (m_type == Type::Custom)
+    if (m_type == DelimiterKind::Custom)
         return openDelimiter + QStringLiteral(" TeX ") + closeDelimiter;
     return QString::fromUtf8(textsOf(m_type).inlineExample);
 }
 
 QString LatexDelimiters::blockExample() const
 {
-    if (m_type == Type::Custom)
+    if (m_type == DelimiterKind::Custom)
         return openDelimiter + QStringLiteral("\nTeX\n") + closeDelimiter;
     const Texts &t = textsOf(m_type);
     if (!t.open)
@@ -116,9 +116,9 @@ Result<LatexDelimiters> LatexDelimiters::fromJson(const QJsonValue &value)
 std::optional<QJsonArray> LatexDelimiters::inlineDelimitersOption(DelimiterType textRowType)
 {
     switch (textRowType) {
-    case Type::Dollars:
+    case DelimiterKind::Dollars:
         return QJsonArray{QStringLiteral("$"), QStringLiteral("$")};
-    case Type::Brackets:
+    case DelimiterKind::Brackets:
         return QJsonArray{QStringLiteral("\\("), QStringLiteral("\\)")};
     default:
         return std::nullopt;
@@ -132,13 +132,13 @@ std::optional<QJsonArray> LatexDelimiters::displayDelimitersOption(DelimiterType
                           QStringLiteral("\n") + QString::fromUtf8(close) + QStringLiteral("\n")};
     };
     switch (displayRowType) {
-    case Type::TwiceDollars:
+    case DelimiterKind::TwiceDollars:
         return pair("$$", "$$");
-    case Type::SquareBrackets:
+    case DelimiterKind::SquareBrackets:
         return pair("\\[", "\\]");
-    case Type::AsterixAlign:
+    case DelimiterKind::AsterixAlign:
         return pair("\\begin{align*}", "\\end{align*}");
-    case Type::AsterixEquation:
+    case DelimiterKind::AsterixEquation:
         return pair("\\begin{equation*}", "\\end{equation*}");
     default:
         return std::nullopt;
@@ -157,7 +157,7 @@ LatexDelimiters convertLatexDelimiter(LatexDelimiter legacy)
 {
     const int raw = static_cast<int>(legacy);
     // dollars and brackets moved up by one to make room for the custom pair
-    return LatexDelimiters(static_cast<Type>(raw <= 6 ? raw : raw + 1));
+    return LatexDelimiters(static_cast<DelimiterKind>(raw <= 6 ? raw : raw + 1));
 }
 
 } // namespace vtt

@@ -21,14 +21,14 @@ namespace vtt {
 
 namespace {
 
-QString localized(const QString &key, const QString &english)
+QString itemText(const QString &key, const QString &english)
 {
     return ApplicationController::localization().localized(key, english);
 }
 
 QString placeholder(const QString &english)
 {
-    return localized(VantrelLocalization::placeholderKey, english);
+    return itemText(VantrelLocalization::placeholderKey, english);
 }
 
 const QString webButtonName = QStringLiteral("openTrovWebCellButtonName");
@@ -352,7 +352,7 @@ void TrovListCollectionViewItem::addTrackingAreas()
 void TrovListCollectionViewItem::localize()
 {
     m_openTrovWebButton->setToolTip(placeholder(QStringLiteral("Open in Trov Web")));
-    m_removeButton->setToolTip(localized(QStringLiteral("delete_trov"), QStringLiteral("Delete Trov")));
+    m_removeButton->setToolTip(itemText(QStringLiteral("delete_trov"), QStringLiteral("Delete Trov")));
     const QString retry = placeholder(QStringLiteral("Retry"));
     m_retryOriginButton->setText(retry);
     m_retryRenderingButton->setText(retry);

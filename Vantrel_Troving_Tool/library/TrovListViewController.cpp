@@ -29,7 +29,7 @@ namespace vtt {
 
 namespace {
 
-QString placeholder(const QString &english)
+QString listPlaceholder(const QString &english)
 {
     return ApplicationController::localization().localized(VantrelLocalization::placeholderKey, english);
 }
@@ -277,11 +277,11 @@ void TrovListViewController::localize()
         ApplicationController::localization().localized(QStringLiteral("upgrade_to_pro"), QStringLiteral("Upgrade to Pro")));
     m_upgradeProButton->setMinimumWidth(m_upgradeProButton->fontMetrics().horizontalAdvance(m_upgradeProButton->text()) + 24);
     const int selected = m_listTypeSwitcher->selectedSegment();
-    m_listTypeSwitcher->setSegments({placeholder(QStringLiteral("Original")), placeholder(QStringLiteral("Rendered")),
-                                     placeholder(QStringLiteral("Both"))});
+    m_listTypeSwitcher->setSegments({listPlaceholder(QStringLiteral("Original")), listPlaceholder(QStringLiteral("Rendered")),
+                                     listPlaceholder(QStringLiteral("Both"))});
     m_listTypeSwitcher->setSegmentFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
     m_listTypeSwitcher->setSelectedSegment(selected);
-    m_topDescriptionLabel->setText(placeholder(QStringLiteral("Click here to take a trov!")));
+    m_topDescriptionLabel->setText(listPlaceholder(QStringLiteral("Click here to take a trov!")));
     showCaptureShortcutHint();
     updateRemainingTrovs();
 }
@@ -290,7 +290,7 @@ void TrovListViewController::showCaptureShortcutHint()
 {
     // The shortcut the user set, as the General pane names it.
     const StoredHotKey stored = ApplicationController::getLatexHotKey();
-    const QString hint = placeholder(QStringLiteral("Or enter %1 on your keyboard."));
+    const QString hint = listPlaceholder(QStringLiteral("Or enter %1 on your keyboard."));
     m_bottomDescriptionLabel->setText(
         hint.contains(QLatin1String("%1")) ? hint.arg(shortcutName(stored.carbonKeyCode, stored.carbonModifiers)) : hint);
 }
@@ -540,7 +540,7 @@ void TrovListViewController::updateRemainingTrovs()
         remaining = session->userInfo()->remainingTrovs;
     QWidget *row = m_remainingTrovsLabel->parentWidget();
     if (remaining) {
-        m_remainingTrovsLabel->setText(placeholder(QStringLiteral("Free Trovs remaining")) + QStringLiteral(": ") +
+        m_remainingTrovsLabel->setText(listPlaceholder(QStringLiteral("Free Trovs remaining")) + QStringLiteral(": ") +
                                        QString::number(*remaining));
         m_upgradeProHeight = 30;
         m_bottomSeparatorView->show();

@@ -22,7 +22,7 @@ namespace vtt {
 
 namespace {
 
-void logPdf(const QString &line) { AppLogger::log(line, AppLogger::PDF); }
+void logPdfStorage(const QString &line) { AppLogger::log(line, AppLogger::PDF); }
 
 // Why a file could not be saved, in words for the user: which file, where,
 // and what the system said.
@@ -100,7 +100,7 @@ void PDFFileStorage::clearTempRoot()
         QDir().rmdir(root); // only when nothing is left in it
     }
     if (!firstError.isEmpty())
-        logPdf(QStringLiteral("Error clearing PDF temp root: ") + firstError);
+        logPdfStorage(QStringLiteral("Error clearing PDF temp root: ") + firstError);
 }
 
 QString PDFFileStorage::defaultDownloadsDirectory()
@@ -152,7 +152,7 @@ void PDFFileStorage::storeConvertedItem(const PdfItem &item, ConversionFormat fo
 {
     const QString folder = tempDirectory();
     if (!FileLocations::makePrivateDirectory(folder))
-        logPdf(QStringLiteral("Error pdf temp directory: cannot create ") + folder);
+        logPdfStorage(QStringLiteral("Error pdf temp directory: cannot create ") + folder);
     // Each item has its own temporary file; its archive entry name is made
     // unique within the batch so that equal names all survive.
     QSet<QString> takenEntries;
@@ -164,7 +164,7 @@ void PDFFileStorage::storeConvertedItem(const PdfItem &item, ConversionFormat fo
     const QString path = QDir(folder).filePath(item.uid.toString(QUuid::WithoutBraces) + u'-' + entry);
     const auto written = AtomicFile::write(path, item.convertedData.value_or(QByteArray()), AtomicFile::Access::Private);
     if (!written)
-        logPdf(QStringLiteral("Error pdf temp file: ") + written.error().description);
+        logPdfStorage(QStringLiteral("Error pdf temp file: ") + written.error().description);
     m_stored.insert(item.uid, Stored{path, entry});
 }
 
@@ -183,7 +183,7 @@ void PDFFileStorage::clearTempDirectory()
         return;
     QString error;
     if (!PdfFiles::removeTree(*m_tempDirectory, &error))
-        logPdf(QStringLiteral("Error deleting pdf temp directory: ") + error);
+        logPdfStorage(QStringLiteral("Error deleting pdf temp directory: ") + error);
 }
 
 void PDFFileStorage::saveToDisk(const std::optional<QString> &destination, ConversionFormat format,
@@ -248,7 +248,7 @@ void PDFFileStorage::writeFiles(ConversionFormat format, const QString &folder, 
     m_pdfItems.clear();
     clearTempDirectory();
     if (!written)
-        logPdf(QStringLiteral("Error saving pdf export: ") + written.error().description);
+        logPdfStorage(QStringLiteral("Error saving pdf export: ") + written.error().description);
     if (completion)
         completion(written ? PDFDeliveryOutcome::saved(QFileInfo(path).absolutePath())
                            : PDFDeliveryOutcome::failed(notWritten(path, written.error().description)));
@@ -319,7 +319,7 @@ void PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &fold
             job->finished = true;
             QString error;
             if (!PdfFiles::removeTree(tempFolder, &error))
-                logPdf(QStringLiteral("Error deleting pdf temp directory: ") + error);
+                logPdfStorage(QStringLiteral("Error deleting pdf temp directory: ") + error);
             if (!completion)
                 return;
             if (job->cancelled)

@@ -19,8 +19,8 @@ namespace vtt {
 
 namespace {
 
-const QColor kBlue(0x00, 0x93, 0xFF);
-const QColor kText(0x0F, 0x0F, 0x0F);
+const QColor kPanelBlue(0x00, 0x93, 0xFF);
+const QColor kPanelText(0x0F, 0x0F, 0x0F);
 const QColor kBorder(0xE8, 0xE8, 0xEE);
 
 // White background and dark text whatever the desktop's theme.
@@ -28,9 +28,9 @@ void lightAppearance(QWidget *widget)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, kText);
-    palette.setColor(QPalette::Text, kText);
-    palette.setColor(QPalette::ButtonText, kText);
+    palette.setColor(QPalette::WindowText, kPanelText);
+    palette.setColor(QPalette::Text, kPanelText);
+    palette.setColor(QPalette::ButtonText, kPanelText);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
@@ -56,7 +56,7 @@ QLabel *makeLabel(QWidget *parent, const QFont &font, Qt::Alignment alignment = 
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kText);
+    palette.setColor(QPalette::WindowText, kPanelText);
     label->setPalette(palette);
     return label;
 }
@@ -91,8 +91,8 @@ RemovePDFConfirmationView::RemovePDFConfirmationView(QWidget *parent) : QWidget(
 
     confirmButton = new RoundedColoredButton(this);
     confirmButton->setText(pdfLocalized(QStringLiteral("delete_pdf"), QStringLiteral("Delete File")));
-    confirmButton->bgColor = kBlue;
-    confirmButton->disableColor = kBlue;
+    confirmButton->bgColor = kPanelBlue;
+    confirmButton->disableColor = kPanelBlue;
     confirmButton->applyAppearance();
     confirmButton->setFixedSize(160, 35);
     connect(confirmButton, &QPushButton::clicked, this, &RemovePDFConfirmationView::onConfirm);
@@ -213,7 +213,7 @@ void PDFWarningViewController::viewDidLoad()
     useExistingFileButton->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 14));
     useExistingFileButton->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px; }")
-            .arg(kBlue.name()));
+            .arg(kPanelBlue.name()));
 }
 
 void PDFWarningViewController::onUploadAnyway()

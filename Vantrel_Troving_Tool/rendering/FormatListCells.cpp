@@ -11,10 +11,10 @@ namespace vtt {
 
 namespace {
 
-const QColor kNormalText(15, 15, 15);
-const QColor kSelectedText(243, 242, 247);
+const QColor kCellNormalText(15, 15, 15);
+const QColor kCellSelectedText(243, 242, 247);
 const QColor kHoverText(0, 147, 255);
-const QColor kSelectedBackground(0, 147, 255);
+const QColor kCellSelectedBackground(0, 147, 255);
 
 } // namespace
 
@@ -71,11 +71,11 @@ void SimpleFormatTableCellView::updateSelectionAppearance()
     m_copiedLabelBackgroundView->setHidden(!isSelected);
     m_labelTrailingToCopiedContainer = isSelected;
     if (isSelected) {
-        setTextColor(m_label, kSelectedText);
-        setBackgroundColor(kSelectedBackground);
+        setTextColor(m_label, kCellSelectedText);
+        setBackgroundColor(kCellSelectedBackground);
         m_copiedLabelBackgroundView->setBackgroundColor(Qt::white);
     } else {
-        setTextColor(m_label, kNormalText);
+        setTextColor(m_label, kCellNormalText);
         setBackgroundColor(Qt::white);
         m_copiedLabelBackgroundView->setBackgroundColor(Qt::transparent);
     }
@@ -101,7 +101,7 @@ void SimpleFormatTableCellView::mouseEntered()
 
 void SimpleFormatTableCellView::mouseExited()
 {
-    setTextColor(m_label, isSelected ? kSelectedText : kNormalText);
+    setTextColor(m_label, isSelected ? kCellSelectedText : kCellNormalText);
 }
 
 // --- editable ------------------------------------------------------------------------
@@ -145,7 +145,7 @@ void EditableFormatTableCellView::mouseEntered()
 
 void EditableFormatTableCellView::mouseExited()
 {
-    setTextColor(m_label, isSelected ? kSelectedText : kNormalText);
+    setTextColor(m_label, isSelected ? kCellSelectedText : kCellNormalText);
     m_editContainer->setHidden(!isSelected);
     m_editContainer->setBackgroundColor(Qt::transparent);
     setButtonImage(m_editButton, QStringLiteral("edit_icon"));
@@ -153,7 +153,7 @@ void EditableFormatTableCellView::mouseExited()
 
 void EditableFormatTableCellView::prepareForReuse()
 {
-    setTextColor(m_label, kNormalText);
+    setTextColor(m_label, kCellNormalText);
 }
 
 void EditableFormatTableCellView::onEdit()

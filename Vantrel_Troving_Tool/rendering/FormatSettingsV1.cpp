@@ -10,7 +10,7 @@ namespace vtt {
 
 namespace {
 template <typename T>
-Result<T> fail(const QString &what)
+Result<T> failV1(const QString &what)
 {
     return Result<T>::failure(decodingError(what));
 }
@@ -23,7 +23,7 @@ Result<TrovOutputFormatV1> TrovOutputFormatV1::fromJson(const QJsonValue &value)
     const QJsonObject object = value.toObject();
     const auto type = json::integer(object.value(QStringLiteral("type")));
     if (!value.isObject() || !type || !isV1FormatType(*type))
-        return fail<TrovOutputFormatV1>(QStringLiteral("v1 format: missing or unknown type"));
+        return failV1<TrovOutputFormatV1>(QStringLiteral("v1 format: missing or unknown type"));
     auto delimiter = latexDelimiterFromJson(object.value(QStringLiteral("delimiter")));
     if (delimiter.isFailure())
         return Result<TrovOutputFormatV1>::failure(delimiter.error());
@@ -40,13 +40,13 @@ Result<LatexFormatRowV1> LatexFormatRowV1::fromJson(const QJsonValue &value)
     const auto index = json::integer(object.value(QStringLiteral("index")));
     const QJsonValue enabled = object.value(QStringLiteral("isEnabled"));
     if (!value.isObject() || !index || !enabled.isBool())
-        return fail<LatexFormatRowV1>(QStringLiteral("v1 latex row: missing index or isEnabled"));
+        return failV1<LatexFormatRowV1>(QStringLiteral("v1 latex row: missing index or isEnabled"));
     auto format = TrovOutputFormatV1::fromJson(object.value(QStringLiteral("format")));
     if (format.isFailure())
         return R::failure(format.error());
     const QJsonValue available = object.value(QStringLiteral("availableDelimiters"));
     if (!available.isArray())
-        return fail<LatexFormatRowV1>(QStringLiteral("v1 latex row: missing availableDelimiters"));
+        return failV1<LatexFormatRowV1>(QStringLiteral("v1 latex row: missing availableDelimiters"));
     LatexFormatRowV1 row;
     for (const QJsonValue &element : available.toArray()) {
         auto d = latexDelimiterFromJson(element);
@@ -71,7 +71,7 @@ Result<DataFormatRowV1> DataFormatRowV1::fromJson(const QJsonValue &value)
     const auto index = json::integer(object.value(QStringLiteral("index")));
     const QJsonValue enabled = object.value(QStringLiteral("isEnabled"));
     if (!value.isObject() || !index || !enabled.isBool())
-        return fail<DataFormatRowV1>(QStringLiteral("v1 data row: missing index or isEnabled"));
+        return failV1<DataFormatRowV1>(QStringLiteral("v1 data row: missing index or isEnabled"));
     auto format = TrovOutputFormatV1::fromJson(object.value(QStringLiteral("format")));
     if (format.isFailure())
         return R::failure(format.error());
@@ -85,7 +85,7 @@ Result<FormatSettingsV1> FormatSettingsV1::fromJson(const QJsonValue &value)
 {
     using R = Result<FormatSettingsV1>;
     if (!value.isObject())
-        return fail<FormatSettingsV1>(QStringLiteral("v1 settings: not an object"));
+        return failV1<FormatSettingsV1>(QStringLiteral("v1 settings: not an object"));
     const QJsonObject object = value.toObject();
     auto latexRows = rowsFromJson<LatexFormatRowV1>(object.value(QStringLiteral("latexRows")), "v1 latexRows");
     if (latexRows.isFailure())
@@ -98,7 +98,7 @@ Result<FormatSettingsV1> FormatSettingsV1::fromJson(const QJsonValue &value)
     const QJsonValue removeSpaces = object.value(QStringLiteral("removeSpaces"));
     const QJsonValue removeMathFonts = object.value(QStringLiteral("removeMathFonts"));
     if (!version || !ocrVersion || !removeSpaces.isBool() || !removeMathFonts.isBool())
-        return fail<FormatSettingsV1>(QStringLiteral("v1 settings: missing or mistyped field"));
+        return failV1<FormatSettingsV1>(QStringLiteral("v1 settings: missing or mistyped field"));
     return R::success(FormatSettingsV1{{*version, latexRows.value(), dataRows.value(), *ocrVersion,
                                         removeSpaces.toBool(), removeMathFonts.toBool()}});
 }

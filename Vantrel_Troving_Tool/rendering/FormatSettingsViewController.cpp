@@ -23,9 +23,9 @@ const QString kFormatRow = QStringLiteral("formatRow");
 const QString kCustomFormatRow = QStringLiteral("customFormatRow");
 const QString kDelimiterRow = QStringLiteral("delimiterRow");
 
-void logFormats(const QString &message) { AppLogger::log(message, AppLogger::FORMATS); }
+void logFormatSettings(const QString &message) { AppLogger::log(message, AppLogger::FORMATS); }
 
-QString localizedText(const char *key, const char *english)
+QString settingsText(const char *key, const char *english)
 {
     return ApplicationController::localization().localized(QString::fromLatin1(key), QString::fromUtf8(english));
 }
@@ -203,11 +203,11 @@ void FormatSettingsViewController::viewDidLoad()
 
 void FormatSettingsViewController::localize()
 {
-    latexRowsBlockHeadLabel->setText(localizedText("placholder_value", "LaTeX Formats"));
-    otherRowsBlockHeadLabel->setText(localizedText("placholder_value", "Other Formats"));
-    formattingBlockHeadLabel->setText(localizedText("latex_settings", "LaTeX Settings"));
-    removeMathFontsTitle->setText(localizedText("placholder_value", "Remove math fonts"));
-    enableIdiomaticEqTitle->setText(localizedText("placholder_value", "Enable idiomatic equation arrays"));
+    latexRowsBlockHeadLabel->setText(settingsText("placholder_value", "LaTeX Formats"));
+    otherRowsBlockHeadLabel->setText(settingsText("placholder_value", "Other Formats"));
+    formattingBlockHeadLabel->setText(settingsText("latex_settings", "LaTeX Settings"));
+    removeMathFontsTitle->setText(settingsText("placholder_value", "Remove math fonts"));
+    enableIdiomaticEqTitle->setText(settingsText("placholder_value", "Enable idiomatic equation arrays"));
     for (int row = 0; row < latexFormatRowsTableView->numberOfRows(); ++row)
         if (auto *custom = qobject_cast<CustomDelimiterFormatRowTableCellView *>(latexFormatRowsTableView->viewAtRow(row)))
             custom->localize();
@@ -390,15 +390,15 @@ void FormatSettingsViewController::rowDidChange(const FormatRowValue &row, Forma
     }
     switch (error.kind) {
     case FormatSettingsError::Kind::wrongFormat:
-        logFormats(describe(error));
+        logFormatSettings(describe(error));
         break;
     case FormatSettingsError::Kind::unsupportedConfiguration:
         break;
     case FormatSettingsError::Kind::outOfBounds:
-        logFormats(describe(error));
+        logFormatSettings(describe(error));
         break;
     default:
-        logFormats(QStringLiteral("Unexpected error: ") + describe(error));
+        logFormatSettings(QStringLiteral("Unexpected error: ") + describe(error));
         return;
     }
     // The cell shows the stored state again, so the tables never show a

@@ -20,7 +20,7 @@ namespace vtt {
 
 namespace {
 
-void logWebView(const QString &message)
+void logWebViewController(const QString &message)
 {
     AppLogger::log(message, AppLogger::WEBVIEW);
 }
@@ -182,7 +182,7 @@ void WebViewController::dropWebView()
 
 void WebViewController::loadWebView()
 {
-    logWebView(QStringLiteral("load webview"));
+    logWebViewController(QStringLiteral("load webview"));
     m_isLoaded = false;
     if (!m_internalWebView)
         return;
@@ -236,7 +236,7 @@ void WebViewController::pageDidFinishLoading(WebView *webView, bool ok)
     // page that has been replaced meanwhile.
     if (webView != m_internalWebView.get() || !ok)
         return;
-    logWebView(QStringLiteral("webview finish loading"));
+    logWebViewController(QStringLiteral("webview finish loading"));
     m_isLoaded = true;
     m_webContentTerminationRetryCount = 0;
     setWebViewFontSize(kMinFontSize, m_internalWebView.get());
@@ -261,7 +261,7 @@ void WebViewController::applyHeldAction()
         renderAction(action);
         m_holdedAction.reset();
     } else if (m_shouldRestoreContentAfterReload && m_lastRenderedAction) {
-        logWebView(QStringLiteral("restoring webview content after process termination"));
+        logWebViewController(QStringLiteral("restoring webview content after process termination"));
         holdAction action = *m_lastRenderedAction;
         action.isFirstRendering = false;
         renderAction(action);
@@ -307,9 +307,9 @@ void WebViewController::setContent(const QString &script, WebAlignment alignment
     if (WebViewControllerDelegate *d = delegate())
         d->webViewWillRender();
     const double start = mediaTime();
-    logWebView(setContentLogLine(script));
+    logWebViewController(setContentLogLine(script));
     if (!m_internalWebView) {
-        logWebView(QStringLiteral("render aborted: internalWebView is nil"));
+        logWebViewController(QStringLiteral("render aborted: internalWebView is nil"));
         setErrorViewHidden(false);
         if (WebViewControllerDelegate *d = delegate())
             d->webViewDidRenderWithSuccess(false);
@@ -342,9 +342,9 @@ void WebViewController::setContent(const QString &script, WebAlignment alignment
 void WebViewController::contentDidRender(const WebScriptResult &answer, double startTime, WebAlignment alignment,
                                          bool isFirstRendering)
 {
-    logWebView(QStringLiteral("webView rendering delay: ") + QString::number(mediaTime() - startTime)
+    logWebViewController(QStringLiteral("webView rendering delay: ") + QString::number(mediaTime() - startTime)
                + QStringLiteral(" s"));
-    logWebView(QStringLiteral("set content result ") + scriptResultDescription(answer));
+    logWebViewController(QStringLiteral("set content result ") + scriptResultDescription(answer));
     const std::optional<QSizeF> size = answer.isSuccess() ? setTextAnswerSize(answer.value()) : std::nullopt;
     if (size) {
         setErrorViewHidden(true);
@@ -389,7 +389,7 @@ void WebViewController::evaluateLabelled(const QString &script, const QString &l
     if (!m_internalWebView)
         return;
     m_internalWebView->evaluateJavaScript(script, [label](const WebScriptResult &result) {
-        logWebView(label + QStringLiteral(" result ") + scriptResultDescription(result));
+        logWebViewController(label + QStringLiteral(" result ") + scriptResultDescription(result));
     });
 }
 
@@ -420,7 +420,7 @@ void WebViewController::setWebViewFontSize(int size, WebView *webView)
     if (!webView)
         return;
     webView->evaluateJavaScript(JSMethodInvocation::setFontSize(size).script(), [](const WebScriptResult &result) {
-        logWebView(QStringLiteral("set font size result ") + scriptResultDescription(result));
+        logWebViewController(QStringLiteral("set font size result ") + scriptResultDescription(result));
     });
 }
 
@@ -431,7 +431,7 @@ void WebViewController::contentProcessDidTerminate(WebView *webView)
     if (webView != m_internalWebView.get())
         return;
     const int attempt = ++m_webContentTerminationRetryCount;
-    logWebView(QStringLiteral("webview content process terminated (attempt %1/%2)")
+    logWebViewController(QStringLiteral("webview content process terminated (attempt %1/%2)")
                    .arg(attempt)
                    .arg(kMaxTerminationAttempts));
     m_isLoaded = false;
@@ -469,7 +469,7 @@ void WebViewController::reportContentProcessTermination(int attempt, bool limitR
 
 void WebViewController::showTerminationError()
 {
-    logWebView(QStringLiteral("webview content process termination retry limit reached, showing error view"));
+    logWebViewController(QStringLiteral("webview content process termination retry limit reached, showing error view"));
     dropWebView();
     m_isLoaded = false;
     m_shouldRestoreContentAfterReload = false;

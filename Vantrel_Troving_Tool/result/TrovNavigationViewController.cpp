@@ -30,7 +30,7 @@ namespace {
 
 const char *const kImageNameProperty = "imageName";
 
-QString localized(const char *key, const char *defaultText)
+QString navigationText(const char *key, const char *defaultText)
 {
     return ApplicationController::localization().localized(QString::fromLatin1(key), QString::fromUtf8(defaultText));
 }
@@ -49,7 +49,7 @@ QPushButton *makeIconButton(QWidget *parent, const char *objectName)
 }
 
 // A text of the bundle's table, or the English one when the table lacks it.
-QString bundleText(const char *key, const char *english)
+QString navigationBundleText(const char *key, const char *english)
 {
     const QString name = QString::fromLatin1(key);
     const QString text = Bundle::main().localizedString(name);
@@ -67,7 +67,7 @@ protected:
         auto *view = new QWidget();
         view->setObjectName(QStringLiteral("unavailableScreen"));
         auto *column = new QVBoxLayout(view);
-        auto *label = new QLabel(bundleText("notice.notAvailableYet.format", "%1 is not available yet.").arg(m_what), view);
+        auto *label = new QLabel(navigationBundleText("notice.notAvailableYet.format", "%1 is not available yet.").arg(m_what), view);
         label->setObjectName(QStringLiteral("unavailableLabel"));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -85,7 +85,7 @@ private:
 
 QString part(const char *key)
 {
-    return bundleText(key, "This part");
+    return navigationBundleText(key, "This part");
 }
 
 } // namespace
@@ -260,24 +260,24 @@ void TrovNavigationViewController::setupViews()
 
 void TrovNavigationViewController::localize()
 {
-    m_searchField->setPlaceholderText(localized("search_by_content", "Search by content"));
-    m_takeScreenshotButton->setToolTip(localized("placeholder_value", "Create Trov from screenshot"));
-    m_moreButton->setToolTip(localized("settings", "Settings"));
-    m_moreForPDFTabButton->setToolTip(localized("settings", "Settings"));
-    m_closePDFTabButton->setToolTip(localized("placeholder_value", "Close"));
-    m_openTrovWebButton->setToolTip(localized("placeholder_value", "Open in Trov Web"));
-    m_deleteAllButton->setToolTip(localized("placeholder_value", "Delete all Trovs"));
-    m_uploadImageButton->setToolTip(localized("create_trov_by_image_upload", "Create Trov from images"));
-    m_editorButton->setToolTip(localized("create_trov_from_text", "Create Trov from text"));
-    m_canvasButton->setToolTip(localized("placeholder_value", "Create Trov from drawing"));
-    m_listButton->setToolTip(QStringLiteral("Trovs ") + localized("gallery", "Gallery"));
-    m_pdfButton->setToolTip(localized("placeholder_value", "Convert PDF"));
-    m_attachWindowButton->setToolTip(localized("placeholder_value", "Attach window to status bar"));
-    m_clearEditorButton->setToolTip(localized("placeholder_value", "Clear"));
+    m_searchField->setPlaceholderText(navigationText("search_by_content", "Search by content"));
+    m_takeScreenshotButton->setToolTip(navigationText("placeholder_value", "Create Trov from screenshot"));
+    m_moreButton->setToolTip(navigationText("settings", "Settings"));
+    m_moreForPDFTabButton->setToolTip(navigationText("settings", "Settings"));
+    m_closePDFTabButton->setToolTip(navigationText("placeholder_value", "Close"));
+    m_openTrovWebButton->setToolTip(navigationText("placeholder_value", "Open in Trov Web"));
+    m_deleteAllButton->setToolTip(navigationText("placeholder_value", "Delete all Trovs"));
+    m_uploadImageButton->setToolTip(navigationText("create_trov_by_image_upload", "Create Trov from images"));
+    m_editorButton->setToolTip(navigationText("create_trov_from_text", "Create Trov from text"));
+    m_canvasButton->setToolTip(navigationText("placeholder_value", "Create Trov from drawing"));
+    m_listButton->setToolTip(QStringLiteral("Trovs ") + navigationText("gallery", "Gallery"));
+    m_pdfButton->setToolTip(navigationText("placeholder_value", "Convert PDF"));
+    m_attachWindowButton->setToolTip(navigationText("placeholder_value", "Attach window to status bar"));
+    m_clearEditorButton->setToolTip(navigationText("placeholder_value", "Clear"));
     const QList<QAbstractButton *> segments = m_editorRenderingModeSegmentedControl->findChildren<QAbstractButton *>();
     if (segments.size() == 2) {
-        segments.at(0)->setText(localized("markdown", "Markdown"));
-        segments.at(1)->setText(localized("latex", "LaTeX"));
+        segments.at(0)->setText(navigationText("markdown", "Markdown"));
+        segments.at(1)->setText(navigationText("latex", "LaTeX"));
     }
 }
 

@@ -10,7 +10,7 @@ namespace vtt {
 
 namespace {
 
-void log(const QString &message)
+void logSaveQueue(const QString &message)
 {
     AppLogger::log(message, AppLogger::TROV_STORAGE);
 }
@@ -24,7 +24,7 @@ constexpr bool storageLogging()
 void logMerge(const char *what, const Trov &trov, const char *separator)
 {
     if (storageLogging())
-        log(QLatin1String(what) + QStringLiteral(" with date :") + logDescription(trov.created)
+        logSaveQueue(QLatin1String(what) + QStringLiteral(" with date :") + logDescription(trov.created)
             + QLatin1String(separator) + trov.id);
 }
 
@@ -40,7 +40,7 @@ SaveBackgroundOperation::SaveBackgroundOperation(const std::shared_ptr<persisten
 
 SaveBackgroundOperation::~SaveBackgroundOperation()
 {
-    log(QStringLiteral("SaveBackgroundOperation deinit ") + m_trov.id);
+    logSaveQueue(QStringLiteral("SaveBackgroundOperation deinit ") + m_trov.id);
 }
 
 void SaveBackgroundOperation::fireCompletion(bool updated, bool created, bool deleted)
@@ -56,7 +56,7 @@ void SaveBackgroundOperation::fireCompletion(bool updated, bool created, bool de
 
 void SaveBackgroundOperation::logCancellation(const QString &reason) const
 {
-    log(QStringLiteral("SaveBackgroundOperation cancelled (") + reason + QStringLiteral(") for trov ") + m_trov.id);
+    logSaveQueue(QStringLiteral("SaveBackgroundOperation cancelled (") + reason + QStringLiteral(") for trov ") + m_trov.id);
 }
 
 void SaveBackgroundOperation::start()
@@ -69,7 +69,7 @@ void SaveBackgroundOperation::start()
         return;
     }
     AsyncOperation::start();
-    log(QStringLiteral("operation did start ") + m_trov.id);
+    logSaveQueue(QStringLiteral("operation did start ") + m_trov.id);
 }
 
 void SaveBackgroundOperation::cancel()
@@ -125,7 +125,7 @@ TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov
         }
     }
     if (storageLogging())
-        log(QStringLiteral("operation did finsih ") + trov.id);
+        logSaveQueue(QStringLiteral("operation did finsih ") + trov.id);
     return result;
 }
 
@@ -136,7 +136,7 @@ void SaveBackgroundOperation::save()
     if (context)
         result = mergeServiceTrov(*context, m_trov);
     else
-        log(QStringLiteral("operation did finsih ") + m_trov.id);
+        logSaveQueue(QStringLiteral("operation did finsih ") + m_trov.id);
     MainQueue::async([self = std::static_pointer_cast<SaveBackgroundOperation>(shared_from_this()), result] {
         self->finish(result.updated, result.created, result.deleted);
     });
@@ -163,7 +163,7 @@ SaveBackgroundBatchOperation::~SaveBackgroundBatchOperation()
 {
     if (storageLogging()) {
         for (const Trov &trov : std::as_const(m_trovs))
-            log(QStringLiteral("SaveBackgroundOperation deinit ") + trov.id);
+            logSaveQueue(QStringLiteral("SaveBackgroundOperation deinit ") + trov.id);
     }
 }
 
@@ -185,7 +185,7 @@ void SaveBackgroundBatchOperation::logCancellation(const QString &reason) const
     if (!storageLogging())
         return;
     for (const Trov &trov : m_trovs)
-        log(QStringLiteral("SaveBackgroundOperation cancelled (") + reason + QStringLiteral(") for trov ") + trov.id);
+        logSaveQueue(QStringLiteral("SaveBackgroundOperation cancelled (") + reason + QStringLiteral(") for trov ") + trov.id);
 }
 
 void SaveBackgroundBatchOperation::setState(State newState)
@@ -212,7 +212,7 @@ void SaveBackgroundBatchOperation::start()
     main();
     if (storageLogging()) {
         for (const Trov &trov : std::as_const(m_trovs))
-            log(QStringLiteral("operation did start ") + trov.id);
+            logSaveQueue(QStringLiteral("operation did start ") + trov.id);
     }
 }
 
@@ -303,7 +303,7 @@ void SaveBackgroundQueue::takeOperation()
     m_isQueueReady = false;
     auto operation = std::move(m_normalPriorityOperations.front());
     m_normalPriorityOperations.pop_front();
-    log(QStringLiteral("take operation did start"));
+    logSaveQueue(QStringLiteral("take operation did start"));
     operation->setCompletionBlock([this] { operationDidFinish(); });
     queue().addOperation(std::move(operation));
 }
@@ -312,7 +312,7 @@ void SaveBackgroundQueue::operationDidFinish()
 {
     // The destructor waits for this block and for what it queues.
     m_serialOperationsQueue.asyncBarrier([this] {
-        log(QStringLiteral("operation did finish"));
+        logSaveQueue(QStringLiteral("operation did finish"));
         m_isQueueReady = true;
         takeOperation();
     });

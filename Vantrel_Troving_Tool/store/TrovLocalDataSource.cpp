@@ -18,7 +18,7 @@ using persistence::Predicate;
 
 namespace {
 
-void log(const QString &message)
+void logLocalStore(const QString &message)
 {
     AppLogger::log(message, AppLogger::TROV_STORAGE);
 }
@@ -70,7 +70,7 @@ void TrovLocalDataSource::createTrov(const Trov &trov, const DrawnStackV3 *strok
 {
     if (!lookUp(trov)) {
         ManagedTrov::insertFromTrov(trov, strokes, *m_primaryContext);
-        log(QStringLiteral("Trov created with date :") + logDescription(trov.created) + QStringLiteral(" id - ")
+        logLocalStore(QStringLiteral("Trov created with date :") + logDescription(trov.created) + QStringLiteral(" id - ")
             + trov.id);
         savePrimaryContext();
     }
@@ -94,7 +94,7 @@ void TrovLocalDataSource::updateTrov(const Trov &trov, ItemCompletion completion
             ManagedOCRFeedback::createForTrov(*trov.ocrFeedback, record, *m_primaryContext);
     }
     savePrimaryContext();
-    log(QStringLiteral("Trov updated at date ") + logDescription(trov.created));
+    logLocalStore(QStringLiteral("Trov updated at date ") + logDescription(trov.created));
     MainQueue::async([completion = std::move(completion), trov] {
         if (completion)
             completion(trov);
@@ -106,7 +106,7 @@ void TrovLocalDataSource::addOCRFeedback(const Trov &trov, const OCRFeedback &fe
     if (auto record = lookUpOrInsert(trov))
         ManagedOCRFeedback::createForTrov(feedback, record, *m_primaryContext);
     savePrimaryContext();
-    log(QStringLiteral("OCR Feedback was added to trov ") + trov.id);
+    logLocalStore(QStringLiteral("OCR Feedback was added to trov ") + trov.id);
     MainQueue::async([completion = std::move(completion), trov] {
         if (completion)
             completion(trov);
@@ -118,7 +118,7 @@ void TrovLocalDataSource::removeTrov(const Trov &trov, ItemCompletion completion
     if (auto record = lookUpOrInsert(trov))
         record->setDeletedLocally(true);
     savePrimaryContext();
-    log(QStringLiteral("Trov removed at date ") + logDescription(trov.created));
+    logLocalStore(QStringLiteral("Trov removed at date ") + logDescription(trov.created));
     MainQueue::async([completion = std::move(completion), trov] {
         if (completion)
             completion(trov);
@@ -179,7 +179,7 @@ void TrovLocalDataSource::replaceWithCloudTrov(const Trov &localTrov, const Trov
         // A download brought the service's item already: it stands for the
         // local one, which goes, so the item is not shown twice.
         m_primaryContext->deleteObject(record);
-        log(QStringLiteral("Local trov id ") + localTrov.id + QStringLiteral(" removed: cloud trov id ") + cloudTrov.id
+        logLocalStore(QStringLiteral("Local trov id ") + localTrov.id + QStringLiteral(" removed: cloud trov id ") + cloudTrov.id
             + QStringLiteral(" is stored already"));
         savePrimaryContext();
         deliver(queue, [completion = std::move(completion), cloudTrov] {
@@ -204,7 +204,7 @@ void TrovLocalDataSource::replaceWithCloudTrov(const Trov &localTrov, const Trov
     record->setCreatedLocalOnly(false);
     record->setUpdatedLocally(editedMeanwhile);
     record->setAddedFeedback(false);
-    log(QStringLiteral("Local trov id ") + localTrov.id + QStringLiteral(" updated with cloud trov id :")
+    logLocalStore(QStringLiteral("Local trov id ") + localTrov.id + QStringLiteral(" updated with cloud trov id :")
         + cloudTrov.id);
     savePrimaryContext();
     deliver(queue, [completion = std::move(completion), cloudTrov] {
@@ -398,7 +398,7 @@ void TrovLocalDataSource::reportMalformedRecords(const QStringList &ids, const Q
         + entityName + QStringLiteral(" record(s) in ") + label
         + QStringLiteral(" — initializer returned nil. Affected ids: [") + ids.join(QStringLiteral(", "))
         + QStringLiteral("]");
-    log(message);
+    logLocalStore(message);
     VantrelAnalytics::shared()->trackLogMessage(VantrelAnalytics::LogLevel::error, VantrelAnalytics::LogSource::database,
                                       message);
     CrashReporter::recordError(Error{QStringLiteral("com.vantrel.localstorage"), 1, message,
@@ -423,7 +423,7 @@ void TrovLocalDataSource::removeAllTrovs(std::function<void()> completion)
                 m_coreDataStack.resetContexts([this, &saveQueue, completion = std::move(completion)] {
                     m_coreDataStack.resetPersistentStore();
                     saveQueue.isCanceling = false;
-                    log(QStringLiteral("All trovs removed"));
+                    logLocalStore(QStringLiteral("All trovs removed"));
                     if (completion)
                         completion();
                 });

@@ -18,7 +18,7 @@ namespace vtt {
 
 namespace {
 
-void logSync(const QString &message)
+void logRemoteSync(const QString &message)
 {
     AppLogger::log(message, AppLogger::SYNCHRONIZATION);
 }
@@ -102,7 +102,7 @@ double TrovRemoteDataSource::interval(SyncState state)
 
 void TrovRemoteDataSource::startUpdates()
 {
-    logSync(QStringLiteral("request startUpdates"));
+    logRemoteSync(QStringLiteral("request startUpdates"));
     m_isActive = true;
     beginSynchronization();
 }
@@ -139,7 +139,7 @@ void TrovRemoteDataSource::beginSynchronization()
         if (const auto delegate = weakDelegate.lock())
             delegate->syncDidStart();
     });
-    logSync(QStringLiteral("start syncing at ") + logDate(QDateTime::currentDateTimeUtc()));
+    logRemoteSync(QStringLiteral("start syncing at ") + logDate(QDateTime::currentDateTimeUtc()));
     m_inProcessing = true;
     const TrovSyncPass pass(m_self, ++m_generation);
     if (m_passRunner)
@@ -194,23 +194,23 @@ void TrovRemoteDataSource::fetchRepeatedly(const Trov &trov, int attempt, double
         const auto self = weakSelf.lock();
         if (!self)
             return;
-        logSync(QStringLiteral("start fetch repeatedly operation #") + QString::number(attempt)
+        logRemoteSync(QStringLiteral("start fetch repeatedly operation #") + QString::number(attempt)
                 + QStringLiteral(" (delay: ") + QString::number(delay) + QStringLiteral("s)"));
         auto answer = [weakSelf, trov, attempt, baseDelay, maxAttempts, store,
                        completion](std::optional<Trov> fetched, std::optional<TrovApiError>) {
             if (!fetched) {
-                logSync(QStringLiteral("error fetch repeatedly operation #") + QString::number(attempt));
+                logRemoteSync(QStringLiteral("error fetch repeatedly operation #") + QString::number(attempt));
                 if (completion)
                     completion(trov, std::nullopt);
                 return;
             }
             if (fetched->status() == PdfStatus::completed) {
-                logSync(QStringLiteral("success fetch repeatedly operation #") + QString::number(attempt));
+                logRemoteSync(QStringLiteral("success fetch repeatedly operation #") + QString::number(attempt));
                 if (completion)
                     completion(*fetched, std::nullopt);
                 return;
             }
-            logSync(QStringLiteral("try new fetch repeatedly operation #") + QString::number(attempt + 1));
+            logRemoteSync(QStringLiteral("try new fetch repeatedly operation #") + QString::number(attempt + 1));
             const auto self = weakSelf.lock();
             if (attempt >= maxAttempts || !self) {
                 if (completion)
@@ -266,7 +266,7 @@ void showError(const std::optional<TrovApiError> &error, ErrorHandling *errorHan
 
 void syncDidStart()
 {
-    logSync(QStringLiteral("did Start Syncing"));
+    logRemoteSync(QStringLiteral("did Start Syncing"));
     if (!firstSyncDone())
         NotificationCenter::defaultCenter().post(didStartFirstSyncronizationTaskNotificationName);
 }
@@ -275,19 +275,19 @@ void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Tro
                        ErrorHandling *errorHandler)
 {
     if (!processed.isEmpty())
-        logSync(QStringLiteral("did Finish Sync Page of Trovs ") + descriptionOf(error));
+        logRemoteSync(QStringLiteral("did Finish Sync Page of Trovs ") + descriptionOf(error));
     NotificationCenter::defaultCenter().post(didFinishSyncronizationTaskNotification);
     showError(error, errorHandler);
 }
 
 void syncDidEndUnfinished(const TrovApiError &reason)
 {
-    logSync(QStringLiteral("did Finish Syncing unfinished: ") + localizedDescription(reason));
+    logRemoteSync(QStringLiteral("did Finish Syncing unfinished: ") + localizedDescription(reason));
 }
 
 void syncDidFinish(const std::optional<TrovApiError> &error, ErrorHandling *errorHandler)
 {
-    logSync(QStringLiteral("did Finish Syncing ") + descriptionOf(error));
+    logRemoteSync(QStringLiteral("did Finish Syncing ") + descriptionOf(error));
     if (error) {
         showError(error, errorHandler);
         return;

@@ -27,7 +27,7 @@ constexpr double kPendingConfirmationDelay = 0.2;
 constexpr int kPendingConfirmationAttempts = 10;
 constexpr double kSyncSoonDelay = 0.5;
 
-void logSync(const QString &message)
+void logRepositorySync(const QString &message)
 {
     AppLogger::log(message, AppLogger::SYNCHRONIZATION);
 }
@@ -603,7 +603,7 @@ void TrovRepository::trovCreationDidFinish(TrovTimeline timeline, const Trov &cl
     TrovLocalDataSource *local = m_localDataSource.get();
     auto done = [completion](const std::optional<Trov> &replaced) {
         if (replaced)
-            logSync(QStringLiteral("Succesfully updated trov localy ") + replaced->id);
+            logRepositorySync(QStringLiteral("Succesfully updated trov localy ") + replaced->id);
         completion();
     };
     if (!performOnPrimary([local, localTrov, cloudTrov, done] { local->replaceWithCloudTrov(localTrov, cloudTrov, nullptr, done); }))
@@ -648,7 +648,7 @@ void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::
     SaveBackgroundQueue &saveQueue = m_localDataSource->saveInBackgroundQueue();
     for (const Trov &trov : trovs) {
         if (trov.status() == PdfStatus::pending && !initialLoad) {
-            logSync(QStringLiteral("found pending trov"));
+            logRepositorySync(QStringLiteral("found pending trov"));
             continue;
         }
         if (saveQueue.isCanceling) {

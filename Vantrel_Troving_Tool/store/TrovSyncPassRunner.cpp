@@ -25,12 +25,12 @@ constexpr int kConfirmationAttempts = 5;
 constexpr double kNextPageDelay = 0.1;
 constexpr double kLastSyncDateMargin = 1.0;
 
-void logSync(const QString &message)
+void logSyncPass(const QString &message)
 {
     AppLogger::log(message, AppLogger::SYNCHRONIZATION);
 }
 
-QString descriptionOf(const std::optional<TrovApiError> &error)
+QString passErrorDescription(const std::optional<TrovApiError> &error)
 {
     return error ? localizedDescription(*error) : QString();
 }
@@ -280,7 +280,7 @@ void runUploadStep(const Run &run, void (TrovLocalDataSource::*query)(DispatchQu
 void deleteOnService(const Run &run, const Trov &trov, const std::function<void()> &done)
 {
     run->api->deleteTrov(trov.id, [run, trov, done](std::optional<TrovApiError> error) {
-        logSync(QStringLiteral("Delete trov on cloud ") + trov.id + QStringLiteral(",  Error: ") + descriptionOf(error));
+        logSyncPass(QStringLiteral("Delete trov on cloud ") + trov.id + QStringLiteral(",  Error: ") + passErrorDescription(error));
         if (const auto delegate = delegateOf(run))
             delegate->trovDeletionDidFinish(trov, error, done);
         else
@@ -340,7 +340,7 @@ void createOnService(const Run &run, const Trov &trov, const std::function<void(
     run->api->createTextTrov(trov, [run, trov, done, bound](std::optional<Trov> cloud, std::optional<TrovApiError> error,
                                                              TrovTimeline timeline) {
         if (error) {
-            logSync(QStringLiteral("Error create trov ") + trov.id + QStringLiteral(",  Error: ")
+            logSyncPass(QStringLiteral("Error create trov ") + trov.id + QStringLiteral(",  Error: ")
                     + localizedDescription(*error));
             if (mayHaveBeenApplied(*error)) {
                 setUncertainCreation(trov.id, bound);
@@ -356,7 +356,7 @@ void createOnService(const Run &run, const Trov &trov, const std::function<void(
             done(); // tried again by the next pass
             return;
         }
-        logSync(QStringLiteral("Succesfully created trov on cloud ") + cloud->id);
+        logSyncPass(QStringLiteral("Succesfully created trov on cloud ") + cloud->id);
         adoptCreatedTrov(run, *cloud, trov, timeline, done);
     });
 }
@@ -417,14 +417,14 @@ void settleLostCreations(const Run &run, const std::shared_ptr<LostCreationSearc
                                                 [&](const Trov &candidate) { return !taken.contains(candidate.id); });
                 if (found == search->candidates[i].end()) {
                     if (complete) {
-                        logSync(QStringLiteral("Trov ") + trov.id + QStringLiteral(" was not created on cloud"));
+                        logSyncPass(QStringLiteral("Trov ") + trov.id + QStringLiteral(" was not created on cloud"));
                         records.remove(trov.id);
                     }
                     continue;
                 }
                 taken.insert(found->id);
                 records.remove(trov.id);
-                logSync(QStringLiteral("Found trov created on cloud ") + found->id + QStringLiteral(" for ") + trov.id);
+                logSyncPass(QStringLiteral("Found trov created on cloud ") + found->id + QStringLiteral(" for ") + trov.id);
                 group->enter();
                 workStarted(run);
                 adoptCreatedTrov(run, *found, trov, TrovTimeline{}, itemDone(run, group));
@@ -506,7 +506,7 @@ void didConfirmUpdatedTrov(const Run &run, const Trov &confirmed, const Trov &lo
     context->perform([source, local, confirmed, done] {
         source->replaceWithCloudTrov(local, confirmed, nullptr, [done](const std::optional<Trov> &replaced) {
             if (replaced)
-                logSync(QStringLiteral("Succesfully updated trov localy ") + replaced->id);
+                logSyncPass(QStringLiteral("Succesfully updated trov localy ") + replaced->id);
             done();
         });
     });
@@ -516,7 +516,7 @@ void updateOnService(const Run &run, const Trov &trov, const std::function<void(
 {
     run->api->updateTrov(trov, [run, trov, done](std::optional<TrovApiError> error) {
         if (error) {
-            logSync(QStringLiteral("Error update trov ") + trov.id + QStringLiteral(",  Error: ")
+            logSyncPass(QStringLiteral("Error update trov ") + trov.id + QStringLiteral(",  Error: ")
                     + localizedDescription(*error));
             if (const auto delegate = delegateOf(run))
                 delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::update, done);
@@ -524,7 +524,7 @@ void updateOnService(const Run &run, const Trov &trov, const std::function<void(
                 done();
             return;
         }
-        logSync(QStringLiteral("Succesfully updated trov on cloud ") + trov.id);
+        logSyncPass(QStringLiteral("Succesfully updated trov on cloud ") + trov.id);
         if (run->state.expired()) {
             done();
             return;
@@ -548,13 +548,13 @@ void sendOCRFeedback(const Run &run, const OCRFeedback &feedback, const std::fun
     run->api->createOCRFeedback(feedback, [run, feedback, done](std::optional<TrovApiError> error) {
         const auto delegate = delegateOf(run);
         if (error) {
-            logSync(QStringLiteral("Error create ocr feedback ") + feedback.trovID + QStringLiteral(",  Error: ")
+            logSyncPass(QStringLiteral("Error create ocr feedback ") + feedback.trovID + QStringLiteral(",  Error: ")
                     + localizedDescription(*error));
             if (mayHaveBeenApplied(*error)) {
                 // The service offers no way to ask whether it has the
                 // verdict: one that may have arrived counts as sent, so that
                 // it is never counted twice.
-                logSync(QStringLiteral("ocr feedback ") + feedback.trovID
+                logSyncPass(QStringLiteral("ocr feedback ") + feedback.trovID
                         + QStringLiteral(" may have been received: not sent again"));
                 if (delegate)
                     delegate->ocrFeedbackUploadDidFinish(feedback, std::nullopt, done);
@@ -568,7 +568,7 @@ void sendOCRFeedback(const Run &run, const OCRFeedback &feedback, const std::fun
                 done();
             return;
         }
-        logSync(QStringLiteral("Succesfully created ocr feedback on cloud ") + feedback.trovID);
+        logSyncPass(QStringLiteral("Succesfully created ocr feedback on cloud ") + feedback.trovID);
         if (delegate)
             delegate->ocrFeedbackUploadDidFinish(feedback, std::nullopt, done);
         else
@@ -590,7 +590,7 @@ void updateLastSyncDate(const QDateTime &date)
     UserDefaults &defaults = UserDefaults::standard();
     defaults.setReal(DefaultsKey::lastSyncUpdateDateKey, seconds);
     defaults.synchronize();
-    logSync(QStringLiteral("Update last sync date : ")
+    logSyncPass(QStringLiteral("Update last sync date : ")
             + logDescription(syncReferenceDate().addMSecs(qint64(seconds * 1000.0))));
 }
 
@@ -611,7 +611,7 @@ void completeFetch(const Run &run, const std::optional<TrovApiError> &error,
     if (interruption) {
         // Some changes were not seen: the date and the flag stay, so the
         // next pass asks for the same period again.
-        logSync(QStringLiteral("download incomplete: ") + localizedDescription(*interruption));
+        logSyncPass(QStringLiteral("download incomplete: ") + localizedDescription(*interruption));
         run->pass.finishUnfinished(*interruption);
         return;
     }
@@ -631,7 +631,7 @@ void finishPage(const Run &run, const std::optional<TrovApiError> &error, const 
         return;
     const bool current = run->current();
     if (!all.isEmpty()) {
-        logSync(QStringLiteral("will Save Page of Trovs in background ") + descriptionOf(error));
+        logSyncPass(QStringLiteral("will Save Page of Trovs in background ") + passErrorDescription(error));
         TrovLocalDataSource *local = &state->local;
         workStarted(run);
         local->syncContext()->perform([local, weakState = run->state] {
@@ -728,7 +728,7 @@ void startPass(const std::shared_ptr<State> &state, const TrovSyncPass &pass)
     run->api = &source->remoteApiService();
     run->delegate = source->delegate();
     if (!state->hasSession || !state->hasSession()) {
-        logSync(QStringLiteral("sync pass not run: no signed-in session"));
+        logSyncPass(QStringLiteral("sync pass not run: no signed-in session"));
         pass.finishUnfinished(VantrelApiError(std::nullopt, QStringLiteral("No signed-in session."),
                                               VantrelApiError::ErrorType::missingAccessToken));
         return;
@@ -758,7 +758,7 @@ int TrovSyncPassRunner::runningWork() const
 void TrovSyncPassRunner::runPass(const TrovSyncPass &pass)
 {
     if (m_state->running > 0) {
-        logSync(QStringLiteral("sync pass waits for the work of the previous one"));
+        logSyncPass(QStringLiteral("sync pass waits for the work of the previous one"));
         m_state->waiting = pass;
         return;
     }

@@ -17,7 +17,7 @@ using persistence::ResultsChangeType;
 
 namespace {
 
-void log(const QString &message)
+void logObserver(const QString &message)
 {
     AppLogger::log(message, AppLogger::TROV_STORAGE);
 }
@@ -71,7 +71,7 @@ void TrovsObserver::startObserving()
 {
     auto fetched = fetchedResultsController().performFetch();
     if (fetched.isFailure())
-        log(QStringLiteral("error fetching : ") + fetched.error().description);
+        logObserver(QStringLiteral("error fetching : ") + fetched.error().description);
     reloadCachedTrovs();
 }
 
@@ -190,20 +190,20 @@ void TrovsObserver::controllerDidChangeObject(FetchedResultsController &, const 
         return;
     switch (type) {
     case ResultsChangeType::Insert:
-        log(QStringLiteral("insert object ") + trov->id);
+        logObserver(QStringLiteral("insert object ") + trov->id);
         m_serialQueue.asyncBarrier([this, item = *trov] { m_inserted.append(item); });
         break;
     case ResultsChangeType::Delete:
-        log(QStringLiteral("delete object ") + trov->id);
+        logObserver(QStringLiteral("delete object ") + trov->id);
         m_serialQueue.asyncBarrier([this, item = *trov] { m_deleted.append(item); });
         break;
     case ResultsChangeType::Move:
-        log(QStringLiteral("move object"));
+        logObserver(QStringLiteral("move object"));
         break;
     case ResultsChangeType::Update: {
         const bool localUpdate = record->updatedLocally();
         const bool addedFeedback = record->addedFeedback();
-        log(QStringLiteral("update object ") + trov->id + QStringLiteral(" is Local update ") + boolText(localUpdate)
+        logObserver(QStringLiteral("update object ") + trov->id + QStringLiteral(" is Local update ") + boolText(localUpdate)
             + QStringLiteral(" is addded OCR Feedback ") + boolText(addedFeedback));
         if (!localUpdate && !addedFeedback)
             m_serialQueue.asyncBarrier([this, item = *trov] { m_updated.append(item); });
@@ -223,7 +223,7 @@ void postTrovsDidChangeNotification(const QList<Trov> &inserted, const QList<Tro
                                     const QList<Trov> &deleted, bool isRequiredGalleryUpdate,
                                     const QList<Trov> &appendedPage)
 {
-    log(QStringLiteral("notify update of trovs"));
+    logObserver(QStringLiteral("notify update of trovs"));
     const QList<Trov> all = inserted + updated + deleted;
     QVariantMap info{{QStringLiteral("trovs"), QVariant::fromValue(all)},
                      {QStringLiteral("inserted"), QVariant::fromValue(inserted)},

@@ -14,7 +14,7 @@ using Response = LoopbackService::Response;
 
 namespace {
 
-struct DictionaryOutcome {
+struct UserApiDictionaryOutcome {
     bool called = false;
     std::optional<QJsonObject> dictionary;
     std::optional<ApiError> error;
@@ -30,7 +30,7 @@ struct DictionaryOutcome {
     bool wait() const { return waitUntil([this] { return called; }); }
 };
 
-struct ErrorOutcome {
+struct UserApiErrorOutcome {
     bool called = false;
     std::optional<ApiError> error;
     UserApiServicing::Completion completion()
@@ -54,7 +54,7 @@ protected:
 TEST_F(UserApiServiceTest, UpdateSettingsSendsOnlyTheConsentEntryWithTheCallersToken)
 {
     service.route("PATCH", "/v1/user/settings", Response::json(R"({"improve_vantrel":true})"));
-    DictionaryOutcome outcome;
+    UserApiDictionaryOutcome outcome;
     api.updateSettings(QJsonObject{{"improve_vantrel", true}, {"other", 1}}, QStringLiteral("tok"), outcome.completion());
     ASSERT_TRUE(outcome.wait());
     auto request = service.lastRequest();
@@ -63,7 +63,7 @@ TEST_F(UserApiServiceTest, UpdateSettingsSendsOnlyTheConsentEntryWithTheCallersT
     EXPECT_EQ(outcome.dictionary, (QJsonObject{{"improve_vantrel", true}}));
     EXPECT_FALSE(outcome.error);
 
-    DictionaryOutcome empty;
+    UserApiDictionaryOutcome empty;
     api.updateSettings(QJsonObject{{"other", 1}}, QStringLiteral("tok"), empty.completion());
     ASSERT_TRUE(empty.wait());
     EXPECT_EQ(service.lastRequest()->body, "{}");
@@ -87,7 +87,7 @@ TEST_F(UserApiServiceTest, DictionaryAnswersByShape)
     };
     for (const Case &c : cases) {
         service.route("GET", "/v1/user", c.answer);
-        DictionaryOutcome outcome;
+        UserApiDictionaryOutcome outcome;
         api.fetchUserInfo(QStringLiteral("tok"), outcome.completion());
         ASSERT_TRUE(outcome.wait()) << c.answer.body;
         EXPECT_EQ(outcome.dictionary.has_value(), c.dictionary) << c.answer.body;
@@ -101,7 +101,7 @@ TEST_F(UserApiServiceTest, TheSettingsCallsShareOneSlotAndTheInformationHasItsOw
     service.route("PATCH", "/v1/user/settings", Response::hang());
     service.route("GET", "/v1/user/settings", Response::json(R"({"improve_vantrel":false})"));
     service.route("GET", "/v1/user", Response::json(R"({"username":"u"})"));
-    DictionaryOutcome change, read, info;
+    UserApiDictionaryOutcome change, read, info;
     api.updateSettings(QJsonObject{{"improve_vantrel", true}}, QStringLiteral("t"), change.completion());
     api.fetchUserInfo(QStringLiteral("t"), info.completion());
     api.fetchSettings(QStringLiteral("t"), read.completion());
@@ -117,13 +117,13 @@ TEST_F(UserApiServiceTest, TheSettingsCallsShareOneSlotAndTheInformationHasItsOw
 TEST_F(UserApiServiceTest, LogoutNeedsABodyOrNoContentAndSendsAnEmptyTokenAsIs)
 {
     service.route("POST", "/v1/user/logout", Response::json("", 200));
-    ErrorOutcome empty;
+    UserApiErrorOutcome empty;
     api.logout(QStringLiteral("tok"), empty.completion());
     ASSERT_TRUE(empty.wait());
     EXPECT_EQ(apiErrorType(empty.error), VantrelApiError::ErrorType::unknownError);
 
     service.route("POST", "/v1/user/logout", Response::json("", 204));
-    ErrorOutcome noContent;
+    UserApiErrorOutcome noContent;
     api.logout(QString(), noContent.completion());
     ASSERT_TRUE(noContent.wait());
     EXPECT_FALSE(noContent.error);
@@ -146,7 +146,7 @@ TEST_F(UserApiServiceTest, FeedbackFormHasTheFilesFirstThenTheFields)
         file.write(bytes);
     }
     service.route("POST", "/v1/user/feedback", Response::json("{}"));
-    ErrorOutcome outcome;
+    UserApiErrorOutcome outcome;
     api.sendFeedback(QStringLiteral("tok"), QStringLiteral("Grüße"),
                      FeedbackReport{QStringLiteral("report_a_bug"), QStringLiteral("crash"),
                                     {QUrl::fromLocalFile(image), QUrl::fromLocalFile(pdf)}, QStringLiteral("trov-macos")},
@@ -177,7 +177,7 @@ TEST_F(UserApiServiceTest, FeedbackFormHasTheFilesFirstThenTheFields)
 TEST_F(UserApiServiceTest, FeedbackWithoutCategoryOrTypeAndWithAMissingFile)
 {
     service.route("POST", "/v1/user/feedback", Response::json("{}"));
-    ErrorOutcome plain;
+    UserApiErrorOutcome plain;
     api.sendFeedback(QStringLiteral("tok"), QStringLiteral("hi"), FeedbackReport{QString(), std::nullopt, {}, "s"},
                      plain.completion());
     ASSERT_TRUE(plain.wait());
@@ -187,7 +187,7 @@ TEST_F(UserApiServiceTest, FeedbackWithoutCategoryOrTypeAndWithAMissingFile)
     EXPECT_EQ(request->part("support_type")->content, "");
 
     service.clearRequests();
-    ErrorOutcome missing;
+    UserApiErrorOutcome missing;
     api.sendFeedback(QStringLiteral("tok"), QStringLiteral("hi"),
                      FeedbackReport{QStringLiteral("general"), std::nullopt,
                                     {QUrl::fromLocalFile(QDir::temp().filePath("no-such-attachment.png"))}, "s"},

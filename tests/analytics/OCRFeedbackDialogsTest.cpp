@@ -44,7 +44,7 @@ struct RecordingDelegate final : OCRFeedbackReportViewControllerDelegate, HelpIm
     QString trovId;
 };
 
-Trov item(const QString &id)
+Trov dialogItem(const QString &id)
 {
     Trov trov;
     trov.id = id;
@@ -194,9 +194,9 @@ TEST_F(FeedbackDialogs, SendingGivesACompleteVerdict)
     report.view();
     report.delegate = delegate;
     report.sendReport();
-    EXPECT_TRUE(delegate->calls.isEmpty()); // no item, no verdict
+    EXPECT_TRUE(delegate->calls.isEmpty()); // no dialogItem, no verdict
 
-    report.trov = item(QStringLiteral("t1"));
+    report.trov = dialogItem(QStringLiteral("t1"));
     OCRFeedback earlier = thumbsDown;
     earlier.comment = QStringLiteral("earlier words");
     report.feedback = earlier;
@@ -225,7 +225,7 @@ TEST_F(FeedbackDialogs, CancellingHandsBackTheVerdictAsItWas)
 {
     Report report;
     report.view();
-    report.trov = item(QStringLiteral("t1"));
+    report.trov = dialogItem(QStringLiteral("t1"));
     report.feedback = thumbsDown;
     report.cancelReport(); // no delegate: nothing
     report.delegate = delegate;
@@ -301,7 +301,7 @@ TEST_F(FeedbackDialogs, YesAsksTheServiceAndAnswersOnceItAgreed)
     RecordingPrompt prompt;
     prompt.view();
     prompt.delegate = delegate;
-    prompt.trov = item(QStringLiteral("t1"));
+    prompt.trov = dialogItem(QStringLiteral("t1"));
     prompt.feedback = thumbsDown;
     prompt.yesButton->click(); // signed out: nothing
     EXPECT_TRUE(delegate->calls.isEmpty());
@@ -335,7 +335,7 @@ TEST_F(FeedbackDialogs, AnAnswerAfterTheDialogIsGoneIsIgnored)
     auto prompt = std::make_unique<RecordingPrompt>();
     prompt->view();
     prompt->delegate = delegate;
-    prompt->trov = item(QStringLiteral("t1"));
+    prompt->trov = dialogItem(QStringLiteral("t1"));
     prompt->feedback = thumbsDown;
     api->calls.clear();
     prompt->agree();
@@ -351,7 +351,7 @@ TEST_F(FeedbackDialogs, NoLeavesTheServiceSettingAlone)
     api->calls.clear();
     HelpImproveVantrelViewController prompt;
     prompt.view();
-    prompt.trov = item(QStringLiteral("t1"));
+    prompt.trov = dialogItem(QStringLiteral("t1"));
     prompt.feedback = thumbsDown;
     prompt.disagree(); // no delegate
     prompt.delegate = delegate;

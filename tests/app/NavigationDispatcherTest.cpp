@@ -1,5 +1,5 @@
 // What the signed-in flow does with each navigation request of its windows:
-// every row of the dispatcher against stand-ins for the presenter, the item
+// every row of the dispatcher against stand-ins for the presenter, the navigationItem
 // store, the recognition facade, the open panel and the browser; the crash
 // report's record of each request; the usage-limit notices with their texts
 // and buttons; and the popover's failure view.
@@ -44,14 +44,14 @@
 
 using namespace vtt;
 using namespace vtt::test;
-using Case = NavigationAction::Case;
+using NavigationCase = NavigationAction::Case;
 
 namespace {
 
 // The recognition facade with what it was asked to recognise recorded.
-class RecordingProvider final : public TrovDataProvider {
+class RecordingNavigationProvider final : public TrovDataProvider {
 public:
-    RecordingProvider(HttpSession *http, AsyncRenderQueue::RendererFactory factory)
+    RecordingNavigationProvider(HttpSession *http, AsyncRenderQueue::RendererFactory factory)
         : TrovDataProvider(std::make_unique<TrovRecognitionApiService>(http),
                            std::make_unique<TrovSolveApiService>(http), std::make_unique<TrovSearchApiService>(http),
                            std::move(factory))
@@ -68,7 +68,7 @@ public:
     void recognizeBatch(std::shared_ptr<QList<QImage>> images) override { batches += int(images->size()); }
 };
 
-Trov item(const QString &id, const char *latex = "x")
+Trov navigationItem(const QString &id, const char *latex = "x")
 {
     QJsonObject json{{QStringLiteral("id"), id}};
     if (latex)
@@ -105,7 +105,7 @@ protected:
     {
         HotKeyCenter::setCurrent(&center);
         UserDefaults::resetStandardForTesting();
-        provider = std::make_shared<RecordingProvider>(&http, [this] { return pages.makeRenderer(); });
+        provider = std::make_shared<RecordingNavigationProvider>(&http, [this] { return pages.makeRenderer(); });
         SignedInFlowController::Collaborators parts;
         parts.dataProvider = provider;
         parts.store = store;
@@ -153,7 +153,7 @@ protected:
     FakeHost host;
     std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
-    std::shared_ptr<RecordingProvider> provider;
+    std::shared_ptr<RecordingNavigationProvider> provider;
     std::shared_ptr<SignedInFlowController> flow;
     std::shared_ptr<FakeUserApi> api = std::make_shared<FakeUserApi>();
     std::shared_ptr<UserSession> session;
@@ -178,15 +178,15 @@ TEST_F(NavigationDispatcher, ListsSearchesAndEditorsShowTheirStateWithTheMonitor
         NavigationAction action;
         TrovNavigationState state;
     } rows[] = {
-        {NavigationAction::plain(Case::openList), TrovNavigationState::list()},
-        {NavigationAction::plain(Case::backFromCanvas), TrovNavigationState::list()},
+        {NavigationAction::plain(NavigationCase::openList), TrovNavigationState::list()},
+        {NavigationAction::plain(NavigationCase::backFromCanvas), TrovNavigationState::list()},
         // The query exactly as typed.
         {NavigationAction::openSearchList(QStringLiteral(" x^2 ")), TrovNavigationState::searchList(QStringLiteral(" x^2 "))},
-        // The editors, with the item they were asked for.
+        // The editors, with the navigationItem they were asked for.
         {NavigationAction::openLatexEditor(std::nullopt), TrovNavigationState::editorLatex(std::nullopt)},
-        {NavigationAction::openMarkdownEditor(item("m1")), TrovNavigationState::editorMarkdown(item("m1"))},
-        {NavigationAction::plain(Case::openEditor), TrovNavigationState::editor()},
-        {NavigationAction::plain(Case::pdfList), TrovNavigationState::pdfList()},
+        {NavigationAction::openMarkdownEditor(navigationItem("m1")), TrovNavigationState::editorMarkdown(navigationItem("m1"))},
+        {NavigationAction::plain(NavigationCase::openEditor), TrovNavigationState::editor()},
+        {NavigationAction::plain(NavigationCase::pdfList), TrovNavigationState::pdfList()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(NavigationAction::name(row.action.kind()).toStdString());
@@ -202,8 +202,8 @@ TEST_F(NavigationDispatcher, ListsSearchesAndEditorsShowTheirStateWithTheMonitor
 
 TEST_F(NavigationDispatcher, ItemsOpenAtTheirPlaceInTheHistoryOnceTheStoreHasAnswered)
 {
-    for (const NavigationAction &action : {NavigationAction::openTrov(item("t1")),
-                                           NavigationAction::openSearchedTrov(item("t1"))}) {
+    for (const NavigationAction &action : {NavigationAction::openTrov(navigationItem("t1")),
+                                           NavigationAction::openSearchedTrov(navigationItem("t1"))}) {
         SCOPED_TRACE(NavigationAction::name(action.kind()).toStdString());
         presenter->results.clear();
         dispatch(action);
@@ -214,15 +214,15 @@ TEST_F(NavigationDispatcher, ItemsOpenAtTheirPlaceInTheHistoryOnceTheStoreHasAns
         EXPECT_TRUE(flow->eventMonitor()->isRunning());
     }
 
-    // An item gone from the store meanwhile is not shown.
+    // An navigationItem gone from the store meanwhile is not shown.
     store->knowsEveryItem = false;
     presenter->results.clear();
-    dispatch(NavigationAction::openTrov(item("gone")));
+    dispatch(NavigationAction::openTrov(navigationItem("gone")));
     QCoreApplication::processEvents();
     EXPECT_TRUE(presenter->results.isEmpty());
 }
 
-// The same requests into the real item store: typed items are stored and
+// The same requests into the real navigationItem store: typed items are stored and
 // shown at their place, an opened one at its place among the others, and a
 // deleted one is gone from the history.
 TEST_F(NavigationDispatcher, TypedItemsOpenAtTheirPlaceInTheRealStoreAndADeletedOneIsGone)
@@ -278,12 +278,12 @@ TEST_F(NavigationDispatcher, TypedItemsOpenAtTheirPlaceInTheRealStoreAndADeleted
 
 TEST_F(NavigationDispatcher, ATypedItemIsStoredAndShownAndAnEmptyOneNeither)
 {
-    dispatch(NavigationAction::create(item("new-1")));
+    dispatch(NavigationAction::create(navigationItem("new-1")));
     ASSERT_EQ(store->created.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return !presenter->results.isEmpty(); }));
     EXPECT_EQ(presenter->results.first().id, QStringLiteral("new-1"));
 
-    Trov empty = item("empty-1", nullptr);
+    Trov empty = navigationItem("empty-1", nullptr);
     ASSERT_EQ(empty.type(), TrovType::empty);
     dispatch(NavigationAction::create(empty));
     QCoreApplication::processEvents();
@@ -293,7 +293,7 @@ TEST_F(NavigationDispatcher, ATypedItemIsStoredAndShownAndAnEmptyOneNeither)
 
 TEST_F(NavigationDispatcher, DeletingAndPagingGoToTheStoreAndAnswerTheRaiser)
 {
-    dispatch(NavigationAction::deleteTrov(item("d1")));
+    dispatch(NavigationAction::deleteTrov(navigationItem("d1")));
     ASSERT_EQ(store->removed.size(), 1);
     EXPECT_EQ(store->removed.first().id, QStringLiteral("d1"));
 
@@ -319,27 +319,27 @@ TEST_F(NavigationDispatcher, DeletingAndPagingGoToTheStoreAndAnswerTheRaiser)
 TEST_F(NavigationDispatcher, TheCanvasOpensWithoutTheMonitorAndPopsOutThroughThePresenter)
 {
     flow->eventMonitor()->start();
-    dispatch(NavigationAction::openCanvas(item("c1")));
+    dispatch(NavigationAction::openCanvas(navigationItem("c1")));
     EXPECT_EQ(presenter->calls, QStringList{"showCanvas"});
     EXPECT_FALSE(flow->eventMonitor()->isRunning());
     presenter->calls.clear();
-    dispatch(NavigationAction::plain(Case::popOutCanvas));
+    dispatch(NavigationAction::plain(NavigationCase::popOutCanvas));
     EXPECT_EQ(presenter->calls, QStringList{"popOutCanvas"});
     EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(NavigationDispatcher, CaptureDrawingSyncAndAServiceErrorReachTheirServices)
 {
-    dispatch(NavigationAction::plain(Case::takeScreenshot));
+    dispatch(NavigationAction::plain(NavigationCase::takeScreenshot));
     EXPECT_TRUE(waitUntil([&] { return provider->captures == 1; }));
     dispatch(NavigationAction::recognizeCanvas(DrawnStackV3()));
     EXPECT_EQ(provider->drawings, 1);
     const int syncs = store->syncRequests;
-    dispatch(NavigationAction::plain(Case::sync));
+    dispatch(NavigationAction::plain(NavigationCase::sync));
     EXPECT_EQ(store->syncRequests, syncs + 1);
 
     // A service error from a window goes through the error handler: the
-    // item limit leads to its notice.
+    // navigationItem limit leads to its notice.
     dispatch(NavigationAction::didGetApiError(toError(RecognitionError(
         VantrelApiError(QStringLiteral("trov_max_limit"), QStringLiteral("limit"), VantrelApiError::ErrorType::trovMaxLimit)))));
     EXPECT_EQ(presenter->current.navigation.kind(), TrovNavigationState::Case::maxLimitPaywall);
@@ -348,7 +348,7 @@ TEST_F(NavigationDispatcher, CaptureDrawingSyncAndAServiceErrorReachTheirService
 
 TEST_F(NavigationDispatcher, ChosenImagesAreRecognisedOneAsACaptureSeveralAsABatch)
 {
-    dispatch(NavigationAction::plain(Case::uploadImage));
+    dispatch(NavigationAction::plain(NavigationCase::uploadImage));
     EXPECT_EQ(presenter->calls, QStringList{"hidePopoverAndAnchor"});
     ASSERT_EQ(panels.size(), 1);
 
@@ -375,15 +375,15 @@ TEST_F(NavigationDispatcher, WebPagesOpenInTheBrowserWithTheWindowHidden)
         QString address; // without the query; empty: nothing opens
         bool withEmail = true; // the account pages carry "expected_email"
     } rows[] = {
-        {NavigationAction::plain(Case::upgradeAccount), "https://accounts.example.com/upgrade"},
-        {NavigationAction::plain(Case::enableProExtraUsage), "https://accounts.example.com/upgrade"},
-        {NavigationAction::plain(Case::enableOrgExtraUsage), "https://accounts.example.com/organizations"},
-        {NavigationAction::plain(Case::inviteFriends), "https://accounts.example.com/referrals"},
-        {NavigationAction::plain(Case::openTerms), "https://www.example.com/terms", false},
-        {NavigationAction::plain(Case::openUserGuide), "https://www.example.com/docs/trov/macos-overview", false},
-        {NavigationAction::plain(Case::openAccountBillingUserGuide), "https://www.example.com/docs/trov/macos-overview",
+        {NavigationAction::plain(NavigationCase::upgradeAccount), "https://accounts.example.com/upgrade"},
+        {NavigationAction::plain(NavigationCase::enableProExtraUsage), "https://accounts.example.com/upgrade"},
+        {NavigationAction::plain(NavigationCase::enableOrgExtraUsage), "https://accounts.example.com/organizations"},
+        {NavigationAction::plain(NavigationCase::inviteFriends), "https://accounts.example.com/referrals"},
+        {NavigationAction::plain(NavigationCase::openTerms), "https://www.example.com/terms", false},
+        {NavigationAction::plain(NavigationCase::openUserGuide), "https://www.example.com/docs/trov/macos-overview", false},
+        {NavigationAction::plain(NavigationCase::openAccountBillingUserGuide), "https://www.example.com/docs/trov/macos-overview",
          false},
-        {NavigationAction::plain(Case::openTrovWebHome), "https://home.example.com"},
+        {NavigationAction::plain(NavigationCase::openTrovWebHome), "https://home.example.com"},
         {NavigationAction::openTrovWebURL(QUrl(QStringLiteral("https://app.example.com/ada/trovs/7"))),
          "https://app.example.com/ada/trovs/7"},
         // Only web pages leave the application that way.
@@ -415,8 +415,8 @@ TEST_F(NavigationDispatcher, WebPagesOpenInTheBrowserWithTheWindowHidden)
 TEST_F(NavigationDispatcher, TheUpgradeAndReferralPagesRefreshTheUsageAndAreCounted)
 {
     ScopedRecordingAnalytics events;
-    dispatch(NavigationAction::plain(Case::upgradeAccount));
-    dispatch(NavigationAction::plain(Case::inviteFriends));
+    dispatch(NavigationAction::plain(NavigationCase::upgradeAccount));
+    dispatch(NavigationAction::plain(NavigationCase::inviteFriends));
     // Ten account fetches, one a minute.
     time.clock.advance(60.0 * 12);
     EXPECT_EQ(api->count(QStringLiteral("fetchUserInfo")), 10);
@@ -430,7 +430,7 @@ TEST_F(NavigationDispatcher, TheUpgradeAndReferralPagesRefreshTheUsageAndAreCoun
 
     // With the staging service the referrals page is the staging one.
     UserDefaults::standard().setBool(QStringLiteral("useStagingApiKey"), true);
-    dispatch(NavigationAction::plain(Case::inviteFriends));
+    dispatch(NavigationAction::plain(NavigationCase::inviteFriends));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().host(), QStringLiteral("staging-accounts.example.com"));
 }
@@ -438,8 +438,8 @@ TEST_F(NavigationDispatcher, TheUpgradeAndReferralPagesRefreshTheUsageAndAreCoun
 TEST_F(NavigationDispatcher, ThePdfRequestsShowTheirScreensAndTheRestDoNothingInTheFlow)
 {
     const std::pair<NavigationAction, TrovNavigationState> screens[] = {
-        {NavigationAction::plain(Case::pdfConversion), TrovNavigationState::pdfConversion()},
-        {NavigationAction::plain(Case::pdfList), TrovNavigationState::pdfList()},
+        {NavigationAction::plain(NavigationCase::pdfConversion), TrovNavigationState::pdfConversion()},
+        {NavigationAction::plain(NavigationCase::pdfList), TrovNavigationState::pdfList()},
     };
     for (const auto &[action, state] : screens) {
         SCOPED_TRACE(NavigationAction::name(action.kind()).toStdString());
@@ -451,15 +451,15 @@ TEST_F(NavigationDispatcher, ThePdfRequestsShowTheirScreensAndTheRestDoNothingIn
     }
     presenter->calls.clear();
 
-    for (Case kind : {Case::willOpenFileWindow, Case::didCLoseFileWindow, Case::willOpenMenu, Case::didCLoseMenu,
-                      Case::attachWindow}) {
+    for (NavigationCase kind : {NavigationCase::willOpenFileWindow, NavigationCase::didCLoseFileWindow, NavigationCase::willOpenMenu, NavigationCase::didCLoseMenu,
+                      NavigationCase::attachWindow}) {
         dispatch(NavigationAction::plain(kind));
         EXPECT_TRUE(alerts.isEmpty());
         EXPECT_TRUE(presenter->calls.isEmpty());
     }
-    dispatch(NavigationAction::plain(Case::closePDFTab));
+    dispatch(NavigationAction::plain(NavigationCase::closePDFTab));
     EXPECT_EQ(presenter->calls, QStringList{"hidePopoverAndAnchor"});
-    dispatch(NavigationAction::plain(Case::openFeedback));
+    dispatch(NavigationAction::plain(NavigationCase::openFeedback));
     EXPECT_EQ(presenter->calls, QStringList{"showFeedback"});
     EXPECT_TRUE(opened.isEmpty());
 }
@@ -475,17 +475,17 @@ TEST_F(NavigationDispatcher, EveryRequestIsTimedAndTheNamedOnesAreRecorded)
         QString key = QStringLiteral("user_action");
     } rows[] = {
         {NavigationAction::openLatexEditor(std::nullopt), "open_latex_editor: "},
-        {NavigationAction::openMarkdownEditor(item("m1")), "open_text_editor: m1"},
-        {NavigationAction::create(item("c1")), "create_trov: c1"},
+        {NavigationAction::openMarkdownEditor(navigationItem("m1")), "open_text_editor: m1"},
+        {NavigationAction::create(navigationItem("c1")), "create_trov: c1"},
         {NavigationAction::openSearchList(QStringLiteral("q")), "open_search_list: q"},
-        {NavigationAction::openTrov(item("o1")), "open_trov: o1"},
-        {NavigationAction::openSearchedTrov(item("s1")), "open_searched_trov: : s1"},
-        {NavigationAction::deleteTrov(item("d1")), "delete_trov: d1", "user_action_trov_list"},
-        {NavigationAction::plain(Case::pdfConversion), "open_pdf_conversion"},
-        {NavigationAction::plain(Case::openTrovWebHome), "open_trov_web_home"},
-        {NavigationAction::plain(Case::upgradeAccount), ""},
-        {NavigationAction::plain(Case::willOpenMenu), ""},
-        {NavigationAction::plain(Case::closePDFTab), ""},
+        {NavigationAction::openTrov(navigationItem("o1")), "open_trov: o1"},
+        {NavigationAction::openSearchedTrov(navigationItem("s1")), "open_searched_trov: : s1"},
+        {NavigationAction::deleteTrov(navigationItem("d1")), "delete_trov: d1", "user_action_trov_list"},
+        {NavigationAction::plain(NavigationCase::pdfConversion), "open_pdf_conversion"},
+        {NavigationAction::plain(NavigationCase::openTrovWebHome), "open_trov_web_home"},
+        {NavigationAction::plain(NavigationCase::upgradeAccount), ""},
+        {NavigationAction::plain(NavigationCase::willOpenMenu), ""},
+        {NavigationAction::plain(NavigationCase::closePDFTab), ""},
     };
     QString last;
     for (const Row &row : rows) {
@@ -508,8 +508,8 @@ TEST_F(NavigationDispatcher, EveryRequestIsTimedAndTheNamedOnesAreRecorded)
 
 TEST(NavigationActionText, TheLogNamesTheCaseAndItsPayloadWithoutPersonalParts)
 {
-    EXPECT_EQ(NavigationAction::plain(Case::didCLoseMenu).description(), QStringLiteral("didCLoseMenu"));
-    EXPECT_EQ(NavigationAction::openTrov(item("7")).description(), QStringLiteral("openTrov(id: 7)"));
+    EXPECT_EQ(NavigationAction::plain(NavigationCase::didCLoseMenu).description(), QStringLiteral("didCLoseMenu"));
+    EXPECT_EQ(NavigationAction::openTrov(navigationItem("7")).description(), QStringLiteral("openTrov(id: 7)"));
     EXPECT_EQ(NavigationAction::openCanvas(std::nullopt).description(), QStringLiteral("openCanvas(nil)"));
     EXPECT_EQ(NavigationAction::openSearchList(QStringLiteral("a b")).description(),
               QStringLiteral("openSearchList(query: \"a b\")"));
@@ -613,7 +613,7 @@ TEST_F(UsageLimitNoticeTest, TheRateLimitNoticeShowsTheMessageTheTermsAndTheCont
 TEST_F(UsageLimitNoticeTest, ButtonsRaiseTheirRequestsThroughTheNavigationCompletionOrNothing)
 {
     UsageLimitNoticeActions actions;
-    QList<Case> raised;
+    QList<NavigationCase> raised;
     auto rate = UsageLimitNotices::makeNotice(
         TrovNavigationState::rateLimitWarning(limit(VantrelApiError::ErrorType::tooManyRequestsDay)), &actions,
         &actions);
@@ -639,8 +639,8 @@ TEST_F(UsageLimitNoticeTest, ButtonsRaiseTheirRequestsThroughTheNavigationComple
         notice->view();
         notice->actionButton()->click();
     }
-    EXPECT_EQ(raised, QList<Case>({Case::openTerms, Case::openFeedback, Case::inviteFriends, Case::upgradeAccount,
-                                   Case::enableProExtraUsage, Case::enableOrgExtraUsage}));
+    EXPECT_EQ(raised, QList<NavigationCase>({NavigationCase::openTerms, NavigationCase::openFeedback, NavigationCase::inviteFriends, NavigationCase::upgradeAccount,
+                                   NavigationCase::enableProExtraUsage, NavigationCase::enableOrgExtraUsage}));
 
     // A delegate that is gone is not called.
     auto paywall = UsageLimitNotices::makeNotice(
@@ -659,10 +659,10 @@ TEST_F(UsageLimitNoticeTest, AUsageLimitReachesThePopoverAndItsButtonsTheFlow)
 {
     // While the navigation bar is missing, the presenter shows the notice.
     Storyboard::remove(QStringLiteral("Main"));
-    StatusItem item;
-    SignedInPresenter presenter(item);
+    StatusItem navigationItem;
+    SignedInPresenter presenter(navigationItem);
     struct Side final : ContainerViewNavigationActionDelegate {
-        QList<Case> actions;
+        QList<NavigationCase> actions;
         QMenu *mainMenu() const override { return nullptr; }
         void handleNavigationAction(const NavigationAction &action) override { actions << action.kind(); }
     };
@@ -674,7 +674,7 @@ TEST_F(UsageLimitNoticeTest, AUsageLimitReachesThePopoverAndItsButtonsTheFlow)
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(presenter.popover().contentViewController(), notice);
     notice->actionButton()->click();
-    EXPECT_EQ(side->actions, QList<Case>{Case::enableProExtraUsage});
+    EXPECT_EQ(side->actions, QList<NavigationCase>{NavigationCase::enableProExtraUsage});
 
     presenter.showNavigation(TrovNavigationState::list());
     EXPECT_EQ(presenter.popover().contentViewController(), presenter.navigationView());

@@ -16,7 +16,7 @@ using Rule = KeyMonitorWrapper::Rule;
 namespace {
 
 // Records which method ran; swallows the key when told to.
-class RecordingDelegate : public QObject, public KeyMonitorWrapperDelegate {
+class RecordingKeyDelegate : public QObject, public KeyMonitorWrapperDelegate {
 public:
     QStringList calls;
     bool swallow = false;
@@ -48,8 +48,8 @@ public:
     QKeyEvent *downArrowDidPressWithEvent(QKeyEvent *) override { ++calls; return nullptr; }
 };
 
-struct Window {
-    Window()
+struct MonitoredWindow {
+    MonitoredWindow()
     {
         auto *layout = new QVBoxLayout(&widget);
         field = new QLineEdit(&widget);
@@ -103,7 +103,7 @@ TEST(KeyMonitorWrapper, TwelveRulesAndWhatMatchesNone)
 
 TEST(KeyMonitorWrapper, HandleKeyDownCallsTheRulesMethod)
 {
-    RecordingDelegate delegate;
+    RecordingKeyDelegate delegate;
     KeyMonitorWrapper wrapper;
     wrapper.setDelegate(&delegate);
     const std::vector<std::tuple<int, Qt::KeyboardModifiers, const char *>> table{
@@ -126,8 +126,8 @@ TEST(KeyMonitorWrapper, HandleKeyDownCallsTheRulesMethod)
 
 TEST(KeyMonitorWrapper, SwallowsOnlyInItsOwnWindowAndOnlyWhatTheDelegateSwallows)
 {
-    Window mine, other;
-    RecordingDelegate delegate;
+    MonitoredWindow mine, other;
+    RecordingKeyDelegate delegate;
     delegate.swallow = true;
     KeyMonitorWrapper wrapper;
     wrapper.setDelegate(&delegate);
@@ -164,7 +164,7 @@ TEST(KeyMonitorWrapper, SwallowsOnlyInItsOwnWindowAndOnlyWhatTheDelegateSwallows
 
 TEST(KeyMonitorWrapper, PartialDelegateLeavesOtherKeysAlone)
 {
-    Window window;
+    MonitoredWindow window;
     ArrowsOnly delegate;
     KeyMonitorWrapper wrapper;
     wrapper.setDelegate(&delegate);
@@ -181,11 +181,11 @@ TEST(KeyMonitorWrapper, PartialDelegateLeavesOtherKeysAlone)
 
 TEST(KeyMonitorWrapper, GoneWrapperOrDelegatePassesKeysOn)
 {
-    Window window;
+    MonitoredWindow window;
     QSignalSpy returns(window.field, &QLineEdit::returnPressed);
     const std::size_t before = EventMonitor::monitorCount();
     {
-        auto delegate = std::make_unique<RecordingDelegate>();
+        auto delegate = std::make_unique<RecordingKeyDelegate>();
         delegate->swallow = true;
         KeyMonitorWrapper wrapper;
         wrapper.setDelegate(delegate.get());

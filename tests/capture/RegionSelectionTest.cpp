@@ -38,7 +38,7 @@ CaptureScreen makeScreen(const QString &name, QRect frame, qreal ratio = 1, bool
 const CaptureScreen left = makeScreen("A", {0, 0, 1280, 800}, 1, true);
 const CaptureScreen right = makeScreen("B", {1280, 0, 1280, 800}, 2);
 
-struct RecordingDelegate : RegionSelectionDelegate {
+struct RecordingSelectionDelegate : RegionSelectionDelegate {
     int cancels = 0;
     QList<QRectF> rects;
     QList<std::optional<CaptureScreen>> screens;
@@ -232,7 +232,7 @@ protected:
     }
 
     ScopedManualClock clock;
-    RecordingDelegate delegate;
+    RecordingSelectionDelegate delegate;
     std::unique_ptr<WindowController> controller;
     RegionSelectionViewController *selection = nullptr;
     SelectionView *view = nullptr;
@@ -536,7 +536,7 @@ TEST_F(ScreenshotUtilityTest, WithoutSeparateSpacesOneWindowCoversTheUnion)
     // The target screen is the one under the mouse-up point.
     auto *selection = qobject_cast<RegionSelectionViewController *>(utility->controllers[0]->contentViewController());
     EXPECT_FALSE(selection->screen.has_value());
-    RecordingDelegate recorder;
+    RecordingSelectionDelegate recorder;
     selection->delegate = &recorder;
     drag(trackingViewOf(utility->controllers[0]->window()), {2000, 100}, {2700, 300});
     ASSERT_EQ(recorder.screens.size(), 1);

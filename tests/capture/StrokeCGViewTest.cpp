@@ -12,7 +12,7 @@ using Mode = StrokeCGView::DrawingMode;
 
 namespace {
 
-class RecordingDelegate : public QObject, public DrawViewDelegate {
+class RecordingDrawDelegate : public QObject, public DrawViewDelegate {
 public:
     QStringList calls;
     QStringList take()
@@ -68,7 +68,7 @@ protected:
     QVector<std::shared_ptr<Stroke>> strokes() const { return view.strokeCollection()->strokes; }
 
     StrokeCGView view;
-    RecordingDelegate delegate;
+    RecordingDrawDelegate delegate;
 };
 
 } // namespace
@@ -253,7 +253,7 @@ TEST_F(ViewFixture, ClearAndSetStrokes)
 
     // A delegate that went away is not called.
     {
-        RecordingDelegate shortLived;
+        RecordingDrawDelegate shortLived;
         view.setDelegate(&shortLived);
     }
     view.clearDrawing();

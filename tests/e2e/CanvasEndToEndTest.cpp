@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kItem = R"({"id":"svc-canvas-1","text":"x^2","latex":"x^2","is_pending":false})";
+const std::string kCanvasItem = R"({"id":"svc-canvas-1","text":"x^2","latex":"x^2","is_pending":false})";
 
 void xdotool(const Desktop &desktop, const QStringList &arguments)
 {
@@ -186,7 +186,7 @@ using CanvasEndToEnd = SignedInEndToEndTest;
 
 TEST_F(CanvasEndToEnd, StrokesDrawnInThePoppedOutCanvasAreRecognisedAndItsFrameStaysOverRestarts)
 {
-    service.route("POST", "/v1/trovs/strokes", Response::json(kItem));
+    service.route("POST", "/v1/trovs/strokes", Response::json(kCanvasItem));
 
     QRect placed;
     {

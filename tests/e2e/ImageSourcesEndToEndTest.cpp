@@ -243,7 +243,7 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
 namespace {
 
 // The clipboard's offered types.
-QString clipboardTargets(const Desktop &desktop)
+QString imageClipboardTargets(const Desktop &desktop)
 {
     const CommandResult result = desktop.run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
                                                                        QStringLiteral("clipboard"), QStringLiteral("-t"),
@@ -347,8 +347,8 @@ TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithItsAddressesCo
     const QList<QRect> titles = darkGroups(shot, buttonRow);
     ASSERT_GE(titles.size(), 2) << shot.toStdString();
     desktop.click(titles.first().center());
-    EXPECT_TRUE(waitUntil([&] { return clipboardTargets(desktop).contains(QStringLiteral("image/png")); }, 10s))
-        << clipboardTargets(desktop).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return imageClipboardTargets(desktop).contains(QStringLiteral("image/png")); }, 10s))
+        << imageClipboardTargets(desktop).toStdString();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-empty-result-copied")).isEmpty());
 
     // Try again starts a new capture: the overlay covers the screen, and the
@@ -480,7 +480,7 @@ TEST_F(ImageSourcesEndToEnd, RefusedAndFailedRecognitionsShowTheFailureAndTheApp
         const QString shot = desktop.screenshot(QString::fromLatin1(failure.shot));
         ASSERT_FALSE(shot.isEmpty());
         EXPECT_GT(darkPixels(shot, *popover), 40);
-        EXPECT_TRUE(waitUntil([&] { return clipboardTargets(desktop).contains(QStringLiteral("image/png")); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return imageClipboardTargets(desktop).contains(QStringLiteral("image/png")); }, 10s));
         // It closes by itself after a few seconds.
         EXPECT_TRUE(waitUntil([&] { return !failurePopover(desktop, app).has_value(); }, 20s));
         EXPECT_EQ(storedCount(desktop), 0);

@@ -14,7 +14,7 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-constexpr int kItems = 5;
+constexpr int kHistoryItems = 5;
 
 } // namespace
 
@@ -27,7 +27,7 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     service.route("GET", "/v1/user/settings", Response::json(R"({"improve_vantrel":true})"));
     items.setImageBaseUrl(service.baseUrl());
     std::vector<QString> ids; // oldest first
-    for (int i = 1; i <= kItems; ++i)
+    for (int i = 1; i <= kHistoryItems; ++i)
         ids.push_back(items.addItem(QStringLiteral("item %1").arg(i)));
     service.route("GET", "/images/", [&](const LoopbackService::Request &request) { return itemImage(items, request.path); },
                   LoopbackService::Match::Prefix);
@@ -37,7 +37,7 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
     // The history shows the items once the download is stored: before, it
     // shows its empty state, whose click starts a capture.
-    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == kItems; }, 60s)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == kHistoryItems; }, 60s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
 
     // The tray icon opens the history; the newest item opens in the result window.

@@ -36,9 +36,9 @@ void press(QWidget *widget, Qt::Key key)
 std::shared_ptr<FormatsContentController> fiveRows()
 {
     auto content = std::make_shared<FormatsContentController>();
-    content->contentRows = {QStringLiteral("LaTeX"), formatOf(FormatType::latex, QStringLiteral("x")),
-                            formatOf(FormatType::latexBlock, QStringLiteral("y")), QStringLiteral("MathML"),
-                            formatOf(FormatType::mathML, QStringLiteral("<math/>"))};
+    content->contentRows = {QStringLiteral("LaTeX"), listFormatOf(FormatType::latex, QStringLiteral("x")),
+                            listFormatOf(FormatType::latexBlock, QStringLiteral("y")), QStringLiteral("MathML"),
+                            listFormatOf(FormatType::mathML, QStringLiteral("<math/>"))};
     return content;
 }
 
@@ -200,8 +200,8 @@ TEST_F(DataFormatsTest, KeyboardEdgesAndReturn)
 
     // A list whose first row is a format.
     auto content = std::make_shared<FormatsContentController>();
-    content->contentRows = {formatOf(FormatType::latex, "a"), formatOf(FormatType::latex, "b"), QStringLiteral("S"),
-                            formatOf(FormatType::svg, "<svg/>")};
+    content->contentRows = {listFormatOf(FormatType::latex, "a"), listFormatOf(FormatType::latex, "b"), QStringLiteral("S"),
+                            listFormatOf(FormatType::svg, "<svg/>")};
     show(content);
     list->selectFirstRow();
     EXPECT_EQ(list->selectedIndex(), 0);

@@ -12,7 +12,7 @@
 
 namespace vtt::test {
 
-inline TrovOutputFormatV2 formatOf(FormatType type, const QString &data = {})
+inline TrovOutputFormatV2 listFormatOf(FormatType type, const QString &data = {})
 {
     return TrovOutputFormatV2(type, LatexDelimiters(), data);
 }
@@ -34,17 +34,17 @@ inline Trov itemWith(const QString &id, const QList<TrovOutputFormatV2> &dataFor
 inline Trov formulaItem()
 {
     return itemWith(QStringLiteral("formula-1"),
-                    {formatOf(FormatType::mathML, QStringLiteral("<math><msup><mi>x</mi><mn>2</mn></msup></math>")),
-                     formatOf(FormatType::asciiMath, QStringLiteral("x^2+y")),
-                     formatOf(FormatType::latex, QStringLiteral("x^{2}+y"))},
+                    {listFormatOf(FormatType::mathML, QStringLiteral("<math><msup><mi>x</mi><mn>2</mn></msup></math>")),
+                     listFormatOf(FormatType::asciiMath, QStringLiteral("x^2+y")),
+                     listFormatOf(FormatType::latex, QStringLiteral("x^{2}+y"))},
                     QStringLiteral("x^{2}+y"), QStringLiteral("\\(x^{2}+y\\)"));
 }
 
 // A table with its TSV and CSV formats.
 inline Trov tableItem()
 {
-    return itemWith(QStringLiteral("table-1"), {formatOf(FormatType::tsv, QStringLiteral("a\tb\n1\t2")),
-                                                formatOf(FormatType::csv, QStringLiteral("a,b\n1,2"))});
+    return itemWith(QStringLiteral("table-1"), {listFormatOf(FormatType::tsv, QStringLiteral("a\tb\n1\t2")),
+                                                listFormatOf(FormatType::csv, QStringLiteral("a,b\n1,2"))});
 }
 
 // The formula's rows as a result tab lists them: its LaTeX and text under
@@ -55,8 +55,8 @@ inline std::shared_ptr<FormatsContentController> formulaContent(const Trov &trov
     content->configure(trov, FormatsContentController::PresentationMode::data);
     QList<FormatsContentController::ContentRow> rows{
         QStringLiteral("LaTeX"),
-        formatOf(FormatType::latex, trov.latex().value_or(QString())),
-        formatOf(FormatType::text, trov.text().value_or(QString())),
+        listFormatOf(FormatType::latex, trov.latex().value_or(QString())),
+        listFormatOf(FormatType::text, trov.text().value_or(QString())),
     };
     rows.append(content->contentRows);
     content->contentRows = rows;

@@ -20,7 +20,7 @@ using namespace vtt;
 
 namespace {
 
-bool saveScreen(const QString &name)
+bool saveEditorScreen(const QString &name)
 {
     QTest::qWait(300); // the last frame reaches the server
     const QString path = QDir(qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath())).filePath(name);
@@ -46,7 +46,7 @@ TEST(EditorScreenshots, TheItemEditorAndTheNewItemEditorWithTheirPreviews)
         ASSERT_TRUE(test::waitUntil([&] { return editor.previewHeight() > TrovEditorViewController::minRenderedContentHeight; }))
             << "the page answered with the formula's height";
         EXPECT_TRUE(editor.saveButton()->isEnabled());
-        EXPECT_TRUE(saveScreen(QStringLiteral("editor-item-latex.png")));
+        EXPECT_TRUE(saveEditorScreen(QStringLiteral("editor-item-latex.png")));
     }
     {
         TrovCreatorViewController creator;
@@ -65,7 +65,7 @@ TEST(EditorScreenshots, TheItemEditorAndTheNewItemEditorWithTheirPreviews)
         QTest::keyClicks(creator.textView(), QStringLiteral("| 5 | 120 |"));
         ASSERT_TRUE(test::waitUntil([&] { return creator.webController()->isLoaded(); }));
         QTest::qWait(1500); // the answer of the last change
-        EXPECT_TRUE(saveScreen(QStringLiteral("editor-new-item-markdown.png")));
+        EXPECT_TRUE(saveEditorScreen(QStringLiteral("editor-new-item-markdown.png")));
     }
     Storyboard::remove(QStringLiteral("ResultSupport"));
 }

@@ -33,7 +33,7 @@ using J = JSMethodInvocation;
 
 namespace {
 
-struct RecordingDelegate final : TrovEditorViewControllerDelegate {
+struct RecordingEditorDelegate final : TrovEditorViewControllerDelegate {
     QList<Trov> created;
     QList<Trov> updated;
     QStringList texts;
@@ -124,7 +124,7 @@ protected:
 
     ScopedManualClock clock;
     ScriptedPages pages;
-    RecordingDelegate delegate;
+    RecordingEditorDelegate delegate;
 };
 
 } // namespace

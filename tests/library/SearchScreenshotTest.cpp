@@ -25,7 +25,7 @@ using Response = LoopbackService::Response;
 
 namespace {
 
-QString shotPath(const QString &name)
+QString searchShotPath(const QString &name)
 {
     return QDir(qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath())).filePath(name);
 }
@@ -132,7 +132,7 @@ TEST(SearchScreenshotTest, TheBarWithAPageOfSearchResults)
     EXPECT_FALSE(first->originImageView()->image().isNull());
     EXPECT_FALSE(first->renderedImageView()->image().isNull());
     QTest::qWait(200); // the last frame reaches the server
-    QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath("navigation_search.png"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(searchShotPath("navigation_search.png"));
 
     // The second page, and the delete-all confirmation over the history.
     searchList->nextPageButton()->click();
@@ -140,14 +140,14 @@ TEST(SearchScreenshotTest, TheBarWithAPageOfSearchResults)
     EXPECT_EQ(searchList->currentPageLabel()->text(), "51 - 100");
     ASSERT_TRUE(waitUntil(imagesShown));
     QTest::qWait(200);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath("navigation_search_page2.png"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(searchShotPath("navigation_search_page2.png"));
 
     bar.setNavigationState(TrovNavigationState::list());
     QTest::qWait(200);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath("navigation_list.png"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(searchShotPath("navigation_list.png"));
     bar.deleteAllButton()->click();
     QTest::qWait(200);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath("navigation_delete_all.png"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(searchShotPath("navigation_delete_all.png"));
     bar.closeRemoveAllTrovsConfirmation();
     TrovRepository::setShared(nullptr);
 }

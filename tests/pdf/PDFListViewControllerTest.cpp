@@ -20,7 +20,7 @@
 
 using namespace vtt;
 using namespace vtt::test;
-using State = PDFListViewController::PdfListState;
+using ListState = PDFListViewController::PdfListState;
 using Nav = NavigationAction::Case;
 
 namespace {
@@ -70,7 +70,7 @@ public:
     }
 };
 
-class FakeDelivery final : public PDFExportDelivering {
+class FakeListDelivery final : public PDFExportDelivering {
 public:
     QList<PdfItem> items;
     PDFDeliveryOutcome outcome = PDFDeliveryOutcome::saved(QStringLiteral("/tmp")); // what the save reports
@@ -109,7 +109,7 @@ protected:
     ScopedRecordingAnalytics analytics;
     std::shared_ptr<FakeListService> service = std::make_shared<FakeListService>();
     std::shared_ptr<FakeExportService> exports = std::make_shared<FakeExportService>();
-    std::shared_ptr<FakeDelivery> delivery = std::make_shared<FakeDelivery>();
+    std::shared_ptr<FakeListDelivery> delivery = std::make_shared<FakeListDelivery>();
     std::shared_ptr<PDFExportCoordinator> coordinator =
         std::make_shared<PDFExportCoordinator>(exports, [this] { return delivery; });
     RecordingDelegate delegate;
@@ -350,7 +350,7 @@ TEST_F(PDFListScreenTest, ChoosingAFormatVeilsTheRowsExportsAndReportsCompletion
     menu->hide();
 
     menuEntry("Original PDF")->trigger();
-    EXPECT_EQ(screen->processingState(), State::processing);
+    EXPECT_EQ(screen->processingState(), ListState::processing);
     EXPECT_TRUE(bannerShown());
     EXPECT_EQ(screen->downloadCompletedLabel->text(), "Converting PDF...");
     EXPECT_TRUE(screen->processingProgress->isVisible());
@@ -377,8 +377,8 @@ TEST_F(PDFListScreenTest, ChoosingAFormatVeilsTheRowsExportsAndReportsCompletion
     downloaded.convertedData = QByteArray("%PDF-1.7");
     download.itemCompletion(downloaded, std::nullopt);
     EXPECT_EQ(screen->processingProgress->value(), 100);
-    EXPECT_EQ(screen->processingState(), State::processing); // the end shows a moment later
-    runExportTo([&] { return screen->processingState() == State::ready; });
+    EXPECT_EQ(screen->processingState(), ListState::processing); // the end shows a moment later
+    runExportTo([&] { return screen->processingState() == ListState::ready; });
     ASSERT_EQ(exports->calls.size(), 1u);
     EXPECT_EQ(exports->calls.front().item.pdfID, "pdf-2");
     EXPECT_EQ(exports->calls.front().format, ConversionFormat::originalPdf);
@@ -402,7 +402,7 @@ TEST_F(PDFListScreenTest, ChoosingAFormatVeilsTheRowsExportsAndReportsCompletion
     screen->closeDownloadContainerButton->click();
     EXPECT_FALSE(bannerShown());
     EXPECT_EQ(screen->processingProgress->value(), 0);
-    EXPECT_EQ(screen->processingState(), State::ready);
+    EXPECT_EQ(screen->processingState(), ListState::ready);
 }
 
 TEST_F(PDFListScreenTest, TheSaveSettingsDecideWhichRequestsReachTheBar)
@@ -429,7 +429,7 @@ TEST_F(PDFListScreenTest, TheSaveSettingsDecideWhichRequestsReachTheBar)
         if (service->pages.empty())
             showList(1);
         screen->exportItem(screen->pdfItems().first(), ConversionFormat::originalPdf);
-        runExportTo([&] { return screen->processingState() == State::ready && coordinator->batchCount() == 0 &&
+        runExportTo([&] { return screen->processingState() == ListState::ready && coordinator->batchCount() == 0 &&
                                  coordinator->pendingFlushCount() == 0; });
         EXPECT_EQ(delegate.kinds().contains(Nav::openFolder), row.folderRequested);
         EXPECT_EQ(delegate.kinds().count(Nav::willOpenFileWindow), row.askEachFile ? 1 : 0);
@@ -442,15 +442,15 @@ TEST_F(PDFListScreenTest, TheBannerSaysDownloadCompletedOnlyOnceTheFileIsWritten
 {
     struct Case {
         PDFDeliveryOutcome saved;
-        State state;
+        ListState state;
         bool banner;
         QString completedText; // empty: not shown
         QString errorText;     // empty: not shown
         int alerts;
     } cases[] = {
-        {PDFDeliveryOutcome::saved(QStringLiteral("/tmp")), State::ready, true, "Download completed", {}, 0},
-        {PDFDeliveryOutcome::cancelled(), State::ready, false, {}, {}, 0},
-        {PDFDeliveryOutcome::failed(QStringLiteral("No space left on device")), State::errorProcessing, true, {},
+        {PDFDeliveryOutcome::saved(QStringLiteral("/tmp")), ListState::ready, true, "Download completed", {}, 0},
+        {PDFDeliveryOutcome::cancelled(), ListState::ready, false, {}, {}, 0},
+        {PDFDeliveryOutcome::failed(QStringLiteral("No space left on device")), ListState::errorProcessing, true, {},
          "No space left on device", 1},
     };
     showList(1);
@@ -464,7 +464,7 @@ TEST_F(PDFListScreenTest, TheBannerSaysDownloadCompletedOnlyOnceTheFileIsWritten
         delivery->outcome = c.saved;
         exportsSucceed();
         screen->exportItem(screen->pdfItems().first(), ConversionFormat::originalPdf);
-        runExportTo([&] { return screen->processingState() != State::processing && coordinator->pendingFlushCount() == 0; });
+        runExportTo([&] { return screen->processingState() != ListState::processing && coordinator->pendingFlushCount() == 0; });
         // The item's file came in, but the banner waits for the save.
         QApplication::processEvents();
         EXPECT_EQ(screen->processingState(), c.state);
@@ -501,7 +501,7 @@ TEST_F(PDFListScreenTest, AFailedOrCancelledExportShowsItsTextInTheBannerAndFree
             return true;
         };
         screen->exportItem(screen->pdfItems().first(), ConversionFormat::originalPdf);
-        runExportTo([&] { return screen->processingState() == State::errorProcessing; });
+        runExportTo([&] { return screen->processingState() == ListState::errorProcessing; });
         EXPECT_TRUE(bannerShown());
         EXPECT_EQ(screen->processingErrorLabel->text(), row.text);
         EXPECT_TRUE(screen->errorCheckmark->isVisible());
@@ -510,7 +510,7 @@ TEST_F(PDFListScreenTest, AFailedOrCancelledExportShowsItsTextInTheBannerAndFree
         EXPECT_FALSE(screen->listItemsCoverView->isVisible());
         EXPECT_TRUE(rows().isEnabled);
         screen->onCloseDownloadContainer();
-        EXPECT_EQ(screen->processingState(), State::errorProcessing); // closing keeps the state
+        EXPECT_EQ(screen->processingState(), ListState::errorProcessing); // closing keeps the state
     }
 }
 
@@ -541,21 +541,21 @@ TEST_F(PDFListScreenTest, DeletingAsksFirstAndRemovesEveryRowOfThatPdfOnlyWhenTh
         EXPECT_FALSE(screen->confirmView);
         ASSERT_EQ(service->deletions.size(), 1u);
         EXPECT_EQ(service->deletions[0].item.pdfID, "pdf-2");
-        EXPECT_EQ(screen->processingState(), State::removingItem);
+        EXPECT_EQ(screen->processingState(), ListState::removingItem);
         EXPECT_TRUE(screen->listItemsCoverView->isVisible());
         EXPECT_FALSE(rows().isEnabled);
         EXPECT_FALSE(bannerShown());
 
         if (answer == Answer::confirmFails) {
             service->deletions[0].completion(serviceError(QStringLiteral("PDF not found")));
-            EXPECT_EQ(screen->processingState(), State::errorRemoving);
+            EXPECT_EQ(screen->processingState(), ListState::errorRemoving);
             EXPECT_TRUE(bannerShown());
             EXPECT_EQ(screen->processingErrorLabel->text(), "PDF not found");
             EXPECT_EQ(rowNames(), QStringList({"Paper 1", "Paper 2", "Paper 3"}));
             EXPECT_TRUE(rows().isEnabled);
         } else {
             service->deletions[0].completion(std::nullopt);
-            EXPECT_EQ(screen->processingState(), State::ready);
+            EXPECT_EQ(screen->processingState(), ListState::ready);
             EXPECT_EQ(rowNames(), QStringList({"Paper 1", "Paper 3"}));
             EXPECT_FALSE(screen->listItemsCoverView->isVisible());
         }
@@ -630,6 +630,6 @@ TEST_F(PDFListScreenTest, PicturesOfTheBannerWhileExportingAfterwardsAndAfterAFa
     screen->onCloseDownloadContainer();
     exportsSucceed();
     screen->exportItem(screen->pdfItems().at(0), ConversionFormat::originalPdf);
-    runExportTo([&] { return screen->processingState() == State::ready; });
+    runExportTo([&] { return screen->processingState() == ListState::ready; });
     picture("pdf-list-download-completed.png");
 }

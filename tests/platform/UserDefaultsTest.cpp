@@ -21,7 +21,7 @@ using namespace vtt;
 
 namespace {
 
-int mode(const QString &path)
+int permissionsOf(const QString &path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -85,8 +85,8 @@ TEST_F(UserDefaultsTest, EveryTypeSurvivesAReload)
         defaults.set(QStringLiteral("dictionary"), map);
         ASSERT_TRUE(defaults.synchronize());
     }
-    EXPECT_EQ(mode(path()), 0600);
-    EXPECT_EQ(mode(QFileInfo(path()).absolutePath()), 0700);
+    EXPECT_EQ(permissionsOf(path()), 0600);
+    EXPECT_EQ(permissionsOf(QFileInfo(path()).absolutePath()), 0700);
 
     UserDefaults reloaded(path());
     EXPECT_TRUE(reloaded.boolean(QStringLiteral("bool")));

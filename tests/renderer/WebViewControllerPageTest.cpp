@@ -25,7 +25,7 @@ public:
     void webViewDidUpdateLayoutWith(const QSizeF &size) override { lastSize = size; }
 };
 
-QVariant evaluate(WebView &view, const QString &script)
+QVariant evaluatePage(WebView &view, const QString &script)
 {
     std::optional<WebScriptResult> result;
     view.evaluateJavaScript(script, [&result](const WebScriptResult &r) { result = r; });
@@ -36,7 +36,7 @@ QVariant evaluate(WebView &view, const QString &script)
 QString contentHtml(WebViewController &controller)
 {
     WebView *view = controller.internalWebView();
-    return view ? evaluate(*view, QStringLiteral("document.getElementById('content').innerHTML")).toString() : QString();
+    return view ? evaluatePage(*view, QStringLiteral("document.getElementById('content').innerHTML")).toString() : QString();
 }
 
 } // namespace
@@ -94,7 +94,7 @@ TEST(WebViewControllerPage, LinksLeaveThroughTheDesktopOnlyForWebAddresses)
     WebView &view = *controller.internalWebView();
     const QUrl page = view.url();
     for (const char *index : {"0", "1", "2"})
-        evaluate(view, QStringLiteral("var l = document.querySelectorAll('#content a'); if (l[%1]) l[%1].click(); true;")
+        evaluatePage(view, QStringLiteral("var l = document.querySelectorAll('#content a'); if (l[%1]) l[%1].click(); true;")
                            .arg(QString::fromLatin1(index)));
     ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 10s));
     test::waitUntil([] { return false; }, 300ms);

@@ -29,7 +29,7 @@ using namespace vtt::test;
 namespace {
 
 using State = TrovChatResultViewController::TrovChatState;
-using Type = TrovChatMessage::MessageType;
+using ChatType = TrovChatMessage::MessageType;
 
 class ChatTabTest : public ::testing::Test {
 protected:
@@ -62,9 +62,9 @@ protected:
         QTest::keyClick(tab.messageTextField(), Qt::Key_Return);
     }
 
-    QList<Type> types() const
+    QList<ChatType> types() const
     {
-        QList<Type> out;
+        QList<ChatType> out;
         for (const TrovChatMessage &message : tab.chatMessages())
             out << message.messageType;
         return out;
@@ -87,7 +87,7 @@ TEST_F(ChatTabTest, QuestionIsAnsweredAfterTwoSecondsWithControlsDisabledMeanwhi
 {
     open(formulaWithData(QStringLiteral("item-a")));
     ASSERT_EQ(tab.state(), State::waitingForQuestion);
-    ASSERT_EQ(types(), QList<Type>{Type::initial});
+    ASSERT_EQ(types(), QList<ChatType>{ChatType::initial});
     EXPECT_EQ(tab.chatMessages().first().image, sampleOriginal());
     EXPECT_EQ(tab.chatMessages().first().trovID, QStringLiteral("item-a"));
     EXPECT_TRUE(controlsEnabled());
@@ -95,7 +95,7 @@ TEST_F(ChatTabTest, QuestionIsAnsweredAfterTwoSecondsWithControlsDisabledMeanwhi
 
     ask(QStringLiteral("What is x?"));
     EXPECT_EQ(tab.state(), State::askingFirstQuestion);
-    EXPECT_EQ(types(), (QList<Type>{Type::initial, Type::question}));
+    EXPECT_EQ(types(), (QList<ChatType>{ChatType::initial, ChatType::question}));
     EXPECT_EQ(tab.chatMessages().last().text, QStringLiteral("What is x?"));
     EXPECT_TRUE(tab.messageTextField()->text().isEmpty());
     EXPECT_FALSE(tab.messageTextField()->isEnabled());
@@ -111,7 +111,7 @@ TEST_F(ChatTabTest, QuestionIsAnsweredAfterTwoSecondsWithControlsDisabledMeanwhi
 
     clock.clock.advance(0.1);
     EXPECT_EQ(tab.state(), State::waitingForQuestion);
-    EXPECT_EQ(types(), (QList<Type>{Type::initial, Type::question, Type::answer}));
+    EXPECT_EQ(types(), (QList<ChatType>{ChatType::initial, ChatType::question, ChatType::answer}));
     EXPECT_EQ(tab.chatMessages().last().trovID, QStringLiteral("item-a"));
     EXPECT_FALSE(tab.chatMessages().last().text.has_value());
     EXPECT_TRUE(controlsEnabled());
@@ -141,7 +141,7 @@ TEST_F(ChatTabTest, ConversationIsKeptForTheSameItemAndLoadedAgainAfterANewPrese
 
     // Another item replaces the conversation once its image is in.
     open(formulaWithData(QStringLiteral("item-b")));
-    EXPECT_EQ(types(), QList<Type>{Type::initial});
+    EXPECT_EQ(types(), QList<ChatType>{ChatType::initial});
     EXPECT_EQ(tab.chatMessages().first().trovID, QStringLiteral("item-b"));
     EXPECT_EQ(tab.messagesViewController()->currentTrovID(), QStringLiteral("item-b"));
 
@@ -175,7 +175,7 @@ TEST_F(ChatTabTest, ClearChatLeavesTheFirstMessageAndEnablesTheControls)
     }
     ASSERT_EQ(tab.chatMessages().size(), 7);
     QTest::mouseClick(tab.clearChatButton(), Qt::LeftButton);
-    EXPECT_EQ(types(), QList<Type>{Type::initial});
+    EXPECT_EQ(types(), QList<ChatType>{ChatType::initial});
     EXPECT_EQ(tab.state(), State::waitingForQuestion);
     EXPECT_TRUE(controlsEnabled());
     EXPECT_EQ(tab.messageTextField()->placeholderText(), QStringLiteral("Ask anything..."));
@@ -220,7 +220,7 @@ TEST_F(ChatTabTest, AnswerCarriesTheIdOfTheItemShownWhenItArrives)
     ask(QStringLiteral("question"));
     tab.present(formulaWithData(QStringLiteral("item-b")));
     clock.clock.advance(2.0);
-    EXPECT_EQ(tab.chatMessages().last().messageType, Type::answer);
+    EXPECT_EQ(tab.chatMessages().last().messageType, ChatType::answer);
     EXPECT_EQ(tab.chatMessages().last().trovID, QStringLiteral("item-b"));
 
     // Without an item shown the answer carries an empty id.
@@ -343,8 +343,8 @@ TEST(ChatMessageList, DocxExportOfTheCurrentItemGreysTheAnswers)
     auto exports = std::make_shared<RecordingExportCoordinator>();
     TrovChatMessagesViewController list(exports);
     list.setCurrentTrovID(QStringLiteral("item-a"));
-    list.setMessages({TrovChatMessage{QStringLiteral("item-a"), Type::question, QStringLiteral("q"), QImage()},
-                      TrovChatMessage{QStringLiteral("item-a"), Type::answer, std::nullopt, QImage()}});
+    list.setMessages({TrovChatMessage{QStringLiteral("item-a"), ChatType::question, QStringLiteral("q"), QImage()},
+                      TrovChatMessage{QStringLiteral("item-a"), ChatType::answer, std::nullopt, QImage()}});
     auto answerColour = [&] {
         auto *cell = qobject_cast<TrovChatAIMessageCell *>(list.viewForRow(1));
         return cell ? cell->label()->palette().color(QPalette::WindowText) : QColor();
@@ -384,8 +384,8 @@ TEST(ChatMessageList, NewMessagesScrollTheLastRowIntoView)
     list.view()->show();
     QList<TrovChatMessage> messages;
     for (int i = 0; i < 12; ++i) {
-        messages.append(TrovChatMessage{QStringLiteral("a"), Type::question, QStringLiteral("q%1").arg(i), QImage()});
-        messages.append(TrovChatMessage{QStringLiteral("a"), Type::answer, std::nullopt, QImage()});
+        messages.append(TrovChatMessage{QStringLiteral("a"), ChatType::question, QStringLiteral("q%1").arg(i), QImage()});
+        messages.append(TrovChatMessage{QStringLiteral("a"), ChatType::answer, std::nullopt, QImage()});
     }
     list.setMessages(messages);
     QScrollBar *bar = list.scrollView()->verticalScrollBar();

@@ -20,12 +20,12 @@
 #include "ui/SettingsControls.h"
 
 using namespace vtt;
-using Case = NavigationAction::Case;
+using BarCase = NavigationAction::Case;
 using State = TrovNavigationState;
 
 namespace {
 
-Trov item(const QString &id)
+Trov barItem(const QString &id)
 {
     return Trov::initFromDictionary(QJsonObject{{"id", id}, {"text", "x"}}).value();
 }
@@ -92,9 +92,9 @@ protected:
         Storyboard::remove(QStringLiteral("Supplementary"));
     }
 
-    QList<Case> kinds() const
+    QList<BarCase> kinds() const
     {
-        QList<Case> list;
+        QList<BarCase> list;
         for (const NavigationAction &action : actions)
             list << action.kind();
         return list;
@@ -137,7 +137,7 @@ TEST_F(NavigationBarTest, ABurstOfTypingIsSearchedOnceHalfASecondAfterTheLastKey
     time.clock.advance(0.49);
     EXPECT_TRUE(actions.isEmpty());
     time.clock.advance(0.02);
-    ASSERT_EQ(kinds(), QList<Case>{Case::openSearchList});
+    ASSERT_EQ(kinds(), QList<BarCase>{BarCase::openSearchList});
     EXPECT_EQ(actions.first().query(), "abc");
     time.clock.advance(5);
     EXPECT_EQ(actions.size(), 1);
@@ -147,7 +147,7 @@ TEST_F(NavigationBarTest, ABurstOfTypingIsSearchedOnceHalfASecondAfterTheLastKey
     type("d");
     EXPECT_TRUE(bar->isSearchPending());
     QTest::keyClick(bar->searchField(), Qt::Key_Return);
-    ASSERT_EQ(kinds(), QList<Case>{Case::openSearchList});
+    ASSERT_EQ(kinds(), QList<BarCase>{BarCase::openSearchList});
     EXPECT_EQ(actions.first().query(), "abcd");
     time.clock.advance(1);
     EXPECT_EQ(actions.size(), 1);
@@ -158,7 +158,7 @@ TEST_F(NavigationBarTest, EmptyingTheFieldGoesBackToTheListAndNothingStaysPendin
 {
     type("x");
     QTest::keyClick(bar->searchField(), Qt::Key_Backspace);
-    EXPECT_EQ(kinds(), QList<Case>{Case::openList});
+    EXPECT_EQ(kinds(), QList<BarCase>{BarCase::openList});
     EXPECT_EQ(search->resets, 2); // once at load, once now
     EXPECT_TRUE(bar->searchField()->text().isEmpty());
     EXPECT_FALSE(bar->isSearchPending());
@@ -173,12 +173,12 @@ TEST_F(NavigationBarTest, EmptyingTheFieldGoesBackToTheListAndNothingStaysPendin
 TEST_F(NavigationBarTest, TheListButtonSearchesAgainForTextLeftInTheField)
 {
     bar->listButton()->click();
-    EXPECT_EQ(kinds(), QList<Case>{Case::openList});
+    EXPECT_EQ(kinds(), QList<BarCase>{BarCase::openList});
     bar->setNavigationState(State::searchList("kernel"));
     bar->setNavigationState(State::pdfList());
     actions.clear();
     bar->listButton()->click();
-    ASSERT_EQ(kinds(), QList<Case>{Case::openSearchList});
+    ASSERT_EQ(kinds(), QList<BarCase>{BarCase::openSearchList});
     EXPECT_EQ(actions.first().query(), "kernel");
 }
 
@@ -240,7 +240,7 @@ TEST_F(NavigationBarTest, TheAttachButtonShowsExactlyWhileDetachedInEveryState)
     }
     bar->setPopoverDetached(true);
     bar->attachWindowButton()->click();
-    EXPECT_EQ(kinds().last(), Case::attachWindow);
+    EXPECT_EQ(kinds().last(), BarCase::attachWindow);
 }
 
 TEST_F(NavigationBarTest, TheSearchStateSearchesOnceAndPutsItsQueryIntoTheField)
@@ -260,7 +260,7 @@ TEST_F(NavigationBarTest, TheSearchStateSearchesOnceAndPutsItsQueryIntoTheField)
     bar->setNavigationState(State::list());
     EXPECT_EQ(bar->embeddedController(), list);
     EXPECT_TRUE(bar->searchField()->text().isEmpty());
-    EXPECT_EQ(kinds(), QList<Case>{Case::openList});
+    EXPECT_EQ(kinds(), QList<BarCase>{BarCase::openList});
 }
 
 TEST_F(NavigationBarTest, TheEditorStatesSetTheModeDropTheItemAndSelectTheSegment)
@@ -278,11 +278,11 @@ TEST_F(NavigationBarTest, TheEditorStatesSetTheModeDropTheItemAndSelectTheSegmen
     bar->setNavigationState(State::editor());
     EXPECT_EQ(editor->mode, WebRenderingMode::latex);
     EXPECT_EQ(bar->editorRenderingModeSegmentedControl()->selectedSegment(), 1);
-    // The switch: segment 0 is Markdown, and the item is dropped.
+    // The switch: segment 0 is Markdown, and the barItem is dropped.
     bar->editorRenderingModeSegmentedControl()->click(0);
     EXPECT_EQ(editor->mode, WebRenderingMode::markdown);
     EXPECT_EQ(editor->dropped, 2);
-    bar->setNavigationState(State::editorLatex(item("t1")));
+    bar->setNavigationState(State::editorLatex(barItem("t1")));
     EXPECT_EQ(editor->dropped, 3);
 
     bar->clearEditorButton()->setEnabled(true);
@@ -292,8 +292,8 @@ TEST_F(NavigationBarTest, TheEditorStatesSetTheModeDropTheItemAndSelectTheSegmen
     EXPECT_TRUE(bar->clearEditorButton()->isEnabled());
     editor->delegate->didChangeText("");
     EXPECT_FALSE(bar->clearEditorButton()->isEnabled());
-    editor->delegate->didCreate(item("new"));
-    ASSERT_EQ(kinds().last(), Case::create);
+    editor->delegate->didCreate(barItem("new"));
+    ASSERT_EQ(kinds().last(), BarCase::create);
     EXPECT_EQ(actions.last().trov()->id, "new");
 }
 
@@ -326,8 +326,8 @@ TEST_F(NavigationBarTest, UsageNoticesAreMadeAnewAndTheirRequestsHandedOn)
     bar->maxPaywallDidSelectUpgrade();
     bar->maxPaywallDidSelectOrgExtraUsage();
     bar->maxPaywallDidSelectInviteFriends();
-    EXPECT_EQ(kinds(), (QList<Case>{Case::openTerms, Case::openFeedback, Case::enableProExtraUsage,
-                                    Case::upgradeAccount, Case::enableOrgExtraUsage, Case::inviteFriends}));
+    EXPECT_EQ(kinds(), (QList<BarCase>{BarCase::openTerms, BarCase::openFeedback, BarCase::enableProExtraUsage,
+                                    BarCase::upgradeAccount, BarCase::enableOrgExtraUsage, BarCase::inviteFriends}));
 
     // Leaving the notice states drops the notice.
     QPointer<QObject> shown = paywall;
@@ -356,8 +356,8 @@ TEST_F(NavigationBarTest, EveryCommandIsRaisedAndDroppedWithoutAHandler)
     bar->pdfButton()->click();
     bar->openTrovWebButton()->click();
     bar->closePDFTabButton()->click();
-    EXPECT_EQ(kinds(), (QList<Case>{Case::takeScreenshot, Case::uploadImage, Case::openEditor, Case::openCanvas,
-                                    Case::pdfList, Case::openTrovWebHome, Case::closePDFTab}));
+    EXPECT_EQ(kinds(), (QList<BarCase>{BarCase::takeScreenshot, BarCase::uploadImage, BarCase::openEditor, BarCase::openCanvas,
+                                    BarCase::pdfList, BarCase::openTrovWebHome, BarCase::closePDFTab}));
     EXPECT_FALSE(actions.at(3).trov());
     // A request changes no state by itself.
     EXPECT_EQ(bar->state().kind(), State::Case::list);
@@ -427,9 +427,9 @@ TEST_F(NavigationBarTest, HoverSwapsImagesAndLeavingRestoresTheStatesImage)
 
 TEST_F(NavigationBarTest, DeletingOneItemGoesThroughOneOverlayAtATime)
 {
-    list->delegate->showRemoveTrovConfirmation(item("a"));
+    list->delegate->showRemoveTrovConfirmation(barItem("a"));
     QPointer<QWidget> first = bar->confirmDeleteTrovView();
-    search->delegate->showRemoveTrovConfirmation(item("b"));
+    search->delegate->showRemoveTrovConfirmation(barItem("b"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     auto *overlay = dynamic_cast<RemoveTrovConfirmationView *>(bar->confirmDeleteTrovView());
@@ -444,13 +444,13 @@ TEST_F(NavigationBarTest, DeletingOneItemGoesThroughOneOverlayAtATime)
     EXPECT_TRUE(actions.isEmpty());
 
     bar->setActionCompletion([this](const NavigationAction &action) { actions.append(action); });
-    list->delegate->showRemoveTrovConfirmation(item("c"));
+    list->delegate->showRemoveTrovConfirmation(barItem("c"));
     static_cast<RemoveTrovConfirmationView *>(bar->confirmDeleteTrovView())->confirmButton()->click();
-    ASSERT_EQ(kinds(), QList<Case>{Case::deleteTrov});
+    ASSERT_EQ(kinds(), QList<BarCase>{BarCase::deleteTrov});
     EXPECT_EQ(actions.first().trov()->id, "c");
     EXPECT_EQ(bar->confirmDeleteTrovView(), nullptr);
 
-    list->delegate->showRemoveTrovConfirmation(item("d"));
+    list->delegate->showRemoveTrovConfirmation(barItem("d"));
     static_cast<RemoveTrovConfirmationView *>(bar->confirmDeleteTrovView())->closeButton()->click();
     EXPECT_EQ(bar->confirmDeleteTrovView(), nullptr);
     EXPECT_EQ(actions.size(), 1);
@@ -462,7 +462,7 @@ TEST_F(NavigationBarTest, AFailedDeleteAllKeepsTheOverlayWithItsErrorUntilItSucc
     auto *overlay = dynamic_cast<RemoveAllTrovsConfirmationView *>(bar->confirmDeleteAllTrovsView());
     ASSERT_NE(overlay, nullptr);
     overlay->confirmButton()->click();
-    ASSERT_EQ(kinds(), QList<Case>{Case::deleteAll});
+    ASSERT_EQ(kinds(), QList<BarCase>{BarCase::deleteAll});
     EXPECT_FALSE(overlay->confirmButton()->isEnabled());
     EXPECT_FALSE(overlay->closeButton()->isEnabled());
     actions.first().deleteAllCompletion()(Error{QStringLiteral("test"), 1, QStringLiteral("refused"), {}});
@@ -488,8 +488,8 @@ TEST_F(NavigationBarTest, AFailedDeleteAllKeepsTheOverlayWithItsErrorUntilItSucc
 TEST_F(NavigationBarTest, TheListsRequestsAreHandedOnUnchanged)
 {
     ASSERT_TRUE(list->delegate->actionCompletion());
-    list->delegate->actionCompletion()(NavigationAction::openTrov(item("o")));
-    search->delegate->actionCompletion()(NavigationAction::openSearchedTrov(item("s")));
+    list->delegate->actionCompletion()(NavigationAction::openTrov(barItem("o")));
+    search->delegate->actionCompletion()(NavigationAction::openSearchedTrov(barItem("s")));
     bar->pdfListDidRequest(NavigationAction::openFolder(QUrl::fromLocalFile("/tmp")));
-    EXPECT_EQ(kinds(), (QList<Case>{Case::openTrov, Case::openSearchedTrov, Case::openFolder}));
+    EXPECT_EQ(kinds(), (QList<BarCase>{BarCase::openTrov, BarCase::openSearchedTrov, BarCase::openFolder}));
 }

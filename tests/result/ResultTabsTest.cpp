@@ -133,7 +133,7 @@ TEST_F(DataTab, TheUsersPickIsRememberedAndTheNextItemPreselectsItWithoutStoring
     tab.present(second);
     tab.updateDataFormats(second);
     carrier.formatsPriority.clear(); // anything stored now would show
-    carrier.setPreferredFormat(ContainerTabItemType::data, formatOf(FormatType::asciiMath));
+    carrier.setPreferredFormat(ContainerTabItemType::data, listFormatOf(FormatType::asciiMath));
     container.actions.clear();
     tab.selectPreferredFormat();
     EXPECT_EQ(container.lines(), QStringList{QStringLiteral("copy %1").arg(int(FormatType::asciiMath))});
@@ -144,7 +144,7 @@ TEST_F(DataTab, TheUsersPickIsRememberedAndTheNextItemPreselectsItWithoutStoring
 TEST_F(DataTab, WithoutThePreferredFormatInTheListRowOneIsSelectedOnce)
 {
     Trov trov = formulaWithData();
-    trov.dataFormats.formats = {formatOf(FormatType::asciiMath, QStringLiteral("x"))};
+    trov.dataFormats.formats = {listFormatOf(FormatType::asciiMath, QStringLiteral("x"))};
     tab.present(trov);
     tab.updateDataFormats(trov);
     tab.selectPreferredFormat();
@@ -404,7 +404,7 @@ TEST_F(EmptyTab, AddressRowsAreCopiedAndThePreferredOneIsPreselected)
 
     // The remembered markdown row on the next item: selected and copied, not stored again.
     carrier.formatsPriority.clear();
-    carrier.setPreferredFormat(ContainerTabItemType::origin, formatOf(FormatType::urlMarkdown));
+    carrier.setPreferredFormat(ContainerTabItemType::origin, listFormatOf(FormatType::urlMarkdown));
     tab.present(emptyItem(QStringLiteral("e2")));
     container.actions.clear();
     tab.selectPreferredFormat();

@@ -108,11 +108,11 @@ inline Trov formulaWithData(const QString &id = QStringLiteral("formula-1"), boo
                                                      QStringLiteral("\\(x^{2}+y\\)"), 0.93, withOriginal))
                     .value_or(Trov());
     trov.dataFormats.formats = {
-        formatOf(FormatType::mathMLWord, QStringLiteral("<mml:math><mml:msup><mml:mi>x</mml:mi></mml:msup></mml:math>")),
-        formatOf(FormatType::mathML, QStringLiteral("<math><msup><mi>x</mi><mn>2</mn></msup><mo>+</mo><mi>y</mi></math>")),
-        formatOf(FormatType::asciiMath, QStringLiteral("x^(2)+y")),
-        formatOf(FormatType::csv, QStringLiteral("x,2\ny,1")),
-        formatOf(FormatType::tsv, QStringLiteral("x\t2\ny\t1")),
+        listFormatOf(FormatType::mathMLWord, QStringLiteral("<mml:math><mml:msup><mml:mi>x</mml:mi></mml:msup></mml:math>")),
+        listFormatOf(FormatType::mathML, QStringLiteral("<math><msup><mi>x</mi><mn>2</mn></msup><mo>+</mo><mi>y</mi></math>")),
+        listFormatOf(FormatType::asciiMath, QStringLiteral("x^(2)+y")),
+        listFormatOf(FormatType::csv, QStringLiteral("x,2\ny,1")),
+        listFormatOf(FormatType::tsv, QStringLiteral("x\t2\ny\t1")),
     };
     return trov;
 }

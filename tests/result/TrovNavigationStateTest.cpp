@@ -6,7 +6,7 @@ using namespace vtt;
 using State = TrovNavigationState;
 
 namespace {
-Trov item(const QString &id, std::optional<QString> localId = std::nullopt)
+Trov navigationItem(const QString &id, std::optional<QString> localId = std::nullopt)
 {
     Trov trov;
     trov.id = id;
@@ -22,12 +22,12 @@ VantrelApiError error(VantrelApiError::ErrorType type, const QString &message)
 TEST(TrovNavigationState, Equality)
 {
     EXPECT_EQ(State::editorLatex(std::nullopt), State::editorLatex(std::nullopt));
-    EXPECT_NE(State::editorLatex(std::nullopt), State::editorLatex(item("a")));
+    EXPECT_NE(State::editorLatex(std::nullopt), State::editorLatex(navigationItem("a")));
     EXPECT_NE(State::editorLatex(std::nullopt), State::editorMarkdown(std::nullopt));
-    EXPECT_EQ(State::editorMarkdown(item("a")), State::editorMarkdown(item("a")));
+    EXPECT_EQ(State::editorMarkdown(navigationItem("a")), State::editorMarkdown(navigationItem("a")));
 
-    EXPECT_EQ(State::canvas(item("a", "L")), State::canvas(item("b", "L")));
-    EXPECT_NE(State::canvas(item("a", "L")), State::canvas(item("b")));
+    EXPECT_EQ(State::canvas(navigationItem("a", "L")), State::canvas(navigationItem("b", "L")));
+    EXPECT_NE(State::canvas(navigationItem("a", "L")), State::canvas(navigationItem("b")));
 
     EXPECT_NE(State::searchList("Sum"), State::searchList("sum"));
     EXPECT_EQ(State::searchList("sum"), State::searchList("sum"));

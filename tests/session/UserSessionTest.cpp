@@ -16,7 +16,7 @@ using test::CountingStorage;
 using test::FakeUserApi;
 using ErrorType = VantrelApiError::ErrorType;
 
-QJsonObject object(const char *json)
+QJsonObject sessionObject(const char *json)
 {
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
@@ -102,7 +102,7 @@ TEST_F(UserSessionTest, ReleasedSessionStopsItsTimersAndDropsLateAnswers)
     const auto before = api->calls.size();
     manual.clock.advance(43200);
     EXPECT_EQ(api->calls.size(), before);
-    late.jsonCompletion(object(R"({"improve_vantrel":true})"), std::nullopt);
+    late.jsonCompletion(sessionObject(R"({"improve_vantrel":true})"), std::nullopt);
     EXPECT_FALSE(called);
     EXPECT_EQ(storage->saves, 0);
 }
@@ -134,7 +134,7 @@ TEST_F(UserSessionTest, SettingsAnswersChangeConsentOnlyWhenItDiffers)
             reported = value;
             EXPECT_FALSE(error.has_value());
         });
-        api->take(QStringLiteral("fetchSettings")).jsonCompletion(object(c.answer), std::nullopt);
+        api->take(QStringLiteral("fetchSettings")).jsonCompletion(sessionObject(c.answer), std::nullopt);
         ASSERT_TRUE(completed);
         EXPECT_EQ(reported, c.consentAfter);
         EXPECT_EQ(session->remoteSettings().isImproveVantrel, c.consentAfter);
@@ -178,9 +178,9 @@ TEST_F(UserSessionTest, UpdatingConsentStoresTheRequestedValue)
         reported = value;
     });
     auto call = api->take(QStringLiteral("updateSettings"));
-    EXPECT_EQ(call.body, object(R"({"improve_vantrel":true})"));
+    EXPECT_EQ(call.body, sessionObject(R"({"improve_vantrel":true})"));
     // The answer's own content does not decide.
-    call.jsonCompletion(object(R"({"improve_vantrel":false})"), std::nullopt);
+    call.jsonCompletion(sessionObject(R"({"improve_vantrel":false})"), std::nullopt);
     EXPECT_EQ(reported, true);
     EXPECT_TRUE(session->remoteSettings().isImproveVantrel);
     EXPECT_EQ(storage->saves, 1);
@@ -223,7 +223,7 @@ TEST_F(UserSessionTest, LocalSettingsChangeIsStoredAndAnnouncedOnce)
 TEST_F(UserSessionTest, AccountAnswersReplaceInfoOnlyWhenValidAndDifferent)
 {
     auto session = makeSession();
-    const auto answer = object(R"({"email":"ada@example.com","username":"ada","trov_count":3,"subscription_plan":"pro-plan"})");
+    const auto answer = sessionObject(R"({"email":"ada@example.com","username":"ada","trov_count":3,"subscription_plan":"pro-plan"})");
 
     std::optional<UserSession::Info> reported;
     session->fetchUserInfo([&](const std::optional<UserSession::Info> &info, const std::optional<SessionError> &) {
@@ -252,7 +252,7 @@ TEST_F(UserSessionTest, AccountAnswersReplaceInfoOnlyWhenValidAndDifferent)
         error = e;
     });
     api->take(QStringLiteral("fetchUserInfo"))
-        .jsonCompletion(object(R"({"email":"x","username":"y","trov_count":9,"subscription_plan":"gold-plan"})"),
+        .jsonCompletion(sessionObject(R"({"email":"x","username":"y","trov_count":9,"subscription_plan":"gold-plan"})"),
                         std::nullopt);
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(std::holds_alternative<DecodingError>(*error));

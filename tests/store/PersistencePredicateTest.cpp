@@ -16,7 +16,7 @@ using namespace vtt::test;
 
 namespace {
 
-const QDateTime kDate = QDateTime(QDate(2026, 12, 15), QTime(18, 0), Qt::UTC);
+const QDateTime kPredicateDate = QDateTime(QDate(2026, 12, 15), QTime(18, 0), Qt::UTC);
 
 std::vector<QVariant> itemValues(const EntityDescription &item, const QVariantMap &values)
 {
@@ -38,7 +38,7 @@ TEST(PersistencePredicate, FormatsParseAndDescribeThemselves)
         QString description;
     } cases[] = {
         {"(deletedOnCloud = NO AND deletedLocally = NO)", {}, "deletedOnCloud == NO AND deletedLocally == NO"},
-        {"createdDate < %@ AND id != %@", {kDate, QString("A1")},
+        {"createdDate < %@ AND id != %@", {kPredicateDate, QString("A1")},
          "createdDate < 2026-12-15T18:00:00.000Z AND id != \"A1\""},
         {"(isSynchronized = %d)", {false}, "isSynchronized == NO"},
         {"NOT (rank >= 2 OR title == 'say \"hi\"')", {}, "NOT (rank >= 2 OR title == \"say \\\"hi\\\"\")"},
@@ -119,10 +119,10 @@ TEST(PersistencePredicate, StoreAndMemoryAgree)
     const EntityDescription &item = *coordinator->model().entity("Item");
 
     const std::vector<QVariantMap> rows = {
-        {{"title", "alpha"}, {"rank", 1}, {"score", 0.5}, {"done", true}, {"flag", false}, {"created", kDate}},
-        {{"title", "Beta"}, {"rank", 2}, {"score", 2.0}, {"done", false}, {"created", kDate.addSecs(60)}},
+        {{"title", "alpha"}, {"rank", 1}, {"score", 0.5}, {"done", true}, {"flag", false}, {"created", kPredicateDate}},
+        {{"title", "Beta"}, {"rank", 2}, {"score", 2.0}, {"done", false}, {"created", kPredicateDate.addSecs(60)}},
         {{"title", "beta"}, {"rank", 3}, {"done", false}, {"flag", true}, {"payload", QByteArray("\x01\x02", 2)}},
-        {{"title", QString::fromUtf8("\xf0\x9f\x98\x80")}, {"score", -1.25}, {"created", kDate.addMSecs(1)}},
+        {{"title", QString::fromUtf8("\xf0\x9f\x98\x80")}, {"score", -1.25}, {"created", kPredicateDate.addMSecs(1)}},
         {{"title", QString::fromUtf8("\xef\xbd\x81")}, {"rank", 2}, {"done", true}},
         {{"title", ""}, {"payload", QByteArray("")}},
         {},
@@ -150,8 +150,8 @@ TEST(PersistencePredicate, StoreAndMemoryAgree)
         Predicate::fromFormat("title > 'beta'"),
         Predicate::fromFormat("title < %@", {QString::fromUtf8("\xef\xbd\x81")}),
         Predicate::fromFormat("title != nil AND title <= ''"),
-        Predicate::fromFormat("created > %@", {kDate}),
-        Predicate::fromFormat("created <= %@", {kDate.addMSecs(1)}),
+        Predicate::fromFormat("created > %@", {kPredicateDate}),
+        Predicate::fromFormat("created <= %@", {kPredicateDate.addMSecs(1)}),
         Predicate::fromFormat("payload = %@", {QByteArray("")}),
         Predicate::fromFormat("payload > %@", {QByteArray("\x01", 1)}),
         Predicate::fromFormat("note = nil"),

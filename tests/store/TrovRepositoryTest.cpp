@@ -28,7 +28,7 @@ std::string searchAnswer(const std::vector<std::pair<QString, double>> &hits)
         .toStdString();
 }
 
-QStringList idsOf(const QList<Trov> &trovs)
+QStringList repositoryIds(const QList<Trov> &trovs)
 {
     QStringList ids;
     for (const Trov &trov : trovs)
@@ -59,8 +59,8 @@ protected:
 TEST_F(TrovRepositoryTest, SearchHitsAreOrderedByScoreAndTheAnswerIsKeptAsGiven)
 {
     h.loopback.route("POST", "/v1/search/trovs", Response::json(searchAnswer({{"x", 1.0}, {"y", 3.0}, {"z", 3.0}})));
-    EXPECT_EQ(idsOf(search("q")), QStringList({"y", "z", "x"}));
-    EXPECT_EQ(idsOf(repository().searchedTrovs()), QStringList({"y", "z", "x"}));
+    EXPECT_EQ(repositoryIds(search("q")), QStringList({"y", "z", "x"}));
+    EXPECT_EQ(repositoryIds(repository().searchedTrovs()), QStringList({"y", "z", "x"}));
     ASSERT_TRUE(repository().lastSearch());
     QStringList kept;
     for (const auto &hit : repository().lastSearch()->hits)
@@ -155,7 +155,7 @@ TEST_F(TrovRepositoryTest, ChangingAndRemovingSearchedItemsEditsTheListInPlace)
     repository().removeTrov(found[0]);
     ASSERT_TRUE(waitUntil([&] { return !posted.empty(); }));
     h.settle();
-    EXPECT_EQ(idsOf(repository().searchedTrovs()), QStringList({"s2"}));
+    EXPECT_EQ(repositoryIds(repository().searchedTrovs()), QStringList({"s2"}));
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].value("query").toString(), "q");
     EXPECT_EQ(posted[0].value("trov").value<Trov>().id, "s1");

@@ -15,7 +15,7 @@ struct Delivery {
     QStringList cached;
 };
 
-QStringList idsOf(const QList<Trov> &trovs)
+QStringList observedIds(const QList<Trov> &trovs)
 {
     QStringList ids;
     for (const Trov &trov : trovs)
@@ -29,8 +29,8 @@ public:
                                 bool isRequiredGalleryUpdate) override
     {
         EXPECT_TRUE(MainQueue::isMainThread());
-        deliveries.push_back({idsOf(inserted), idsOf(updated), idsOf(deleted), isRequiredGalleryUpdate,
-                              idsOf(observer->cachedTrovs())});
+        deliveries.push_back({observedIds(inserted), observedIds(updated), observedIds(deleted), isRequiredGalleryUpdate,
+                              observedIds(observer->cachedTrovs())});
     }
     std::vector<Delivery> deliveries;
     TrovsObserver *observer = nullptr;
@@ -187,7 +187,7 @@ public:
     void trovsObserverDidAppendPage(const QList<Trov> &page) override
     {
         EXPECT_TRUE(MainQueue::isMainThread());
-        pages.push_back(idsOf(page));
+        pages.push_back(observedIds(page));
     }
     std::vector<QStringList> pages;
 };
@@ -220,7 +220,7 @@ TEST_F(TrovsObserverTest, APageAfterChangesAppendsWhatAFullRebuildWouldList)
         if (i != 255 && i != 200)
             expected << QString("T%1").arg(i, 3, 10, QChar('0'));
     expected = expected.mid(0, 300);
-    EXPECT_EQ(idsOf(observer->cachedTrovs()), expected);
+    EXPECT_EQ(observedIds(observer->cachedTrovs()), expected);
     EXPECT_EQ(pages->pages.at(0), expected.mid(100, 100));
     EXPECT_EQ(pages->pages.at(1), expected.mid(200));
 
@@ -236,10 +236,10 @@ TEST(TrovsDidChangeNotification, CarriesTheListsAndTheirConcatenation)
         didChangeTrovsNotificationName, [&](const Notification &n) { info = n.userInfo; });
     postTrovsDidChangeNotification({makeTrov("i", at(0))}, {makeTrov("u", at(1))}, {makeTrov("d", at(2))}, true);
     NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_EQ(idsOf(info.value("trovs").value<QList<Trov>>()), (QStringList{"i", "u", "d"}));
-    EXPECT_EQ(idsOf(info.value("inserted").value<QList<Trov>>()), QStringList{"i"});
-    EXPECT_EQ(idsOf(info.value("updated").value<QList<Trov>>()), QStringList{"u"});
-    EXPECT_EQ(idsOf(info.value("deleted").value<QList<Trov>>()), QStringList{"d"});
+    EXPECT_EQ(observedIds(info.value("trovs").value<QList<Trov>>()), (QStringList{"i", "u", "d"}));
+    EXPECT_EQ(observedIds(info.value("inserted").value<QList<Trov>>()), QStringList{"i"});
+    EXPECT_EQ(observedIds(info.value("updated").value<QList<Trov>>()), QStringList{"u"});
+    EXPECT_EQ(observedIds(info.value("deleted").value<QList<Trov>>()), QStringList{"d"});
     EXPECT_TRUE(info.value("isRequiredGalleryUpdate").toBool());
     EXPECT_FALSE(info.contains(appendedTrovsKey)); // only a page carries its items
 
@@ -247,7 +247,7 @@ TEST(TrovsDidChangeNotification, CarriesTheListsAndTheirConcatenation)
         didChangeTrovsNotificationName, [&](const Notification &n) { info = n.userInfo; });
     postTrovsDidChangeNotification({}, {}, {}, true, {makeTrov("p1", at(3)), makeTrov("p2", at(4))});
     NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_EQ(idsOf(info.value(appendedTrovsKey).value<QList<Trov>>()), (QStringList{"p1", "p2"}));
+    EXPECT_EQ(observedIds(info.value(appendedTrovsKey).value<QList<Trov>>()), (QStringList{"p1", "p2"}));
     EXPECT_TRUE(info.value("trovs").value<QList<Trov>>().isEmpty());
 }
 

@@ -8,11 +8,13 @@
 
 #include "platform/WebView.h"
 #include "support/RecordingAnalytics.h"
+#include "support/SuiteSources.h"
 #include "support/TempHome.h"
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    vtt::test::selectSuiteSources(argc, argv); // the suite of a shared executable
 
     vtt::test::TempHome processHome; // nothing a test does reaches the real home
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

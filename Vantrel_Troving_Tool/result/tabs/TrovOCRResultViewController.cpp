@@ -22,7 +22,7 @@ namespace vtt {
 
 namespace {
 
-QString localized(const QString &key, const QString &english)
+QString ocrText(const QString &key, const QString &english)
 {
     return ApplicationController::localization().localized(key, english);
 }
@@ -38,7 +38,7 @@ const QString kExportXLSX = QStringLiteral("exportXLSXButtonName");
 const QString kHelp = QStringLiteral("helpSolverButtonName");
 const QString kExportCSV = QStringLiteral("exportCSVButtonName");
 
-void setTitle(TitledButton *button, const QString &text, bool withAlternate = true)
+void setOcrButtonTitle(TitledButton *button, const QString &text, bool withAlternate = true)
 {
     button->setText(text);
     applyTitleAttributes(button, kTabTitleColor);
@@ -300,18 +300,18 @@ void TrovOCRResultViewController::applyTitles()
         preset = m_services.presets->activePreset();
     const QString type = preset && preset->fileType == ImageExportPreset::FileType::tiff ? QStringLiteral("TIFF")
                                                                                           : QStringLiteral("PNG");
-    const QString copy = localized(QStringLiteral("copy"), QStringLiteral("Copy"));
-    const QString open = localized(VantrelLocalization::placeholderKey, QStringLiteral("Open"));
-    const QString exportWord = localized(VantrelLocalization::placeholderKey, QStringLiteral("Export"));
-    setTitle(m_openRenderedButton, open + QLatin1Char(' ') + type);
-    setTitle(m_copyRenderedButton, copy + QLatin1Char(' ') + type);
-    setTitle(m_copyTSVButton, copy + QStringLiteral(" TSV"));
-    setTitle(m_exportCSVButton, exportWord + QStringLiteral(" CSV"));
-    setTitle(m_copyMathMLWordButton, copy + QStringLiteral(" MS Word"));
-    setTitle(m_exportDocxButton, open + QStringLiteral(" DOCX"));
-    setTitle(m_exportXLSXButton, open + QStringLiteral(" XLSX"));
+    const QString copy = ocrText(QStringLiteral("copy"), QStringLiteral("Copy"));
+    const QString open = ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Open"));
+    const QString exportWord = ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Export"));
+    setOcrButtonTitle(m_openRenderedButton, open + QLatin1Char(' ') + type);
+    setOcrButtonTitle(m_copyRenderedButton, copy + QLatin1Char(' ') + type);
+    setOcrButtonTitle(m_copyTSVButton, copy + QStringLiteral(" TSV"));
+    setOcrButtonTitle(m_exportCSVButton, exportWord + QStringLiteral(" CSV"));
+    setOcrButtonTitle(m_copyMathMLWordButton, copy + QStringLiteral(" MS Word"));
+    setOcrButtonTitle(m_exportDocxButton, open + QStringLiteral(" DOCX"));
+    setOcrButtonTitle(m_exportXLSXButton, open + QStringLiteral(" XLSX"));
     const QString original = m_original.isHidden() ? QStringLiteral("Show Original") : QStringLiteral("Hide Original");
-    setTitle(m_showOriginalButton, localized(VantrelLocalization::placeholderKey, original) + QLatin1Char(' '));
+    setOcrButtonTitle(m_showOriginalButton, ocrText(VantrelLocalization::placeholderKey, original) + QLatin1Char(' '));
     const QString carrot = m_original.isHidden() ? QStringLiteral("carrot_down") : QStringLiteral("carrot_up");
     m_showOriginalButton->setIcon(Images::named(carrot));
     m_showOriginalButton->setAlternateIcon(Images::named(carrot + QStringLiteral("_pressed")));
@@ -327,14 +327,14 @@ void TrovOCRResultViewController::localize()
     if (!isViewLoaded())
         return;
     m_exportImageSettingsButton->setToolTip(
-        localized(VantrelLocalization::placeholderKey, QStringLiteral("Export Image Settings")));
+        ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Export Image Settings")));
     applyTitles();
-    const QString copied = localized(VantrelLocalization::placeholderKey, QStringLiteral("copied")).toUpper();
+    const QString copied = ocrText(VantrelLocalization::placeholderKey, QStringLiteral("copied")).toUpper();
     for (QLabel *badge : {m_tsvCopiedLabel.data(), m_mathMLWordCopiedLabel.data(), m_originCopiedLabel.data()})
         badge->setText(copied);
-    m_confidenceLabel->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
-    setTitle(m_original.retryButton(), localized(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
-    setTitle(m_renderingRetryButton, localized(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
+    m_confidenceLabel->setText(ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
+    setOcrButtonTitle(m_original.retryButton(), ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
+    setOcrButtonTitle(m_renderingRetryButton, ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
 }
 
 void TrovOCRResultViewController::resetButtonImages()

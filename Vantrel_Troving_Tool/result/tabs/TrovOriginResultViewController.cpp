@@ -29,7 +29,7 @@ namespace {
 using FormatType = TrovOutputFormatV2::FormatType;
 using ResultTabSupport::defaultFormat;
 
-QString localized(const QString &key, const QString &english)
+QString originText(const QString &key, const QString &english)
 {
     return ApplicationController::localization().localized(key, english);
 }
@@ -38,13 +38,13 @@ QString localized(const QString &key, const QString &english)
 const QString kOpenButtonName = QStringLiteral("openRenderedButtonName");
 const QString kCopyButtonName = QStringLiteral("copyRenderedButtonName");
 
-void setTitle(TitledButton *button, const QString &text)
+void setOriginButtonTitle(TitledButton *button, const QString &text)
 {
     button->setText(text);
     applyTitleAttributes(button, kTabTitleColor);
 }
 
-bool sameRequest(const Trov &a, const Trov &b)
+bool sameOriginRequest(const Trov &a, const Trov &b)
 {
     return a.id == b.id && a.localId == b.localId;
 }
@@ -153,13 +153,13 @@ void TrovOriginResultViewController::viewDidLayout()
 void TrovOriginResultViewController::localize()
 {
     m_originCopiedLabel->setText(
-        localized(VantrelLocalization::placeholderKey, QStringLiteral("copied")).toUpper());
-    setTitle(m_copyOriginButton, localized(QStringLiteral("copy"), QStringLiteral("Copy")) + QStringLiteral(" PNG"));
-    setTitle(m_openOriginButton,
-             localized(VantrelLocalization::placeholderKey, QStringLiteral("Open")) + QStringLiteral(" PNG"));
-    m_retryOriginButton->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Retry")));
-    m_confidenceLabel->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
-    m_renderingSpinner->setText(localized(VantrelLocalization::placeholderKey, QStringLiteral("Loading\u2026")));
+        originText(VantrelLocalization::placeholderKey, QStringLiteral("copied")).toUpper());
+    setOriginButtonTitle(m_copyOriginButton, originText(QStringLiteral("copy"), QStringLiteral("Copy")) + QStringLiteral(" PNG"));
+    setOriginButtonTitle(m_openOriginButton,
+             originText(VantrelLocalization::placeholderKey, QStringLiteral("Open")) + QStringLiteral(" PNG"));
+    m_retryOriginButton->setText(originText(VantrelLocalization::placeholderKey, QStringLiteral("Retry")));
+    m_confidenceLabel->setText(originText(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
+    m_renderingSpinner->setText(originText(VantrelLocalization::placeholderKey, QStringLiteral("Loading\u2026")));
 }
 
 // --- the shown item --------------------------------------------------------------------
@@ -306,7 +306,7 @@ void TrovOriginResultViewController::downloadOriginImage()
 {
     if (!m_trov)
         return;
-    if (m_downloadedTrov && sameRequest(*m_downloadedTrov, *m_trov))
+    if (m_downloadedTrov && sameOriginRequest(*m_downloadedTrov, *m_trov))
         return;
     m_downloadedTrov = m_trov;
     m_openOriginButton->setEnabled(false);
