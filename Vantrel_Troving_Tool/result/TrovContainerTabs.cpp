@@ -161,7 +161,10 @@ void TrovContainerResultViewController::tabSelectionDidChange(const ContainerTab
 
 void TrovContainerResultViewController::showTab(const ContainerTabItem &item)
 {
-    if (!m_trov)
+    // The open editor keeps the container (a selection made while it is
+    // open, e.g. by the item's formats arriving, would drop what is being
+    // typed); the selected tab shows once the result comes back.
+    if (!m_trov || m_mode == ResultContainerMode::editor)
         return;
     for (TrovPresentable *tab : m_presentables)
         tab->removeContentView();

@@ -103,10 +103,12 @@ std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &a
 }
 
 // Drags the canvas off the popover by the tool bar's empty middle. The
-// button is let go only once the drawing window shows: the window starts the
-// window manager's move on the way, and a release that came before the move
-// began would leave the manager moving it (pointer and keys held) until the
-// next click.
+// button is let go only once the window manager carries the drawing window:
+// the window asks for the manager's move as it shows, the manager takes it
+// up when it reads that request (under load well after the window is
+// mapped), and a release that came before would leave the manager moving
+// the window (pointer and keys held) until the next click. The pointer
+// travels until the window follows it.
 ::testing::AssertionResult dragOffCanvas(const Desktop &desktop, const AppProcess &app, const QRect &popover)
 {
     const int barTop = popover.bottom() - 545;
@@ -118,11 +120,28 @@ std::optional<quint64> drawingWindow(const Desktop &desktop, const AppProcess &a
     xdotool(desktop, {QStringLiteral("mousedown"), QStringLiteral("1")});
     move(690, 60);
     move(650, 140);
-    const bool shown = waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s);
-    move(600, 200);
+    const std::optional<quint64> window = waitUntil([&] { return drawingWindow(desktop, app).has_value(); }, 10s)
+                                              ? drawingWindow(desktop, app)
+                                              : std::nullopt;
+    bool carried = false;
+    if (window) {
+        desktop.waitUntilQuiet(); // placed and framed
+        const QPoint placed = clientRect(desktop, *window).topLeft();
+        int step = 0;
+        carried = waitUntil(
+            [&] {
+                ++step;
+                move(600 + 4 * (step % 8), 200 + 3 * (step % 8));
+                return clientRect(desktop, *window).topLeft() != placed;
+            },
+            30s);
+    }
     xdotool(desktop, {QStringLiteral("mouseup"), QStringLiteral("1")});
-    if (!shown)
+    if (!window)
         return ::testing::AssertionFailure() << "no drawing window\n" << app.output().toStdString();
+    if (!carried)
+        return ::testing::AssertionFailure() << "the window manager never moved the drawing window\n"
+                                             << app.output().toStdString();
     return ::testing::AssertionSuccess();
 }
 

@@ -5,14 +5,17 @@
 // integrity check and opens without a reset, nothing is lost or stored
 // twice, the item reaches the service exactly once, and the settings files
 // parse.
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QSet>
 #include <QThread>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/types.h>
 
 #include "platform/PropertyList.h"
@@ -132,8 +135,34 @@ void screenshotOfTheHistory(const Desktop &desktop, const AppProcess &app, const
     EXPECT_FALSE(desktop.screenshot(name).isEmpty());
 }
 
+// The editors' Save button: enabled over a text, pale over none.
+const QColor kSaveEnabled(0, 147, 255);
+const QColor kSavePale(153, 212, 255);
+
+// Whether the screen shows `colour` at `point`.
+bool showsColour(const Desktop &desktop, const QPoint &point, const QColor &colour)
+{
+    const QImage screen = desktop.grab();
+    if (screen.isNull() || !screen.rect().contains(point))
+        return false;
+    const QColor shown = screen.pixelColor(point);
+    return std::abs(shown.red() - colour.red()) + std::abs(shown.green() - colour.green())
+               + std::abs(shown.blue() - colour.blue())
+           <= 24;
+}
+
+// A point inside the Save button of the editor the popover shows, `above`
+// its bottom edge.
+QPoint saveButtonOf(const Desktop &desktop, const AppProcess &app, int above)
+{
+    const QRect popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
+    return QPoint(popover.right() - 100, popover.bottom() - above);
+}
+
 // Opens the main window on the Markdown editor (Ctrl+Super+N; the hot key
 // is grabbed a moment after the icon shows) and saves `text` as a new item.
+// The click and the keys wait for the editor (its pale Save button), and
+// the save for the text in it (the button enabled).
 void createItemInTheEditor(const Desktop &desktop, const AppProcess &app, const QString &text)
 {
     bool opened = false;
@@ -142,11 +171,15 @@ void createItemInTheEditor(const Desktop &desktop, const AppProcess &app, const 
         opened = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
     }
     ASSERT_TRUE(opened) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return showsColour(desktop, saveButtonOf(desktop, app, 28), kSavePale); }, 30s))
+        << "no editor\n" << app.output().toStdString();
     desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
     desktop.waitUntilQuiet();
     desktop.type(text);
+    ASSERT_TRUE(waitUntil([&] { return showsColour(desktop, saveButtonOf(desktop, app, 28), kSaveEnabled); }, 30s))
+        << "the typed text did not reach the editor\n" << app.output().toStdString();
     desktop.waitUntilQuiet();
     desktop.key(QStringLiteral("shift+Return"));
 }
@@ -409,15 +442,34 @@ TEST_F(CrashRecoveryEndToEnd, AnItemCreatedOrEditedJustBeforeAKillIsKeptAndUploa
         launchSignedIn(desktop, app);
         const QRect popover = openTheHistory(desktop, app);
         ASSERT_FALSE(popover.isEmpty()) << app.output().toStdString();
-        // The newest item in place of the history, then in the editor.
+        // The newest item in place of the history, then in the editor. The
+        // item's view takes the Return once it is built, which under load
+        // comes after the screen first changed: Return is pressed again
+        // until the editor's Save button shows, and the keys wait for it.
         ASSERT_TRUE(desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover.left() + 180, popover.top() + 250)); }));
-        ASSERT_TRUE(desktop.waitForChangeAfter([&] { desktop.key(QStringLiteral("Return")); }));
+        const bool editorShown = waitUntil(
+            [&] {
+                desktop.key(QStringLiteral("Return"));
+                return waitUntil([&] { return showsColour(desktop, saveButtonOf(desktop, app, 69), kSaveEnabled); }, 5s);
+            },
+            60s);
+        if (!editorShown)
+            desktop.screenshot(QStringLiteral("e2e-crash-recovery-no-editor"));
+        ASSERT_TRUE(editorShown) << "no editor\n" << app.output().toStdString();
+        desktop.waitUntilQuiet(); // the text box takes the focus
         desktop.key(QStringLiteral("ctrl+a"));
         desktop.run(QStringLiteral("xdotool"),
                     {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), edited});
         desktop.waitUntilQuiet();
         desktop.key(QStringLiteral("shift+Return"));
-        ASSERT_TRUE(waitUntil([&] { return countOf(desktop, storePath(desktop), locallyChanged) == 1; }, 20s))
+        // The typed text is what was saved, and waits for its upload.
+        const QString editSaved = locallyChanged.chopped(1)
+                                  + QStringLiteral(" AND instr(\"data\", CAST('%1' AS BLOB)) > 0;").arg(edited);
+        const bool saved = waitUntil([&] { return countOf(desktop, storePath(desktop), editSaved) == 1; }, 20s);
+        if (!saved)
+            desktop.screenshot(QStringLiteral("e2e-crash-recovery-edit-not-saved"));
+        ASSERT_TRUE(saved)
+            << "rows changed locally " << countOf(desktop, storePath(desktop), locallyChanged) << "\n"
             << app.output().toStdString();
         killNow(app);
     }

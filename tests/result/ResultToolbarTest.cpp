@@ -490,6 +490,34 @@ TEST_F(ResultToolbarTest, EditorModeTakesTheTabsPlaceAndComesBack)
     EXPECT_EQ(editorsMade, 2);
 }
 
+// The item's formats come with its rendering, on a loaded machine after the
+// user opened the editor: the editor stays in place (what is typed next
+// goes into it), and the tabs offer them once the result is back.
+TEST_F(ResultToolbarTest, FormatsArrivingWhileTheEditorIsOpenLeaveItInPlace)
+{
+    const Trov trov = makeItem(ItemKind::formula, QStringLiteral("e1"));
+    show(trov);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    ASSERT_EQ(container->returnDidPressWithEvent(&enter), nullptr);
+    ASSERT_NE(editor, nullptr);
+    const qsizetype tabsBefore = container->tabsControlNumberOfTabs(container->tabsControl());
+
+    Trov withFormats = trov;
+    withFormats.dataFormats.formats = {formatOf(TrovOutputFormatV2::FormatType::asciiMath, QStringLiteral("x^2"))};
+    container->updateDataFormats(withFormats);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(container->mode(), ResultContainerMode::editor);
+    EXPECT_EQ(container->embeddedTab(), nullptr);
+    EXPECT_TRUE(editor->view()->isVisibleTo(container->view()));
+    EXPECT_TRUE(container->tabsControl()->isHidden());
+
+    bar().backButton->click();
+    EXPECT_EQ(container->mode(), ResultContainerMode::result);
+    EXPECT_NE(container->embeddedTab(), nullptr);
+    EXPECT_FALSE(editor->view()->isVisibleTo(container->view()));
+    EXPECT_EQ(container->tabsControlNumberOfTabs(container->tabsControl()), tabsBefore + 1); // the Data tab
+}
+
 TEST_F(ResultToolbarTest, WithoutAnEditorTheWindowStaysInResultModeAndSaysSo)
 {
     editorAvailable = false;

@@ -862,14 +862,17 @@ QList<quint64> AppProcess::visibleWindows() const
     for (quint64 icon : m_desktop.trayIconsOf(pid()))
         windows.removeAll(icon);
     // The offscreen renderer's window is mapped far outside every screen;
-    // the user sees only what lies on the display.
+    // the user sees only what lies on the display. The anchor a popover
+    // hangs from (20 x 1, drawn nowhere, transparent for input) is no window
+    // a person sees either; listed, it could come before the popover.
     const QList<QByteArray> size = m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")})
                                        .output.trimmed()
                                        .split(' ');
-    if (size.size() == 2) {
-        const QRect display(0, 0, size[0].toInt(), size[1].toInt());
-        windows.removeIf([&](quint64 window) { return !m_desktop.windowGeometry(window).intersects(display); });
-    }
+    const QRect display = size.size() == 2 ? QRect(0, 0, size[0].toInt(), size[1].toInt()) : QRect();
+    windows.removeIf([&](quint64 window) {
+        const QRect geometry = m_desktop.windowGeometry(window);
+        return geometry.height() <= 1 || geometry.width() <= 1 || (display.isValid() && !geometry.intersects(display));
+    });
     return windows;
 }
 

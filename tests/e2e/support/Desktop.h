@@ -172,7 +172,8 @@ public:
     void stop();
     QString output() const;
 
-    // The mapped top-level windows of the process outside the status area.
+    // The mapped top-level windows of the process outside the status area
+    // that a person sees: on the display, more than a line of pixels.
     QList<quint64> visibleWindows() const;
 
     // The main-thread stalls the application logged (it runs with the stall
