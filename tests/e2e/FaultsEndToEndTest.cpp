@@ -199,7 +199,7 @@ private:
                 return Response::json(R"({"errors":[{"id":"invalid_trov_id","message":"No such item"}]})", 404);
             if (request.method == "PATCH") {
                 std::optional<Response> fault = takeFault(change);
-                if (fault && fault->status >= 300 && !isAppliedThenDropped(fault))
+                if (fault && (fault->status >= 300 || fault->closeConnection) && !isAppliedThenDropped(fault))
                     return *fault;
                 ++m_changes;
                 const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
@@ -641,6 +641,48 @@ TEST_F(FaultsSignedInEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTw
         EXPECT_EQ(figures.back().items, 1);
         EXPECT_EQ(figures.back().applied, 1);
         EXPECT_EQ(figures.back().sent, applied ? 1u : 2u);
+    }
+
+    // A change saved in the result window's editor, sent by the pass: one
+    // dropped before the service acts on it goes out again with the next
+    // pass; one whose answer was lost may go out again, which sets the same
+    // text once more and makes no item.
+    auto changeRequests = [&] {
+        std::size_t sent = 0;
+        for (const auto &request : service.requests())
+            sent += request.method == "PATCH";
+        return sent;
+    };
+    for (const bool applied : {false, true}) {
+        const QString suffix = applied ? QStringLiteral(" kept") : QStringLiteral(" again");
+        const std::size_t sentBefore = changeRequests();
+        const int appliedBefore = account.changes();
+        const int itemsBefore = static_cast<int>(account.ids().size());
+        account.inject(FaultyAccount::change, {droppedConnection(applied)});
+        ASSERT_TRUE(answers(desktop, app));
+        desktop.waitUntilQuiet();
+        desktop.key(QStringLiteral("Return"));
+        desktop.waitUntilQuiet();
+        desktop.key(QStringLiteral("ctrl+End"));
+        desktop.type(suffix);
+        desktop.waitUntilQuiet();
+        desktop.key(QStringLiteral("shift+Return"));
+        ASSERT_TRUE(waitUntil([&] { return account.changes() > appliedBefore; }, 90s)) << app.output().toStdString();
+        ASSERT_TRUE(twoPassesLater()) << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s))
+            << storeMatches(desktop, account).message();
+        int edited = 0;
+        for (const QString &id : account.ids())
+            edited += account.text(id).endsWith(suffix);
+        figures.push_back({"change (PATCH /v1/trovs/<id>)", applied ? "applied, answer dropped" : "dropped before applied",
+                           changeRequests() - sentBefore, account.changes() - appliedBefore, edited});
+        EXPECT_EQ(edited, 1) << "the edit reached one item";
+        EXPECT_EQ(static_cast<int>(account.ids().size()), itemsBefore) << "a change makes no item";
+        if (!applied)
+            EXPECT_EQ(figures.back().applied, 1);
+        EXPECT_LE(figures.back().sent, 2u) << "one request per pass";
+        if (popover(desktop, app))
+            EXPECT_TRUE(closePopover(desktop, app));
     }
 
     std::cout << "[figures] request | fault | sent | applied | items made" << std::endl;
