@@ -361,6 +361,7 @@ void Popover::windowClosedByUser()
 
 void Popover::activationChanged(bool active)
 {
+    const quint64 change = ++m_activationChanges;
     if (active) {
         emit windowDidBecomeKey();
         return;
@@ -368,11 +369,21 @@ void Popover::activationChanged(bool active)
     emit windowDidResignKey();
     if (!DesktopSession::isWayland())
         return;
-    // Focus that moved to another window of ours is settled by the next turn.
+    // Lost when, once the focus has settled, no window of ours has it and
+    // the popover was not made active again meanwhile.
     QPointer<Popover> self(this);
-    MainQueue::async([self] {
-        if (self && !QGuiApplication::focusWindow() && self->isShown())
-            emit self->didLoseFocusToAnotherProgram();
+    const auto lost = [self, change] {
+        return self && self->m_activationChanges == change && !QGuiApplication::focusWindow() && self->isShown();
+    };
+    MainQueue::asyncAfter(focusSettleDelay, [self, lost] {
+        if (!lost())
+            return;
+        // One more turn: window events read while the delay ran out are
+        // handled before it.
+        MainQueue::async([self, lost] {
+            if (lost())
+                emit self->didLoseFocusToAnotherProgram();
+        });
     });
 }
 

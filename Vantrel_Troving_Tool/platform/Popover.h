@@ -46,6 +46,11 @@ public:
     static constexpr int cornerRadius = 8;
     // Kept free between the popover and the edges of the available screen.
     static constexpr int screenMargin = 4;
+    // Seconds the focus may be away from every window of ours, on Wayland,
+    // before the popover counts it as gone to another program: while a
+    // window of ours opens or closes (the selection overlay), the compositor
+    // can take the focus from the popover and give it back.
+    static constexpr double focusSettleDelay = 0.3;
 
     // Where a popover of `contentSize` goes for an anchor rectangle (global
     // logical coordinates) on a screen whose available area is `available`.
@@ -151,6 +156,9 @@ private:
     QRect m_anchor;
     bool m_placedAsWindow = false;
     bool m_hasShown = false;
+    // Counts the window's activation changes: a check of a lost focus that
+    // another change overtook has nothing to say.
+    quint64 m_activationChanges = 0;
     std::unique_ptr<PopoverWindow> m_window;
 };
 

@@ -264,10 +264,11 @@ TEST_F(SignedInPresenterTest, TheEventMonitorRunsByState)
 TEST_F(SignedInPresenterTest, OnWaylandTheFocusLeavingTheApplicationStandsForAClickElsewhere)
 {
     make();
+    // The popover counts the focus as lost once it has stayed away a while.
     const auto settle = [this] {
         for (int turn = 0; turn < 3; ++turn) {
             QCoreApplication::processEvents();
-            time.clock.advance(0);
+            time.clock.advance(turn == 0 ? Popover::focusSettleDelay : 0);
         }
     };
     for (const auto kind : {DesktopSession::Kind::x11, DesktopSession::Kind::waylandXWayland}) {

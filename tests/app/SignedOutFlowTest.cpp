@@ -229,10 +229,11 @@ TEST_F(SignedOutFlow, StartShowsTheLoginScreenAndTheStatusButtonTogglesThePopove
 
 TEST_F(SignedOutFlow, OnWaylandTheFocusLeavingTheApplicationClosesThePopoverAsAClickElsewhere)
 {
+    // The popover counts the focus as lost once it has stayed away a while.
     const auto settle = [this] {
         for (int turn = 0; turn < 3; ++turn) {
             QCoreApplication::processEvents();
-            clockScope.clock.advance(0);
+            clockScope.clock.advance(turn == 0 ? Popover::focusSettleDelay : 0);
         }
     };
     const auto activate = [](QWindow *window) {

@@ -6,8 +6,12 @@
 #include <QLabel>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "platform/Application.h"
+#include "platform/DesktopSession.h"
+#include "platform/Scheduler.h"
 
 #include "platform/Popover.h"
 #include "platform/StatusItem.h"
@@ -28,6 +32,14 @@ protected:
         return label;
     }
 };
+
+// Shows the popover with the content under an anchor at the top of the screen.
+void showWith(Popover &popover, FixedView &content)
+{
+    popover.setContentViewController(&content);
+    popover.setContentSize(QSize(300, 200));
+    popover.show(QRect(600, 0, 24, 24));
+}
 
 } // namespace
 
@@ -129,9 +141,7 @@ TEST(PopoverWindow, EndingTheApplicationIsNotHeldUpByAShownPopover)
 {
     FixedView content;
     Popover popover;
-    popover.setContentViewController(&content);
-    popover.setContentSize(QSize(300, 200));
-    popover.show(QRect(600, 0, 24, 24));
+    showWith(popover, content);
     ASSERT_TRUE(popover.isShown());
 
     // The application's own loop, as main() runs it: ending it leaves the
@@ -145,4 +155,78 @@ TEST(PopoverWindow, EndingTheApplicationIsNotHeldUpByAShownPopover)
     fallback.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     popover.performClose();
+}
+
+// On Wayland the focus leaving for another program stands for a click
+// elsewhere, but only once it has settled: while a window of ours opens or
+// closes, the compositor may take the focus from the popover and hand it
+// straight back.
+TEST(PopoverWindow, OnWaylandOnlyAFocusThatStaysAwayCountsAsGoneToAnotherProgram)
+{
+    ScopedManualClock time;
+    DesktopSession::setKindForTesting(DesktopSession::Kind::waylandXWayland);
+    FixedView content;
+    Popover popover;
+    showWith(popover, content);
+    ASSERT_TRUE(popover.isShown());
+    int lost = 0;
+    QObject::connect(&popover, &Popover::didLoseFocusToAnotherProgram, [&] { ++lost; });
+    QWindow *window = popover.window()->windowHandle();
+    ASSERT_TRUE(window);
+    QWidget other;
+    other.show();
+    const auto activate = [](QWindow *active) {
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(active);
+    };
+    const auto pass = [&](double seconds) {
+        QCoreApplication::processEvents();
+        time.clock.advance(seconds);
+        QCoreApplication::processEvents();
+        time.clock.advance(0);
+    };
+    const double settle = Popover::focusSettleDelay;
+
+    struct Case {
+        const char *name;
+        std::function<void()> afterLeaving; // runs with the focus away from every window of ours
+        int lost;
+    };
+    const Case cases[] = {
+        {"handed straight back", [&] { pass(settle / 10); activate(window); }, 0},
+        {"back just before it settles", [&] { pass(settle * 0.9); activate(window); }, 0},
+        {"to another window of ours", [&] { activate(other.windowHandle()); }, 0},
+        {"to another program", [] {}, 1},
+    };
+    for (const Case &c : cases) {
+        lost = 0;
+        activate(window);
+        activate(nullptr);
+        c.afterLeaving();
+        pass(settle);
+        pass(settle);
+        EXPECT_EQ(lost, c.lost) << c.name;
+        EXPECT_TRUE(popover.isShown()) << c.name; // the owner decides what a lost focus does
+    }
+
+    // Away and back, then away for good: one loss, counted from the last leaving.
+    lost = 0;
+    activate(window);
+    activate(nullptr);
+    pass(settle / 2);
+    activate(window);
+    activate(nullptr);
+    pass(settle * 0.6);
+    EXPECT_EQ(lost, 0);
+    pass(settle);
+    EXPECT_EQ(lost, 1);
+
+    // A popover closed meanwhile has lost nothing.
+    lost = 0;
+    activate(window);
+    activate(nullptr);
+    popover.close();
+    pass(settle);
+    pass(settle);
+    EXPECT_EQ(lost, 0);
+    DesktopSession::setKindForTesting(std::nullopt);
 }

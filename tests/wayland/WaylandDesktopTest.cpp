@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
@@ -83,16 +84,28 @@ protected:
         return windows;
     }
 
-    // Presses the binding until the overlay covers every output: a press
-    // before the instance has its signed-in flow up starts nothing.
-    bool openOverlay() const
+    // Presses the binding until `shown`. A press can start nothing (one
+    // before the instance serves its commands, or keys the compositor
+    // missed); it is pressed again only once the command of the last press
+    // has ended and the overlay has had its time to come, so that a slow
+    // press never opens a second capture after the first one ended.
+    bool pressBindingUntil(const std::function<bool()> &shown) const
     {
-        for (int press = 0; press < 10; ++press) {
+        for (int press = 0; press < 5; ++press) {
             desktop->keys(kCaptureKeys);
-            if (waitUntil([&] { return fullScreenWindows().size() >= desktop->outputs().size(); }, 3s))
+            if (waitUntil(shown, 3s))
+                return true;
+            waitUntil([&] { return shown() || desktop->commandsRunning(QStringLiteral("--capture")) == 0; }, 30s);
+            if (waitUntil(shown, 5s))
                 return true;
         }
         return false;
+    }
+
+    // Presses the binding until the overlay covers every output.
+    bool openOverlay() const
+    {
+        return pressBindingUntil([&] { return fullScreenWindows().size() >= desktop->outputs().size(); });
     }
 
     // Whether every output shows what it showed before under the overlay's
@@ -115,12 +128,7 @@ protected:
     // Presses the binding until every output shows the dimmed desktop.
     bool openDimmedOverlay(const QList<QImage> &before) const
     {
-        for (int press = 0; press < 10; ++press) {
-            desktop->keys(kCaptureKeys);
-            if (waitUntil([&] { return outputsShow(before, true); }, 3s))
-                return true;
-        }
-        return false;
+        return pressBindingUntil([&] { return outputsShow(before, true); });
     }
 
     // Whether the result window's rendered area, the band under its tool
@@ -229,7 +237,8 @@ TEST_F(WaylandDesktopTest, TheBindingsCaptureSendsTheDesktopsPixelsAndTheAnswerI
     EXPECT_TRUE(waitUntil([&] { return desktop->clipboard().contains(kFormula); }, 30s))
         << desktop->clipboard().toStdString() << app->output().toStdString();
     // The rendered formula is painted under the tabs, dark on white.
-    EXPECT_TRUE(waitUntil([&] { return showsRenderedFormula(); }, 30s)) << windowsText();
+    EXPECT_TRUE(waitUntil([&] { return showsRenderedFormula(); }, 30s))
+        << windowsText() << app->output().toStdString();
     desktop->screenshot(QStringLiteral("wayland-result"));
     // The web engine ran as the desktop's user, with its sandbox unless the
     // desktop logged that it is off.

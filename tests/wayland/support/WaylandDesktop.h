@@ -82,6 +82,9 @@ public:
     QString screenshot(const QString &name) const;
     // The Wayland clipboard's text (wl-paste).
     QString clipboard() const;
+    // How many of this desktop's copies of the executable run with `option`
+    // (a route command the binding started, until it has handed its route on).
+    int commandsRunning(const QString &option) const;
     // The status items swaybar's tray knows.
     QStringList statusItems() const;
     bool storeAccessToken(const QString &token = QStringLiteral("token-e2e")) const;
