@@ -495,17 +495,7 @@ QList<QByteArray> statFields(const QString &path)
 // names it).
 QList<qint64> processesOnDisplay(const QString &display)
 {
-    const QByteArray entry = "DISPLAY=" + display.toUtf8();
-    QList<qint64> pids;
-    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const qint64 pid = name.toLongLong(&ok);
-        if (!ok || pid == QCoreApplication::applicationPid())
-            continue;
-        if (readProcFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0').contains(entry))
-            pids.append(pid);
-    }
-    return pids;
+    return processesWith(QStringLiteral("environ"), {"DISPLAY=" + display.toUtf8()});
 }
 
 // What the processes used of the processors so far, and whether a thread of
@@ -874,6 +864,21 @@ QList<quint64> AppProcess::visibleWindows() const
         return geometry.height() <= 1 || geometry.width() <= 1 || (display.isValid() && !geometry.intersects(display));
     });
     return windows;
+}
+
+QList<qint64> processesWith(const QString &file, const QList<QByteArray> &entries)
+{
+    QList<qint64> pids;
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (!ok || pid == QCoreApplication::applicationPid())
+            continue;
+        const QList<QByteArray> fields = readProcFile(QStringLiteral("/proc/%1/%2").arg(pid).arg(file)).split('\0');
+        if (std::all_of(entries.begin(), entries.end(), [&](const QByteArray &entry) { return fields.contains(entry); }))
+            pids.append(pid);
+    }
+    return pids;
 }
 
 } // namespace vtt::test::e2e

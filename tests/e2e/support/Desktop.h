@@ -232,4 +232,8 @@ QPoint loginMenuButton(const QRect &popover);
 // button at its top right); false when no window came up.
 bool openLoginStatusMenu(Desktop &desktop, const AppProcess &app);
 
+// The other processes whose /proc/<pid>/<file> (e.g. "environ", "cmdline")
+// holds every one of `entries` among its NUL-separated fields.
+QList<qint64> processesWith(const QString &file, const QList<QByteArray> &entries);
+
 } // namespace vtt::test::e2e

@@ -272,18 +272,7 @@ QString WaylandDesktop::clipboard() const
 
 int WaylandDesktop::commandsRunning(const QString &option) const
 {
-    int count = 0;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : pids) {
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> arguments = file.readAll().split('\0');
-        if (arguments.size() > 1 && QString::fromLocal8Bit(arguments.front()) == executable()
-            && arguments.contains(option.toLocal8Bit()))
-            ++count;
-    }
-    return count;
+    return int(e2e::processesWith(QStringLiteral("cmdline"), {executable().toLocal8Bit(), option.toLocal8Bit()}).size());
 }
 
 QStringList WaylandDesktop::statusItems() const
