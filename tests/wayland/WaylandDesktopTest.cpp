@@ -176,7 +176,8 @@ protected:
         const QList<SwayWindow> windows = fullScreenWindows();
         const auto outputs = desktop->outputs();
         for (int i = 0; i < outputs.size(); ++i) {
-            const auto &[name, rect] = outputs[i];
+            const QString &name = outputs[i].first;
+            const QRect &rect = outputs[i].second;
             const auto on = std::find_if(windows.begin(), windows.end(),
                                          [&](const SwayWindow &window) { return window.output == name; });
             ASSERT_NE(on, windows.end()) << "no full-screen window on " << name.toStdString();
