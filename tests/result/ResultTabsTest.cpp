@@ -426,6 +426,23 @@ TEST_F(EmptyTab, AddressRowsAreCopiedAndThePreferredOneIsPreselected)
     EXPECT_TRUE(container.actions.first().format()->data.isEmpty());
 }
 
+// An item whose picture has no address (nothing recognised, the upload not
+// answered yet) still lists the three address rows, empty.
+TEST_F(EmptyTab, WithoutAPictureAddressTheThreeAddressRowsAreEmpty)
+{
+    tab.present(Trov::initFromDictionary(serviceItem(QStringLiteral("e0"), QString(), QString(), 0, false))
+                    .value_or(Trov()));
+    const FormatsContentController &content = *tab.contentController();
+    ASSERT_EQ(content.contentRows.size(), 3);
+    const FormatType order[] = {FormatType::urlRaw, FormatType::urlMarkdown, FormatType::urlHTML};
+    for (int row = 0; row < 3; ++row) {
+        const auto &format = std::get<TrovOutputFormatV2>(content.contentRows[row]);
+        EXPECT_EQ(format.type, order[row]);
+        EXPECT_TRUE(format.data.isEmpty());
+    }
+    EXPECT_EQ(tab.formatsViewController().numberOfRowsInTableView(tab.formatsViewController().tableView()), 3);
+}
+
 TEST_F(EmptyTab, ThePreferredOriginalImageIsCopiedAsSoonAsItLoads)
 {
     carrier.setPreferredFormat(ContainerTabItemType::origin, TrovEmptyResultViewController::originImageFormat());
