@@ -518,6 +518,33 @@ TEST_F(ResultToolbarTest, FormatsArrivingWhileTheEditorIsOpenLeaveItInPlace)
     EXPECT_EQ(container->tabsControlNumberOfTabs(container->tabsControl()), tabsBefore + 1); // the Data tab
 }
 
+// The thumbs rate a recognition; in editor mode there is none to rate, also
+// once the item's formats arrive and a tab is chosen behind the editor.
+TEST_F(ResultToolbarTest, TheThumbsStayHiddenInEditorModeWhenTheFormatsArrive)
+{
+    const Trov trov = makeItem(ItemKind::formula, QStringLiteral("e1"));
+    show(trov);
+    container->tabsControl()->selectItemAtIndex(0, false); // the OCR tab
+    const auto thumbsShown = [&] { return bar().ocrFeedbackControlsView->isVisibleTo(container->view()); };
+    ASSERT_TRUE(thumbsShown());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    ASSERT_EQ(container->returnDidPressWithEvent(&enter), nullptr);
+    ASSERT_EQ(container->mode(), ResultContainerMode::editor);
+    EXPECT_FALSE(thumbsShown());
+
+    Trov withFormats = trov;
+    withFormats.dataFormats.formats = {formatOf(TrovOutputFormatV2::FormatType::asciiMath, QStringLiteral("x^2"))};
+    container->updateDataFormats(withFormats);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(thumbsShown());
+
+    // Back in result mode the chosen tab brings them back.
+    bar().backButton->click();
+    ASSERT_EQ(container->mode(), ResultContainerMode::result);
+    container->tabsControl()->selectItemAtIndex(0, false);
+    EXPECT_TRUE(thumbsShown());
+}
+
 TEST_F(ResultToolbarTest, WithoutAnEditorTheWindowStaysInResultModeAndSaysSo)
 {
     editorAvailable = false;
