@@ -2,6 +2,7 @@
 // one task per page, readiness after failures, cancellation, a renderer that
 // gives up, and the failure reports.
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "support/RecordingAnalytics.h"
 #include "platform/Scheduler.h"
@@ -217,6 +218,34 @@ TEST_F(AsyncQueue, AFailureThatKeepsThePageReadyDoesNotLetASecondTaskOntoIt)
     EXPECT_EQ(textsAtFirstFormats, 1);
     EXPECT_EQ(journal.events, (QStringList{QStringLiteral("render:a"), QStringLiteral("formats:a:error"),
                                            QStringLiteral("render:b"), QStringLiteral("formats:b")}));
+    EXPECT_EQ(pages.builtCount(), 1);
+}
+
+// A molecule whose drawing never comes (the page answers "pending" to every
+// question) may hold the lane a few seconds at most: the task fails with a
+// rendering error and the next one renders on the same page.
+TEST_F(AsyncQueue, ADrawingThatNeverFinishesFreesTheLaneWithinSecondsForTheNextTask)
+{
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    pages.pendingPolls = std::numeric_limits<int>::max();
+    queue->addTask(journal.task(QStringLiteral("m"), {TrovOutputFormatV2(FormatType::mathML)}));
+    ASSERT_TRUE(settle([&] { return pages.texts().size() == 1; }));
+    double waited = 0;
+    while (journal.events.size() < 2 && waited < 10) {
+        time.clock.advance(0.25);
+        waited += 0.25;
+        waitUntil([&] { return journal.events.size() == 2; }, std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(journal.events, (QStringList{QStringLiteral("render:m:error"), QStringLiteral("formats:m:error")}));
+    EXPECT_LE(waited, 5.0);
+    ASSERT_TRUE(journal.lastError.has_value());
+    EXPECT_EQ(journal.lastError->type, ErrorType::renderError);
+
+    pages.pendingPolls = -1;
+    queue->addTask(journal.task(QStringLiteral("n")));
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 4; }));
+    EXPECT_EQ(journal.events.mid(2), done({"n"}));
     EXPECT_EQ(pages.builtCount(), 1);
 }
 
