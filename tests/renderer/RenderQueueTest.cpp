@@ -391,6 +391,51 @@ TEST(SingleRenderQueue, HighPriorityFirstAndAFailedTaskWaitsForTheRebuiltPage)
     waitUntil([] { return false; }, std::chrono::milliseconds(20));
 }
 
+// A data-format or snapshot failure leaves the page ready: the renderer says
+// so again while the task is still on the page, so the queue takes the next
+// task at once, on the same page, without waiting for a report that is past.
+TEST(SingleRenderQueue, AFailureThatKeepsThePageReadyLetsTheNextTaskRenderWithoutAReload)
+{
+    const struct {
+        const char *name;
+        std::function<void(FakeRendererPages &)> arrange;
+        ErrorType type;
+    } cases[] = {
+        {"getDataFormatsError", [](FakeRendererPages &p) { p.formatsError = WebScriptError{QStringLiteral("boom")}; },
+         ErrorType::getDataFormatsError},
+        {"takeScreenshotError",
+         [](FakeRendererPages &p) { p.current()->setSnapshotResult(WebSnapshotResult::failure({QStringLiteral("no frame")})); },
+         ErrorType::takeScreenshotError},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedManualClock time;
+        FakeRendererPages pages;
+        Journal journal;
+        auto queue = std::make_unique<RenderQueue>([&] { return pages.makeRenderer(); });
+        pages.finishLoading();
+        ASSERT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+
+        c.arrange(pages);
+        queue->highPriorityTasks.append(journal.task(QStringLiteral("a"), {TrovOutputFormatV2(FormatType::mathML)}));
+        queue->takeTask();
+        ASSERT_TRUE(waitUntil([&] { return journal.count(QStringLiteral("formats:a:error")) == 1; }));
+        ASSERT_TRUE(journal.lastError.has_value());
+        EXPECT_EQ(journal.lastError->type, c.type);
+
+        pages.formatsError.reset();
+        pages.current()->setSnapshotResult(WebSnapshotResult::success(FakeRendererPages::filledImage()));
+        queue->normalPriorityTasks.append(journal.task(QStringLiteral("b")));
+        queue->takeTask();
+        EXPECT_TRUE(waitUntil([&] { return journal.count(QStringLiteral("formats:b")) == 1; }));
+        EXPECT_EQ(journal.events.mid(journal.events.size() - 2), done({"b"}));
+        EXPECT_EQ(pages.builtCount(), 1);
+        EXPECT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+        queue->operations().waitUntilAllOperationsAreFinished();
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+}
+
 // An operation cancelled while it waits on its queue never runs: no task
 // completion is called, yet the lane opens again and the next task renders.
 TEST(SingleRenderQueue, ATaskCancelledWhileQueuedFreesTheQueueForTheNext)
