@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "account/UserApiService.h"
 #include "app/AppDelegate.h"
 #include "app/StartupCommands.h"
 #include "foundation/ApplicationController.h"
@@ -19,6 +20,7 @@
 #include "pdf/PDFFileStorage.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
+#include "platform/HttpSession.h"
 #include "platform/RunningApplications.h"
 #include "platform/Scheduler.h"
 #include "platform/SecureStore.h"
@@ -73,6 +75,12 @@ AppDelegate::FlowMakers countingMakers(int *made)
     return makers;
 }
 
+// A token as the failure messages print it.
+std::string startupTokenText(const std::optional<QString> &token)
+{
+    return token ? token->toStdString() : "(none)";
+}
+
 CountingFlow *active(const AppDelegate &delegate)
 {
     return static_cast<CountingFlow *>(delegate.activeFlow().get());
@@ -108,6 +116,18 @@ protected:
         RunningApplications::setProcessTable({});
         UserSession::setCurrent(nullptr);
         UserDefaults::resetStandardForTesting();
+    }
+
+    // A new run over the token "stored" of an earlier sign-in, with a
+    // keyring that does not answer (until the test lets it).
+    void storeATokenAndStopTheKeyring()
+    {
+        secure.store.setHanging(false);
+        ApplicationControllerStorage().setAccessToken(QStringLiteral("stored"));
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        ApplicationControllerStorage::resetMemoryForTesting();
+        UserSession::setCurrent(nullptr);
+        secure.store.setHanging(true);
     }
 
     test::TempHome home;
@@ -283,12 +303,7 @@ TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        secure.store.setHanging(false);
-        ApplicationControllerStorage().setAccessToken(QStringLiteral("stored"));
-        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
-        ApplicationControllerStorage::resetMemoryForTesting();
-        UserSession::setCurrent(nullptr);
-        secure.store.setHanging(true);
+        ASSERT_NO_FATAL_FAILURE(storeATokenAndStopTheKeyring());
 
         int made = 0;
         AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
@@ -339,6 +354,83 @@ TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
         ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
         UserSession::setCurrent(nullptr);
         ApplicationControllerStorage::resetMemoryForTesting();
+    }
+}
+
+// A keyring that answers after the notice ends the memory-only run: the
+// session signed in by then goes into it, and what is signed in or out
+// afterwards is kept there as usual, so the next start finds the session of
+// this run's last sign-in. A late answer never brings back the earlier run's
+// session over the user's own sign-in (or sign-out) of this run.
+TEST_F(Startup, AKeyringThatAnswersLateKeepsTheSignInsOfThisRun)
+{
+    enum class Road { answerSignOutSignIn, signInAnswer, signInSignOutAnswer };
+    const struct {
+        const char *name;
+        Road road;
+        std::optional<QString> afterRestart;
+    } cases[] = {
+        {"late answer, sign out, sign in", Road::answerSignOutSignIn, QStringLiteral("typed")},
+        {"a sign-in while silent, then the answer", Road::signInAnswer, QStringLiteral("typed")},
+        {"a sign-in and a sign-out while silent, then the answer", Road::signInSignOutAnswer, std::nullopt},
+    };
+    HttpSession http;
+    const auto signInByHand = [&](AppDelegate &delegate) {
+        // As the signed-out flow does: the session saved, current, and the switch.
+        auto storage = std::make_shared<ApplicationControllerStorage>();
+        const auto session = UserSession::create({QStringLiteral("ada@example.com"), QStringLiteral("typed")}, {},
+                                                 {}, std::nullopt, std::nullopt, std::nullopt, storage,
+                                                 std::make_shared<UserApiService>(&http));
+        session->invalidateTimers();
+        storage->save(*session);
+        UserSession::setCurrent(session);
+        delegate.switchToSignedInFlow(true);
+    };
+    const auto signOut = [](AppDelegate &delegate) {
+        ASSERT_TRUE(UserSession::current());
+        const auto session = UserSession::current();
+        session->invalidateTimers();
+        session->storage().clear(*session);
+        delegate.switchToSignedOutFlow();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(storeATokenAndStopTheKeyring());
+
+        int made = 0;
+        AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+        delegate.applicationDidFinishLaunching();
+        clockScope.clock.advance(AppDelegate::trayWaitSeconds);
+        ASSERT_TRUE(test::waitUntil([&] { return secure.store.hangingCalls() == 1; }));
+        clockScope.clock.advance(AppDelegate::keyringWait);
+        ASSERT_EQ(active(delegate)->notice, AppDelegate::keyringSilentNotice);
+
+        if (c.road != Road::answerSignOutSignIn)
+            signInByHand(delegate);
+        if (c.road == Road::signInSignOutAnswer)
+            signOut(delegate);
+        secure.store.setHanging(false);
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        QCoreApplication::processEvents();
+        if (c.road == Road::answerSignOutSignIn) {
+            // The earlier run's session signs in; then the user changes accounts.
+            ASSERT_TRUE(test::waitUntil([&] { return active(delegate)->kind == QStringLiteral("in"); }));
+            EXPECT_EQ(UserSession::currentToken(), QStringLiteral("stored"));
+            signOut(delegate);
+            signInByHand(delegate);
+        }
+        EXPECT_EQ(startupTokenText(UserSession::currentToken()), startupTokenText(c.afterRestart));
+        clockScope.clock.advance(AppDelegate::signedOutFlowStartDelay);
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(startupTokenText(UserSession::currentToken()), startupTokenText(c.afterRestart))
+            << "after the late answer";
+
+        // The next start reads the keyring alone.
+        UserSession::setCurrent(nullptr);
+        ApplicationControllerStorage::resetMemoryForTesting();
+        EXPECT_EQ(startupTokenText(ApplicationControllerStorage::storedAccessToken()),
+                  startupTokenText(c.afterRestart));
     }
 }
 
