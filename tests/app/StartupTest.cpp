@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"
+#include "platform/RouteCommands.h"
 #include "platform/RunningApplications.h"
 #include "platform/Scheduler.h"
 #include "platform/SecureStore.h"
@@ -110,9 +112,12 @@ protected:
     {
         UserDefaults::resetStandardForTesting();
         ApplicationControllerStorage::resetMemoryForTesting();
+        // Nobody holds the desktop's instance name (the bus is not asked).
+        RouteCommands::setInstanceNameHolderForTesting([] { return std::optional<qint64>(); });
     }
     void TearDown() override
     {
+        RouteCommands::setInstanceNameHolderForTesting({});
         RunningApplications::setProcessTable({});
         UserSession::setCurrent(nullptr);
         UserDefaults::resetStandardForTesting();
@@ -289,6 +294,48 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
 
 // A keyring that does not answer: the wait ends after its time, the user may
 // sign in (kept in memory only), and a late answer still signs in.
+// A start ends the other instances: the holder of the desktop's instance
+// name, whatever it was started with, and the processes started without a
+// route; a route command that waits to hand its route over (to this start,
+// once it serves) is left alone.
+TEST_F(Startup, AStartEndsTheOtherInstancesButNoWaitingRouteCommand)
+{
+    const qint64 self = RunningApplications::current().processIdentifier;
+    const QString program = QStringLiteral("vantrel-troving-tool");
+    const std::map<qint64, QStringList> others{
+        {4242, {program}},                                                    // an instance
+        {4343, {program, QStringLiteral("--capture")}},                       // a waiting command
+        {4444, {program, QStringLiteral("--open-app")}},                      // the command that became the instance
+        {4545, {program, QStringLiteral("-platform"), QStringLiteral("xcb")}}, // an instance with a toolkit option
+    };
+    std::vector<qint64> terminated;
+    RunningApplications::setProcessTable(
+        {[&](const QString &bundle) {
+             std::vector<RunningApplication> list;
+             if (bundle == QLatin1String(InitializePreLaunchChecksCommand::storeBundleIdentifier)) {
+                 list.push_back({self});
+                 for (const auto &[pid, arguments] : others)
+                     list.push_back({pid});
+             }
+             return list;
+         },
+         [&](const RunningApplication &application) {
+             terminated.push_back(application.processIdentifier);
+             return true;
+         },
+         [](const RunningApplication &) { return false; },
+         [&](const RunningApplication &application) {
+             const auto found = others.find(application.processIdentifier);
+             return found == others.end() ? QStringList() : found->second;
+         }});
+    RouteCommands::setInstanceNameHolderForTesting([] { return std::optional<qint64>(4444); });
+
+    const QString output = capturedOutput([] { InitializePreLaunchChecksCommand::terminateOtherInstances(); });
+    EXPECT_EQ(terminated, (std::vector<qint64>{4242, 4444, 4545}));
+    EXPECT_EQ(output.count(QStringLiteral("Force terminated other Vantrel app successfully\n")), 3)
+        << output.toStdString();
+}
+
 TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
 {
     struct Case {
