@@ -231,7 +231,13 @@ private:
 
     void askToLogout(qint64 unsentCount);
     void quiet();
-    void pauseSessionAndSync();
+    // Stops the session's refresh and the synchronisation with its requests.
+    // A forced sign-out also ends every export and every request of the
+    // authenticated session at once; a user sign-out leaves the exports and
+    // their requests running until the service has accepted it (the
+    // clearing ends them), so a refused one loses nothing.
+    enum class SignOutKind { user, forced };
+    void pauseSessionAndSync(SignOutKind kind);
     void sendLogoutRequest();
     void handleLogoutResult(const std::optional<SessionError> &error);
     void resumeSessionAndSync();
