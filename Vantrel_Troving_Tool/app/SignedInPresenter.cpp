@@ -196,8 +196,10 @@ void SignedInPresenter::setContent(ViewController *view)
     if (m_popover.contentViewController() == view)
         return;
     m_popover.setContentViewController(view);
+    // The result window grows and shrinks with its tabs (within the
+    // screen); the other views keep the size they first asked for.
     if (view)
-        m_popover.setContentSize(contentSize(*view->view()));
+        m_popover.setContentSize(view == m_result.view ? QSize() : contentSize(*view->view()));
 }
 
 void SignedInPresenter::updateAttachWindowButtons()

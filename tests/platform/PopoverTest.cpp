@@ -4,7 +4,9 @@
 
 #include <QEventLoop>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <functional>
 #include <qpa/qwindowsysteminterface.h>
@@ -16,6 +18,7 @@
 #include "platform/Popover.h"
 #include "platform/StatusItem.h"
 #include "platform/ViewController.h"
+#include "support/WaitUntil.h"
 
 using namespace vtt;
 
@@ -80,6 +83,22 @@ TEST(PopoverLayout, HangsUnderTheAnchorCentredAndInsideTheScreen)
     }
 }
 
+TEST(PopoverLayout, ContentLargerThanTheScreenIsCutToTheRoomOnItsSide)
+{
+    const QRect screen(0, 24, 1280, 776); // under a top panel
+    const QRect icon(1200, 0, 24, 24);
+    // Below the icon, down to the screen's margin; no wider than the screen.
+    const Popover::Layout tall = Popover::layout(icon, Edge::below, QSize(1400, 2000), screen);
+    EXPECT_EQ(tall.edge, Edge::below);
+    EXPECT_EQ(tall.frame, QRect(4, 24, 1280 - 8, 800 - 4 - 24));
+    EXPECT_EQ(tall.contentRect, QRect(0, Popover::arrowHeight, 1280 - 8, 800 - 4 - 24 - Popover::arrowHeight));
+    // A panel at the bottom: above it, up to the screen's margin.
+    const Popover::Layout above = Popover::layout(QRect(600, 776, 24, 24), Edge::below, QSize(300, 2000), QRect(0, 0, 1280, 776));
+    EXPECT_EQ(above.edge, Edge::above);
+    EXPECT_EQ(above.frame, QRect(462, 4, 300, 776 - 4));
+    EXPECT_EQ(above.contentRect.height(), 776 - 4 - Popover::arrowHeight);
+}
+
 TEST(PopoverLayout, TheStandInAnchorIsTheTopRightOfTheScreen)
 {
     EXPECT_EQ(StatusItem::fallbackAnchor(QRect(0, 30, 1280, 770)), QRect(1280 - 8 - 24, 30, 24, 1));
@@ -133,6 +152,59 @@ TEST(PopoverWindow, ShowsItsContentAndHandsItBack)
     EXPECT_TRUE(popover.window()->mask().isEmpty());
     popover.setLevel(Popover::statusWindowLevel);
     EXPECT_FALSE(popover.window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+namespace {
+
+// A view whose size hint the test changes, as a tab does when its content
+// arrives.
+class GrowingView final : public ViewController {
+public:
+    QWidget *box = nullptr;
+
+protected:
+    QWidget *loadView() override
+    {
+        auto *root = new QWidget;
+        auto *layout = new QVBoxLayout(root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        box = new QWidget(root);
+        box->setFixedSize(300, 200);
+        layout->addWidget(box);
+        return root;
+    }
+};
+
+} // namespace
+
+// Without a size of its own the popover takes the size its view asks for,
+// again whenever the view's layout changes it, and never more than the
+// room the screen gives it.
+TEST(PopoverWindow, WithoutASizeItFollowsItsViewWithinTheScreen)
+{
+    GrowingView content;
+    Popover popover;
+    popover.setContentViewController(&content);
+    popover.show(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_EQ(content.view()->size(), QSize(300, 200));
+
+    content.box->setFixedSize(400, 350);
+    ASSERT_TRUE(waitUntil([&] { return content.view()->size() == QSize(400, 350); }))
+        << content.view()->size().width() << " x " << content.view()->size().height();
+    EXPECT_EQ(popover.window()->size(), QSize(400, 350 + Popover::arrowHeight));
+
+    const QRect available = popover.window()->screen()->availableGeometry();
+    content.box->setFixedSize(400, available.height() * 2);
+    ASSERT_TRUE(waitUntil([&] { return popover.window()->height() > 350 + Popover::arrowHeight; }));
+    EXPECT_LE(popover.window()->geometry().bottom(), available.bottom());
+
+    // A size of its own stays, whatever the view asks for.
+    popover.setContentSize(QSize(300, 200));
+    content.box->setFixedSize(500, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content.view()->size(), QSize(300, 200));
+    popover.close();
 }
 
 // A shown popover refuses to close (it only hides), and ending the

@@ -1,0 +1,150 @@
+// The popover under the tray icon on the real application: it grows with
+// its content within the screen and a list longer than its room scrolls
+// (the wheel, the scroll bar, Up and Down), on a 1000 and an 800 pixel high
+// screen.
+#include <QImage>
+
+#include "support/ExportScreens.h"
+#include "support/Fixture.h"
+#include "support/ResultScreens.h"
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+const std::string kPopoverFormula = R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json";
+// Twelve lines of a display formula: taller than the OCR tab's room for it.
+const std::string kPopoverTallFormula =
+    R"json("latex":"\\begin{array}{l} a_{1} \\\\ a_{2} \\\\ a_{3} \\\\ a_{4} \\\\ a_{5} \\\\ a_{6} \\\\ a_{7} \\\\ a_{8} \\\\ a_{9} \\\\ a_{10} \\\\ a_{11} \\\\ a_{12} \\end{array}",)json"
+    R"json("text":"\\[\\begin{array}{l} a_{1} \\\\ a_{2} \\\\ a_{3} \\\\ a_{4} \\\\ a_{5} \\\\ a_{6} \\\\ a_{7} \\\\ a_{8} \\\\ a_{9} \\\\ a_{10} \\\\ a_{11} \\\\ a_{12} \\end{array}\\]")json";
+
+// The rows of the screen inside `area` that cross the filled blue of a
+// selected format row (#0093FF) for at least 200 pixels: the selected row
+// as the user sees it.
+QList<int> popoverSelectedRows(const QImage &screen, const QRect &area)
+{
+    QList<int> rows;
+    const QRect inside = area.intersected(screen.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int blue = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            blue += c.red() < 30 && std::abs(c.green() - 147) < 25 && c.blue() > 230;
+        }
+        if (blue >= 200)
+            rows << y;
+    }
+    return rows;
+}
+
+// A selected row whole on screen: a band of the selection's blue at least
+// 20 high inside the window.
+bool popoverSelectionVisible(const QImage &screen, const QRect &window)
+{
+    const QList<int> rows = popoverSelectedRows(screen, window);
+    return rows.size() >= 20 && rows.first() > window.top() && rows.last() < window.bottom();
+}
+
+class PopoverOnScreens : public SignedInEndToEndTest, public ::testing::WithParamInterface<QSize> {
+protected:
+    PopoverOnScreens() : SignedInEndToEndTest(Desktop::Options{true, GetParam()}) {}
+
+    QString shotName(const char *what) const
+    {
+        return QStringLiteral("e2e-popover-%1-%2x%3").arg(QLatin1String(what)).arg(GetParam().width()).arg(GetParam().height());
+    }
+
+    // The result window once it stopped changing, checked to lie on the screen.
+    QRect settledWindow(const AppProcess &app)
+    {
+        desktop.waitUntilQuiet();
+        const std::optional<QRect> window = resultWindow(desktop, app);
+        EXPECT_TRUE(window.has_value());
+        if (!window)
+            return {};
+        EXPECT_GE(window->top(), 0);
+        EXPECT_LE(window->bottom(), GetParam().height() - 1) << "the popover runs off the screen";
+        return *window;
+    }
+
+    // Presses Down until the clipboard holds what `done` looks for (at most
+    // `presses` times); after each press, waits for the clipboard to change
+    // (when the row copies) and for the screen to settle, and checks that
+    // the selected row is in sight. False when `done` was never met.
+    bool walkDownTo(const AppProcess &app, const std::function<bool(const QByteArray &)> &done, int presses,
+                    const char *what)
+    {
+        for (int press = 1; press <= presses; ++press) {
+            const QByteArray before = clipboardBytes(desktop, QStringLiteral("UTF8_STRING"));
+            desktop.key(QStringLiteral("Down"));
+            QByteArray now;
+            waitUntil([&] { return (now = clipboardBytes(desktop, QStringLiteral("UTF8_STRING"))) != before; }, 5s);
+            const QRect window = settledWindow(app);
+            EXPECT_TRUE(popoverSelectionVisible(desktop.grab(), window))
+                << what << ": the row after " << press << " presses of Down is out of sight";
+            if (done(now))
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_P(PopoverOnScreens, ListsOfTheResultTabsReachEveryRow)
+{
+    routeOriginalImages(service);
+    service.route("POST", "/v1/trovs-multipart",
+                  std::vector<Response>{Response::json(itemJson(service, "svc-tall", kPopoverTallFormula)),
+                                        Response::json(itemJson(service, "svc-formula", kPopoverFormula))});
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+
+    // A tall formula: the OCR tab takes the room it may give the rendering,
+    // and its four LaTeX rows stay in sight as Down goes through them.
+    ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("a_{12}")); }, 30s))
+        << app.output().toStdString();
+    QRect window = settledWindow(app);
+    EXPECT_TRUE(popoverSelectionVisible(desktop.grab(), window)) << "the first LaTeX row is out of sight";
+    EXPECT_TRUE(walkDownTo(
+        app, [](const QByteArray &copied) { return copied.startsWith("\\begin{equation}"); }, 3, "OCR tab"));
+    desktop.screenshot(shotName("ocr-tall-formula"));
+
+    // A formula's Data tab: DOCX, MathML (MS Word), MathML, AsciiMath and
+    // SVG under their headers; each row in sight as Down reaches it.
+    ASSERT_TRUE(capture(desktop, app, service, 1)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("x^{2}+y^{2}=z^{2}")); }, 30s))
+        << clipboard(desktop).toStdString() << app.output().toStdString();
+    window = settledWindow(app);
+    desktop.key(QStringLiteral("shift+Down"));
+    window = settledWindow(app);
+    EXPECT_TRUE(popoverSelectionVisible(desktop.grab(), window)) << "the Data tab's selected row is out of sight";
+    desktop.screenshot(shotName("data-tab-top"));
+
+    // Where the list is longer than its room, the wheel over it scrolls it.
+    desktop.run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(window.center().x()),
+                 QString::number(window.bottom() - 60)});
+    settledWindow(app);
+    const QImage top = desktop.grab().copy(window);
+    for (int notch = 0; notch < 6; ++notch)
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
+    settledWindow(app);
+    const QImage wheeled = desktop.grab().copy(window);
+    const bool listScrolls = GetParam().height() < 1000;
+    if (listScrolls)
+        EXPECT_NE(wheeled, top) << "the wheel does not scroll the Data tab's list";
+    desktop.screenshot(shotName("data-tab-wheeled"));
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("500")});
+
+    EXPECT_TRUE(walkDownTo(
+        app, [](const QByteArray &copied) { return copied.startsWith("<svg "); }, 5, "Data tab"));
+    desktop.screenshot(shotName("data-tab-last-row"));
+    EXPECT_TRUE(app.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PopoverOnScreens, ::testing::Values(QSize(1600, 1000), QSize(1600, 800)),
+                         [](const ::testing::TestParamInfo<QSize> &info) {
+                             return "Height" + std::to_string(info.param.height());
+                         });
