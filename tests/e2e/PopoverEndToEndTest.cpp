@@ -148,3 +148,29 @@ INSTANTIATE_TEST_SUITE_P(Screens, PopoverOnScreens, ::testing::Values(QSize(1600
                          [](const ::testing::TestParamInfo<QSize> &info) {
                              return "Height" + std::to_string(info.param.height());
                          });
+
+using PopoverTrayIcon = SignedInEndToEndTest;
+
+// A press on the tray icon is no click elsewhere: the click toggles the
+// popover, closing it when it is open (it used to close on the press and
+// open again at once on the click).
+TEST_F(PopoverTrayIcon, AClickOnTheIconTogglesThePopover)
+{
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        desktop.click(icon.center());
+        ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
+        desktop.waitUntilQuiet();
+        if (round == 0)
+            desktop.screenshot(QStringLiteral("e2e-popover-opened-from-icon"));
+        desktop.click(icon.center());
+        desktop.waitUntilQuiet();
+        EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 5s)) << "the click on the icon left the popover open";
+        desktop.waitUntilQuiet();
+        EXPECT_TRUE(app.visibleWindows().isEmpty()) << "the popover opened again after the click on the icon";
+    }
+    EXPECT_TRUE(app.isRunning());
+}
