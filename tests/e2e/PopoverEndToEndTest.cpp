@@ -174,3 +174,56 @@ TEST_F(PopoverTrayIcon, AClickOnTheIconTogglesThePopover)
     }
     EXPECT_TRUE(app.isRunning());
 }
+
+namespace {
+
+// How far the tray icon's pixels on the screen lie from their mean grey,
+// on average: its contrast against the status area, which a dimmed icon
+// loses.
+double popoverIconContrast(const Desktop &desktop, const QRect &icon)
+{
+    const QImage screen = desktop.grab().copy(icon);
+    QList<int> greys;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            greys << qGray(screen.pixel(x, y));
+    if (greys.isEmpty())
+        return -1;
+    double mean = 0;
+    for (int grey : greys)
+        mean += grey;
+    mean /= greys.size();
+    double spread = 0;
+    for (int grey : greys)
+        spread += std::abs(grey - mean);
+    return spread / greys.size();
+}
+
+} // namespace
+
+// While a recognition runs the tray icon cannot be clicked, and it looks
+// it: dimmed until the answer is in, then as before.
+TEST_F(PopoverTrayIcon, TheIconLooksDisabledWhileARecognitionRuns)
+{
+    routeOriginalImages(service);
+    Response slow = Response::json(itemJson(service, "svc-slow", kPopoverFormula));
+    slow.delay = 6s;
+    service.route("POST", "/v1/trovs-multipart", slow);
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    const QImage enabled = desktop.grab().copy(icon);
+    const double enabledContrast = popoverIconContrast(desktop, icon);
+
+    ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return popoverIconContrast(desktop, icon) < enabledContrast * 0.6; }, 4s))
+        << "the icon keeps its look while the recognition runs: contrast " << popoverIconContrast(desktop, icon)
+        << " against " << enabledContrast;
+    desktop.screenshot(QStringLiteral("e2e-popover-icon-while-recognising"));
+
+    // The answer: the icon is itself again and the result shows.
+    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return desktop.grab().copy(icon) == enabled; }, 10s))
+        << "the icon stays dimmed after the recognition: contrast " << popoverIconContrast(desktop, icon);
+    EXPECT_TRUE(app.isRunning());
+}

@@ -13,6 +13,7 @@
 
 #include "platform/Application.h"
 #include "platform/DesktopSession.h"
+#include "platform/Images.h"
 #include "platform/Scheduler.h"
 
 #include "platform/Popover.h"
@@ -104,6 +105,47 @@ TEST(PopoverLayout, TheStandInAnchorIsTheTopRightOfTheScreen)
     EXPECT_EQ(StatusItem::fallbackAnchor(QRect(0, 30, 1280, 770)), QRect(1280 - 8 - 24, 30, 24, 1));
     EXPECT_EQ(StatusItem::fallbackAnchor(QRect(1280, 0, 1920, 1080)), QRect(1280 + 1920 - 32, 0, 24, 1));
     EXPECT_EQ(AnchorWindow::frameUnder(QRect(700, 8, 24, 22)), QRect(702, 31, 20, 1));
+}
+
+namespace {
+
+// The largest alpha of the icon's pixels at 24 x 24.
+int popoverMaxAlpha(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+    int alpha = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            alpha = std::max(alpha, qAlpha(image.pixel(x, y)));
+    return alpha;
+}
+
+} // namespace
+
+// Whoever disables the status item, its image is drawn dimmed until it is
+// enabled again, also when the image changes meanwhile; clicks wait too.
+TEST(StatusItemLook, ADisabledItemIsDrawnDimmed)
+{
+    StatusItem item;
+    int clicks = 0;
+    item.setAction([&] { ++clicks; });
+    item.setImageName(QStringLiteral("StatusBarButtonImage2"));
+    const int full = popoverMaxAlpha(item.icon());
+    ASSERT_GT(full, 200) << "the bundle's status image is missing";
+
+    item.setEnabled(false);
+    EXPECT_NEAR(popoverMaxAlpha(item.icon()), full * StatusItem::kDisabledOpacity, 3);
+    item.performClick();
+    EXPECT_EQ(clicks, 0);
+    item.setImageName(QStringLiteral("status_bar_button_notification"));
+    EXPECT_LT(popoverMaxAlpha(item.icon()), full / 2);
+
+    item.setEnabled(true);
+    EXPECT_GT(popoverMaxAlpha(item.icon()), 200);
+    EXPECT_EQ(item.icon().pixmap(QSize(24, 24)).toImage(),
+              Images::named(QStringLiteral("status_bar_button_notification")).pixmap(QSize(24, 24)).toImage());
+    item.performClick();
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(PopoverWindow, ShowsItsContentAndHandsItBack)
