@@ -89,6 +89,11 @@ SignedInPresenter::SignedInPresenter(StatusItem &statusItem, QObject *parent)
         if (!keptOnTop)
             setStateDependentWindowLevel();
     });
+    // Escape closes the popover that hangs from the status item.
+    connect(&m_popover, &Popover::cancelRequested, this, [this] {
+        if (const auto delegate = m_presenterDelegate.lock())
+            delegate->presenterPopoverCancelled();
+    });
     // On Wayland the outside-click monitor sees no other program's window:
     // the focus going to one closes the popover instead, unless it is
     // detached and kept on top.

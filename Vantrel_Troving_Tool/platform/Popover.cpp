@@ -3,10 +3,13 @@
 #include <QBitmap>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -192,6 +195,33 @@ protected:
         if (event->type() == QEvent::ActivationChange)
             m_owner->activationChanged(isActiveWindow());
         QWidget::changeEvent(event);
+    }
+
+    // Keys that no control took.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+            && m_owner->m_presentation == Popover::Presentation::attached && !isEditingText()) {
+            event->accept();
+            emit m_owner->cancelRequested();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+    // A text view with the keyboard keeps Escape for itself. The window's
+    // own focus child is where its keys go, also before the toolkit counts
+    // the window as active.
+    bool isEditingText() const
+    {
+        const QWidget *focus = focusWidget();
+        if (!focus)
+            return false;
+        if (const auto *text = qobject_cast<const QPlainTextEdit *>(focus))
+            return !text->isReadOnly();
+        if (const auto *text = qobject_cast<const QTextEdit *>(focus))
+            return !text->isReadOnly();
+        return false;
     }
 
     // Presses that no control took: a drag of the background.

@@ -144,6 +144,11 @@ signals:
     void didLoseFocusToAnotherProgram();
     // The popover was dragged off into this window (see detachableWindow).
     void didDetach(QWidget *window);
+    // Escape in the popover that hangs from its anchor, with no control of
+    // it taking the key (a text view being edited keeps it): a transient
+    // popover closes so. The owner closes it. Not in the window or the
+    // detached presentation.
+    void cancelRequested();
 
 private:
     friend class PopoverWindow;

@@ -227,3 +227,48 @@ TEST_F(PopoverTrayIcon, TheIconLooksDisabledWhileARecognitionRuns)
         << "the icon stays dimmed after the recognition: contrast " << popoverIconContrast(desktop, icon);
     EXPECT_TRUE(app.isRunning());
 }
+
+// Escape closes the popover that hangs from the tray icon, as a transient
+// popover closes, but not while the editor's text has the keyboard: there
+// it does nothing.
+TEST_F(PopoverTrayIcon, EscapeClosesThePopoverButNotInTheEditorsText)
+{
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    desktop.click(icon.center());
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    desktop.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 5s)) << "Escape left the popover open";
+
+    // The editor (its hot key, grabbed a moment after the icon shows).
+    bool opened = false;
+    for (int press = 0; press < 10 && !opened; ++press) {
+        desktop.key(QStringLiteral("ctrl+super+n"));
+        opened = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
+    }
+    ASSERT_TRUE(opened) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
+    desktop.waitUntilQuiet();
+    const QImage empty = desktop.grab().copy(popover);
+    desktop.type(QStringLiteral("a+b"));
+    desktop.waitUntilQuiet();
+    const QImage typed = desktop.grab().copy(popover);
+    ASSERT_NE(typed, empty) << "the typing did not reach the editor";
+    desktop.screenshot(QStringLiteral("e2e-popover-editor-typed"));
+    desktop.key(QStringLiteral("Escape"));
+    desktop.waitUntilQuiet();
+    EXPECT_FALSE(app.visibleWindows().isEmpty()) << "Escape in the editor's text closed the popover";
+    // The same picture, but for the caret's blink.
+    const QImage after = desktop.grab().copy(popover);
+    int changed = 0;
+    for (int y = 0; y < std::min(after.height(), typed.height()); ++y)
+        for (int x = 0; x < std::min(after.width(), typed.width()); ++x)
+            changed += after.pixel(x, y) != typed.pixel(x, y);
+    EXPECT_LT(changed, 60) << "Escape in the editor's text changed it";
+    desktop.screenshot(QStringLiteral("e2e-popover-escape-in-editor"));
+    EXPECT_TRUE(app.isRunning());
+}

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -247,6 +250,71 @@ TEST(PopoverWindow, WithoutASizeItFollowsItsViewWithinTheScreen)
     QCoreApplication::processEvents();
     EXPECT_EQ(content.view()->size(), QSize(300, 200));
     popover.close();
+}
+
+namespace {
+
+// A view with a text box, as the editors have.
+class TextView final : public ViewController {
+public:
+    QPlainTextEdit *text = nullptr;
+
+protected:
+    QWidget *loadView() override
+    {
+        auto *root = new QWidget;
+        root->setFixedSize(300, 200);
+        text = new QPlainTextEdit(root);
+        text->setGeometry(10, 10, 200, 100);
+        return root;
+    }
+};
+
+} // namespace
+
+// Escape asks the owner to close the popover that hangs from its anchor,
+// as a transient popover closes; not in the other presentations, and not
+// while an editable text box has the keyboard.
+TEST(PopoverWindow, EscapeAsksToCloseOnlyThePopoverThatHangsFromItsAnchor)
+{
+    struct Case {
+        const char *name;
+        Popover::Presentation presentation;
+        bool inText;
+        bool readOnly;
+        int cancels;
+    };
+    const Case cases[] = {
+        {"attached", Popover::Presentation::attached, false, false, 1},
+        {"attached, in the text", Popover::Presentation::attached, true, false, 0},
+        {"attached, in a read-only text", Popover::Presentation::attached, true, true, 1},
+        {"window", Popover::Presentation::window, false, false, 0},
+        {"detached", Popover::Presentation::detached, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextView content;
+        Popover popover;
+        int cancels = 0;
+        QObject::connect(&popover, &Popover::cancelRequested, [&] { ++cancels; });
+        popover.setPresentation(c.presentation);
+        popover.setContentViewController(&content);
+        popover.setContentSize(QSize(300, 200));
+        popover.show(QRect(600, 0, 24, 24));
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+            popover.window()->windowHandle());
+        content.text->setReadOnly(c.readOnly);
+        if (c.inText)
+            content.text->setFocus();
+        else
+            content.text->clearFocus(); // the window took it at its activation
+        QWidget *target = c.inText ? static_cast<QWidget *>(content.text) : popover.window();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &escape);
+        EXPECT_EQ(cancels, c.cancels);
+        EXPECT_TRUE(popover.isShown()); // the owner closes it
+        popover.close();
+    }
 }
 
 // A shown popover refuses to close (it only hides), and ending the
