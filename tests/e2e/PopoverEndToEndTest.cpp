@@ -272,3 +272,30 @@ TEST_F(PopoverTrayIcon, EscapeClosesThePopoverButNotInTheEditorsText)
     desktop.screenshot(QStringLiteral("e2e-popover-escape-in-editor"));
     EXPECT_TRUE(app.isRunning());
 }
+
+// A quit from the status menu once the web pages are up (the renderer's and
+// the result window's): every page goes before the profile they share.
+TEST_F(PopoverTrayIcon, AQuitReleasesTheWebPagesBeforeTheirProfile)
+{
+    routeOriginalImages(service);
+    service.route("POST", "/v1/trovs-multipart", Response::json(itemJson(service, "svc-formula", kPopoverFormula)));
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("x^{2}")); }, 30s))
+        << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    ASSERT_TRUE(resultWindow(desktop, app).has_value());
+    const QRect window = *resultWindow(desktop, app);
+    // Quit is the last entry of the status menu, at the right end of the bar.
+    const qsizetype shown = app.visibleWindows().size();
+    desktop.click(QPoint(window.right() - 26, window.top() + 34));
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().size() > shown; }, 10s));
+    desktop.waitUntilQuiet();
+    desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(app.waitForExit(30s)) << app.output().toStdString();
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_FALSE(app.output().contains(QStringLiteral("Release of profile requested")))
+        << app.output().toStdString();
+}
