@@ -273,6 +273,37 @@ TEST_F(PopoverTrayIcon, EscapeClosesThePopoverButNotInTheEditorsText)
     EXPECT_TRUE(app.isRunning());
 }
 
+// Opened again from the tray icon, the popover lays the shown item out
+// afresh when the screen changed since it was last opened (always the
+// first time after a start), and it takes the keyboard with it: Down goes
+// on to the next format at once.
+TEST_F(PopoverTrayIcon, ReopenedOnAChangedScreenThePopoverHasTheKeyboard)
+{
+    routeOriginalImages(service);
+    service.route("POST", "/v1/trovs-multipart", Response::json(itemJson(service, "svc-formula", kPopoverFormula)));
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop) == QStringLiteral("x^{2}+y^{2}=z^{2}"); }, 30s))
+        << clipboard(desktop).toStdString() << app.output().toStdString();
+    desktop.waitUntilQuiet();
+
+    // A click elsewhere closes it; the icon opens it again.
+    desktop.click(QPoint(100, 600));
+    ASSERT_TRUE(waitUntil([&] { return !resultWindow(desktop, app).has_value(); }, 10s));
+    desktop.waitUntilQuiet();
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    desktop.click(icon.center());
+    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 10s));
+    desktop.waitUntilQuiet();
+    const QString before = clipboard(desktop);
+    desktop.key(QStringLiteral("Down"));
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop) != before; }, 10s))
+        << "Down in the reopened popover did nothing: " << clipboard(desktop).toStdString();
+    desktop.screenshot(QStringLiteral("e2e-popover-reopened-keys"));
+    EXPECT_TRUE(app.isRunning());
+}
+
 // A quit from the status menu once the web pages are up (the renderer's and
 // the result window's): every page goes before the profile they share.
 TEST_F(PopoverTrayIcon, AQuitReleasesTheWebPagesBeforeTheirProfile)
