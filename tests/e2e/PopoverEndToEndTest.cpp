@@ -1,7 +1,10 @@
 // The popover under the tray icon on the real application: it grows with
 // its content within the screen and a list longer than its room scrolls
 // (the wheel, the scroll bar, Up and Down), on a 1000 and an 800 pixel high
-// screen.
+// screen; a click on the icon toggles it; the icon looks disabled while a
+// recognition runs; Escape closes it but not in the editor's text; opened
+// again it has the keyboard; a quit lets the web pages go before their
+// profile.
 #include <QImage>
 
 #include "support/ExportScreens.h"
