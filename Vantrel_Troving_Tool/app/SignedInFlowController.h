@@ -164,6 +164,7 @@ public:
     GlobalEventMonitor *eventMonitor() override { return m_eventMonitor.get(); }
     void presenterWillShowPopover() override;
     void presenterPopoverLostFocus() override;
+    void presenterPopoverCancelled() override;
 
     // --- recognised items and processing state ------------------------------
     void wireDataProvider();

@@ -200,6 +200,12 @@ void SignedOutFlowController::setup()
         if (const auto self = weak.lock(); self && self->m_eventMonitor->isRunning())
             self->handleOutsideClick();
     });
+    // Escape closes the popover as the status button does: not while a
+    // request is out (the button is disabled then).
+    m_output->setPopoverCancelHandler([weak] {
+        if (const auto self = weak.lock(); self && self->m_host.statusItem().isEnabled() && self->m_output->isPopoverShown())
+            self->statusButtonClicked();
+    });
     m_eventMonitor = std::make_unique<GlobalEventMonitor>(GlobalEventMonitor::mouseDownMask,
                                                           [weak](const MaskedEventMonitor::GlobalEvent *event) {
                                                               if (const auto self = weak.lock())
