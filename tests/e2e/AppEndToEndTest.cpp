@@ -167,7 +167,20 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
         },
         15s))
         << app.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s));
+    // The sign-in popover (360 wide) gives way to the signed-in flow's, which
+    // opens at once on the history (720 wide).
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            bool history = false, signIn = false;
+            for (quint64 window : app.visibleWindows()) {
+                const int width = desktop.windowGeometry(window).width();
+                history = history || width >= 700;
+                signIn = signIn || (width >= 300 && width < 700);
+            }
+            return history && !signIn;
+        },
+        15s))
+        << desktop.screenshot(QStringLiteral("e2e-signed-in-no-history")).toStdString();
     // Read while the old flow's windows go away, the window list can miss the
     // icon once: the icon must be there, not at one instant.
     EXPECT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 5s));
