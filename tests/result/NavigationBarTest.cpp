@@ -56,9 +56,10 @@ struct FakeEditor final : ViewController, TrovCreatorScreen {
     void applyRenderingMode() override { ++applied; }
     void dropCurrentTrov() override { ++dropped; }
     void clearEditor() override { ++cleared; }
+    void clearEditorUndoably() override { ++clearedUndoably; }
     TrovEditorViewControllerDelegate *delegate = nullptr;
     WebRenderingMode mode = WebRenderingMode::markdown;
-    int applied = 0, dropped = 0, cleared = 0;
+    int applied = 0, dropped = 0, cleared = 0, clearedUndoably = 0;
 };
 
 struct FakePDFConversion final : ViewController, PDFConversionScreen {
@@ -287,7 +288,8 @@ TEST_F(NavigationBarTest, TheEditorStatesSetTheModeDropTheItemAndSelectTheSegmen
 
     bar->clearEditorButton()->setEnabled(true);
     bar->clearEditorButton()->click();
-    EXPECT_EQ(editor->cleared, 1);
+    EXPECT_EQ(editor->clearedUndoably, 1);
+    EXPECT_EQ(editor->cleared, 0);
     editor->delegate->didChangeText("x");
     EXPECT_TRUE(bar->clearEditorButton()->isEnabled());
     editor->delegate->didChangeText("");
