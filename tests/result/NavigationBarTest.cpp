@@ -299,6 +299,37 @@ TEST_F(NavigationBarTest, TheEditorStatesSetTheModeDropTheItemAndSelectTheSegmen
     EXPECT_EQ(actions.last().trov()->id, "new");
 }
 
+// As drawn: the chosen mode is a filled segment, the other one white, and the
+// clear button stands apart from the switch without a segment's frame.
+TEST_F(NavigationBarTest, TheModeSwitchFillsItsChosenSegmentAndTheClearButtonStandsApart)
+{
+    bar->view()->show();
+    bar->setNavigationState(State::editorLatex(std::nullopt));
+    bar->clearEditorButton()->setEnabled(true);
+    SegmentedControl *modes = bar->editorRenderingModeSegmentedControl();
+    QList<QAbstractButton *> segments = modes->findChildren<QAbstractButton *>();
+    std::sort(segments.begin(), segments.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
+    ASSERT_EQ(segments.size(), 2);
+    const QImage picture = bar->view()->grab().toImage();
+    const auto colourIn = [&](QWidget *widget, QPoint offset) {
+        return picture.pixelColor(widget->mapTo(bar->view(), offset));
+    };
+    // Beside the label, inside the segment's frame.
+    const QColor chosen = colourIn(segments[1], QPoint(6, segments[1]->height() / 2));
+    const QColor other = colourIn(segments[0], QPoint(6, segments[0]->height() / 2));
+    EXPECT_LT(chosen.red(), 60) << chosen.name().toStdString();
+    EXPECT_GT(chosen.blue(), 200) << chosen.name().toStdString();
+    EXPECT_GT(other.lightness(), 240) << other.name().toStdString();
+
+    QPushButton *clear = bar->clearEditorButton();
+    const QRect switchFrame(modes->mapTo(bar->view(), QPoint(0, 0)), modes->size());
+    const QRect clearFrame(clear->mapTo(bar->view(), QPoint(0, 0)), clear->size());
+    EXPECT_GE(clearFrame.left() - switchFrame.right(), 10);
+    // No frame or bezel: its corners are the bar's white.
+    for (const QPoint corner : {QPoint(1, 1), QPoint(clear->width() - 2, clear->height() - 2)})
+        EXPECT_GT(colourIn(clear, corner).lightness(), 245) << colourIn(clear, corner).name().toStdString();
+}
+
 TEST_F(NavigationBarTest, UsageNoticesAreMadeAnewAndTheirRequestsHandedOn)
 {
     bar->setNavigationState(State::rateLimitWarning(apiError(VantrelApiError::ErrorType::tooManyRequestsMinute, {})));
