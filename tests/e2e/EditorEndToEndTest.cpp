@@ -39,14 +39,7 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
     AppProcess app(desktop, *frequentPasses);
     launchSignedIn(desktop, app);
 
-    // The hot key is grabbed a moment after the icon shows: press until the
-    // main window is there.
-    bool opened = false;
-    for (int press = 0; press < 10 && !opened; ++press) {
-        desktop.key(QStringLiteral("ctrl+super+n"));
-        opened = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
-    }
-    ASSERT_TRUE(opened) << app.output().toStdString();
+    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+n"))) << app.output().toStdString();
     desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     EXPECT_GE(popover.width(), 720);
@@ -94,12 +87,7 @@ TEST_F(EditorEndToEnd, TheEmptyLatexPreviewIsBlankAndTheClearedFormulaComesBackW
 {
     AppProcess app(desktop, resources);
     launchSignedIn(desktop, app);
-    bool opened = false;
-    for (int press = 0; press < 10 && !opened; ++press) {
-        desktop.key(QStringLiteral("ctrl+super+l"));
-        opened = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
-    }
-    ASSERT_TRUE(opened) << app.output().toStdString();
+    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+l"))) << app.output().toStdString();
     desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(*largestWindow(desktop, app));
     // The preview: under the text box, above the Save button's row.
