@@ -13,12 +13,9 @@ namespace {
 // The most file names an alert lists; the rest are counted.
 constexpr qsizetype kListedUnreadableFiles = 10;
 
-// A text of the bundle's table, or the English one when the table lacks it.
 QString imageFileText(const char *key, const char *english)
 {
-    const QString name = QString::fromLatin1(key);
-    const QString text = Bundle::main().localizedString(name);
-    return text.isEmpty() || text == name ? QString::fromUtf8(english) : text;
+    return Bundle::main().localizedString(key, english);
 }
 
 } // namespace

@@ -48,12 +48,9 @@ QPushButton *makeIconButton(QWidget *parent, const char *objectName)
     return button;
 }
 
-// A text of the bundle's table, or the English one when the table lacks it.
 QString navigationBundleText(const char *key, const char *english)
 {
-    const QString name = QString::fromLatin1(key);
-    const QString text = Bundle::main().localizedString(name);
-    return text.isEmpty() || text == name ? QString::fromUtf8(english) : text;
+    return Bundle::main().localizedString(key, english);
 }
 
 // The short view in the place of a screen that this build has not got yet.
