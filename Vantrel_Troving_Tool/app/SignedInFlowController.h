@@ -55,7 +55,8 @@ public:
         // The status menu's restart and exit entries.
         std::function<void()> restartApp;
         std::function<void()> quit;
-        // The system notification of a failure without a place in a window.
+        // The system notification of a failure without a place in a window
+        // (with the "failure_icon" picture).
         std::function<void(const QString &title, const QString &subtitle, const std::optional<QString> &text)>
             deliverNotification;
         // The open panel for image files to recognise (an ImageFileStorage's).
