@@ -306,6 +306,8 @@ void SignedInPresenter::showCanvasInPopover()
             canvas->setActionCompletion(forward);
         else if (auto *notice = dynamic_cast<UnavailableViewController *>(m_canvas.view))
             notice->setActionCompletion(forward);
+        if (auto *canvas = qobject_cast<CanvasViewController *>(m_canvas.view))
+            restoreReturnedCanvas(*canvas);
         setContent(m_canvas.view);
         if (dynamic_cast<CanvasViewController *>(m_canvas.view))
             m_popover.setContentSize(QSize(CanvasViewController::popoverWidth, CanvasViewController::popoverHeight));
