@@ -66,7 +66,21 @@ struct PDFFileStorage::ArchiveJob {
     bool finished = false;
 };
 
-PDFFileStorage::PDFFileStorage() { clearTempDirectory(); }
+namespace {
+
+std::shared_ptr<DispatchQueue> sharedFileQueue()
+{
+    static const auto queue = std::make_shared<DispatchQueue>(QStringLiteral("com.vantrel.pdf-files"));
+    return queue;
+}
+
+} // namespace
+
+PDFFileStorage::PDFFileStorage(std::shared_ptr<DispatchQueue> fileQueue)
+    : m_queue(fileQueue ? std::move(fileQueue) : sharedFileQueue())
+{
+    clearTempDirectory();
+}
 
 PDFFileStorage::~PDFFileStorage()
 {
@@ -256,12 +270,6 @@ void PDFFileStorage::writeFiles(ConversionFormat format, const QString &folder, 
 
 namespace {
 
-DispatchQueue &archiveQueue()
-{
-    static DispatchQueue queue(QStringLiteral("com.vantrel.pdf-archives"));
-    return queue;
-}
-
 struct ArchiveEntry {
     QString name;
     QString path;
@@ -307,7 +315,7 @@ void PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &fold
     m_job = job;
     const QString tempFolder = tempDirectory();
     const bool replace = target.has_value();
-    archiveQueue().async([job, path, replace, entries, tempFolder, completion, progress] {
+    m_queue->async([job, path, replace, entries, tempFolder, completion, progress] {
         ZipWriter::Progress onProgress;
         if (progress)
             onProgress = [progress](double fraction) { MainQueue::async([progress, fraction] { progress(fraction); }); };

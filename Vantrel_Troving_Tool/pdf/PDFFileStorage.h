@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "pdf/PDFExportDelivering.h"
+#include "platform/DispatchQueue.h"
 
 namespace vtt {
 
@@ -22,7 +23,9 @@ namespace vtt {
 // its progress reported on the main thread. Called on the main thread.
 class PDFFileStorage final : public PDFExportDelivering {
 public:
-    PDFFileStorage();
+    // `fileQueue`: the serial queue the storage's file work runs on (none:
+    // the process's "com.vantrel.pdf-files" queue).
+    explicit PDFFileStorage(std::shared_ptr<DispatchQueue> fileQueue = nullptr);
     ~PDFFileStorage() override;
 
     // "<Application Support>/PDF_ZIP", shared by every running instance:
@@ -76,6 +79,7 @@ private:
         QString entryName;
     };
 
+    std::shared_ptr<DispatchQueue> m_queue;
     std::optional<QString> m_defaultDownloadsDirectory;
     std::optional<QString> m_tempDirectory;
     QList<PdfItem> m_pdfItems;
