@@ -239,7 +239,8 @@ TEST_F(PDFExportEndToEndTest, CancellationAtSignOutStopsEveryTaskAndClearsTheTem
     EXPECT_EQ(coordinator->queuedCount(), 0);
     EXPECT_EQ(std::get<NetworkError>(*results["b1"]).kind(), NetworkError::Case::requestCanceled);
     EXPECT_EQ(std::get<NetworkError>(*results["b2"]).kind(), NetworkError::Case::requestCanceled);
-    EXPECT_TRUE(filesUnder(PDFFileStorage::tempRoot()).isEmpty());
+    // The files go on the storage's file queue.
+    EXPECT_TRUE(waitUntil([] { return filesUnder(PDFFileStorage::tempRoot()).isEmpty(); }));
     pumpUntil(clock.clock, [] { return false; }, [] { return true; }, 30, 0.5);
     EXPECT_EQ(saved, std::vector<PDFDeliveryOutcome>{PDFDeliveryOutcome::cancelled()}); // heard once, nothing written
     EXPECT_TRUE(QDir(destination.path()).entryList(QDir::Files).isEmpty());
