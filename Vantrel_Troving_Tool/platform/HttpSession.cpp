@@ -368,6 +368,10 @@ private:
         auto s = session();
         m_sink = DownloadSink::open(destination, s ? s->configuration.downloadQueue : nullptr, std::move(callbacks));
         m_sinkCommitted = false;
+        // Again now that the answer has come: Qt's transfer thread takes a
+        // size given before its request started only by chance.
+        if (m_reply)
+            m_reply->setReadBufferSize(kDownloadReadBuffer);
     }
 
     // Lets go of an attempt's file: nothing of it stays.

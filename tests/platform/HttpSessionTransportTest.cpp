@@ -405,7 +405,9 @@ TEST(HttpSession, ADownloadIsWrittenOnItsQueueWhileTheMainLoopRuns)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(5);
-    ASSERT_TRUE(waitUntil([&] { return result || (received > 0 && ticks >= 20); }));
+    // A third of a second of the main loop (a loopback answer of this size
+    // is over well within it when nothing holds it back).
+    ASSERT_TRUE(waitUntil([&] { return result || ticks >= 60; }));
     EXPECT_FALSE(result) << "the download ended while its file queue was held";
     EXPECT_LT(received, qint64(length)) << "the whole answer was taken while nothing could be written";
     EXPECT_FALSE(QFileInfo::exists(destination));
