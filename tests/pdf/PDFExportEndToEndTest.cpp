@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-#include <future>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -16,6 +15,7 @@
 #include "pdf/PDFApiService.h"
 #include "pdf/PDFExportCoordinator.h"
 #include "pdf/PDFFileStorage.h"
+#include "support/HeldQueue.h"
 #include "support/RecordingAnalytics.h"
 
 using namespace vtt;
@@ -293,11 +293,9 @@ TEST_F(PDFExportEndToEndTest, ASaveWaitsForTheHeldFileQueueWhileTheMainLoopRuns)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         QTemporaryDir folder;
-        auto queue = std::make_shared<DispatchQueue>(QStringLiteral("test.pdf-files"));
-        auto release = std::make_shared<std::promise<void>>();
-        queue->async([held = release->get_future().share()] { held.wait(); });
-        auto held = std::make_shared<PDFExportCoordinator>(std::make_shared<PDFApiService>(session),
-                                                           [queue] { return std::make_shared<PDFFileStorage>(queue); });
+        HeldQueue files(QStringLiteral("test.pdf-files"));
+        auto held = std::make_shared<PDFExportCoordinator>(
+            std::make_shared<PDFApiService>(session), [queue = files.queue()] { return std::make_shared<PDFFileStorage>(queue); });
         PdfItem item;
         item.fileName = QStringLiteral("Paper");
         item.pdfID = QStringLiteral("p1");
@@ -324,7 +322,7 @@ TEST_F(PDFExportEndToEndTest, ASaveWaitsForTheHeldFileQueueWhileTheMainLoopRuns)
         EXPECT_FALSE(saved) << "the save ended while the storage's file queue was held: it wrote on the main thread";
         EXPECT_FALSE(QFileInfo::exists(folder.filePath(c.file)));
 
-        release->set_value();
+        files.free();
         ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
         EXPECT_EQ(*saved, PDFDeliveryOutcome::saved(folder.path()));
         QFile file(folder.filePath(c.file));

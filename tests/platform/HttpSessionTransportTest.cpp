@@ -10,16 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <optional>
 #include <thread>
 
-#include "platform/DispatchQueue.h"
 #include "platform/FileLocations.h"
 #include "platform/HttpSession.h"
 #include "platform/HttpSessionTestSupport.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
+#include "support/HeldQueue.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 
@@ -389,10 +388,9 @@ TEST(HttpSession, ADownloadIsWrittenOnItsQueueWhileTheMainLoopRuns)
     LoopbackService service;
     service.route("GET", "/large.pdf", Reply::generated(length, "application/pdf"));
     QTemporaryDir folder;
+    test::HeldQueue writer(QStringLiteral("test.downloads"));
     HttpSessionConfiguration configuration;
-    configuration.downloadQueue = std::make_shared<DispatchQueue>(QStringLiteral("test.downloads"));
-    auto release = std::make_shared<std::promise<void>>();
-    configuration.downloadQueue->async([held = release->get_future().share()] { held.wait(); });
+    configuration.downloadQueue = writer.queue();
     HttpSession session(configuration);
 
     const QString destination = folder.filePath("large.pdf");
@@ -412,7 +410,7 @@ TEST(HttpSession, ADownloadIsWrittenOnItsQueueWhileTheMainLoopRuns)
     EXPECT_LT(received, qint64(length)) << "the whole answer was taken while nothing could be written";
     EXPECT_FALSE(QFileInfo::exists(destination));
 
-    release->set_value();
+    writer.free();
     HttpDownloadResponse r = await(result);
     ASSERT_TRUE(r.isSuccess()) << r.failure->description().toStdString();
     QFile file(destination);
