@@ -292,7 +292,7 @@ namespace {
 // the folder ("<base>.<type>", "<base> (1).<type>", ...); a name taken
 // meanwhile is never replaced.
 Result<QString> placeUnderFreePdfName(const QString &source, const QString &folder, const QString &base,
-                                   const QString &type)
+                                      const QString &type)
 {
     const QDir dir(folder);
     for (int n = 0;; ++n) {
