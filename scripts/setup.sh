@@ -11,8 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  # toolchain (python3: the layering check scripts/check-layers.py)
-  build-essential cmake ninja-build ccache pkg-config git lld python3
+  # toolchain (python3: the layering check scripts/check-layers.py; clang: the
+  # check that the sanitized builds' compiler accepts every source)
+  build-essential cmake ninja-build ccache pkg-config git lld python3 clang
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-declarative-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-image-formats-plugins

@@ -15,6 +15,7 @@
 #include "foundation/ApplicationController.h"
 #include "pdf/PDFExportCoordinator.h"
 #include "platform/Application.h"
+#include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotifications.h"
@@ -62,7 +63,9 @@ SignedInFlowController::SignedInFlowController(AppFlowHost &host, Collaborators 
     if (!m_hooks.deliverNotification) {
         m_hooks.deliverNotification = [](const QString &title, const QString &subtitle,
                                          const std::optional<QString> &text) {
-            UserNotifications::shared()->deliver(UserNotifications::compose(title, subtitle, text));
+            UserNotification notification = UserNotifications::compose(title, subtitle, text);
+            notification.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
+            UserNotifications::shared()->deliver(notification);
         };
     }
 }

@@ -55,7 +55,8 @@ public:
         // The status menu's restart and exit entries.
         std::function<void()> restartApp;
         std::function<void()> quit;
-        // The system notification of a failure without a place in a window.
+        // The system notification of a failure without a place in a window
+        // (with the "failure_icon" picture).
         std::function<void(const QString &title, const QString &subtitle, const std::optional<QString> &text)>
             deliverNotification;
         // The open panel for image files to recognise (an ImageFileStorage's).
@@ -230,7 +231,13 @@ private:
 
     void askToLogout(qint64 unsentCount);
     void quiet();
-    void pauseSessionAndSync();
+    // Stops the session's refresh and the synchronisation with its requests.
+    // A forced sign-out also ends every export and every request of the
+    // authenticated session at once; a user sign-out leaves the exports and
+    // their requests running until the service has accepted it (the
+    // clearing ends them), so a refused one loses nothing.
+    enum class SignOutKind { user, forced };
+    void pauseSessionAndSync(SignOutKind kind);
     void sendLogoutRequest();
     void handleLogoutResult(const std::optional<SessionError> &error);
     void resumeSessionAndSync();

@@ -356,6 +356,10 @@ std::shared_ptr<UserSession> SignedOutFlowController::createSession(const QStrin
                                        UserSession::LocalSettings{true, true}, std::nullopt, std::nullopt,
                                        mfaMethodFromName(mfaMethodName),
                                        std::make_shared<ApplicationControllerStorage>(), m_userApiService);
+    // The service refuses the account requests of a token whose second
+    // factor is still to come: the refresh waits until the code is accepted.
+    if (session->mfaMethod())
+        session->invalidateTimers();
     UserSession::setCurrent(session);
     return session;
 }
@@ -432,8 +436,12 @@ void SignedOutFlowController::handleMFAVerificationResult(const std::shared_ptr<
         return;
     }
     logAccount(QStringLiteral("didLogin"));
-    if (session)
+    if (session) {
         session->storage().save(*session);
+        // Now the token is good for the account data: the refresh starts,
+        // with its first fetch at once.
+        session->startRefreshTimer();
+    }
     if (MFAViewController *mfa = m_output->mfaScreen()) {
         mfa->state = MFAViewController::VerificationState::success;
         mfa->finishVerification();

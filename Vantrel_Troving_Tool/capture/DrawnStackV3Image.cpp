@@ -1,6 +1,6 @@
 // The drawing as an image: painted by the canvas's own stroke view, so the
 // picture sent for recognition is the one the user drew.
-#include "foundation/DrawnStackV3.h"
+#include "capture/DrawnStackV3Image.h"
 
 #include <QPainter>
 #include <cmath>
@@ -9,12 +9,13 @@
 
 namespace vtt {
 
-QImage DrawnStackV3::renderImage() const
+QImage renderDrawnStackImage(const DrawnStackV3 &stack)
 {
-    if (!(size.width() > 0) || !(size.height() > 0) || !(size.width() <= maxSide) || !(size.height() <= maxSide))
+    if (!(stack.size.width() > 0) || !(stack.size.height() > 0) || !(stack.size.width() <= DrawnStackV3::maxSide)
+        || !(stack.size.height() <= DrawnStackV3::maxSide))
         return QImage();
     QVector<QPointF> points;
-    for (const auto &stroke : strokes)
+    for (const auto &stroke : stack.strokes)
         if (stroke->state == StrokeState::done)
             for (const StrokeSample &sample : stroke->samples)
                 points.append(sample.location);
@@ -22,13 +23,14 @@ QImage DrawnStackV3::renderImage() const
     if (!samplesBounds)
         return QImage();
     const QRectF grown =
-        samplesBounds->adjusted(-renderMargin, -renderMargin, renderMargin, renderMargin);
-    const QRectF bounds = grown.intersected(QRectF(QPointF(0, 0), size));
+        samplesBounds->adjusted(-DrawnStackV3::renderMargin, -DrawnStackV3::renderMargin,
+                                DrawnStackV3::renderMargin, DrawnStackV3::renderMargin);
+    const QRectF bounds = grown.intersected(QRectF(QPointF(0, 0), stack.size));
     if (bounds.width() <= 0 || bounds.height() <= 0)
         return QImage();
 
-    StrokeCGView view(QRectF(QPointF(0, 0), size));
-    view.setStrokes(strokes);
+    StrokeCGView view(QRectF(QPointF(0, 0), stack.size));
+    view.setStrokes(stack.strokes);
 
     QImage image(int(std::ceil(bounds.width())), int(std::ceil(bounds.height())), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())

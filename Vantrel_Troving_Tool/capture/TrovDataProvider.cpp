@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "capture/DrawnStackV3Image.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ImageEncoding.h"
 #include "foundation/RecognitionErrorValue.h"
@@ -214,7 +215,7 @@ void TrovDataProvider::recognizeDrawing(const DrawnStackV3 &drawing)
             self->m_isActiveAction = false;
             Trov item = *trov;
             if (item.originImage.isNull()) {
-                const QImage drawn = drawing.renderImage();
+                const QImage drawn = renderDrawnStackImage(drawing);
                 if (!drawn.isNull()) {
                     item.originImage = drawn;
                     item.originInternalImageSize = drawn.size();

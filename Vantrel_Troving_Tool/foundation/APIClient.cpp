@@ -39,13 +39,20 @@ QString infoString(const char *key)
 
 // --- token rules ------------------------------------------------------------------
 
+bool mayCarryCredentials(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
+}
+
 bool AuthInterceptor::mayCarryToken(const QUrl &url)
 {
     const QUrl base = serviceUrl(QString());
     if (!url.isValid() || !base.isValid() || base.host().isEmpty() || !sameOrigin(url, base))
         return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
+    return mayCarryCredentials(url);
 }
 
 HttpRequest AuthInterceptor::authorized(const HttpRequest &request)

@@ -15,6 +15,10 @@
 
 namespace vtt {
 
+// Whether a request to `url` may carry credentials at all (a token, a key):
+// over https, or plain http to this machine (a loopback host).
+bool mayCarryCredentials(const QUrl &url);
+
 // The adapter and retrier of the authenticated session. The current
 // session's bearer token goes only to the origin (scheme, host, port) of
 // ServerBaseURL, and only over https (plain http for a loopback host).

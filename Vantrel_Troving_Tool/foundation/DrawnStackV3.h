@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QJsonObject>
 #include <QSizeF>
 #include <QVector>
@@ -26,18 +25,13 @@ struct DrawnStackV3 {
     // one-sample stroke sends its point twice.
     QJsonObject strokeCoordinates() const;
 
-    // The done strokes on white, cropped to their samples plus a 20-point
-    // margin and clipped to the drawing area; null when there is nothing to
-    // show or when the area is larger than maxSide on a side. One pixel per
-    // point. Painted by the canvas's stroke view, so it is defined with the
-    // canvas (capture/DrawnStackV3Image.cpp).
-    QImage renderImage() const;
-
     // {"strokes", "orientation", "size": [w, h], "background"}, all required.
     QJsonObject encode() const;
     // A size outside 0...maxSide on either side is refused (InvalidValue).
     static Result<DrawnStackV3> decode(const QJsonValue &value);
 
+    // The margin around the strokes of the drawing's image
+    // (capture/DrawnStackV3Image.h).
     static constexpr double renderMargin = 20.0;
     // Larger than any canvas window; an image of this size takes 256 MB.
     static constexpr double maxSide = 8192.0;

@@ -349,8 +349,14 @@ void Trov::applyEditedContent(const std::optional<QString> &newLatex, const std:
     if (!dictionary)
         return;
     const QString textDisplay = QStringLiteral("text_display");
+    // The service's answer may carry a styled form of the formula, which
+    // the latex accessor prefers: the edit replaces it too, or removes it
+    // with "latex", so the old formula is neither shown nor sent again.
+    const QString latexStyled = QStringLiteral("latex_styled");
     if (newLatex) {
         dictionary->insert(QStringLiteral("latex"), *newLatex);
+        if (dictionary->contains(latexStyled))
+            dictionary->insert(latexStyled, *newLatex);
         QString derived;
         if (textRowDelimiter == LatexDelimiters::DelimiterType::Dollars)
             derived = QLatin1Char('$') + *newLatex + QLatin1Char('$');
@@ -363,6 +369,7 @@ void Trov::applyEditedContent(const std::optional<QString> &newLatex, const std:
     if (newText) {
         dictionary->insert(QStringLiteral("text"), *newText);
         dictionary->remove(QStringLiteral("latex"));
+        dictionary->remove(latexStyled);
         if (dictionary->contains(textDisplay))
             dictionary->insert(textDisplay, *newText);
     }

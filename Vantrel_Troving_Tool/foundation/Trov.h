@@ -131,6 +131,7 @@ public:
 
     // Applies an editor's change; `textRowDelimiter` is the delimiter type of
     // the text row of the current format settings (none when it has none).
+    // A new formula replaces "latex_styled" as well; new text removes both.
     void applyEditedContent(const std::optional<QString> &latex, const std::optional<QString> &text,
                             std::optional<LatexDelimiters::DelimiterType> textRowDelimiter);
 

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QStringList>
+#include <QUrl>
 #include <mutex>
 
 // GLib's headers use "signals" as a member name, which Qt defines as a macro.
@@ -113,6 +114,10 @@ void UserNotifications::deliver(const UserNotification &notification)
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    if (!notification.imagePath.isEmpty()) {
+        const QByteArray image = QUrl::fromLocalFile(notification.imagePath).toString(QUrl::FullyEncoded).toUtf8();
+        g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(image.constData()));
+    }
     const QByteArray app = d->appName.toUtf8();
     const QByteArray summary = notification.summary.toUtf8();
     const QByteArray body = notification.body.toUtf8();

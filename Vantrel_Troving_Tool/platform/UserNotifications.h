@@ -8,8 +8,9 @@ namespace vtt {
 
 // One message for the desktop's notification area.
 struct UserNotification {
-    QString summary; // the headline
-    QString body;    // further lines, may be empty
+    QString summary;   // the headline
+    QString body;      // further lines, may be empty
+    QString imagePath; // a picture file shown with it, none when empty
 };
 
 // Where system notifications go. The process-wide one is replaceable, so
@@ -21,7 +22,8 @@ public:
 };
 
 // Desktop notifications through org.freedesktop.Notifications on a D-Bus
-// session bus (GDBus, dispatched by the Qt event loop). The call is
+// session bus (GDBus, dispatched by the Qt event loop); a picture goes as
+// the "image-path" hint (a file: address). The call is
 // asynchronous and never blocks the main thread; when no bus or no
 // notification server answers, the message is written to the log instead
 // and nothing else fails. Main thread only.

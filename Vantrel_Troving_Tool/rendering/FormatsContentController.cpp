@@ -75,10 +75,7 @@ void FormatsContentController::makeURLRows()
         url = TrovImage::init(m_trov->originFullsizeImage()).url;
     formats.clear();
     contentRows.clear();
-    sectionsAttributesArray.clear();
-    // An item whose picture has no address yet (typed, not uploaded) gets no rows.
-    if (!url || url->isEmpty())
-        return;
+    // Without an address the three rows are there, empty.
     for (const TrovOutputFormatV2 &format : FormatSettingsV3::urlFormats()) {
         const TrovOutputFormatV2 row(format.type, LatexDelimiters(), url.value_or(QString()));
         formats.append(row);

@@ -391,18 +391,33 @@ void TrovRenderer::awaitDrawing(const QPointer<WebView> &captured, const WebScri
                                 const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize,
                                 bool hasTable, double scale, const SnapshotHandler &handler)
 {
-    // A replaced page goes on with the first answer (the snapshot reports
-    // it), as does a wait that ran out.
+    // A replaced page goes on with the first answer (the snapshot reports it).
     if (!captured || captured.data() != m_webView.get()) {
         takeSnapshot(captured, answer, preset, type, fontSize, hasTable, scale, handler);
         return;
     }
     const QPointer<TrovRenderer> self(this);
-    awaitDrawnContent(captured, [self, captured, answer, preset, type, fontSize, hasTable, scale,
+    awaitDrawnContent(captured, kRenderedDrawingWaitSeconds,
+                      [self, captured, answer, preset, type, fontSize, hasTable, scale,
                        handler](const std::optional<WebScriptResult> &drawn) {
-                          if (self)
+                          if (!self)
+                              return;
+                          if (drawn || !captured || captured.data() != self->m_webView.get()) {
                               self->takeSnapshot(captured, drawn.value_or(answer), preset, type, fontSize, hasTable,
                                                  scale, handler);
+                              return;
+                          }
+                          // The drawing did not come in time: the task fails and
+                          // frees the lane. The page itself answered and stays
+                          // ready; its chemistry module may still be on its way.
+                          AppLogger::log(QStringLiteral("drawing not done after ")
+                                             + QString::number(kRenderedDrawingWaitSeconds) + QStringLiteral(" s"),
+                                         AppLogger::WEBVIEW);
+                          RenderSnapshot failed;
+                          failed.error = renderingError(WebViewRenderingError::ErrorType::renderError,
+                                                        QStringLiteral("The drawing in the content was not done in time"));
+                          failed.pageKept = true;
+                          handler(failed);
                       });
 }
 
@@ -465,7 +480,8 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
             renderCompletion(snapshot.image, trov, error);
         // A page that was replaced under the task is not at fault: the
         // current page keeps its readiness (or keeps loading).
-        if (error.type == WebViewRenderingError::ErrorType::renderError && !snapshot.pageReplaced)
+        if (error.type == WebViewRenderingError::ErrorType::renderError && !snapshot.pageReplaced
+            && !snapshot.pageKept)
             m_isReady = false;
         reportFailure(error);
         reinitIfNeeded();

@@ -31,12 +31,15 @@ public:
 
 // What a snapshot of the page gave: the image and its size in points, or an
 // error and a zero size. `pageReplaced` marks a failure that came from a page
-// the renderer no longer shows, which says nothing about the current page.
+// the renderer no longer shows, which says nothing about the current page;
+// `pageKept` one of the content (a drawing not done in time) on a page that
+// answered and stays ready.
 struct RenderSnapshot {
     std::optional<QImage> image;
     std::optional<WebViewRenderingError> error;
     QSizeF size{0, 0};
     bool pageReplaced = false;
+    bool pageKept = false;
 };
 
 // Renders one item at a time into an image, and reads its data formats back
@@ -152,7 +155,8 @@ private:
     void abortAfterRepeatedTermination(int attempt);
     void applyStyle(const std::optional<ImageExportPreset> &preset, RenderType type, int defaultFontSize);
     // A text whose drawing waits for the page's chemistry module is measured
-    // and snapshot once it is drawn.
+    // and snapshot once it is drawn; one not drawn within
+    // kRenderedDrawingWaitSeconds fails its task with a render error.
     void awaitDrawing(const QPointer<WebView> &captured, const WebScriptResult &answer,
                       const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize, bool hasTable,
                       double scale, const SnapshotHandler &handler);

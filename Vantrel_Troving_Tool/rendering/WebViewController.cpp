@@ -331,7 +331,7 @@ void WebViewController::setContent(const QString &script, WebAlignment alignment
         }
         // A molecule waiting for the page's chemistry module: the layout
         // takes the size of the drawing, once it is drawn.
-        awaitDrawnContent(used, [self, used, r, start, alignment, isFirstRendering](
+        awaitDrawnContent(used, kDrawnContentWaitSeconds, [self, used, r, start, alignment, isFirstRendering](
                                     const std::optional<WebScriptResult> &drawn) {
             if (self && used && used == self->m_internalWebView.get())
                 self->contentDidRender(drawn.value_or(r), start, alignment, isFirstRendering);

@@ -150,9 +150,10 @@ void TrovContainerResultViewController::tabSelectionDidChange(const ContainerTab
 {
     showTab(*item);
     // The thumbs rate what the OCR and Original tabs show of an item with
-    // an original image.
+    // an original image; the editor, open over the tabs, has none to rate.
     const bool rated = item->type == Kind::result || item->type == Kind::origin;
-    m_toolbar.ocrFeedbackControlsView->setVisible(m_trov && rated && m_trov->hasOriginImage());
+    m_toolbar.ocrFeedbackControlsView->setVisible(m_trov && rated && m_trov->hasOriginImage()
+                                                  && m_mode == ResultContainerMode::result);
     if (isUserInitiated) {
         ContainerTabsCarrier::shared().pushTab(item->type);
         selectPreferredFormatSoon();

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ResponseDescription.h"
@@ -119,9 +120,10 @@ void SubscriptionProvider::subscribe(const QString &address, Completion completi
         if (completion)
             completion(success);
     };
+    // The request carries the list's key: never in the clear to another machine.
     const QUrl url(mailGunUrl);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+    if (!mayCarryCredentials(url)) {
+        AppLogger::log(QStringLiteral("subscription refused: the mailing list has no https address"), kSubscriptionLog);
         HttpDataResponse refused;
         MainQueue::async([finish, refused] { finish(refused); });
         return;

@@ -84,9 +84,8 @@ public:
 
 // A code field that reports gaining and losing focus; deleteBackward()
 // empties it whatever it holds. The Backspace key goes to the delegate as a
-// command first; unhandled, it deletes one character as in any field (a
-// one-character code field is thereby emptied, and the delegate hears the
-// change), so a longer code is not wiped by one key.
+// command first; unhandled, it too empties the field, however much it holds,
+// as one user edit that the delegate hears as a change.
 class InputReactableTextField : public TextField {
     Q_OBJECT
 public:

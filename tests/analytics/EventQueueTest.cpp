@@ -180,12 +180,23 @@ TEST_F(EventQueue, TwoEventsWithOneUidLoseOnlyTheFirst)
     EXPECT_EQ(test::scheduledEvents(), QList<VantrelEventv2>{second});
 }
 
-TEST_F(EventQueue, AnUndecodableListReadsEmptyAndIsReplacedByTheNextWrite)
+TEST_F(EventQueue, AnUndecodableEventIsDroppedAloneAndAnUnreadableListIsReplacedByTheNextWrite)
 {
+    // A type no build knows between two good events: only it is left out.
     test::storeRaw(DefaultsKey::scheduledEventsKey,
-                   R"([{"uid":"U","appId":"A","type":15,"platform":"mac","version":"1","metadata":{}}])");
-    EXPECT_TRUE(test::scheduledEvents().isEmpty());
-    EXPECT_FALSE(store.hasEvent(VantrelEventType::initialSignup));
+                   R"([{"uid":"U1","appId":"A","type":2,"platform":"mac","version":"1","metadata":{}},)"
+                   R"({"uid":"U2","appId":"A","type":15,"platform":"mac","version":"1","metadata":{}},)"
+                   R"({"uid":"U3","appId":"A","type":1,"platform":"mac","version":"1","metadata":{}}])");
+    const QList<VantrelEventv2> kept = test::scheduledEvents();
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0].uid, QStringLiteral("U1"));
+    EXPECT_EQ(kept[0].type, VantrelEventType::initialLogin);
+    EXPECT_EQ(kept[1].uid, QStringLiteral("U3"));
+    test::storeRaw(DefaultsKey::finishedEventsKey,
+                   R"([{"uid":"U2","appId":"A","type":15,"platform":"mac","version":"1","metadata":{}},)"
+                   R"({"uid":"U1","appId":"A","type":2,"platform":"mac","version":"1","metadata":{}}])");
+    EXPECT_TRUE(store.hasEvent(VantrelEventType::initialLogin));
+    ASSERT_EQ(test::finishedEvents().size(), 1);
 
     test::storeRaw(DefaultsKey::scheduledEventsKey, "not json");
     EXPECT_TRUE(test::scheduledEvents().isEmpty());

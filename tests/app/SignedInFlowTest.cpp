@@ -4,7 +4,10 @@
 // capture hot key to the stored and shown item, the processing state, the
 // failures, and every way of signing out.
 #include <QMenu>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -64,6 +67,8 @@ protected:
         const QString built = qEnvironmentVariable("VTT_RESOURCES_DIR");
         const QString bundle = Bundle::main().resourcePath();
         QFile::copy(built + QStringLiteral("/Localizable.json"), bundle + QStringLiteral("/Localizable.json"));
+        QDir(bundle).mkpath(QStringLiteral("images"));
+        QFile::copy(built + QStringLiteral("/images/failure_icon.svg"), bundle + QStringLiteral("/images/failure_icon.svg"));
         Bundle::setMainBundlePath(bundle);
         UserDefaults::resetStandardForTesting();
         // Every case starts from the default shortcuts.
@@ -176,7 +181,12 @@ protected:
     // The summary and body of every notification delivered.
     struct Recorder : UserNotifying {
         QStringList bodies;
-        void deliver(const UserNotification &n) override { bodies << (n.summary + QLatin1Char('\n') + n.body).trimmed(); }
+        QStringList images; // the picture file of each
+        void deliver(const UserNotification &n) override
+        {
+            bodies << (n.summary + QLatin1Char('\n') + n.body).trimmed();
+            images << n.imagePath;
+        }
     };
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     QStringList &notifications = recorder->bodies;
@@ -523,6 +533,10 @@ TEST_F(SignedInFlowTest, FailuresOfOtherKindsBecomeSystemNotifications)
     flow->errorHandler()->handleError(Error{QStringLiteral("vtt.files"), 2, QStringLiteral("disk full"), {}}, false,
                                       RecognitionOperationTag::regular);
     EXPECT_EQ(notifications, QStringList{QStringLiteral("disk full")});
+    // With the failure picture of the interface's images.
+    ASSERT_EQ(recorder->images.size(), 1);
+    EXPECT_EQ(QFileInfo(recorder->images.first()).completeBaseName(), QStringLiteral("failure_icon"));
+    EXPECT_TRUE(QImage(recorder->images.first()).width() > 0) << recorder->images.first().toStdString();
 }
 
 TEST_F(SignedInFlowTest, TheWarmUpRendersTwiceOneSecondAfterSetUp)
@@ -637,13 +651,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignOutCase{"service refused", 0, -1,
                     Response::json(R"({"errors":[{"id":"unexpected_server_error","message":"later"}]})", 500),
                     false}),
-    [](const auto &info) {
-        std::string name = info.param.why;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto &info) { return caseNameFrom(info.param.why); });
 
 TEST_F(SignedInFlowTest, AForcedSignOutRunsOnceTwoSecondsLaterWithoutARequest)
 {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include "HandwritingTestSupport.h"
+#include "capture/DrawnStackV3Image.h"
 #include "foundation/DrawnStackV3.h"
 
 using namespace vtt;
@@ -143,7 +144,7 @@ TEST(DrawnStackV3, RenderImageCropsToTheDoneStrokes)
     DrawnStackV3 drawing;
     drawing.size = QSizeF(100, 100);
     drawing.strokes = {strokeThrough({{5, 5}})};
-    const QImage corner = drawing.renderImage();
+    const QImage corner = renderDrawnStackImage(drawing);
     ASSERT_FALSE(corner.isNull());
     EXPECT_EQ(corner.size(), QSize(25, 25)); // (-15..25) clipped at the lower-left corner
     // The dot sits 5 points from the left and bottom edges, on white.
@@ -154,7 +155,7 @@ TEST(DrawnStackV3, RenderImageCropsToTheDoneStrokes)
     drawing.size = QSizeF(300, 200);
     drawing.strokes = {strokeThrough({{100, 100}, {140, 100}}),
                        strokeThrough({{200, 150}, {250, 150}}, StrokeState::deleted)};
-    const QImage band = drawing.renderImage();
+    const QImage band = renderDrawnStackImage(drawing);
     ASSERT_EQ(band.size(), QSize(80, 40));
     for (int x = 0; x < band.width(); ++x)
         for (int y = 0; y < band.height(); ++y) {
@@ -173,23 +174,23 @@ TEST(DrawnStackV3, RenderImageGivesNothing)
     DrawnStackV3 drawing;
     drawing.size = QSizeF(0, 200);
     drawing.strokes = {strokeThrough({{5, 5}})};
-    EXPECT_TRUE(drawing.renderImage().isNull());
+    EXPECT_TRUE(renderDrawnStackImage(drawing).isNull());
 
     drawing.size = QSizeF(100, 100);
     drawing.strokes = {strokeThrough({{5, 5}}, StrokeState::deleted), strokeThrough({{6, 6}}, StrokeState::active)};
-    EXPECT_TRUE(drawing.renderImage().isNull());
+    EXPECT_TRUE(renderDrawnStackImage(drawing).isNull());
 
     drawing.strokes = {Stroke::init(std::make_shared<StrokeSettings>())};
     drawing.strokes[0]->state = StrokeState::done;
-    EXPECT_TRUE(drawing.renderImage().isNull());
+    EXPECT_TRUE(renderDrawnStackImage(drawing).isNull());
 
     drawing.strokes = {strokeThrough({{-100, -100}, {-50, -60}})};
-    EXPECT_TRUE(drawing.renderImage().isNull());
+    EXPECT_TRUE(renderDrawnStackImage(drawing).isNull());
 
     // An area beyond maxSide is never allocated.
     drawing.size = QSizeF(1e12, 100);
     drawing.strokes = {strokeThrough({{0, 5}, {1e12, 6}})};
-    EXPECT_TRUE(drawing.renderImage().isNull());
+    EXPECT_TRUE(renderDrawnStackImage(drawing).isNull());
 }
 
 TEST(DrawnStackV3, TheLargestAreaStillDecodes)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "HandwritingTestSupport.h"
+#include "capture/DrawnStackV3Image.h"
 #include "capture/TrovDataProvider.h"
 #include "foundation/RecognitionErrorValue.h"
 #include "platform/Scheduler.h"
@@ -377,7 +378,7 @@ TEST_F(RecognitionFacade, ARecognisedDrawingGetsItsImageUnlessTheItemHasOne)
         if (itemHasImage) {
             EXPECT_EQ(recognized.trov.originImage, ownImage);
         } else {
-            const QImage expected = drawing().renderImage();
+            const QImage expected = renderDrawnStackImage(drawing());
             EXPECT_EQ(recognized.trov.originImage, expected);
             EXPECT_EQ(recognized.trov.originInternalImageSize, QSizeF(expected.size()));
         }

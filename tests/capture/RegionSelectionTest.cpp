@@ -42,12 +42,14 @@ struct RecordingSelectionDelegate : RegionSelectionDelegate {
     int cancels = 0;
     QList<QRectF> rects;
     QList<std::optional<CaptureScreen>> screens;
+    QList<TrovTimeline> timelines;
     void didCancelSelection() override { ++cancels; }
     void didSelectRegion(const QRectF &rect, const std::optional<CaptureScreen> &screen,
-                         const TrovTimeline &) override
+                         const TrovTimeline &timeline) override
     {
         rects.append(rect);
         screens.append(screen);
+        timelines.append(timeline);
     }
 };
 
@@ -279,8 +281,14 @@ TEST_F(SelectionControllerTest, DragCutsTheHoleAndFreezesTheCrosshair)
     EXPECT_EQ(selection->dimmingView->transparentHoleFrame, QRectF(350, 20, 50, 230));
     selection->updateCrosshair({10, 10});
     EXPECT_EQ(selection->horizontalCrosshairLineView->geometry(), QRect(0, 30, 400, 1)) << "still while dragging";
+    // The release stamps the selection's start and the computed rectangle
+    // with the media clock of that moment.
+    clock.clock.advance(12.5);
+    const double releasedAt = clock.clock.now();
     QTest::mouseRelease(view, Qt::LeftButton, {}, {500, 20});
-    EXPECT_GT(clock.clock.now(), -1);
+    ASSERT_EQ(delegate.timelines.size(), 1);
+    EXPECT_DOUBLE_EQ(delegate.timelines[0].screenshotStartTime, releasedAt);
+    EXPECT_DOUBLE_EQ(delegate.timelines[0].selectedAreaCalculateCompletedTime, releasedAt);
 }
 
 TEST_F(SelectionControllerTest, DimmingLeavesTheHoleClear)
@@ -426,12 +434,16 @@ TEST_F(ScreenshotUtilityTest, SelectionDeliversTheCropAtTheChosenDisplaysRatio)
 TEST_F(ScreenshotUtilityTest, DragInTheWindowDeliversThePixelsUnderIt)
 {
     utility->takeScreenshot();
+    clock.clock.advance(4);
+    const double draggedAt = clock.clock.now();
     drag(trackingViewOf(utility->controllers[0]->window()), {100, 100}, {300, 200});
     QCoreApplication::processEvents();
     ASSERT_EQ(facade->images.size(), 1);
     const QImage expected = FakeScreenCapture::pattern(left, 0).copy(101, 101, 198, 98);
     EXPECT_EQ(facade->images[0].convertToFormat(QImage::Format_RGB32), expected);
-    EXPECT_GT(facade->timelines[0].selectedAreaCalculateCompletedTime, -1);
+    // The selection's own stamps reach the facade with the image.
+    EXPECT_DOUBLE_EQ(facade->timelines[0].screenshotStartTime, draggedAt);
+    EXPECT_DOUBLE_EQ(facade->timelines[0].selectedAreaCalculateCompletedTime, draggedAt);
 }
 
 TEST_F(ScreenshotUtilityTest, FailuresReachTheErrorHandlerAndEndTheRun)

@@ -106,13 +106,15 @@ TEST_F(SearchRequestTest, SendsTheTextAndAnswersWithTheVmdText)
         const char *name;
         Response answer;
         std::optional<QString> text;
-        bool error;
+        std::optional<VantrelApiError::ErrorType> error;
     } cases[] = {
-        {"a text", Response::json(R"({"vmd":"a similar item"})"), QStringLiteral("a similar item"), false},
-        {"an empty text", Response::json(R"({"vmd":""})"), QStringLiteral(""), false},
-        {"no vmd text", Response::json(R"({"vmd":3})"), std::nullopt, false},
+        {"a text", Response::json(R"({"vmd":"a similar item"})"), QStringLiteral("a similar item"), std::nullopt},
+        {"an empty text", Response::json(R"({"vmd":""})"), QStringLiteral(""), std::nullopt},
+        {"no vmd text", Response::json(R"({"vmd":3})"), std::nullopt, std::nullopt},
         {"a refusal", Response::json(R"({"errors":[{"id":"invalid_access_token","message":"x"}]})", 401),
-         std::nullopt, true},
+         std::nullopt, VantrelApiError::ErrorType::invalidAccessToken},
+        {"a server failure without a body", Response::text("", 500), std::nullopt,
+         VantrelApiError::ErrorType::unexpectedServerError},
     };
     for (const Case &c : cases) {
         service.route("POST", "/v1/search", c.answer);
@@ -123,7 +125,11 @@ TEST_F(SearchRequestTest, SendsTheTextAndAnswersWithTheVmdText)
             QJsonDocument::fromJson(QByteArray::fromStdString(service.lastRequest()->body)).object();
         EXPECT_EQ(body, QJsonObject({{"text", "x^2 + 1"}})) << c.name;
         EXPECT_EQ(found.solution, c.text) << c.name;
-        EXPECT_EQ(found.error.has_value(), c.error) << c.name;
+        ASSERT_EQ(found.error.has_value(), c.error.has_value()) << c.name;
+        if (c.error) {
+            ASSERT_TRUE(std::holds_alternative<VantrelApiError>(*found.error)) << c.name;
+            EXPECT_EQ(std::get<VantrelApiError>(*found.error).type, *c.error) << c.name;
+        }
     }
 }
 

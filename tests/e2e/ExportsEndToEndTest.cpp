@@ -8,6 +8,7 @@
 // opener.
 #include <QBuffer>
 #include <QDir>
+#include <cstdlib>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -312,10 +313,16 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The failure screen has taken the result window's place.
+// The failure screen has taken the result window's place: the popover at
+// the failure view's width of 340 (the result window is at least 700 wide).
 bool failureShown(const Desktop &desktop, const AppProcess &app)
 {
-    return !resultWindow(desktop, app).has_value() && !app.visibleWindows().isEmpty();
+    if (resultWindow(desktop, app).has_value())
+        return false;
+    for (quint64 window : app.visibleWindows())
+        if (std::abs(desktop.windowGeometry(window).width() - 340) <= 2)
+            return true;
+    return false;
 }
 
 QStringList filesIn(const QString &folder, const QString &pattern)

@@ -25,14 +25,15 @@ public:
         QString summary;
         QString body;
         int timeout;
+        QVariantMap hints;
     };
     QList<Call> calls;
 
 public slots:
     uint Notify(const QString &appName, uint replacesId, const QString &, const QString &summary, const QString &body,
-                const QStringList &, const QVariantMap &, int timeout)
+                const QStringList &, const QVariantMap &hints, int timeout)
     {
-        calls.append({appName, replacesId, summary, body, timeout});
+        calls.append({appName, replacesId, summary, body, timeout, hints});
         return uint(calls.size());
     }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
@@ -124,7 +125,8 @@ TEST(UserNotificationsTest, ReachesTheNotificationServer)
 
     auto notifications = std::make_shared<UserNotifications>(bus.address, QStringLiteral("Vantrel Troving Tool"));
     ASSERT_TRUE(notifications->isConnected());
-    notifications->deliver(UserNotification{QStringLiteral("Error with DOCX export!"), QStringLiteral("Try again.")});
+    notifications->deliver(UserNotification{QStringLiteral("Error with DOCX export!"), QStringLiteral("Try again."),
+                                            QStringLiteral("/opt/vtt/resources/images/failure icon.svg")});
 
     // The export announcements go the same way.
     ExportAnnouncer announcer(notifications);
@@ -136,6 +138,10 @@ TEST(UserNotificationsTest, ReachesTheNotificationServer)
     EXPECT_EQ(server.calls[0].summary, QStringLiteral("Error with DOCX export!"));
     EXPECT_EQ(server.calls[0].body, QStringLiteral("Try again."));
     EXPECT_EQ(server.calls[0].timeout, -1);
+    // The picture as the "image-path" hint, a file: address; none without one.
+    EXPECT_EQ(server.calls[0].hints.value(QStringLiteral("image-path")).toString(),
+              QStringLiteral("file:///opt/vtt/resources/images/failure%20icon.svg"));
+    EXPECT_FALSE(server.calls[1].hints.contains(QStringLiteral("image-path")));
     EXPECT_TRUE(server.calls[1].summary.endsWith(QStringLiteral(" export is ready")));
     EXPECT_EQ(server.calls[1].body, QStringLiteral("Doc-a-20261217-031500.xlsx \u2014 /home/user/Downloads"));
 }

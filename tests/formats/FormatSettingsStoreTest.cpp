@@ -130,6 +130,28 @@ TEST_F(FormatSettingsStoreTest, DamagedFilesFallBackWithoutBeingOverwritten)
     EXPECT_EQ(currentFormatSettings(), FormatSettingsV3::makeDefault());
 }
 
+TEST_F(FormatSettingsStoreTest, TheFirstTwoLatexRowsReadBackOnWhateverTheFileSays)
+{
+    // A record of today's layout whose LaTeX rows are all off: rows 0 and 1
+    // come back on, the others as stored.
+    FormatSettingsV3 stored = FormatSettingsV3::makeDefault();
+    QJsonObject file = stored.toJson();
+    QJsonArray rows = file.value(QStringLiteral("latexRows")).toArray();
+    for (int i = 0; i < rows.size(); ++i) {
+        QJsonObject row = rows[i].toObject();
+        row[QStringLiteral("isEnabled")] = false;
+        rows[i] = row;
+    }
+    file[QStringLiteral("latexRows")] = rows;
+    writeFile(file);
+    restart();
+
+    const FormatSettingsV3 held = currentFormatSettings();
+    ASSERT_EQ(held.latexRows.size(), 5);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(held.latexRows[row].isEnabled(), row <= 1) << row;
+}
+
 TEST_F(FormatSettingsStoreTest, LegacyEntriesAreConvertedSavedAndRemoved)
 {
     // Version-1 layout.

@@ -85,10 +85,14 @@ TEST_F(FormatsContentTest, UrlRowsCarryTheOriginalImageAddress)
                                                  line(FormatType::urlMarkdown, "https://i/x.png"),
                                                  line(FormatType::urlHTML, "https://i/x.png")}));
     EXPECT_EQ(controller.sectionsAttributesArray, (QList<Attr>{Attr{0, 3}}));
-    // A picture without an address yet gives no rows.
-    controller.configure(itemOf(R"({"id":"a"})"), Mode::url);
-    EXPECT_TRUE(describe(controller).isEmpty());
-    EXPECT_TRUE(controller.sectionsAttributesArray.isEmpty());
+    // Without an address (none yet, or no item at all): the same three rows, empty.
+    const QStringList empty{line(FormatType::urlRaw, ""), line(FormatType::urlMarkdown, ""),
+                            line(FormatType::urlHTML, "")};
+    for (const std::optional<Trov> &item : {std::optional<Trov>(itemOf(R"({"id":"a"})")), std::optional<Trov>()}) {
+        controller.configure(item, Mode::url);
+        EXPECT_EQ(describe(controller), empty);
+        EXPECT_EQ(controller.sectionsAttributesArray, (QList<Attr>{Attr{0, 3}}));
+    }
 }
 
 TEST_F(FormatsContentTest, DataRowsAreGroupedUnderTitlesInAFixedOrder)

@@ -5,6 +5,7 @@
 #include <QTemporaryFile>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "foundation/AppLogger.h"
@@ -57,8 +58,25 @@ TEST(AppLogger, LineFormAndWhatPrints)
 
 TEST(AppLogger, ShippedBuildPrintsNothing)
 {
-    EXPECT_EQ(AppLogger::enabled.rawValue, 0u);
-    EXPECT_FALSE(AppLogger::isEnabled(AppLogger::SYNCHRONIZATION));
+    // What the application's own calls write to standard output, for every
+    // category and both forms of the call.
+    QTemporaryFile capture;
+    ASSERT_TRUE(capture.open());
+    std::fflush(stdout);
+    const int saved = dup(fileno(stdout));
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(dup2(capture.handle(), fileno(stdout)), 0);
+    for (int bit = 0; bit < 21; ++bit) {
+        const Category category{std::uint64_t(1) << bit};
+        AppLogger::log({QStringLiteral("a line of category %1").arg(bit), QVariant(bit)}, category);
+        AppLogger::log(QStringLiteral("a message of category %1").arg(bit), category);
+    }
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    QFile written(capture.fileName());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray());
 }
 
 TEST(AppLogger, LinesFromManyThreadsNeverMix)

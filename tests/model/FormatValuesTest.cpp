@@ -90,10 +90,19 @@ TEST(LatexDelimiters, CodingRoundTripAndRefusals)
 
 TEST(LatexDelimiters, VersionOneConversionAndServiceOptions)
 {
-    for (int raw = 0; raw <= 8; ++raw) {
+    // Version 1 has no custom pair: its dollars (7) and brackets (8) are the
+    // current 8 and 9, the others keep their number.
+    const std::pair<int, DT> conversions[] = {
+        {0, DT::Default}, {1, DT::TwiceDollars}, {2, DT::SquareBrackets}, {3, DT::Align},
+        {4, DT::Equation}, {5, DT::AsterixAlign}, {6, DT::AsterixEquation}, {7, DT::Dollars},
+        {8, DT::Brackets}};
+    for (const auto &[raw, expected] : conversions) {
         const auto legacy = latexDelimiterFromJson(raw);
-        ASSERT_TRUE(legacy.isSuccess());
-        EXPECT_EQ(static_cast<int>(convertLatexDelimiter(legacy.value()).type()), raw <= 6 ? raw : raw + 1);
+        ASSERT_TRUE(legacy.isSuccess()) << raw;
+        const LatexDelimiters converted = convertLatexDelimiter(legacy.value());
+        EXPECT_EQ(converted.type(), expected) << raw;
+        EXPECT_EQ(converted.openDelimiter, QStringLiteral("\\\\[")) << raw;
+        EXPECT_EQ(converted.closeDelimiter, QStringLiteral("\\\\]")) << raw;
     }
     EXPECT_TRUE(latexDelimiterFromJson(9).isFailure());
     EXPECT_TRUE(latexDelimiterFromJson(QStringLiteral("1")).isFailure());

@@ -237,6 +237,37 @@ TEST(Trov, TypedContentAndEdits)
     EXPECT_EQ(noData.updated, before);
 }
 
+// The service answers with a styled form of the formula beside "latex"; an
+// edit in either mode must leave no old formula for the accessor (what the
+// item shows) or the change request (what the service receives) to read.
+TEST(Trov, EditsReplaceTheServicesStyledLatex)
+{
+    struct Case {
+        const char *mode;
+        std::optional<QString> latex;
+        std::optional<QString> text;
+        std::optional<QString> expectedLatex;
+        std::optional<QString> expectedText;
+    };
+    const Case cases[] = {
+        {"latex", QStringLiteral("y^{3}"), std::nullopt, QStringLiteral("y^{3}"), QStringLiteral("\\(y^{3}\\)")},
+        {"markdown", std::nullopt, QStringLiteral("plain words"), std::nullopt, QStringLiteral("plain words")},
+    };
+    for (const Case &c : cases) {
+        Trov edited = item(R"j({"id":"srv-1","latex":"x^{2}","latex_styled":"x^{2}","text":"\\(x^{2}\\)",)j"
+                           R"j("modified_at":"2020-01-01T00:00:00Z"})j");
+        ASSERT_EQ(edited.latex(), QStringLiteral("x^{2}"));
+        edited.applyEditedContent(c.latex, c.text, LatexDelimiters::DelimiterType::Brackets);
+        EXPECT_EQ(edited.latex(), c.expectedLatex) << c.mode;
+        EXPECT_EQ(edited.text(), c.expectedText) << c.mode;
+        const QJsonObject stored = KeyedArchiver::unarchive(*edited.data).value().toObject();
+        for (const char *key : {"latex", "latex_styled"})
+            EXPECT_FALSE(stored.value(QLatin1String(key)).toString().contains(QStringLiteral("x^{2}")))
+                << c.mode << " " << key;
+        EXPECT_EQ(Trov::initFromDictionary(stored)->latex(), c.expectedLatex) << c.mode;
+    }
+}
+
 TEST(ResponseParsers, ShapesAndMalformedBodies)
 {
     EXPECT_FALSE(parseLoginResponse("[]").has_value());

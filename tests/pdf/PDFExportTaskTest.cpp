@@ -304,10 +304,24 @@ TEST_F(PDFExportTaskTest, StaleAnswersAreIgnored)
 
 TEST_F(PDFExportTaskTest, ReleasedTaskIgnoresItsCallbacks)
 {
-    auto task = makeTask(newItem(), ConversionFormat::docx);
-    task->start();
-    auto completion = service->last().itemCompletion;
-    task.reset();
-    completion(newItem(), std::nullopt);
-    EXPECT_EQ(completions, 0);
+    // A failed upload ends a live task with the error; a released task
+    // hears the same answer and does nothing: no completion, no request, no
+    // timer.
+    const ApiError failure(
+        VantrelApiError(std::nullopt, QStringLiteral("x"), VantrelApiError::ErrorType::unexpectedServerError));
+    for (const bool released : {false, true}) {
+        completions = 0;
+        service->calls.clear();
+        auto task = makeTask(newItem(), ConversionFormat::docx);
+        task->start();
+        ASSERT_EQ(service->calls.size(), 1u);
+        auto completion = service->last().itemCompletion;
+        if (released)
+            task.reset();
+        completion(newItem(), failure);
+        clock.clock.advance(10);
+        EXPECT_EQ(completions, released ? 0 : 1) << released;
+        EXPECT_EQ(service->calls.size(), 1u) << released;
+        EXPECT_EQ(clock.clock.pendingCount(), 0u) << released;
+    }
 }

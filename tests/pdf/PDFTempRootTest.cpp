@@ -25,8 +25,9 @@ void writeFile(const QString &path, const QByteArray &bytes = "x")
 TEST(PDFTempRoot, LivesUnderApplicationSupport)
 {
     test::TempHome home;
-    EXPECT_EQ(PDFFileStorage::tempRoot(),
-              FileLocations::applicationSupportDirectory() + QStringLiteral("/PDF_ZIP"));
+    // The data folder of the private home (Qt's test mode puts it under
+    // .qttest), then the bundle identifier's folder.
+    EXPECT_EQ(PDFFileStorage::tempRoot(), home.path() + QStringLiteral("/.qttest/share/com.vantrel.troving-tool/PDF_ZIP"));
 }
 
 TEST(PDFTempRoot, ClearRemovesEverythingLeftByAnEarlierRun)

@@ -149,7 +149,12 @@ TEST(RenderParameters, FontSizeScaleAndSnapshotRectangle)
     preset.fontSizeValue = 14;
     preset.resampleImage = true;
     EXPECT_NEAR(TrovRenderer::renderScale(preset, 2), 300.0 / 72 / 2, 1e-9); // 2.0833…
-    EXPECT_EQ(TrovRenderer::presetFontSize(preset, 2), static_cast<int>(14 * (300.0 / 144) / 0.9)); // 32
+    EXPECT_EQ(TrovRenderer::presetFontSize(preset, 2), 32); // 14 x 2.0833 / 0.9 = 32.4
+    preset.dpiValue = 144;
+    preset.fontSizeValue = 18;
+    EXPECT_EQ(TrovRenderer::presetFontSize(preset, 1), 40); // 18 x 2 / 0.9
+    preset.dpiValue = 300;
+    preset.fontSizeValue = 14;
     preset.resampleImage = false;
     EXPECT_EQ(TrovRenderer::renderScale(preset, 2), 1.0);
     EXPECT_EQ(TrovRenderer::presetFontSize(preset, 2), 15);

@@ -2,6 +2,7 @@
 // one task per page, readiness after failures, cancellation, a renderer that
 // gives up, and the failure reports.
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "support/RecordingAnalytics.h"
 #include "platform/Scheduler.h"
@@ -220,6 +221,34 @@ TEST_F(AsyncQueue, AFailureThatKeepsThePageReadyDoesNotLetASecondTaskOntoIt)
     EXPECT_EQ(pages.builtCount(), 1);
 }
 
+// A molecule whose drawing never comes (the page answers "pending" to every
+// question) may hold the lane a few seconds at most: the task fails with a
+// rendering error and the next one renders on the same page.
+TEST_F(AsyncQueue, ADrawingThatNeverFinishesFreesTheLaneWithinSecondsForTheNextTask)
+{
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
+    pages.pendingPolls = std::numeric_limits<int>::max();
+    queue->addTask(journal.task(QStringLiteral("m"), {TrovOutputFormatV2(FormatType::mathML)}));
+    ASSERT_TRUE(settle([&] { return pages.texts().size() == 1; }));
+    double waited = 0;
+    while (journal.events.size() < 2 && waited < 10) {
+        time.clock.advance(0.25);
+        waited += 0.25;
+        waitUntil([&] { return journal.events.size() == 2; }, std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(journal.events, (QStringList{QStringLiteral("render:m:error"), QStringLiteral("formats:m:error")}));
+    EXPECT_LE(waited, 5.0);
+    ASSERT_TRUE(journal.lastError.has_value());
+    EXPECT_EQ(journal.lastError->type, ErrorType::renderError);
+
+    pages.pendingPolls = -1;
+    queue->addTask(journal.task(QStringLiteral("n")));
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 4; }));
+    EXPECT_EQ(journal.events.mid(2), done({"n"}));
+    EXPECT_EQ(pages.builtCount(), 1);
+}
+
 TEST_F(AsyncQueue, CancellingDropsWaitingTasksAndFreesTheLane)
 {
     pages.finishLoading();
@@ -360,6 +389,51 @@ TEST(SingleRenderQueue, HighPriorityFirstAndAFailedTaskWaitsForTheRebuiltPage)
     EXPECT_EQ(journal.events.mid(6), done({"y"}));
     queue->operations().waitUntilAllOperationsAreFinished();
     waitUntil([] { return false; }, std::chrono::milliseconds(20));
+}
+
+// A data-format or snapshot failure leaves the page ready: the renderer says
+// so again while the task is still on the page, so the queue takes the next
+// task at once, on the same page, without waiting for a report that is past.
+TEST(SingleRenderQueue, AFailureThatKeepsThePageReadyLetsTheNextTaskRenderWithoutAReload)
+{
+    const struct {
+        const char *name;
+        std::function<void(FakeRendererPages &)> arrange;
+        ErrorType type;
+    } cases[] = {
+        {"getDataFormatsError", [](FakeRendererPages &p) { p.formatsError = WebScriptError{QStringLiteral("boom")}; },
+         ErrorType::getDataFormatsError},
+        {"takeScreenshotError",
+         [](FakeRendererPages &p) { p.current()->setSnapshotResult(WebSnapshotResult::failure({QStringLiteral("no frame")})); },
+         ErrorType::takeScreenshotError},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedManualClock time;
+        FakeRendererPages pages;
+        Journal journal;
+        auto queue = std::make_unique<RenderQueue>([&] { return pages.makeRenderer(); });
+        pages.finishLoading();
+        ASSERT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+
+        c.arrange(pages);
+        queue->highPriorityTasks.append(journal.task(QStringLiteral("a"), {TrovOutputFormatV2(FormatType::mathML)}));
+        queue->takeTask();
+        ASSERT_TRUE(waitUntil([&] { return journal.count(QStringLiteral("formats:a:error")) == 1; }));
+        ASSERT_TRUE(journal.lastError.has_value());
+        EXPECT_EQ(journal.lastError->type, c.type);
+
+        pages.formatsError.reset();
+        pages.current()->setSnapshotResult(WebSnapshotResult::success(FakeRendererPages::filledImage()));
+        queue->normalPriorityTasks.append(journal.task(QStringLiteral("b")));
+        queue->takeTask();
+        EXPECT_TRUE(waitUntil([&] { return journal.count(QStringLiteral("formats:b")) == 1; }));
+        EXPECT_EQ(journal.events.mid(journal.events.size() - 2), done({"b"}));
+        EXPECT_EQ(pages.builtCount(), 1);
+        EXPECT_TRUE(waitUntil([&] { return queue->isQueueReady(); }));
+        queue->operations().waitUntilAllOperationsAreFinished();
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
 }
 
 // An operation cancelled while it waits on its queue never runs: no task

@@ -242,9 +242,14 @@ TEST_F(ChatTabTest, AnswerDueAfterTheTabIsGoneDoesNothing)
     images->answer(sampleOriginal());
     other->messageTextField()->setText(QStringLiteral("bye"));
     other->onSendMessage();
+    ASSERT_EQ(other->chatMessages().size(), 2) << "the question is shown";
+    ASSERT_EQ(clock.clock.pendingCount(), 1u) << "its answer is due";
     other.reset();
+    // The answer's time comes with the tab gone: it runs and touches nothing
+    // (the sanitized run reports any use of the freed tab).
     clock.clock.advance(2.0);
     EXPECT_EQ(clock.clock.pendingCount(), 0u);
+    EXPECT_TRUE(tab.chatMessages().isEmpty()) << "no other tab receives it";
 }
 
 TEST_F(ChatTabTest, ArrowKeysMoveToTheNeighbouringTabAndAreConsumed)

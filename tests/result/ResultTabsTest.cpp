@@ -426,6 +426,36 @@ TEST_F(EmptyTab, AddressRowsAreCopiedAndThePreferredOneIsPreselected)
     EXPECT_TRUE(container.actions.first().format()->data.isEmpty());
 }
 
+// An item whose picture has no address (the service gave it none) still
+// lists the three address rows, empty.
+TEST_F(EmptyTab, WithoutAPictureAddressTheThreeAddressRowsAreEmpty)
+{
+    tab.present(Trov::initFromDictionary(serviceItem(QStringLiteral("e0"), QString(), QString(), 0, false))
+                    .value_or(Trov()));
+    const FormatsContentController &content = *tab.contentController();
+    ASSERT_EQ(content.contentRows.size(), 3);
+    const FormatType order[] = {FormatType::urlRaw, FormatType::urlMarkdown, FormatType::urlHTML};
+    for (int row = 0; row < 3; ++row) {
+        const auto &format = std::get<TrovOutputFormatV2>(content.contentRows[row]);
+        EXPECT_EQ(format.type, order[row]);
+        EXPECT_TRUE(format.data.isEmpty());
+    }
+    EXPECT_EQ(tab.formatsViewController().numberOfRowsInTableView(tab.formatsViewController().tableView()), 3);
+
+    // Nothing to copy there: no row is chosen for the user and none copies,
+    // so the clipboard keeps what it holds; the image still can be copied.
+    tab.selectPreferredFormat();
+    EXPECT_EQ(tab.formatsViewController().selectedIndex(), -1);
+    tab.formatsViewController().selectCellAt(1, true);
+    EXPECT_EQ(tab.formatsViewController().selectedIndex(), -1);
+    EXPECT_TRUE(container.actions.isEmpty());
+    EXPECT_FALSE(carrier.formatsPriority.contains(ContainerTabItemType::origin));
+    tab.setContentView(nullptr);
+    images->answer(sampleOriginal());
+    tab.onCopyOrigin();
+    EXPECT_EQ(container.lines(), QStringList{QStringLiteral("copy %1").arg(int(FormatType::originImage))});
+}
+
 TEST_F(EmptyTab, ThePreferredOriginalImageIsCopiedAsSoonAsItLoads)
 {
     carrier.setPreferredFormat(ContainerTabItemType::origin, TrovEmptyResultViewController::originImageFormat());

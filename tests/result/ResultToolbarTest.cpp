@@ -15,6 +15,7 @@
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/UserSession.h"
+#include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
@@ -127,12 +128,13 @@ protected:
     };
     QList<PositionRequest> positionRequests;
     QStringList notices;
-    // The verdict waits on this session's settings answer, which never comes.
-    std::shared_ptr<UserSession> feedbackSession = [] {
+    // The verdict waits on this session's settings answer, which comes only
+    // when a test gives it.
+    std::shared_ptr<FakeUserApi> feedbackApi = std::make_shared<FakeUserApi>();
+    std::shared_ptr<UserSession> feedbackSession = [this] {
         auto session = UserSession::create({QStringLiteral("ada@example.com"), QStringLiteral("tok")}, {},
                                            SessionRecords::LocalSettings{false, true}, std::nullopt, std::nullopt,
-                                           std::nullopt, std::make_shared<CountingStorage>(),
-                                           std::make_shared<FakeUserApi>());
+                                           std::nullopt, std::make_shared<CountingStorage>(), feedbackApi);
         session->invalidateTimers();
         return session;
     }();
@@ -332,6 +334,79 @@ TEST_F(ResultToolbarTest, ASingleClickRatesTheItemAndTheThumbsShowTheVerdict)
     EXPECT_TRUE(bar().ocrFeedbackNonInteractiveCover->isHidden());
 }
 
+// A verdict the service refused: the item loses it and the thumbs go back to
+// neutral; the alert only shows in a window a person sees, with the network
+// hint for a transport failure and the error's own text otherwise.
+TEST_F(ResultToolbarTest, AFailedVerdictIsClearedAndTheAlertOnlyShowsInAVisibleWindow)
+{
+    QStringList alerts;
+    ScopedAlertResponder responder([&alerts](const Alert &alert) {
+        alerts << alert.messageText + QLatin1Char('|') + alert.informativeText;
+        return 0;
+    });
+    // The colour the thumb is drawn in (its first opaque pixel).
+    const auto thumbColour = [&] {
+        const QPushButton *thumb = bar().ocrFeedbackThumbsUpButton;
+        const QImage image = thumb->icon().pixmap(thumb->iconSize()).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() == 255)
+                    return image.pixelColor(x, y).name();
+        return QString();
+    };
+    // A thumbs-up whose consent check the service answers with `error`.
+    const auto failedVerdict = [&](const ApiError &error) {
+        container->onOCRThumbsUp(1);
+        ASSERT_TRUE(container->trov()->ocrFeedback.has_value());
+        ASSERT_FALSE(bar().ocrFeedbackNonInteractiveCover->isHidden());
+        ASSERT_EQ(thumbColour(), QStringLiteral("#0093ff"));
+        ASSERT_EQ(feedbackApi->count(QStringLiteral("fetchSettings")), 1);
+        feedbackApi->take(QStringLiteral("fetchSettings")).jsonCompletion(std::nullopt, error);
+        QCoreApplication::processEvents();
+    };
+    show(makeItem(ItemKind::formula, QStringLiteral("f1")));
+    ASSERT_EQ(thumbColour(), QStringLiteral("#7d819c"));
+    const ApiError offline = NetworkError::notConnectedToInternet();
+    const ApiError refused = VantrelApiError(QStringLiteral("server_error"), QStringLiteral("Try again later"),
+                                             VantrelApiError::ErrorType::unexpectedServerError);
+
+    // The window is closed: cleared and redrawn, no alert.
+    failedVerdict(offline);
+    EXPECT_FALSE(container->trov()->ocrFeedback.has_value());
+    EXPECT_TRUE(bar().ocrFeedbackNonInteractiveCover->isHidden());
+    EXPECT_EQ(thumbColour(), QStringLiteral("#7d819c"));
+    EXPECT_TRUE(alerts.isEmpty());
+
+    container->view()->show();
+    QCoreApplication::processEvents();
+    const struct {
+        const char *name;
+        ApiError error;
+        QString informative;
+    } cases[] = {
+        {"offline", offline, QStringLiteral("Check internet connection")},
+        {"refused", refused, localizedDescription(refused)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        failedVerdict(c.error);
+        EXPECT_FALSE(container->trov()->ocrFeedback.has_value());
+        EXPECT_TRUE(bar().ocrFeedbackNonInteractiveCover->isHidden());
+        EXPECT_EQ(thumbColour(), QStringLiteral("#7d819c"));
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("Error with OCR Feedback|") + c.informative});
+    }
+    EXPECT_NE(localizedDescription(refused), QStringLiteral("Check internet connection"));
+
+    // Another item's failure leaves the shown one's verdict alone.
+    alerts.clear();
+    container->onOCRThumbsUp(1);
+    container->ocrFeedbackDidFail(makeItem(ItemKind::text, QStringLiteral("other")), NetworkError::connectionLost());
+    EXPECT_TRUE(container->trov()->ocrFeedback.has_value());
+    EXPECT_FALSE(bar().ocrFeedbackNonInteractiveCover->isHidden());
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 TEST_F(ResultToolbarTest, ADialogSwitchesControlsAndKeysOffAndOnOnce)
 {
     show(makeItem(ItemKind::formula));
@@ -516,6 +591,33 @@ TEST_F(ResultToolbarTest, FormatsArrivingWhileTheEditorIsOpenLeaveItInPlace)
     EXPECT_NE(container->embeddedTab(), nullptr);
     EXPECT_FALSE(editor->view()->isVisibleTo(container->view()));
     EXPECT_EQ(container->tabsControlNumberOfTabs(container->tabsControl()), tabsBefore + 1); // the Data tab
+}
+
+// The thumbs rate a recognition; in editor mode there is none to rate, also
+// once the item's formats arrive and a tab is chosen behind the editor.
+TEST_F(ResultToolbarTest, TheThumbsStayHiddenInEditorModeWhenTheFormatsArrive)
+{
+    const Trov trov = makeItem(ItemKind::formula, QStringLiteral("e1"));
+    show(trov);
+    container->tabsControl()->selectItemAtIndex(0, false); // the OCR tab
+    const auto thumbsShown = [&] { return bar().ocrFeedbackControlsView->isVisibleTo(container->view()); };
+    ASSERT_TRUE(thumbsShown());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    ASSERT_EQ(container->returnDidPressWithEvent(&enter), nullptr);
+    ASSERT_EQ(container->mode(), ResultContainerMode::editor);
+    EXPECT_FALSE(thumbsShown());
+
+    Trov withFormats = trov;
+    withFormats.dataFormats.formats = {formatOf(TrovOutputFormatV2::FormatType::asciiMath, QStringLiteral("x^2"))};
+    container->updateDataFormats(withFormats);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(thumbsShown());
+
+    // Back in result mode the chosen tab brings them back.
+    bar().backButton->click();
+    ASSERT_EQ(container->mode(), ResultContainerMode::result);
+    container->tabsControl()->selectItemAtIndex(0, false);
+    EXPECT_TRUE(thumbsShown());
 }
 
 TEST_F(ResultToolbarTest, WithoutAnEditorTheWindowStaysInResultModeAndSaysSo)

@@ -7,6 +7,7 @@
 #include "foundation/APIClient.h"
 #include "foundation/ImageEncoding.h"
 #include "foundation/UserSession.h"
+#include "platform/PropertyList.h"
 #include "platform/Scheduler.h"
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
@@ -111,6 +112,20 @@ protected:
     test::ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()}}};
 };
 
+// The identity the build's own Info list gives: "Vantrel Trov MacOS App v"
+// with its version and, in brackets, its build number.
+std::optional<std::string> buildUserAgent()
+{
+    const auto info = PropertyList::readFile(qEnvironmentVariable("VTT_RESOURCES_DIR") + QStringLiteral("/Info.plist"));
+    if (!info.isSuccess())
+        return std::string("no Info.plist in the build's resources");
+    const QVariantMap values = info.value().toMap();
+    return QStringLiteral("Vantrel Trov MacOS App v%1(%2)")
+        .arg(values.value(QStringLiteral("CFBundleShortVersionString")).toString(),
+             values.value(QStringLiteral("CFBundleVersion")).toString())
+        .toStdString();
+}
+
 TEST_F(APIClientLoopbackTest, TokenGoesToTheLoopbackServiceAndFollowsSameOriginRedirects)
 {
     LoopbackService elsewhere;
@@ -131,7 +146,7 @@ TEST_F(APIClientLoopbackTest, TokenGoesToTheLoopbackServiceAndFollowsSameOriginR
 
     for (const auto &request : service.requests()) {
         EXPECT_EQ(request.header("Authorization"), std::optional<std::string>("Bearer tok-9")) << request.path;
-        EXPECT_EQ(request.header("User-Agent"), std::optional<std::string>(userAgent().toStdString()));
+        EXPECT_EQ(request.header("User-Agent"), buildUserAgent());
     }
     ASSERT_EQ(elsewhere.requestCount(), 1u);
     EXPECT_EQ(elsewhere.lastRequest()->header("Authorization"), std::nullopt);
@@ -143,7 +158,7 @@ TEST_F(APIClientLoopbackTest, TokenGoesToTheLoopbackServiceAndFollowsSameOriginR
                                       [&](const HttpDataResponse &) { anonymousDone = true; });
     ASSERT_TRUE(test::waitUntil([&] { return anonymousDone; }));
     EXPECT_EQ(service.lastRequest()->header("Authorization"), std::nullopt);
-    EXPECT_EQ(service.lastRequest()->header("User-Agent"), std::optional<std::string>(userAgent().toStdString()));
+    EXPECT_EQ(service.lastRequest()->header("User-Agent"), buildUserAgent());
 }
 
 TEST_F(APIClientLoopbackTest, EmptyBaseAddressFailsWithoutSending)

@@ -81,6 +81,41 @@ TEST(SubscriptionProviderTest, AnEmptyOrUnusableAddressIsNoSuccess)
     }
 }
 
+// The request carries the list's key (Basic credentials): it goes only over
+// https, plain http only to this machine.
+TEST(SubscriptionProviderTest, TheCredentialsGoOnlyOverHttpsOrToThisMachine)
+{
+    struct Recording final : RequestInterceptor {
+        QStringList sent;
+        HttpRequest adapt(const HttpRequest &request) override
+        {
+            sent << request.url.toString();
+            return request;
+        }
+    };
+    const struct {
+        const char *url;
+        bool sent;
+    } cases[] = {
+        {"http://lists.example.invalid/v3/lists/updates/members", false},
+        {"HTTP://lists.example.invalid/members", false},
+        {"ftp://lists.example.invalid/members", false},
+        {"https://127.0.0.1:1/members", true},
+        {"http://127.0.0.1:1/members", true},
+        {"http://localhost:1/members", true},
+    };
+    for (const auto &c : cases) {
+        auto recording = std::make_shared<Recording>();
+        HttpSession session({}, recording);
+        SubscriptionProvider provider(QStringLiteral("YXBpOmtleQ=="), QString::fromLatin1(c.url), session);
+        std::optional<bool> result;
+        provider.subscribe(QStringLiteral("a@example.com"), [&](bool success) { result = success; });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); })) << c.url;
+        EXPECT_FALSE(*result) << c.url;
+        EXPECT_EQ(recording->sent.size(), c.sent ? 1 : 0) << c.url;
+    }
+}
+
 TEST(SubscriptionProviderTest, TheCredentialsAreASettingWithoutABuiltInValue)
 {
     // The shipped settings leave them empty; the installer fills them in.

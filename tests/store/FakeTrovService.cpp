@@ -79,6 +79,11 @@ QJsonObject FakeTrovService::json(const Item &item) const
                        {"created_at", dateText(item.created)},
                        {"modified_at", dateText(item.modified)},
                        {"status", item.deleted ? "deleted" : (item.pendingReads > 0 ? "pending" : "completed")}};
+    if (!item.latex.isEmpty()) {
+        // The service answers with its styled form of the formula beside it.
+        object.insert("latex", item.latex);
+        object.insert("latex_styled", item.latex);
+    }
     if (item.deleted)
         object.insert("deleted", 1);
     if (!m_imageBaseUrl.isEmpty()) {
@@ -94,12 +99,13 @@ QJsonObject FakeTrovService::json(const Item &item) const
     return object;
 }
 
-QString FakeTrovService::addItem(const QString &text, int pendingReads)
+QString FakeTrovService::addItem(const QString &text, int pendingReads, const QString &latex)
 {
     std::lock_guard lock(m_mutex);
     Item item;
     item.id = QStringLiteral("srv-%1").arg(++m_nextId);
     item.text = text;
+    item.latex = latex;
     item.created = item.modified = nextSequence();
     item.pendingReads = pendingReads;
     m_items[item.id] = item;
@@ -230,6 +236,7 @@ Response FakeTrovService::handle(const Request &request)
         Item item;
         item.id = QStringLiteral("srv-%1").arg(++m_nextId);
         item.text = body.value("text").toString();
+        item.latex = body.value("latex").toString();
         item.created = item.modified = nextSequence();
         item.pendingReads = m_pendingReadsForCreations;
         m_items[item.id] = item;
@@ -259,7 +266,9 @@ Response FakeTrovService::handle(const Request &request)
             return applied(fault, answer);
         }
         if (method == "PATCH") {
-            item.text = bodyObject(request).value("text").toString();
+            const QJsonObject body = bodyObject(request);
+            item.text = body.value("text").toString();
+            item.latex = body.value("latex").toString();
             item.modified = nextSequence();
             return applied(fault, Response::json(compact(json(item))));
         }

@@ -24,6 +24,7 @@ public:
     struct Item {
         QString id;
         QString text;
+        QString latex;       // answered as "latex" and "latex_styled" when not empty
         qint64 created = 0;  // sequence numbers: dates are base + 2 s x n
         qint64 modified = 0;
         bool deleted = false;
@@ -42,7 +43,7 @@ public:
     static QString dateText(qint64 sequence);
 
     // --- the account, as another device changes it ---------------------------
-    QString addItem(const QString &text, int pendingReads = 0);
+    QString addItem(const QString &text, int pendingReads = 0, const QString &latex = {});
     void modifyItem(const QString &id, const QString &text);
     void deleteItem(const QString &id);
     std::vector<Item> items(bool includeDeleted = false) const;

@@ -1,5 +1,6 @@
 #include "support/SuiteSources.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -68,15 +69,15 @@ bool definedIn(const std::vector<std::string> &sources, std::string_view file)
 
 } // namespace
 
-void selectSuiteSources(int &argc, char **argv)
+bool selectSuiteSources(int &argc, char **argv)
 {
     std::vector<std::string> sources;
-    bool given = false;
+    std::string given;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
         if (argument.substr(0, kOption.size()) == kOption) {
-            given = true;
+            given += (given.empty() ? "" : ",") + std::string(argument.substr(kOption.size()));
             for (std::string &source : splitAt(argument.substr(kOption.size()), ','))
                 sources.push_back(std::move(source));
         } else {
@@ -85,23 +86,34 @@ void selectSuiteSources(int &argc, char **argv)
     }
     argc = kept;
     argv[argc] = nullptr;
-    if (!given)
-        return;
+    if (given.empty())
+        return true;
 
     const std::string filter = GTEST_FLAG_GET(filter);
     std::string selected;
+    int defined = 0;
     const ::testing::UnitTest &unitTest = *::testing::UnitTest::GetInstance();
     for (int i = 0; i < unitTest.total_test_suite_count(); ++i) {
         const ::testing::TestSuite &suite = *unitTest.GetTestSuite(i);
         for (int j = 0; j < suite.total_test_count(); ++j) {
             const ::testing::TestInfo &test = *suite.GetTestInfo(j);
+            if (!definedIn(sources, test.file()))
+                continue;
+            ++defined;
             const std::string name = std::string(suite.name()) + "." + test.name();
-            if (definedIn(sources, test.file()) && matchesFilter(filter, name))
+            if (matchesFilter(filter, name))
                 selected += (selected.empty() ? "" : ":") + name;
         }
     }
-    // No test of the suite's files asked for: a filter that matches none.
+    // A suite whose files hold no test at all has lost them (a file moved or
+    // renamed): that fails, whatever the filter. A filter that matches none
+    // of the suite's tests is the caller's choice and runs nothing.
+    if (defined == 0) {
+        std::fprintf(stderr, "no test is defined in the suite's files: %s\n", given.c_str());
+        return false;
+    }
     GTEST_FLAG_SET(filter, selected.empty() ? std::string("-*") : selected);
+    return true;
 }
 
 } // namespace vtt::test

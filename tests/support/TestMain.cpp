@@ -14,7 +14,8 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    vtt::test::selectSuiteSources(argc, argv); // the suite of a shared executable
+    if (!vtt::test::selectSuiteSources(argc, argv)) // the suite's own files' tests
+        return 1;
 
     vtt::test::TempHome processHome; // nothing a test does reaches the real home
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

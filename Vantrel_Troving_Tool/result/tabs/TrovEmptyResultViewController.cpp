@@ -445,6 +445,12 @@ void TrovEmptyResultViewController::didSelectCellAt(const IndexPath &indexPath, 
     }
     m_keyMonitor.stop();
     m_formatsViewController->makeFirstResponder();
+    if (!hasPictureAddress()) {
+        // An empty address: nothing to copy, and a selected row would read
+        // "copied"; the clipboard keeps what it holds.
+        m_formatsViewController->deselectAll();
+        return;
+    }
     TrovPresentableDelegate *d = delegate();
     if (!d)
         return;
@@ -462,8 +468,15 @@ void TrovEmptyResultViewController::selectPreferredFormat()
         copyOriginImage();
         return;
     }
+    if (!hasPictureAddress())
+        return; // no address to choose for the user
     const std::optional<qsizetype> index = m_contentController->indexOfFormat(preferred);
     m_formatsViewController->selectCellAt(int(index.value_or(0)), false);
+}
+
+bool TrovEmptyResultViewController::hasPictureAddress() const
+{
+    return m_trov && !TrovImage::init(m_trov->originFullsizeImage()).url.value_or(QString()).isEmpty();
 }
 
 void TrovEmptyResultViewController::selectFirstRow()

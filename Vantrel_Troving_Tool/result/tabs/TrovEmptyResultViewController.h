@@ -123,6 +123,8 @@ private:
     void hover(TitledButton *button, bool entered);
     void setupButton(TitledButton *button, const QString &name);
     void hideBadge();
+    // Whether the shown item's picture has an address the rows can copy.
+    bool hasPictureAddress() const;
     ContainerTabsCarrier &carrier() const;
 
     ResultTabServices m_services;

@@ -214,7 +214,14 @@ void TrovOriginResultViewController::configureFormats()
     m_contentController->mode = FormatsContentController::PresentationMode::url;
     m_contentController->setTrov(m_trov);
     m_contentController->sectionsAttributesArray.clear();
-    m_contentController->makeURLRows();
+    // A picture without an address yet (typed, not uploaded) has no address
+    // to copy: the list stays empty until the upload gives it one.
+    if (!TrovImage::init(m_trov->originFullsizeImage()).url.value_or(QString()).isEmpty()) {
+        m_contentController->makeURLRows();
+    } else {
+        m_contentController->formats.clear();
+        m_contentController->contentRows.clear();
+    }
     m_formatsViewController->reload();
     m_formatsViewController->updateLayoutWith(QSizeF(m_renderedContainerWidth, 38));
 }

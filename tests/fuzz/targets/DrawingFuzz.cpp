@@ -5,6 +5,7 @@
 
 #include "FuzzJson.h"
 #include "FuzzTarget.h"
+#include "capture/DrawnStackV3Image.h"
 #include "foundation/DrawnStackV3.h"
 
 using namespace vtt;
@@ -28,7 +29,7 @@ VTT_FUZZ_TARGET(drawing)
     const QJsonObject coordinates = drawing.value().strokeCoordinates();
     VTT_FUZZ_CHECK(coordinates.value(QStringLiteral("x")).toArray().size()
                    == coordinates.value(QStringLiteral("y")).toArray().size());
-    const QImage image = drawing.value().renderImage();
+    const QImage image = renderDrawnStackImage(drawing.value());
     if (!image.isNull()) {
         VTT_FUZZ_CHECK(image.width() <= int(drawing.value().size.width()) + 1);
         VTT_FUZZ_CHECK(image.height() <= int(drawing.value().size.height()) + 1);
