@@ -77,6 +77,9 @@ protected:
 
         auto deps = TrovExportCoordinator::sharedDependencies(); // on the authenticated session
         deps.announcer = nullptr;
+        // No existence check: "item-1" is in no store here (the export
+        // suite tests the check).
+        deps.trovExistenceChecker = nullptr;
         deps.exportTimestampProvider = [] { return QStringLiteral("20261217-031500"); };
         exports = TrovExportCoordinator::make(deps);
         pdfExports = std::make_shared<PDFExportCoordinator>(
