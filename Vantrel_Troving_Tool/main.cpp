@@ -27,29 +27,25 @@ bool anInstanceIsStarting()
 // this process claims the desktop's bus name and answers noInstance (it
 // becomes the instance). Of several commands started at once one wins the
 // name and the others hand their routes to it once it serves them. An
-// instance that is still starting is waited for (a few seconds), never
-// ended by a command.
+// instance that is still starting is waited for until it serves (its start
+// leaves waiting commands alone), never ended by a command, and a command
+// never becomes a second instance beside it.
 vtt::RouteCommands::HandOver handRouteOver(vtt::AppRoute route)
 {
     using vtt::RouteCommands::HandOver;
     const QByteArray token = vtt::RouteCommands::activationTokenFromEnvironment();
     constexpr int kPauseMs = 100;
-    constexpr int kStartingWaitMs = 5000;
-    // A process that won the name starts its application before it serves.
-    constexpr int kWinnerWaitMs = 20000;
-    int waitedForStart = 0;
+    // An instance, or a process that won the name, starts its application
+    // before it serves.
+    constexpr int kStartWaitMs = 20000;
     for (int waited = 0;; waited += kPauseMs) {
         const HandOver handedOver = vtt::RouteCommands::handOver(route, token);
         if (handedOver == HandOver::handedOver || handedOver == HandOver::failed)
             return handedOver;
-        if (handedOver == HandOver::noInstance) {
-            if (waitedForStart < kStartingWaitMs && anInstanceIsStarting()) {
-                waitedForStart += kPauseMs;
-            } else if (vtt::RouteCommands::claimInstanceName() != vtt::RouteCommands::Claim::taken) {
-                return HandOver::noInstance;
-            }
-        }
-        if (waited >= kWinnerWaitMs)
+        if (handedOver == HandOver::noInstance && !anInstanceIsStarting() &&
+            vtt::RouteCommands::claimInstanceName() != vtt::RouteCommands::Claim::taken)
+            return HandOver::noInstance;
+        if (waited >= kStartWaitMs)
             return HandOver::failed;
         QThread::msleep(kPauseMs);
     }

@@ -23,18 +23,9 @@
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"
 #include "platform/PropertyList.h"
+#include "ProcessStatus.h"
 
 namespace {
-
-long residentKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
 
 // The child: accepts uploads and throws their bytes away.
 [[noreturn]] void runSink(int portPipe)
@@ -99,10 +90,10 @@ int main(int argc, char **argv)
     vtt::PDFApiService api(session);
     const vtt::PdfItem item = vtt::PdfItem::initFromFileURL(QUrl::fromLocalFile(path));
 
-    const long before = residentKiB("VmRSS:");
+    const long before = vtt::bench::processStatusKiB("VmRSS:");
     long peak = before;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentKiB("VmRSS:")); });
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, vtt::bench::processStatusKiB("VmRSS:")); });
     sampler.start(20);
     bool done = false;
     bool ok = false;
@@ -121,7 +112,7 @@ int main(int argc, char **argv)
         [&](const vtt::PdfTransferProgress &progress) { sent = progress.completedUnitCount; });
     if (!done)
         app.exec();
-    peak = std::max(peak, residentKiB("VmRSS:"));
+    peak = std::max(peak, vtt::bench::processStatusKiB("VmRSS:"));
     kill(sink, SIGTERM);
     waitpid(sink, nullptr, 0);
 

@@ -308,8 +308,16 @@ void LoginViewController::onSignup()
 
 void LoginViewController::onGoBack()
 {
+    // The way out of the connection notice: the connection failed, not the
+    // form, so the same address and password may go out again at once.
+    if (m_error && std::holds_alternative<NetworkError>(*m_error))
+        m_error.reset();
     stopLoading();
     resetErrors();
+    // The field stopLoading focused shows it again (resetErrors drew both plain).
+    if (view()->window()->focusWidget() == emailTextField)
+        controlTextDidBeginEditing(emailTextField);
+    updateLoginControls();
 }
 
 void LoginViewController::menuDidClick(QPushButton *sender)

@@ -3,7 +3,9 @@
 #include <QPushButton>
 
 #include "foundation/AppLogger.h"
+#include "platform/Alerts.h"
 #include "platform/AtomicFile.h"
+#include "platform/Bundle.h"
 #include "platform/SavePanel.h"
 #include "account/SignInViews.h"
 #include "ui/LayerView.h"
@@ -14,6 +16,25 @@ namespace vtt {
 namespace {
 
 const QColor kBox(0xF2, 0xF2, 0xF2);
+
+QString backupCodesText(const char *key, const char *english)
+{
+    return Bundle::main().localizedString(key, english);
+}
+
+// The codes are the way back into the account: a file that was not written
+// is told, so nobody leaves believing them saved.
+void tellCodesNotSaved(const QString &reason)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.messageText = backupCodesText("alert.backupCodes.notSaved.message", "The backup codes could not be saved.");
+    const QString advice =
+        backupCodesText("alert.backupCodes.notSaved.informative", "Choose another folder and try again.");
+    alert.informativeText = reason.isEmpty() ? advice : reason + QStringLiteral("\n\n") + advice;
+    alert.buttons = {backupCodesText("alert.backupCodes.notSaved.buttons.ok", "OK")};
+    Alerts::runModal(alert);
+}
 
 } // namespace
 
@@ -125,8 +146,10 @@ void MFABackupCodesViewController::onSaveAsTextFile()
         const QString path = result.url.toLocalFile() + QStringLiteral(".txt");
         // Only the owner may read the codes; a failed write leaves nothing half written.
         const auto written = AtomicFile::write(path, contents, AtomicFile::Access::Private);
-        if (!written)
+        if (!written) {
             AppLogger::log(QStringLiteral("Backup codes could not be saved"), AppLogger::ACCOUNT);
+            tellCodesNotSaved(written.error().description);
+        }
     });
 }
 

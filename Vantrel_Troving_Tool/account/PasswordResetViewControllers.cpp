@@ -107,6 +107,11 @@ void ForgotPasswordViewController::viewWillAppear()
     emailTextField->clear();
 }
 
+void ForgotPasswordViewController::viewDidAppear()
+{
+    emailTextField->setFocus(Qt::OtherFocusReason);
+}
+
 void ForgotPasswordViewController::resetEmailField()
 {
     incorrectEmailLabel->setVisible(false);
@@ -176,6 +181,9 @@ void ForgotPasswordViewController::setError(const std::optional<SignInError> &er
 
 void ForgotPasswordViewController::onGoBack()
 {
+    // Back from the connection notice: the address may go out again at once.
+    if (m_error && std::holds_alternative<NetworkError>(*m_error))
+        m_error.reset();
     stopLoading();
     updateSendButton();
     resetEmailField();

@@ -55,6 +55,8 @@ protected:
     QWidget *loadView() override;
     void viewDidLoad() override;
     void viewWillAppear() override;
+    // The field shows the focus look: it takes the keys too, without a click.
+    void viewDidAppear() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -287,7 +287,7 @@ void AppDelegate::storedTokenDidLoad(const std::optional<QString> &token)
     m_keyring = KeyringState::answered;
     if (UserSession::current())
         return; // signed in by hand meanwhile
-    if (token) {
+    if (token && !m_signedInBeforeKeyring) {
         RegisterDefaultsCommand::restoreSession(*token, std::make_shared<ApplicationControllerStorage>(),
                                                 std::make_shared<UserApiService>(&APIClient::shared().authenticatedSession()),
                                                 true);
@@ -330,6 +330,8 @@ void AppDelegate::switchToSignedInFlow(bool start)
 {
     // The previous flow may be the caller: it stays alive until this returns.
     const auto previous = m_activeFlow;
+    if (m_keyring == KeyringState::waiting || m_keyring == KeyringState::silent)
+        m_signedInBeforeKeyring = true;
     setActiveFlow(m_makers.signedIn(*this));
     if (start)
         startActiveFlow();

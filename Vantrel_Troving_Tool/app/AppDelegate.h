@@ -107,6 +107,9 @@ private:
 
     enum class KeyringState { notAsked, waiting, silent, answered };
     KeyringState m_keyring = KeyringState::notAsked;
+    // The user signed in before the keyring answered: the token it holds is
+    // an earlier run's, and this run's sign-in (or sign-out since) holds.
+    bool m_signedInBeforeKeyring = false;
     void tryServingRouteCommands();
     void waitForTray(int pollsLeft);
     void finishLaunching();

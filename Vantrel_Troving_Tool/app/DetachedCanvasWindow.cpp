@@ -7,7 +7,12 @@
 
 namespace vtt {
 
-DetachedCanvasWindow::DetachedCanvasWindow() : QWidget(nullptr, Qt::Dialog)
+// A dialog window, so that tiling desktops float it, with the title bar's
+// minimise and maximise functions asked for: a window manager that follows
+// the window's Motif hints offers only what they name.
+DetachedCanvasWindow::DetachedCanvasWindow()
+    : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("DetachedCanvasWindow"));
     setWindowTitle(QStringLiteral("Vantrel Drawing"));

@@ -11,9 +11,10 @@
 namespace vtt {
 
 // The window the handwriting canvas moves into when it leaves the popover:
-// an ordinary resizable window titled "Vantrel Drawing", 800 x 600 points
-// of content at first and never smaller than 600 x 400. It tells its owner
-// when it closes, resizes or moves to another screen. Main thread only.
+// a resizable window titled "Vantrel Drawing" that can be minimised and
+// maximised, 800 x 600 points of content at first and never smaller than
+// 600 x 400. It tells its owner when it closes, resizes or moves to another
+// screen. Main thread only.
 class DetachedCanvasWindow final : public QWidget {
     Q_OBJECT
 public:

@@ -164,6 +164,7 @@ public:
     GlobalEventMonitor *eventMonitor() override { return m_eventMonitor.get(); }
     void presenterWillShowPopover() override;
     void presenterPopoverLostFocus() override;
+    void presenterPopoverCancelled() override;
 
     // --- recognised items and processing state ------------------------------
     void wireDataProvider();
@@ -231,7 +232,13 @@ private:
 
     void askToLogout(qint64 unsentCount);
     void quiet();
-    void pauseSessionAndSync();
+    // Stops the session's refresh and the synchronisation with its requests.
+    // A forced sign-out also ends every export and every request of the
+    // authenticated session at once; a user sign-out leaves the exports and
+    // their requests running until the service has accepted it (the
+    // clearing ends them), so a refused one loses nothing.
+    enum class SignOutKind { user, forced };
+    void pauseSessionAndSync(SignOutKind kind);
     void sendLogoutRequest();
     void handleLogoutResult(const std::optional<SessionError> &error);
     void resumeSessionAndSync();

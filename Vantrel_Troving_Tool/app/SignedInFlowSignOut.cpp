@@ -51,11 +51,13 @@ void SignedInFlowController::askToLogout(qint64 unsentCount)
     logout();
 }
 
-void SignedInFlowController::pauseSessionAndSync()
+void SignedInFlowController::pauseSessionAndSync(SignOutKind kind)
 {
     if (const auto session = UserSession::current())
         session->invalidateTimers();
     m_store->pauseSync();
+    if (kind == SignOutKind::user)
+        return;
     if (m_trovExportCoordinator)
         m_trovExportCoordinator->cancelAllExports();
     if (m_pdfExportCoordinator)
@@ -77,7 +79,7 @@ void SignedInFlowController::logout()
     if (m_signOutState != SignOutState::none)
         return;
     m_signOutState = SignOutState::waitingForRequest;
-    pauseSessionAndSync();
+    pauseSessionAndSync(SignOutKind::user);
     hideResultWindow();
     quiet();
     VantrelAnalytics::shared()->trackLogout();
@@ -143,7 +145,7 @@ void SignedInFlowController::forceLogout()
         m_signOutState == SignOutState::finished)
         return;
     m_signOutState = SignOutState::forced;
-    pauseSessionAndSync();
+    pauseSessionAndSync(SignOutKind::forced);
     quiet();
     // Kept alive until it has run.
     MainQueue::asyncAfter(kForcedLogoutDelay, [self = shared_from_this()] { self->completeLogout(); });

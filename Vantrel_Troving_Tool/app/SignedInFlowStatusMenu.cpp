@@ -103,6 +103,13 @@ void SignedInFlowController::statusButtonClicked()
         m_output->showPopoverForCurrentState();
 }
 
+void SignedInFlowController::presenterPopoverCancelled()
+{
+    // Escape: closed as a click on the status button closes it.
+    if (m_output->isPopoverShown())
+        hideResultWindow();
+}
+
 void SignedInFlowController::reportPendingCopy()
 {
     VantrelAnalytics::shared()->trackPendingCopyToClipboard();

@@ -89,6 +89,11 @@ SignedInPresenter::SignedInPresenter(StatusItem &statusItem, QObject *parent)
         if (!keptOnTop)
             setStateDependentWindowLevel();
     });
+    // Escape closes the popover that hangs from the status item.
+    connect(&m_popover, &Popover::cancelRequested, this, [this] {
+        if (const auto delegate = m_presenterDelegate.lock())
+            delegate->presenterPopoverCancelled();
+    });
     // On Wayland the outside-click monitor sees no other program's window:
     // the focus going to one closes the popover instead, unless it is
     // detached and kept on top.
@@ -196,8 +201,10 @@ void SignedInPresenter::setContent(ViewController *view)
     if (m_popover.contentViewController() == view)
         return;
     m_popover.setContentViewController(view);
+    // The result window grows and shrinks with its tabs (within the
+    // screen); the other views keep the size they first asked for.
     if (view)
-        m_popover.setContentSize(contentSize(*view->view()));
+        m_popover.setContentSize(view == m_result.view ? QSize() : contentSize(*view->view()));
 }
 
 void SignedInPresenter::updateAttachWindowButtons()
@@ -299,6 +306,8 @@ void SignedInPresenter::showCanvasInPopover()
             canvas->setActionCompletion(forward);
         else if (auto *notice = dynamic_cast<UnavailableViewController *>(m_canvas.view))
             notice->setActionCompletion(forward);
+        if (auto *canvas = qobject_cast<CanvasViewController *>(m_canvas.view))
+            restoreReturnedCanvas(*canvas);
         setContent(m_canvas.view);
         if (dynamic_cast<CanvasViewController *>(m_canvas.view))
             m_popover.setContentSize(QSize(CanvasViewController::popoverWidth, CanvasViewController::popoverHeight));

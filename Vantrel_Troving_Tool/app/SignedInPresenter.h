@@ -135,6 +135,9 @@ public:
     DetachedCanvasWindow *detachedCanvasWindow() const { return m_detachedCanvasWindow; }
     CanvasViewController *detachedCanvas() const;
     const std::optional<CanvasStash> &pendingDetachCanvasStash() const { return m_pendingDetachCanvasStash; }
+    // The drawing of a canvas window the user closed, kept for the popover's
+    // next canvas.
+    const std::optional<CanvasStash> &returnedCanvasStash() const { return m_returnedCanvasStash; }
 
 private:
     // A scene's controller and the view controller that goes into the popover.
@@ -160,7 +163,10 @@ private:
     void updateAttachWindowButtons();
     // The canvas the popover holds, if it holds one.
     CanvasViewController *popoverCanvas() const;
+    static CanvasStash stashOf(CanvasViewController &canvas);
     void stashCanvas(CanvasViewController &canvas);
+    // Gives a new popover canvas the drawing of the window the user closed.
+    void restoreReturnedCanvas(CanvasViewController &canvas);
     void releasePopoverCanvas();
     DetachedCanvasWindow *makeDetachedCanvasWindow();
     void detachedCanvasWindowWillClose();
@@ -182,6 +188,10 @@ private:
     DetachedCanvasWindow *m_pendingDetachWindow = nullptr;
     Content m_detachedCanvas;
     std::optional<CanvasStash> m_pendingDetachCanvasStash;
+    std::optional<CanvasStash> m_returnedCanvasStash;
+    // Set while the presenter itself closes the canvas window, which ends
+    // its drawing.
+    bool m_isEndingDetachedDrawing = false;
     std::unique_ptr<UsageLimitNoticeActions> m_noticeActions;
     std::unique_ptr<ViewController> m_notice;
     // No operation fills it; it is closed with the other auxiliary windows.

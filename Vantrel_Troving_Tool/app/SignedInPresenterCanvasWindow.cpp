@@ -32,7 +32,7 @@ void SignedInPresenter::releasePopoverCanvas()
         m_canvas.owner.release()->deleteLater();
 }
 
-void SignedInPresenter::stashCanvas(CanvasViewController &canvas)
+SignedInPresenter::CanvasStash SignedInPresenter::stashOf(CanvasViewController &canvas)
 {
     canvas.view();
     CanvasStash stash;
@@ -42,7 +42,12 @@ void SignedInPresenter::stashCanvas(CanvasViewController &canvas)
         stash.size = QSizeF(canvas.cgView->size());
     }
     stash.bgStyle = canvas.backgroundStyle;
-    m_pendingDetachCanvasStash = std::move(stash);
+    return stash;
+}
+
+void SignedInPresenter::stashCanvas(CanvasViewController &canvas)
+{
+    m_pendingDetachCanvasStash = stashOf(canvas);
 }
 
 DetachedCanvasWindow *SignedInPresenter::makeDetachedCanvasWindow()
@@ -206,6 +211,12 @@ void SignedInPresenter::finishCanvasDetach(DetachedCanvasWindow &window)
 void SignedInPresenter::detachedCanvasWindowWillClose()
 {
     DetachedCanvasWindow *window = m_detachedCanvasWindow;
+    // Closed by the user, the window gives its drawing back: the popover's
+    // next canvas starts with it. Closed by the presenter (the drawing was
+    // recognised, or the signed-in state ends), the drawing goes with it.
+    if (!m_isEndingDetachedDrawing)
+        if (auto *canvas = qobject_cast<CanvasViewController *>(m_detachedCanvas.view))
+            m_returnedCanvasStash = stashOf(*canvas);
     UserDefaults &defaults = ApplicationController::userDefaults();
     defaults.setString(QString(DefaultsKey::detachedCanvasFrameKey), stringFromRect(QRectF(window->geometry())));
     defaults.synchronize();
@@ -218,8 +229,25 @@ void SignedInPresenter::detachedCanvasWindowWillClose()
 
 void SignedInPresenter::closeDetachedCanvasWindow()
 {
-    if (m_detachedCanvasWindow)
-        m_detachedCanvasWindow->close();
+    m_returnedCanvasStash.reset();
+    if (!m_detachedCanvasWindow)
+        return;
+    m_isEndingDetachedDrawing = true;
+    m_detachedCanvasWindow->close();
+    m_isEndingDetachedDrawing = false;
+}
+
+void SignedInPresenter::restoreReturnedCanvas(CanvasViewController &canvas)
+{
+    if (!m_returnedCanvasStash)
+        return;
+    const CanvasStash stash = std::move(*m_returnedCanvasStash);
+    m_returnedCanvasStash.reset();
+    canvas.view();
+    canvas.backgroundStyle = stash.bgStyle;
+    canvas.applyBackgroundStyle();
+    if (canvas.cgView)
+        canvas.cgView->restoreStrokes(stash.allStrokes);
 }
 
 } // namespace vtt

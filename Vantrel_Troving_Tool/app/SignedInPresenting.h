@@ -56,6 +56,8 @@ public:
     virtual GlobalEventMonitor *eventMonitor() = 0;
     virtual void presenterWillShowPopover() = 0;
     virtual void presenterPopoverLostFocus() {}
+    // Escape in the popover under the status item (Popover::cancelRequested).
+    virtual void presenterPopoverCancelled() {}
 };
 
 // The signed-in flow's windows: the one popover under the status item (the

@@ -200,6 +200,12 @@ void SignedOutFlowController::setup()
         if (const auto self = weak.lock(); self && self->m_eventMonitor->isRunning())
             self->handleOutsideClick();
     });
+    // Escape closes the popover as the status button does: not while a
+    // request is out (the button is disabled then).
+    m_output->setPopoverCancelHandler([weak] {
+        if (const auto self = weak.lock(); self && self->m_host.statusItem().isEnabled() && self->m_output->isPopoverShown())
+            self->statusButtonClicked();
+    });
     m_eventMonitor = std::make_unique<GlobalEventMonitor>(GlobalEventMonitor::mouseDownMask,
                                                           [weak](const MaskedEventMonitor::GlobalEvent *event) {
                                                               if (const auto self = weak.lock())
@@ -356,6 +362,10 @@ std::shared_ptr<UserSession> SignedOutFlowController::createSession(const QStrin
                                        UserSession::LocalSettings{true, true}, std::nullopt, std::nullopt,
                                        mfaMethodFromName(mfaMethodName),
                                        std::make_shared<ApplicationControllerStorage>(), m_userApiService);
+    // The service refuses the account requests of a token whose second
+    // factor is still to come: the refresh waits until the code is accepted.
+    if (session->mfaMethod())
+        session->invalidateTimers();
     UserSession::setCurrent(session);
     return session;
 }
@@ -432,8 +442,12 @@ void SignedOutFlowController::handleMFAVerificationResult(const std::shared_ptr<
         return;
     }
     logAccount(QStringLiteral("didLogin"));
-    if (session)
+    if (session) {
         session->storage().save(*session);
+        // Now the token is good for the account data: the refresh starts,
+        // with its first fetch at once.
+        session->startRefreshTimer();
+    }
     if (MFAViewController *mfa = m_output->mfaScreen()) {
         mfa->state = MFAViewController::VerificationState::success;
         mfa->finishVerification();

@@ -36,6 +36,10 @@ SignedOutPresenter::SignedOutPresenter(AppFlowHost &host)
         if (m_popoverLostFocus)
             m_popoverLostFocus();
     });
+    QObject::connect(m_popover.get(), &Popover::cancelRequested, this, [this] {
+        if (m_popoverCancelled)
+            m_popoverCancelled();
+    });
     m_loginWindowController = instantiate(LoginScenes::loginWindowController);
     m_signupWindowController = instantiate(LoginScenes::signupWindowController);
     m_verificationWindowController = instantiate(LoginScenes::verificationWindowController);

@@ -38,6 +38,9 @@ public:
     // Runs when the shown popover lost the focus to another program on
     // Wayland (see Popover::didLoseFocusToAnotherProgram).
     virtual void setPopoverLostFocusHandler(std::function<void()>) {}
+    // Runs on Escape in the popover under the status item
+    // (see Popover::cancelRequested).
+    virtual void setPopoverCancelHandler(std::function<void()>) {}
 
     virtual void showLogin(std::weak_ptr<AuthLoginDelegate> delegate) = 0;
     virtual void showSignup(std::weak_ptr<AuthSignupDelegate> delegate) = 0;
@@ -78,6 +81,7 @@ public:
 
     void setMainMenuProvider(std::function<QMenu *()> provider) override { m_mainMenu = std::move(provider); }
     void setPopoverLostFocusHandler(std::function<void()> handler) override { m_popoverLostFocus = std::move(handler); }
+    void setPopoverCancelHandler(std::function<void()> handler) override { m_popoverCancelled = std::move(handler); }
 
     void showLogin(std::weak_ptr<AuthLoginDelegate> delegate) override;
     void showSignup(std::weak_ptr<AuthSignupDelegate> delegate) override;
@@ -125,6 +129,7 @@ private:
     std::unique_ptr<Popover> m_popover;
     std::function<QMenu *()> m_mainMenu;
     std::function<void()> m_popoverLostFocus;
+    std::function<void()> m_popoverCancelled;
     std::unique_ptr<WindowController> m_loginWindowController;
     std::unique_ptr<WindowController> m_signupWindowController;
     std::unique_ptr<WindowController> m_verificationWindowController;

@@ -37,9 +37,19 @@ void InitializePreLaunchChecksCommand::terminateOtherInstances()
          RunningApplications::withBundleIdentifier(QString::fromLatin1(storeBundleIdentifier)))
         others.push_back(application);
     const RunningApplication current = RunningApplications::current();
+    // The instances are the holder of the desktop's instance name, whatever
+    // it was started with, and the processes started without a route (one
+    // may still be starting). A process started with a route that does not
+    // hold the name waits to hand its route to an instance, this one once it
+    // serves: it is left alone.
+    const std::optional<qint64> nameHolder = RouteCommands::instanceNameHolder();
+    const auto isInstance = [&nameHolder](const RunningApplication &application) {
+        return application.processIdentifier == nameHolder ||
+               !RouteCommands::parse(RunningApplications::arguments(application)).route;
+    };
     std::vector<RunningApplication> ended;
     for (const RunningApplication &application : others) {
-        if (application == current)
+        if (application == current || !isInstance(application))
             continue;
         const bool terminated = RunningApplications::forceTerminate(application);
         std::printf("Force terminated other Vantrel app %s\n", terminated ? "successfully" : "unsuccessfully");

@@ -13,7 +13,8 @@ class UserSessionStorage;
 class UserApiServicing;
 
 // Ends every other running instance of the application (either edition),
-// then offers to make the application reachable from the applications menu.
+// never a route command waiting to hand its route over, then offers to make
+// the application reachable from the applications menu.
 struct InitializePreLaunchChecksCommand final : AppDelegateCommand {
     static constexpr const char *directDownloadBundleIdentifier = "com.vantrel.troving-tool-noappstore";
     static constexpr const char *storeBundleIdentifier = "com.vantrel.troving-tool";
@@ -21,9 +22,11 @@ struct InitializePreLaunchChecksCommand final : AppDelegateCommand {
     static constexpr int otherInstanceExitWaitMs = 3000;
 
     void execute() override;
-    // One line per other instance on standard output: "Force terminated
-    // other Vantrel app successfully" (or "unsuccessfully"). Then waits,
-    // at most otherInstanceExitWaitMs, until the ended ones have exited.
+    // The other instances: the holder of the desktop's instance name and
+    // the processes started without a route option. One line per instance
+    // ended on standard output: "Force terminated other Vantrel app
+    // successfully" (or "unsuccessfully"). Then waits, at most
+    // otherInstanceExitWaitMs, until the ended ones have exited.
     static void terminateOtherInstances();
 };
 

@@ -3,9 +3,22 @@
 #include <QImageReader>
 #include <QUrl>
 
+#include "platform/Bundle.h"
 #include "platform/OpenPanel.h"
 
 namespace vtt {
+
+namespace {
+
+// The most file names an alert lists; the rest are counted.
+constexpr qsizetype kListedUnreadableFiles = 10;
+
+QString imageFileText(const char *key, const char *english)
+{
+    return Bundle::main().localizedString(key, english);
+}
+
+} // namespace
 
 void ImageFileStorage::chooseImages(const Completion &completion)
 {
@@ -16,29 +29,61 @@ void ImageFileStorage::chooseImages(const Completion &completion)
     options.canChooseDirectories = false;
 
     const OpenPanelResult result = OpenPanel::runModal(options);
-    if (!completion)
+    if (result.response != modalResponseOK) {
+        if (completion)
+            completion(std::nullopt);
         return;
-    if (result.response == modalResponseOK)
-        completion(loadImages(result.urls));
-    else
-        completion(std::nullopt);
+    }
+    LoadedImages loaded = loadImages(result.urls);
+    if (!loaded.unreadableFiles.isEmpty())
+        Alerts::runModal(unreadableFilesAlert(loaded.unreadableFiles, !loaded.images.isEmpty()));
+    if (completion)
+        completion(std::move(loaded.images));
 }
 
-QList<QImage> ImageFileStorage::loadImages(const QList<QUrl> &urls)
+ImageFileStorage::LoadedImages ImageFileStorage::loadImages(const QList<QUrl> &urls)
 {
-    QList<QImage> images;
+    LoadedImages loaded;
     for (const QUrl &url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        // Read by content, so a file whose extension lies still loads.
-        QImageReader reader(url.toLocalFile());
-        reader.setDecideFormatFromContent(true);
-        reader.setAutoTransform(true);
-        QImage image = reader.read();
-        if (!image.isNull())
-            images.append(std::move(image));
+        QImage image;
+        if (url.isLocalFile()) {
+            // Read by content, so a file whose extension lies still loads.
+            QImageReader reader(url.toLocalFile());
+            reader.setDecideFormatFromContent(true);
+            reader.setAutoTransform(true);
+            image = reader.read();
+        }
+        if (image.isNull())
+            loaded.unreadableFiles.append(url.fileName().isEmpty() ? url.toDisplayString() : url.fileName());
+        else
+            loaded.images.append(std::move(image));
     }
-    return images;
+    return loaded;
+}
+
+Alert ImageFileStorage::unreadableFilesAlert(const QStringList &unreadableFiles, bool othersGoOn)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    QStringList lines;
+    if (unreadableFiles.size() == 1) {
+        alert.messageText = imageFileText("alert.images.unreadable.one.message", "\u201c%1\u201d could not be read as an image.")
+                                .arg(unreadableFiles.first());
+    } else {
+        alert.messageText = imageFileText("alert.images.unreadable.many.message", "%1 files could not be read as images.")
+                                .arg(unreadableFiles.size());
+        lines = unreadableFiles.mid(0, kListedUnreadableFiles);
+        if (unreadableFiles.size() > kListedUnreadableFiles)
+            lines.append(imageFileText("alert.images.unreadable.more", "and %1 more")
+                             .arg(unreadableFiles.size() - kListedUnreadableFiles));
+        lines.append(QString());
+    }
+    lines.append(othersGoOn ? imageFileText("alert.images.unreadable.others",
+                                            "The images that could be read will be recognised.")
+                            : imageFileText("alert.images.unreadable.none", "Choose PNG, JPEG, TIFF or BMP images."));
+    alert.informativeText = lines.join(QLatin1Char('\n'));
+    alert.buttons = {imageFileText("alert.images.unreadable.buttons.ok", "OK")};
+    return alert;
 }
 
 } // namespace vtt

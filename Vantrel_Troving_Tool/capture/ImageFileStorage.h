@@ -2,9 +2,12 @@
 
 #include <QImage>
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <optional>
+
+#include "platform/Alerts.h"
 
 namespace vtt {
 
@@ -17,12 +20,23 @@ public:
 
     // Runs one modal open panel (several PNG, JPEG, TIFF, BMP or other image
     // files, no folders) and calls the completion, when given, exactly once.
-    // Files that do not read as images are left out silently; the others
-    // keep the order of the chosen files. Main thread only.
+    // Files that do not read as images are left out: an alert names them
+    // first, then the others go on in the order of the chosen files. Main
+    // thread only.
     void chooseImages(const Completion &completion = {});
 
-    // The images read from the files, in their order; unreadable ones skipped.
-    static QList<QImage> loadImages(const QList<QUrl> &urls);
+    struct LoadedImages {
+        QList<QImage> images;
+        // The names of the files that gave no image, in their order.
+        QStringList unreadableFiles;
+    };
+    // The images read from the files, in their order, and the files that
+    // could not be read.
+    static LoadedImages loadImages(const QList<QUrl> &urls);
+
+    // The alert that names the unreadable files; `othersGoOn` when some
+    // chosen files did give images.
+    static Alert unreadableFilesAlert(const QStringList &unreadableFiles, bool othersGoOn);
 };
 
 } // namespace vtt

@@ -114,7 +114,10 @@ public:
     virtual void applyRenderingMode() = 0;
     // The editor's current item becomes absent; its text stays.
     virtual void dropCurrentTrov() = 0;
+    // Empties the text and its undo history (after a save, for a new item).
     virtual void clearEditor() = 0;
+    // Empties the text as one step the user can undo (the bar's clear button).
+    virtual void clearEditorUndoably() = 0;
 };
 
 // "ResultSupport" / "TrovEditorViewController": the item editor that the

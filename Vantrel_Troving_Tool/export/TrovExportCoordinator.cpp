@@ -4,29 +4,18 @@
 #include <QLocale>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "export/ExportAnnouncer.h"
 #include "export/ImageActions.h"
 #include "foundation/AppLogger.h"
 #include "foundation/VantrelApiError.h"
-#include "store/TrovsObserver.h"
+#include "store/TrovRepository.h"
 
 namespace vtt {
 namespace {
 
 using FormatType = TrovOutputFormatV2::FormatType;
-
-std::mutex &sourceMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-SharedTrovExistenceChecker::Source &observedSource()
-{
-    static SharedTrovExistenceChecker::Source source;
-    return source;
-}
 
 bool isCancellation(const std::optional<ApiError> &error)
 {
@@ -73,24 +62,26 @@ void reportDelivery(const DeliveryOutcome &outcome, const QByteArray &bytes, Tro
 
 // --- existence --------------------------------------------------------------
 
-void SharedTrovExistenceChecker::setObservedTrovs(Source source)
+void SharedTrovExistenceChecker::trovExists(const Trov &trov, Answer answer) const
 {
-    std::lock_guard lock(sourceMutex());
-    observedSource() = std::move(source);
+    TrovRepository::shared()->trovStillExists(trov, std::move(answer));
 }
 
-bool SharedTrovExistenceChecker::trovExists(const QString &trovId) const
-{
-    Source source;
+namespace {
+
+// A finished export whose item the store is asked about: it still counts as
+// running, and a cancel ends it as a cancelled export.
+struct ExistenceCheck final : ExportTaskHandle {
+    bool ended = false;
+    std::function<void()> onCancel;
+    void cancel() override
     {
-        std::lock_guard lock(sourceMutex());
-        source = observedSource();
+        if (!std::exchange(ended, true) && onCancel)
+            onCancel();
     }
-    if (!source)
-        return true;
-    const QList<Trov> trovs = source();
-    return std::any_of(trovs.begin(), trovs.end(), [&](const Trov &trov) { return trov.id == trovId; });
-}
+};
+
+} // namespace
 
 // --- construction -----------------------------------------------------------
 
@@ -324,12 +315,38 @@ void TrovExportCoordinator::handleExportResult(ExportType type, const Trov &trov
                                                const std::optional<QByteArray> &data,
                                                const std::optional<ApiError> &error, const Completion &completion)
 {
+    if (isCancellation(error) || !data || !m_deps.trovExistenceChecker) {
+        finishExport(type, trov, format, data, error, completion, true);
+        return;
+    }
+    // Bytes arrived: they are delivered only if the item still exists. Until
+    // the store has answered the export keeps its place among the running ones.
+    const auto check = std::make_shared<ExistenceCheck>();
+    const std::weak_ptr<TrovExportCoordinator> weakSelf = weak_from_this();
+    check->onCancel = [weakSelf, type, trov, format, completion] {
+        if (const auto self = weakSelf.lock())
+            self->finishExport(type, trov, format, std::nullopt, ApiError(NetworkError::requestCanceled()), completion,
+                               true);
+    };
+    inFlight(type).insert(trov.id, check);
+    m_deps.trovExistenceChecker->trovExists(trov, [weakSelf, check, type, trov, format, data, completion](bool exists) {
+        if (std::exchange(check->ended, true))
+            return; // cancelled meanwhile
+        if (const auto self = weakSelf.lock())
+            self->finishExport(type, trov, format, data, std::nullopt, completion, exists);
+    });
+}
+
+void TrovExportCoordinator::finishExport(ExportType type, const Trov &trov, const TrovOutputFormatV2 &format,
+                                         const std::optional<QByteArray> &data, const std::optional<ApiError> &error,
+                                         const Completion &completion, bool trovExists)
+{
     inFlight(type).remove(trov.id);
     if (!isCancellation(error)) {
         if (!data) {
             if (completion)
                 completion(std::nullopt, type, error);
-        } else if (m_deps.trovExistenceChecker && !m_deps.trovExistenceChecker->trovExists(trov.id)) {
+        } else if (!trovExists) {
             AppLogger::log(QStringLiteral("export completed but trov ") + trov.id +
                                QStringLiteral(" no longer exists \u2014 discarding bytes"),
                            AppLogger::PDF);

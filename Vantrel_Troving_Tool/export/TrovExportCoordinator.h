@@ -42,21 +42,22 @@ public:
     virtual void setResultWindowShown(std::function<bool()> isShown) { (void)isShown; }
 };
 
-// Whether an item still exists.
+// Whether an item still exists when its export's bytes arrive.
 class TrovExistenceChecking {
 public:
+    using Answer = std::function<void(bool exists)>;
     virtual ~TrovExistenceChecking() = default;
-    virtual bool trovExists(const QString &trovId) const = 0;
+    // Answers on the main thread, at once or later.
+    virtual void trovExists(const Trov &trov, Answer answer) const = 0;
 };
 
-// Looks the id up among the observed items of the shared repository, which
-// the composition root names through setObservedTrovs. Until a source is
-// set every item counts as existing, so no finished export is thrown away.
+// Asks the local store of the shared repository: an item removed (here or
+// on the service) or no longer stored is gone; one stored outside the
+// loaded history pages, or a search hit the store never held, exists. The
+// store answers from its own queue, so the main thread never waits on it.
 class SharedTrovExistenceChecker final : public TrovExistenceChecking {
 public:
-    using Source = std::function<QList<Trov>()>;
-    static void setObservedTrovs(Source source);
-    bool trovExists(const QString &trovId) const override;
+    void trovExists(const Trov &trov, Answer answer) const override;
 };
 
 // Tells the user where a DOCX or XLSX file landed while the result window
@@ -157,6 +158,12 @@ private:
     void handleExportResult(ExportType type, const Trov &trov, const TrovOutputFormatV2 &format,
                             const std::optional<QByteArray> &data, const std::optional<ApiError> &error,
                             const Completion &completion);
+    // The end of an export once it is known whether its item still exists:
+    // delivered, reported, discarded or cancelled, then the finish
+    // notification and the next start.
+    void finishExport(ExportType type, const Trov &trov, const TrovOutputFormatV2 &format,
+                      const std::optional<QByteArray> &data, const std::optional<ApiError> &error,
+                      const Completion &completion, bool trovExists);
     void drainQueue(ExportType type);
     void scheduleDrain(ExportType type, double delay);
     void handleCurrentTrovChange(const std::optional<QString> &newId);

@@ -77,6 +77,18 @@ void storeToken(const QString &token)
                                       });
 }
 
+// The secure store answered after the run went memory-only: tokens are
+// written to it again, starting with the one of the session signed in
+// meanwhile (kept in memory until then), so a restart finds it.
+void endMemoryOnly()
+{
+    if (!g_memoryOnly.exchange(false))
+        return;
+    qInfo().noquote() << "Session storage: the secure store answered; the access token is kept in it again";
+    if (const auto token = memoryToken())
+        storeToken(*token);
+}
+
 QLatin1StringView key(QLatin1StringView k)
 {
     return k;
@@ -190,6 +202,9 @@ void ApplicationControllerStorage::loadStoredAccessToken(std::function<void(std:
 {
     SecureStoreWorker::shared().read(tokenService(), tokenAccountName(),
                                      [completion](const Result<std::optional<QByteArray>> &read) {
+                                         // A cancelled or refused call is no answer.
+                                         if (read.isSuccess())
+                                             endMemoryOnly();
                                          completion(tokenFromRead(read));
                                      });
 }

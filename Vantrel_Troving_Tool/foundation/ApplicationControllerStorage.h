@@ -38,10 +38,12 @@ public:
     // store's worker at most 3 s (no token after that).
     static std::optional<QString> storedAccessToken();
     // The same without waiting: `completion` gets the token on the main
-    // queue once the secure store has answered, however late.
+    // queue once the secure store has answered, however late. An answer
+    // ends keepTokensInMemoryOnly: the token kept in memory meanwhile (the
+    // session signed in) is written to the store, and later ones are too.
     static void loadStoredAccessToken(std::function<void(std::optional<QString>)> completion);
     // The secure store did not answer: tokens of this run are kept in memory
-    // only from now on, never written anywhere.
+    // only, never written anywhere, until the store answers the read above.
     static void keepTokensInMemoryOnly();
     // Deletes the token from the secure store (and memory) and removes
     // "accessTokenKey" should it still be there.

@@ -6,7 +6,12 @@ namespace vtt {
 
 QString renderableText(WebRenderingMode mode, const QString &content)
 {
-    return mode == WebRenderingMode::latex ? QStringLiteral("\\[") + content + QStringLiteral("\\]") : content;
+    if (mode != WebRenderingMode::latex)
+        return content;
+    // Display math around nothing would show its bare delimiters.
+    if (content.trimmed().isEmpty())
+        return QString();
+    return QStringLiteral("\\[") + content + QStringLiteral("\\]");
 }
 
 QString resourceName(WebBundleType bundle)

@@ -22,7 +22,8 @@ enum class WebBundleType { default_, search };
 // Which setText variant is sent, and how the view scrolls afterwards.
 enum class WebAlignment { left, center, right };
 
-// "\[" + content + "\]" for latex, the content itself for markdown.
+// "\[" + content + "\]" for latex (nothing for an empty or blank
+// content), the content itself for markdown.
 QString renderableText(WebRenderingMode mode, const QString &content);
 
 // The page resource's name ("bundle" or "bundle-search"; type "html").

@@ -39,6 +39,7 @@ public:
     // The creator never holds a stored item: nothing to drop.
     void dropCurrentTrov() override {}
     void clearEditor() override { TrovTextEditorController::clearEditor(); }
+    void clearEditorUndoably() override { TrovTextEditorController::clearEditorUndoably(); }
 
     void save() override;
     void updateControls() override;

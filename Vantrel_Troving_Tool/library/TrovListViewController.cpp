@@ -216,6 +216,8 @@ void TrovListViewController::viewDidLoad()
     observe(QString::fromLatin1(UserSession::didChangeUserInfoNotificationName),
             [this](const Notification &) { userInfoChanged(); });
     observe(VantrelLocalization::didChangeLanguageNotificationName, [this](const Notification &) { localize(); });
+    // The store's count from the start: no change may come for a while.
+    updateTotalCount();
 }
 
 void TrovListViewController::setUpHelpView()
@@ -367,6 +369,11 @@ void TrovListViewController::restoreScrollPosition(GalleryListType oldType, Gall
 void TrovListViewController::reload()
 {
     m_collectionView->reloadData();
+    updateTotalCount();
+}
+
+void TrovListViewController::updateTotalCount()
+{
     QPointer<TrovListViewController> self(this);
     m_source->countTrovs([self](qint64 count) {
         if (!self || !self->m_totalCountLabel)
@@ -380,13 +387,7 @@ void TrovListViewController::reloadIfNeededWithNotification(const Notification &
 {
     if (!isViewLoaded())
         return;
-    QPointer<TrovListViewController> self(this);
-    m_source->countTrovs([self](qint64 count) {
-        if (!self || !self->m_totalCountLabel)
-            return;
-        self->m_totalCountLabel->setText(QString::number(count) +
-                                         (count == 1 ? QStringLiteral(" Trov") : QStringLiteral(" Trovs")));
-    });
+    updateTotalCount();
     const QVariant flag = notification.userInfo.value(QStringLiteral("isRequiredGalleryUpdate"));
     if (flag.typeId() != QMetaType::Bool || !flag.toBool())
         return;

@@ -85,6 +85,9 @@ public:
     void onUpgradeToPro();
     void onChangeListType();
     void reload();
+    // The total count label from the store's count (on load, at a reload
+    // and at every change of the items).
+    void updateTotalCount();
     void reloadIfNeededWithNotification(const Notification &notification);
     void boundsChanged();
     void userInfoChanged();

@@ -326,6 +326,14 @@ void TrovTextEditorController::clearEditor()
     refreshPreview();
 }
 
+void TrovTextEditorController::clearEditorUndoably()
+{
+    if (!m_textView || text().isEmpty())
+        return;
+    replaceText(QString());
+    refreshPreview();
+}
+
 void TrovTextEditorController::replaceText(const QString &newText)
 {
     m_reports->programmatic([this, &newText] {

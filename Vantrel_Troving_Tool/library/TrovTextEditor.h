@@ -79,6 +79,8 @@ public:
     void applyRenderingMode();
     // Empty text, no undo or redo, the empty text rendered.
     void clearEditor();
+    // Empty text as one edit that Undo takes back, the empty text rendered.
+    void clearEditorUndoably();
     void localize();
     // The text to the preview, then the controls.
     void refreshPreview();

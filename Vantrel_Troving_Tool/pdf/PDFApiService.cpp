@@ -6,6 +6,7 @@
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/ServiceDates.h"
+#include "pdf/PDFFileStorage.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 
@@ -263,18 +264,36 @@ PdfRequestHandle PDFApiService::fetchConversionStatus(const PdfItem &item, PdfIt
 
 namespace {
 
+// The body goes straight into a new file of this instance's temporary
+// folder as it arrives (written off the main thread); the updated item names
+// that file, never its bytes.
 PdfRequestHandle download(HttpSession &session, const QUrl &url, const PdfItem &item, PdfProgressCallback progress,
                           PdfItemCompletion completion)
 {
     HttpRequest request(HttpMethod::Get, url);
     request.downloadProgress = progressForwarder(std::move(progress));
-    return session.request(std::move(request),
-                           itemAnswer(item, false, PdfItemState::conversionError,
-                                      [](PdfItem &copy, const QByteArray &body) {
-                                          copy.convertedData = body;
-                                          copy.state = PdfItemState::converted;
-                                      },
-                                      std::move(completion)));
+    const QString destination = PDFFileStorage::newDownloadFile();
+    return session.download(
+        std::move(request), destination,
+        [item, destination, completion = std::move(completion)](const HttpDownloadResponse &response) {
+            if (!completion) {
+                if (response.isSuccess())
+                    PDFFileStorage::discardFile(destination); // nobody takes it over
+                return;
+            }
+            PdfItem copy = item;
+            if (response.failure) {
+                const ApiError error = APIClient::mapError(response.response, response.data, std::nullopt,
+                                                           *response.failure);
+                copy.state = PdfItemState::conversionError;
+                copy.error = error;
+                completion(copy, error);
+                return;
+            }
+            copy.convertedFile = destination;
+            copy.state = PdfItemState::converted;
+            completion(copy, std::nullopt);
+        });
 }
 
 } // namespace

@@ -41,6 +41,14 @@ double phaseWeight(PDFExportTask::Phase phase)
     return 0;
 }
 
+// The item as the screens keep it: the downloaded file belongs to the
+// batch's delivery, which moves it.
+PdfItem withoutDownload(PdfItem item)
+{
+    item.convertedFile.reset();
+    return item;
+}
+
 } // namespace
 
 std::shared_ptr<PDFExportCoordinator> PDFExportCoordinator::shared()
@@ -192,7 +200,7 @@ void PDFExportCoordinator::promoteToTask(const PendingExport &pending)
     const QUuid uid = pending.pdfItem.uid;
     auto stageHandler = [weak, external = pending.externalStageHandler](const PdfItem &item, PDFExportStage stage) {
         if (external)
-            external(item, stage);
+            external(withoutDownload(item), stage);
         if (auto self = weak.lock())
             self->post(didUpdateStageExportPdfOperationNotificationName, item, stage);
     };
@@ -208,7 +216,7 @@ void PDFExportCoordinator::promoteToTask(const PendingExport &pending)
     auto completion = [weak, uid, external = pending.externalCompletion](const PdfItem &item,
                                                                          const std::optional<ApiError> &error) {
         if (external)
-            external(item, error);
+            external(withoutDownload(item), error);
         if (auto self = weak.lock())
             self->handleTaskFinished(uid, item, error);
     };
@@ -233,7 +241,7 @@ void PDFExportCoordinator::handleTaskFinished(const QUuid &uid, const PdfItem &i
         m_taskBatchID.contains(uid) ? std::optional<QUuid>(m_taskBatchID.take(uid)) : std::nullopt;
     if (batchID && m_batches.contains(*batchID)) {
         BatchContext &context = m_batches[*batchID];
-        if (!error && item.convertedData) {
+        if (!error && item.convertedFile) {
             context.delivery->pdfItems().append(item);
             context.delivery->storeConvertedItem(item, context.format);
         }
@@ -246,6 +254,8 @@ void PDFExportCoordinator::handleTaskFinished(const QUuid &uid, const PdfItem &i
                 done.batchProgressHandler(100);
             scheduleFlush(done, *batchID);
         }
+    } else if (item.convertedFile) {
+        PDFFileStorage::discardFile(*item.convertedFile); // its batch is gone
     }
     post(didFinishExportPdfOperationNotificationName, item);
     drainQueue();

@@ -2,6 +2,7 @@
 
 #include "analytics/VantrelAnalytics.h"
 #include "foundation/AppLogger.h"
+#include "pdf/PDFFileStorage.h"
 #include "platform/Scheduler.h"
 
 namespace vtt {
@@ -68,6 +69,8 @@ PDFExportTask::PDFExportTask(ConversionFormat format, PdfItem item, std::shared_
       m_stageHandler(std::move(stageHandler)), m_progressHandler(std::move(progressHandler)),
       m_onPhaseTransition(std::move(onPhaseTransition))
 {
+    // A file an earlier export of this item downloaded is not this one's.
+    m_pdfItem.convertedFile.reset();
 }
 
 PDFExportTask::~PDFExportTask()
@@ -315,8 +318,10 @@ void PDFExportTask::download()
                 self->m_progressHandler(self->m_pdfItem, report);
         };
     }
-    auto completion = guarded<const PdfItem &, const std::optional<ApiError> &>(
-        [](PDFExportTask &self, const PdfItem &item, const std::optional<ApiError> &error) {
+    auto taken = std::make_shared<bool>(false);
+    auto accepted = guarded<const PdfItem &, const std::optional<ApiError> &>(
+        [taken](PDFExportTask &self, const PdfItem &item, const std::optional<ApiError> &error) {
+            *taken = true;
             self.m_pdfItem = item;
             const std::optional<ApiError> failure = failureOf(item, error, PdfItemState::conversionError);
             if (failure) {
@@ -327,6 +332,12 @@ void PDFExportTask::download()
             self.emitStage(PDFExportStage::downloadCompleted);
             self.finish(std::nullopt);
         });
+    // A file that arrives for a task that is gone or has finished goes again.
+    auto completion = [accepted, taken](const PdfItem &item, const std::optional<ApiError> &error) {
+        accepted(item, error);
+        if (!*taken && item.convertedFile)
+            PDFFileStorage::discardFile(*item.convertedFile);
+    };
     if (servedByThePdfItself(m_format))
         m_currentRequest = m_service->downloadPdf(m_pdfItem, m_format, std::move(progress), std::move(completion));
     else

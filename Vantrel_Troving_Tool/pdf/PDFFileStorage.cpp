@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <atomic>
+#include <cerrno>
 
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
@@ -59,20 +60,37 @@ QString firstFree(const QString &folder, const QString &base, const QString &typ
 
 } // namespace
 
-// An archive on its way to the disk. `finished` is read and written on the
-// main thread only; `cancelled` is read by the worker.
-struct PDFFileStorage::ArchiveJob {
+// A save on its way to the disk (a single file or an archive). `finished`
+// is read and written on the main thread only; `cancelled` is read by the
+// worker.
+struct PDFFileStorage::SaveJob {
     std::atomic<bool> cancelled{false};
     bool finished = false;
 };
 
-PDFFileStorage::PDFFileStorage() { clearTempDirectory(); }
+namespace {
+
+std::shared_ptr<DispatchQueue> pdfStorageFileQueue()
+{
+    static const auto queue = std::make_shared<DispatchQueue>(QStringLiteral("com.vantrel.pdf-files"));
+    return queue;
+}
+
+} // namespace
+
+PDFFileStorage::PDFFileStorage(std::shared_ptr<DispatchQueue> fileQueue)
+    : m_queue(fileQueue ? std::move(fileQueue) : pdfStorageFileQueue())
+{
+    clearTempDirectory();
+}
 
 PDFFileStorage::~PDFFileStorage()
 {
-    // An archive still being written stops; its job removes the files.
+    // A save still being written stops; its job removes the files.
     if (isWriting())
         m_job->cancelled = true;
+    else if (m_tempDirectory)
+        removeTempDirectoryThen({}); // whatever a batch left behind
 }
 
 QString PDFFileStorage::tempRoot()
@@ -121,6 +139,23 @@ QString PDFFileStorage::tempDirectory()
     return *m_tempDirectory;
 }
 
+QString PDFFileStorage::newDownloadFile()
+{
+    QString owner = InstanceFolder::ofThisProcess(tempRoot());
+    if (owner.isEmpty())
+        owner = tempRoot();
+    return owner + QStringLiteral("/downloads/") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+void PDFFileStorage::discardFile(const QString &path)
+{
+    pdfStorageFileQueue()->async([path] {
+        QString error;
+        if (!PdfFiles::removeTree(path, &error))
+            logPdfStorage(QStringLiteral("Error deleting pdf download: ") + error);
+    });
+}
+
 QString PDFFileStorage::fileName(const PdfItem &item, ConversionFormat format)
 {
     return PdfFiles::safeBaseName(item.fileName) + u'.' + ConversionFormats::savedFileType(format);
@@ -151,8 +186,6 @@ QString PDFFileStorage::exportDateString(const QDate &date)
 void PDFFileStorage::storeConvertedItem(const PdfItem &item, ConversionFormat format)
 {
     const QString folder = tempDirectory();
-    if (!FileLocations::makePrivateDirectory(folder))
-        logPdfStorage(QStringLiteral("Error pdf temp directory: cannot create ") + folder);
     // Each item has its own temporary file; its archive entry name is made
     // unique within the batch so that equal names all survive.
     QSet<QString> takenEntries;
@@ -162,10 +195,16 @@ void PDFFileStorage::storeConvertedItem(const PdfItem &item, ConversionFormat fo
     const QString entry = firstFreeName(QString(), PdfFiles::safeBaseName(item.fileName),
                                         ConversionFormats::savedFileType(format), takenEntries);
     const QString path = QDir(folder).filePath(item.uid.toString(QUuid::WithoutBraces) + u'-' + entry);
-    const auto written = AtomicFile::write(path, item.convertedData.value_or(QByteArray()), AtomicFile::Access::Private);
-    if (!written)
-        logPdfStorage(QStringLiteral("Error pdf temp file: ") + written.error().description);
     m_stored.insert(item.uid, Stored{path, entry});
+    m_queue->async([folder, path, download = item.convertedFile] {
+        if (!FileLocations::makePrivateDirectory(folder))
+            logPdfStorage(QStringLiteral("Error pdf temp directory: cannot create ") + folder);
+        // The download lies in the same instance folder: a rename.
+        const auto kept = download ? PdfFiles::moveFile(*download, path, true, PdfFiles::Access::Private)
+                                   : AtomicFile::write(path, QByteArray(), AtomicFile::Access::Private);
+        if (!kept)
+            logPdfStorage(QStringLiteral("Error pdf temp file: ") + kept.error().description);
+    });
 }
 
 bool PDFFileStorage::isWriting() const { return m_job && !m_job->finished; }
@@ -179,11 +218,20 @@ void PDFFileStorage::clearTempDirectory()
         m_job->cancelled = true;
         return;
     }
-    if (!m_tempDirectory)
-        return;
-    QString error;
-    if (!PdfFiles::removeTree(*m_tempDirectory, &error))
-        logPdfStorage(QStringLiteral("Error deleting pdf temp directory: ") + error);
+    if (m_tempDirectory)
+        removeTempDirectoryThen({});
+}
+
+void PDFFileStorage::removeTempDirectoryThen(std::function<void()> then)
+{
+    // Queued behind every file taken over so far, so none is left behind.
+    m_queue->async([folder = tempDirectory(), then = std::move(then)] {
+        QString error;
+        if (!PdfFiles::removeTree(folder, &error))
+            logPdfStorage(QStringLiteral("Error deleting pdf temp directory: ") + error);
+        if (then)
+            MainQueue::async(then);
+    });
 }
 
 void PDFFileStorage::saveToDisk(const std::optional<QString> &destination, ConversionFormat format,
@@ -225,15 +273,41 @@ void PDFFileStorage::saveToDisk(const std::optional<QString> &destination, Conve
         const QString chosen = result.url.isLocalFile() ? result.url.toLocalFile() : QString();
         if (result.response != modalResponseOK || chosen.isEmpty()) {
             // Cancelled, or confirmed without a file: nothing to write into.
+            // The answer comes once the files are gone.
             m_pdfItems.clear();
-            clearTempDirectory();
-            if (completion)
-                completion(PDFDeliveryOutcome::cancelled());
+            m_stored.clear();
+            removeTempDirectoryThen([completion] {
+                if (completion)
+                    completion(PDFDeliveryOutcome::cancelled());
+            });
             return;
         }
         writeFiles(format, folder, chosen, completion, progress);
     });
 }
+
+namespace {
+
+// Runs on the file queue: moves the stored file to the first free name of
+// the folder ("<base>.<type>", "<base> (1).<type>", ...); a name taken
+// meanwhile is never replaced.
+Result<QString> placeUnderFreePdfName(const QString &source, const QString &folder, const QString &base,
+                                      const QString &type)
+{
+    const QDir dir(folder);
+    for (int n = 0;; ++n) {
+        const QString path = dir.filePath(n == 0 ? base + u'.' + type : base + QStringLiteral(" (%1).").arg(n) + type);
+        if (occupied(path))
+            continue;
+        auto moved = PdfFiles::moveFile(source, path, false, PdfFiles::Access::Default);
+        if (moved)
+            return Result<QString>::success(path);
+        if (moved.error().code != EEXIST)
+            return Result<QString>::failure(moved.error());
+    }
+}
+
+} // namespace
 
 void PDFFileStorage::writeFiles(ConversionFormat format, const QString &folder, const std::optional<QString> &target,
                                 SaveCompletion completion, SaveProgress progress)
@@ -243,31 +317,55 @@ void PDFFileStorage::writeFiles(ConversionFormat format, const QString &folder, 
         return;
     }
     const PdfItem item = m_pdfItems.first();
-    const QString path = target.value_or(uniqueFileURL(folder, item, format));
-    const auto written = AtomicFile::write(path, item.convertedData.value_or(QByteArray()));
+    if (!m_stored.contains(item.uid))
+        storeConvertedItem(item, format);
+    const QString stored = m_stored.value(item.uid).path;
     m_pdfItems.clear();
-    clearTempDirectory();
-    if (!written)
-        logPdfStorage(QStringLiteral("Error saving pdf export: ") + written.error().description);
-    if (completion)
-        completion(written ? PDFDeliveryOutcome::saved(QFileInfo(path).absolutePath())
-                           : PDFDeliveryOutcome::failed(notWritten(path, written.error().description)));
+    m_stored.clear();
+    auto job = std::make_shared<SaveJob>();
+    m_job = job;
+    // A chosen target was confirmed by the user (replacing a file of that
+    // name); a name of our own never replaces anything.
+    const QString base = PdfFiles::safeBaseName(item.fileName);
+    const QString type = ConversionFormats::savedFileType(format);
+    m_queue->async([job, stored, target, folder, base, type, tempFolder = tempDirectory(), completion] {
+        std::optional<Result<QString>> placed;
+        if (!job->cancelled) {
+            if (target) {
+                auto moved = PdfFiles::moveFile(stored, *target, true, PdfFiles::Access::Default);
+                placed = moved ? Result<QString>::success(*target) : Result<QString>::failure(moved.error());
+            } else {
+                placed = placeUnderFreePdfName(stored, folder, base, type);
+            }
+        }
+        QString error;
+        if (!PdfFiles::removeTree(tempFolder, &error))
+            logPdfStorage(QStringLiteral("Error deleting pdf temp directory: ") + error);
+        MainQueue::async([job, placed, target, folder, base, type, completion] {
+            job->finished = true;
+            if (placed && !*placed)
+                logPdfStorage(QStringLiteral("Error saving pdf export: ") + placed->error().description);
+            if (!completion)
+                return;
+            if (!placed)
+                completion(PDFDeliveryOutcome::cancelled());
+            else if (*placed)
+                completion(PDFDeliveryOutcome::saved(QFileInfo(placed->value()).absolutePath()));
+            else
+                completion(PDFDeliveryOutcome::failed(
+                    notWritten(target.value_or(QDir(folder).filePath(base + u'.' + type)), placed->error().description)));
+        });
+    });
 }
 
 namespace {
-
-DispatchQueue &archiveQueue()
-{
-    static DispatchQueue queue(QStringLiteral("com.vantrel.pdf-archives"));
-    return queue;
-}
 
 struct ArchiveEntry {
     QString name;
     QString path;
 };
 
-// Runs on the archive queue.
+// Runs on the file queue.
 Result<void> writeArchive(const QString &path, bool replaceExisting, const QList<ArchiveEntry> &entries,
                           const ZipWriter::Progress &progress, const ZipWriter::ShouldCancel &shouldCancel)
 {
@@ -303,23 +401,23 @@ void PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &fold
     }
     m_pdfItems.clear();
     m_stored.clear();
-    auto job = std::make_shared<ArchiveJob>();
+    auto job = std::make_shared<SaveJob>();
     m_job = job;
     const QString tempFolder = tempDirectory();
     const bool replace = target.has_value();
-    archiveQueue().async([job, path, replace, entries, tempFolder, completion, progress] {
+    m_queue->async([job, path, replace, entries, tempFolder, completion, progress] {
         ZipWriter::Progress onProgress;
         if (progress)
             onProgress = [progress](double fraction) { MainQueue::async([progress, fraction] { progress(fraction); }); };
         const Result<void> written = writeArchive(path, replace, entries, onProgress, [job] { return job->cancelled.load(); });
         if (!written && !job->cancelled)
             printf("Erro create ZIP archive: %s\n", qUtf8Printable(written.error().description));
+        QString error;
+        if (!PdfFiles::removeTree(tempFolder, &error))
+            logPdfStorage(QStringLiteral("Error deleting pdf temp directory: ") + error);
         // Progress posted above reaches the main thread before this.
-        MainQueue::async([job, written, path, tempFolder, completion] {
+        MainQueue::async([job, written, path, completion] {
             job->finished = true;
-            QString error;
-            if (!PdfFiles::removeTree(tempFolder, &error))
-                logPdfStorage(QStringLiteral("Error deleting pdf temp directory: ") + error);
             if (!completion)
                 return;
             if (job->cancelled)

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "pdf/PDFExportDelivering.h"
+#include "platform/DispatchQueue.h"
 
 namespace vtt {
 
@@ -18,11 +19,17 @@ namespace vtt {
 // ("PDF_Export_<date>.zip"), straight into a folder or where a save panel
 // says. Every name made from an item is a safe single file name, two items
 // of one batch with the same name both survive, and nothing half-written is
-// left at the destination. An archive is written on a worker queue, with
-// its progress reported on the main thread. Called on the main thread.
+// left at the destination. The files are downloads already on the disk: the
+// storage moves them, never holds their bytes, and does all its file work
+// on its serial queue (taking a download into its folder, moving a single
+// file to its place with its bytes flushed to the disk, writing an archive
+// with its progress reported on the main thread, removing its folder), so
+// the main thread never waits on the disk. Called on the main thread.
 class PDFFileStorage final : public PDFExportDelivering {
 public:
-    PDFFileStorage();
+    // `fileQueue`: the serial queue the storage's file work runs on (none:
+    // the process's "com.vantrel.pdf-files" queue).
+    explicit PDFFileStorage(std::shared_ptr<DispatchQueue> fileQueue = nullptr);
     ~PDFFileStorage() override;
 
     // "<Application Support>/PDF_ZIP", shared by every running instance:
@@ -35,6 +42,11 @@ public:
     // itself or anything inside) is removed as a link; what it points to is
     // never touched. Called once at launch.
     static void clearTempRoot();
+    // A new path in this instance's folder under the temporary root for a
+    // download to land in (the storage of its batch takes the file over).
+    static QString newDownloadFile();
+    // Removes a download nobody took over, on the shared file queue.
+    static void discardFile(const QString &path);
 
     // The user's Downloads folder, fixed on first use.
     QString defaultDownloadsDirectory();
@@ -44,6 +56,8 @@ public:
     QString tempDirectory();
 
     QList<PdfItem> &pdfItems() override { return m_pdfItems; }
+    // Takes the item's downloaded file into the temporary folder (on the
+    // queue; an item without one gets an empty file).
     void storeConvertedItem(const PdfItem &item, ConversionFormat format) override;
     void clearTempDirectory() override;
     void saveToDisk(const std::optional<QString> &destination, ConversionFormat format, SaveCompletion completion,
@@ -59,28 +73,32 @@ public:
     // Sunday (31 December 2024 gives 31122025).
     static QString exportDateString(const QDate &date = QDate::currentDate());
 
-    // True while an archive is being written.
+    // True while a save is being written.
     bool isWriting() const;
 
 private:
-    struct ArchiveJob;
+    struct SaveJob;
     // Writes the items to the folder or target and reports the outcome;
     // nothing is left at the destination when the write fails.
     void writeFiles(ConversionFormat format, const QString &folder, const std::optional<QString> &target,
                     SaveCompletion completion, SaveProgress progress);
     void makeZipArchive(ConversionFormat format, const QString &folder, const std::optional<QString> &target,
                         SaveCompletion completion, SaveProgress progress);
+    // Removes the temporary folder on the queue, then runs `then` (if any)
+    // on the main queue.
+    void removeTempDirectoryThen(std::function<void()> then);
     // The temporary file of an item and its name in the archive.
     struct Stored {
         QString path;
         QString entryName;
     };
 
+    std::shared_ptr<DispatchQueue> m_queue;
     std::optional<QString> m_defaultDownloadsDirectory;
     std::optional<QString> m_tempDirectory;
     QList<PdfItem> m_pdfItems;
     QHash<QUuid, Stored> m_stored;
-    std::shared_ptr<ArchiveJob> m_job;         // the archive being written, if any
+    std::shared_ptr<SaveJob> m_job;            // the save being written, if any
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // seen weakly by the save panel's answer
 };
 

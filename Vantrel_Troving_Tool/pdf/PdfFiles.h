@@ -2,12 +2,27 @@
 
 #include <QString>
 
+#include "platform/Result.h"
+
 namespace vtt::PdfFiles {
 
 // Removes a file, a link or a folder tree at `path` without following links:
 // a link is unlinked, never entered. A missing path is a success. On failure
 // `error` (when given) describes the first entry that could not be removed.
 bool removeTree(const QString &path, QString *error = nullptr);
+
+enum class Access {
+    Default, // 0644: a file saved for the user
+    Private, // 0600: one of the application's own
+};
+
+// Moves the file at `source` to `target` with its bytes on the disk (fsync)
+// before it shows there, with the mode of `access`. Across file systems it
+// is copied beside the target first and the source goes afterwards. Without
+// `replace` an existing target (a link too) is left alone and the move
+// fails with the error code EEXIST. Blocks on the file system: call it off
+// the main thread.
+Result<void> moveFile(const QString &source, const QString &target, bool replace, Access access);
 
 // A name from the service or a file reduced to one safe entry of a folder or
 // an archive: no separator, no leading "." (so never ".", ".." or a hidden

@@ -66,7 +66,9 @@ struct PdfItem {
     // PDF bytes held in memory. An item made from a file keeps none: its
     // upload is read from `fileURL` while it is sent.
     std::optional<QByteArray> binary;
-    std::optional<QByteArray> convertedData;
+    // The downloaded result (a converted file or the PDF itself), in a file
+    // of this instance's temporary folder: nothing holds its bytes.
+    std::optional<QString> convertedFile;
     std::optional<qint64> fileLength;
     std::optional<QUrl> fileURL;
     std::optional<QString> tmpURL;

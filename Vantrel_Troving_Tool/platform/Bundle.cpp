@@ -145,6 +145,12 @@ QString Bundle::localizedString(const QString &key) const
     return text.isEmpty() ? key : text;
 }
 
+QString Bundle::localizedString(const char *key, const char *english) const
+{
+    const QString text = m_strings.value(QString::fromLatin1(key)).toString();
+    return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
 QString Bundle::name() const
 {
     return stringInfo(m_info, "CFBundleName");

@@ -35,6 +35,8 @@ public:
     // ("Localizable.json": one object of keys and texts); the key itself
     // when the table has no text for it.
     QString localizedString(const QString &key) const;
+    // The same, with `english` when the table has no text for the key.
+    QString localizedString(const char *key, const char *english) const;
 
 private:
     QString m_path;

@@ -1,19 +1,21 @@
 // Global mouse monitors on X11: XInput 2 raw button events of the root
 // window, read on a private Xlib connection. Raw events reach the root window
 // whatever window the pointer is over and whoever holds a grab, so presses in
-// every application are seen; those over this application's own windows are
+// every application are seen; those over this application's own windows
+// (its tray icon, embedded in another program's status area, included) are
 // dropped before the handlers are called.
 #include <QCursor>
 #include <QGuiApplication>
 #include <QSocketNotifier>
-#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
 
 #include "platform/MaskedEventMonitor.h"
 
@@ -55,6 +57,9 @@ public:
 private:
     Display *display = nullptr;
     int xiOpcode = 0;
+    // The resource base and mask of the toolkit's own connection.
+    std::uint32_t ownBase = 0;
+    std::uint32_t ownMask = 0;
     std::unique_ptr<QSocketNotifier> notifier;
 
     bool openConnection()
@@ -62,9 +67,15 @@ private:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             return false;
         QByteArray name;
-        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
             if (Display *qtDisplay = x11->display())
                 name = DisplayString(qtDisplay);
+            if (xcb_connection_t *connection = x11->connection()) {
+                const xcb_setup_t *setup = xcb_get_setup(connection);
+                ownBase = setup->resource_id_base;
+                ownMask = setup->resource_id_mask;
+            }
+        }
         display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
         if (!display)
             return false;
@@ -141,37 +152,33 @@ private:
         }
     }
 
-    // The top-level window under the pointer (a child of the root window,
-    // perhaps a window manager's frame) against the frames of our windows.
+    // Whether one of this application's windows is under the pointer: the
+    // windows under it from the root down (a window manager's frame, the
+    // window in it, the status area and the icon embedded in it), each
+    // against the windows this application made. A press on our own tray
+    // icon is no press elsewhere: the icon's click is what answers it.
     bool pointerOverOwnWindow()
     {
-        const Window root = DefaultRootWindow(display);
-        Window pointerRoot = 0, child = 0;
-        int rootX = 0, rootY = 0, x = 0, y = 0;
-        unsigned buttons = 0;
-        if (!XQueryPointer(display, root, &pointerRoot, &child, &rootX, &rootY, &x, &y, &buttons) || child == 0)
-            return false;
-        for (QWindow *window : QGuiApplication::topLevelWindows())
-            if (window->isVisible() && window->handle() && topLevelFrame(Window(window->winId())) == child)
+        Window current = DefaultRootWindow(display);
+        for (int depth = 0; depth < 32; ++depth) {
+            Window pointerRoot = 0, child = 0;
+            int rootX = 0, rootY = 0, x = 0, y = 0;
+            unsigned buttons = 0;
+            if (!XQueryPointer(display, current, &pointerRoot, &child, &rootX, &rootY, &x, &y, &buttons) || child == 0)
+                return false;
+            if (isOwnWindow(child))
                 return true;
+            current = child;
+        }
         return false;
     }
 
-    Window topLevelFrame(Window window)
+    // Every window the toolkit makes (the popover, the other windows, the
+    // tray icon the status area embeds, which is no top-level window of the
+    // toolkit's own) carries the resource base of its connection.
+    bool isOwnWindow(Window window) const
     {
-        const Window root = DefaultRootWindow(display);
-        for (int depth = 0; depth < 16 && window != 0; ++depth) {
-            Window windowRoot = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(display, window, &windowRoot, &parent, &children, &count))
-                return 0;
-            if (children)
-                XFree(children);
-            if (parent == root)
-                return window;
-            window = parent;
-        }
-        return 0;
+        return ownMask != 0 && (window & ~Window(ownMask)) == ownBase;
     }
 };
 

@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThread>
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <mutex>
 
 #include "platform/FileLocations.h"
+#include "platform/HttpDownloadSink.h"
 #include "platform/HttpSessionInternals.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
@@ -122,8 +122,12 @@ private:
     std::unique_ptr<QIODevice> m_uploadStream; // a form read from its parts as it is sent
     QByteArray m_uploadBody;
     bool m_bodyPrepared = false;
-    std::unique_ptr<QSaveFile> m_saveFile;
+    // A download's file for the current attempt, once its answer is accepted.
+    std::shared_ptr<DownloadSink> m_sink;
     bool m_sinkChosen = false;
+    bool m_readingPaused = false; // the sink has all it can take for now
+    bool m_committing = false;    // the sink is putting the file in place
+    bool m_sinkCommitted = false; // the file is at the destination
     QByteArray m_data;
     std::optional<HttpResponse> m_response;
     int m_retryCount = 0;
@@ -146,6 +150,8 @@ private:
         if (m_finished)
             return;
         m_cancelled = true;
+        if (m_committing)
+            return; // ends once the file is in place, which it then takes away
         if (m_reply) {
             m_reply->abort(); // finishes synchronously
             return;
@@ -273,7 +279,7 @@ private:
         const QByteArray verb = httpMethodName(m_current.method);
         m_sinkChosen = false;
         m_data.clear();
-        m_saveFile.reset();
+        dropSink();
         m_sinkFailure.reset();
         m_response.reset();
 
@@ -311,6 +317,10 @@ private:
             reply = sendBody(nullptr, m_current.body);
         }
         m_reply = reply;
+        // A download takes the body only as fast as its file is written:
+        // Qt stops reading the socket while this much waits in the reply.
+        if (downloadCompletion)
+            reply->setReadBufferSize(kDownloadReadBuffer);
         std::weak_ptr<Task> weak = shared_from_this();
         auto guarded = [weak, reply](auto member) {
             return [weak, reply, member](auto &&...) {
@@ -339,18 +349,37 @@ private:
         }
     }
 
-    // Opens the destination of a download; a failure is kept for onFinished.
-    void openDestination()
+    static constexpr qint64 kDownloadReadBuffer = qint64(1) << 20;
+
+    // Starts the file of a download's accepted answer; it is written on the
+    // session's download queue.
+    void openSink()
     {
-        if (!QDir().mkpath(QFileInfo(destination).absolutePath())) {
-            m_sinkFailure = underlyingFailure(TransportError::CannotCreateFile);
-            return;
-        }
-        m_saveFile = std::make_unique<QSaveFile>(destination);
-        if (!m_saveFile->open(QIODevice::WriteOnly)) {
-            m_saveFile.reset();
-            m_sinkFailure = underlyingFailure(TransportError::CannotCreateFile);
-        }
+        std::weak_ptr<Task> weak = shared_from_this();
+        DownloadSink::Callbacks callbacks;
+        callbacks.resume = [weak](DownloadSink *sink) {
+            if (auto t = weak.lock())
+                t->resumeReading(sink);
+        };
+        callbacks.failed = [weak](DownloadSink *sink, const HttpFailure &failure) {
+            if (auto t = weak.lock())
+                t->sinkFailed(sink, failure);
+        };
+        auto s = session();
+        m_sink = DownloadSink::open(destination, s ? s->configuration.downloadQueue : nullptr, std::move(callbacks));
+        m_sinkCommitted = false;
+        // Again now that the answer has come: Qt's transfer thread takes a
+        // size given before its request started only by chance.
+        if (m_reply)
+            m_reply->setReadBufferSize(kDownloadReadBuffer);
+    }
+
+    // Lets go of an attempt's file: nothing of it stays.
+    void dropSink()
+    {
+        if (m_sink)
+            std::exchange(m_sink, nullptr)->discard(false, {});
+        m_readingPaused = false;
     }
 
     // A download writes the body of an accepted, final answer to its file;
@@ -366,26 +395,90 @@ private:
         if (status <= 0 || !m_current.accepts(status) ||
             (isRedirectStatus(status) && m_reply->hasRawHeader("Location")))
             return;
-        openDestination();
+        openSink();
     }
 
     void onReadyRead()
     {
         touch();
         chooseSink();
-        const QByteArray chunk = m_reply->readAll();
         if (m_sinkFailure) {
+            m_reply->readAll();
             m_reply->abort();
             return;
         }
-        if (m_saveFile) {
-            if (m_saveFile->write(chunk) != chunk.size()) {
-                m_sinkFailure = underlyingFailure(TransportError::CannotWriteToFile);
-                m_reply->abort();
-            }
-        } else {
-            m_data += chunk;
+        if (!m_sink) {
+            m_data += m_reply->readAll();
+            return;
         }
+        // The rest waits in the reply (whose buffer is bounded) until the
+        // file has caught up.
+        if (m_sink->isFull()) {
+            m_readingPaused = true;
+            return;
+        }
+        m_sink->append(m_reply->readAll());
+    }
+
+    void resumeReading(DownloadSink *sink)
+    {
+        if (sink != m_sink.get() || !m_reply || !m_readingPaused)
+            return;
+        m_readingPaused = false;
+        if (m_reply->bytesAvailable() > 0)
+            onReadyRead();
+    }
+
+    void sinkFailed(DownloadSink *sink, const HttpFailure &failure)
+    {
+        if (sink != m_sink.get() || m_sinkFailure)
+            return;
+        m_sinkFailure = failure;
+        if (m_reply)
+            m_reply->abort(); // onFinished fails the attempt
+    }
+
+    // Everything the reply still holds, whatever the sink has queued.
+    void drainReply(QNetworkReply *reply)
+    {
+        while (reply->bytesAvailable() > 0) {
+            chooseSink();
+            const QByteArray piece = reply->readAll();
+            if (m_sink)
+                m_sink->append(piece);
+            else
+                m_data += piece;
+        }
+        m_readingPaused = false;
+    }
+
+    // The whole body is queued: the sink puts the file in place.
+    void commitSink()
+    {
+        stopTimers();
+        m_committing = true;
+        std::weak_ptr<Task> weak = shared_from_this();
+        m_sink->commit([weak](const std::optional<HttpFailure> &failure) {
+            if (auto t = weak.lock())
+                t->sinkCommitted(failure);
+        });
+    }
+
+    void sinkCommitted(const std::optional<HttpFailure> &failure)
+    {
+        m_committing = false;
+        if (m_finished)
+            return;
+        m_sinkCommitted = !failure;
+        if (m_cancelled) {
+            complete(cancelledFailure());
+            return;
+        }
+        if (failure) {
+            attemptFailed(*failure);
+            return;
+        }
+        complete(std::nullopt);
     }
 
     static HttpResponse responseOf(QNetworkReply *reply, int status)
@@ -413,8 +506,8 @@ private:
         QPointer<QNetworkReply> reply = m_reply;
         if (!reply)
             return;
-        if (!m_cancelled && !m_timedOut && !m_sinkFailure && reply->bytesAvailable() > 0)
-            onReadyRead();
+        if (!m_cancelled && !m_timedOut && !m_sinkFailure)
+            drainReply(reply);
         m_reply = nullptr;
         reply->deleteLater();
 
@@ -458,22 +551,16 @@ private:
             attemptFailed(failure);
             return;
         }
-        if (downloadCompletion && !m_saveFile) {
-            // No body arrived, or it went to memory (a redirect answer the
-            // handler handed back): the file gets what there is.
-            openDestination();
-            if (m_sinkFailure || m_saveFile->write(m_data) != m_data.size()) {
-                attemptFailed(m_sinkFailure.value_or(underlyingFailure(TransportError::CannotWriteToFile)));
-                return;
+        if (downloadCompletion) {
+            if (!m_sink) {
+                // No body arrived, or it went to memory (a redirect answer
+                // the handler handed back): the file gets what there is.
+                openSink();
+                m_sink->append(std::exchange(m_data, {}));
             }
-            m_data.clear();
-        }
-        if (m_saveFile && !m_saveFile->commit()) {
-            m_saveFile.reset();
-            attemptFailed(underlyingFailure(TransportError::CannotWriteToFile));
+            commitSink();
             return;
         }
-        m_saveFile.reset();
         complete(std::nullopt);
     }
 
@@ -538,10 +625,6 @@ private:
             reply->abort();
             reply->deleteLater();
         }
-        if (m_saveFile) {
-            m_saveFile->cancelWriting();
-            m_saveFile.reset();
-        }
         m_uploadFile.reset(); // removes the temporary file
         m_finishedFlag = true;
 
@@ -553,7 +636,15 @@ private:
         } else if (downloadCompletion) {
             HttpDownloadResponse r{m_current.url.isEmpty() ? m_original : m_current, m_response, destination,
                                    failure ? m_data : QByteArray(), failure, m_retryCount};
-            MainQueue::async([completion = std::move(downloadCompletion), r] { completion(r); });
+            auto deliver = [completion = std::move(downloadCompletion), r] { completion(r); };
+            if (m_sink && failure) {
+                // The completion hears of the failure once nothing of the
+                // file is left.
+                std::exchange(m_sink, nullptr)->discard(m_sinkCommitted, std::move(deliver));
+            } else {
+                m_sink.reset();
+                MainQueue::async(std::move(deliver));
+            }
         }
         dataCompletion = nullptr;
         downloadCompletion = nullptr;

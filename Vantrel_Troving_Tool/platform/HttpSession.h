@@ -14,6 +14,8 @@
 
 namespace vtt {
 
+class DispatchQueue;
+
 // Transport failures, valued as the URL-loading error codes the rest of the
 // application compares against (domain `kUrlErrorDomain`).
 enum class TransportError : int {
@@ -164,6 +166,9 @@ struct HttpSessionConfiguration {
     // servers' own idle limit, so a request after a quiet spell is never
     // written into a connection the server is closing.
     int idleConnectionLifetime = 50;
+    // The serial queue downloads write their files on (none: one queue
+    // shared by every session).
+    std::shared_ptr<DispatchQueue> downloadQueue;
 };
 
 // A running request; cancelling it ends it with a Cancelled failure.
@@ -197,9 +202,14 @@ public:
     RedirectHandler *redirectHandler() const;
 
     std::shared_ptr<HttpTask> request(HttpRequest request, std::function<void(const HttpDataResponse &)> completion);
-    // Writes the body of an accepted answer to `destination` (replaced
-    // atomically; parent folders are created). A rejected answer's body is
-    // kept in memory for the failure.
+    // Writes the body of an accepted answer to `destination` as it arrives,
+    // on the configuration's download queue (never on the main thread),
+    // reading the answer only as fast as the file is written; the bytes
+    // reach the disk (fsync) before the file replaces the destination
+    // atomically. The file is the owner's only (0600), and missing parent
+    // folders are made (0700). Nothing is left there on failure or cancel
+    // by the time the completion runs. A rejected answer's body is kept in
+    // memory for the failure.
     std::shared_ptr<HttpTask> download(HttpRequest request, const QString &destination,
                                        std::function<void(const HttpDownloadResponse &)> completion);
     // Cancels every request of the session; `completion` runs on the main

@@ -1,8 +1,10 @@
 #include "platform/OpenPanel.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
 
 namespace vtt {
 namespace {
@@ -11,6 +13,12 @@ OpenPanel::Runner &installedRunner()
 {
     static OpenPanel::Runner runner;
     return runner;
+}
+
+QString &lastFolder()
+{
+    static QString folder;
+    return folder;
 }
 
 QStringList patternsOf(ContentType type)
@@ -44,8 +52,8 @@ OpenPanelResult runFileDialog(const OpenPanelOptions &options)
     else
         dialog.setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (!options.allowedContentTypes.isEmpty())
-        dialog.setNameFilter(QFileDialog::tr("Images (%1)")
-                                 .arg(OpenPanel::nameFilterPatterns(options.allowedContentTypes).join(u' ')));
+        dialog.setNameFilter(OpenPanel::nameFilter(options.allowedContentTypes));
+    dialog.setDirectory(options.directory);
     OpenPanelResult result;
     if (dialog.exec() == QDialog::Accepted) {
         result.response = modalResponseOK;
@@ -63,9 +71,41 @@ OpenPanelResult runFileDialog(const OpenPanelOptions &options)
 
 OpenPanelResult OpenPanel::runModal(const OpenPanelOptions &options)
 {
-    if (const Runner &runner = installedRunner())
-        return runner(options);
-    return runFileDialog(options);
+    OpenPanelOptions shown = options;
+    if (shown.directory.isEmpty())
+        shown.directory = startFolder();
+    const Runner &runner = installedRunner();
+    OpenPanelResult result = runner ? runner(shown) : runFileDialog(shown);
+    if (result.response == modalResponseOK && !result.urls.isEmpty())
+        rememberFolderOf(result.urls.first());
+    return result;
+}
+
+QString OpenPanel::nameFilter(const QList<ContentType> &types)
+{
+    const bool pdf = types.contains(ContentType::pdf);
+    const bool pdfOnly = pdf && std::all_of(types.begin(), types.end(), [](ContentType t) { return t == ContentType::pdf; });
+    const QString label = pdfOnly ? QFileDialog::tr("PDF documents") : pdf ? QFileDialog::tr("Files") : QFileDialog::tr("Images");
+    return label + QStringLiteral(" (") + nameFilterPatterns(types).join(u' ') + QLatin1Char(')');
+}
+
+QString OpenPanel::startFolder()
+{
+    const QString &folder = lastFolder();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+void OpenPanel::rememberFolderOf(const QUrl &chosen)
+{
+    if (!chosen.isLocalFile())
+        return;
+    const QFileInfo info(chosen.toLocalFile());
+    lastFolder() = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+}
+
+void OpenPanel::forgetLastFolder()
+{
+    lastFolder().clear();
 }
 
 void OpenPanel::setRunner(Runner runner)

@@ -21,6 +21,8 @@ struct OpenPanelOptions {
     bool canChooseDirectories = false;
     // Empty: any file.
     QList<ContentType> allowedContentTypes;
+    // The folder the panel opens in; empty: the folder last used (startFolder).
+    QString directory;
 };
 
 struct OpenPanelResult {
@@ -45,6 +47,16 @@ public:
     // The file-name patterns ("*.png") of the content types, in their order,
     // each pattern once.
     static QStringList nameFilterPatterns(const QList<ContentType> &types);
+    // The dialog's name filter for the content types: "PDF documents (...)"
+    // for PDFs alone, else "Images (...)" for images, "Files (...)" for both.
+    static QString nameFilter(const QList<ContentType> &types);
+
+    // Where a panel (open or save) that names no folder opens: the folder of
+    // the last file chosen in one (or the folder chosen), else the home
+    // folder. Kept for the process.
+    static QString startFolder();
+    static void rememberFolderOf(const QUrl &chosen);
+    static void forgetLastFolder();
 };
 
 // Installs a runner for its lifetime (tests).

@@ -3,10 +3,13 @@
 #include <QBitmap>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -25,8 +28,12 @@ Popover::Layout Popover::layout(const QRect &anchor, Edge preferredEdge, const Q
 {
     Layout result;
     if (preferredEdge == Edge::right) {
-        const int bodyHeight = std::max(contentSize.height(), arrowWidth + 2 * cornerRadius);
-        const int width = std::max(contentSize.width(), 1) + arrowHeight;
+        int bodyHeight = std::max(contentSize.height(), arrowWidth + 2 * cornerRadius);
+        int width = std::max(contentSize.width(), 1) + arrowHeight;
+        if (!available.isEmpty()) {
+            bodyHeight = std::min(bodyHeight, std::max(available.height() - 2 * screenMargin, arrowWidth + 2 * cornerRadius));
+            width = std::min(width, std::max(available.width() - 2 * screenMargin, arrowHeight + 1));
+        }
         const int centreY = anchor.y() + anchor.height() / 2;
         int x = anchor.x() + anchor.width();
         int y = centreY - bodyHeight / 2;
@@ -45,19 +52,31 @@ Popover::Layout Popover::layout(const QRect &anchor, Edge preferredEdge, const Q
         result.contentRect = QRect(arrowHeight, 0, width - arrowHeight, bodyHeight);
         return result;
     }
-    const int width = std::max(contentSize.width(), arrowWidth + 2 * cornerRadius);
-    const int height = std::max(contentSize.height(), 1) + arrowHeight;
+    int width = std::max(contentSize.width(), arrowWidth + 2 * cornerRadius);
+    int height = std::max(contentSize.height(), 1) + arrowHeight;
     const int centreX = anchor.x() + anchor.width() / 2;
 
     const int belowTop = anchor.y() + anchor.height();
-    const int aboveTop = anchor.y() - height;
-    const bool fitsBelow = available.isEmpty() || belowTop + height <= available.y() + available.height() - screenMargin;
-    const bool fitsAbove = available.isEmpty() || aboveTop >= available.y() + screenMargin;
+    // The room on either side of the anchor, margin kept.
+    const int roomBelow = available.y() + available.height() - screenMargin - belowTop;
+    const int roomAbove = anchor.y() - (available.y() + screenMargin);
+    const bool fitsBelow = available.isEmpty() || height <= roomBelow;
+    const bool fitsAbove = available.isEmpty() || height <= roomAbove;
     Edge edge = preferredEdge;
     if (edge == Edge::below && !fitsBelow && fitsAbove)
         edge = Edge::above;
     else if (edge == Edge::above && !fitsAbove && fitsBelow)
         edge = Edge::below;
+    else if (!fitsBelow && !fitsAbove)
+        edge = roomAbove > roomBelow ? Edge::above : Edge::below;
+    if (!available.isEmpty()) {
+        // Never larger than the screen: taller content is cut to the room
+        // on its side of the anchor (its own layout shrinks or scrolls).
+        const int room = edge == Edge::below ? roomBelow : roomAbove;
+        height = std::max(std::min(height, room), std::min(height, arrowHeight + 2 * cornerRadius));
+        width = std::min(width, std::max(available.width() - 2 * screenMargin, arrowWidth + 2 * cornerRadius));
+    }
+    const int aboveTop = anchor.y() - height;
 
     int x = centreX - width / 2;
     int y = edge == Edge::below ? belowTop : aboveTop;
@@ -163,11 +182,46 @@ protected:
         m_owner->windowClosedByUser();
     }
 
+    bool event(QEvent *event) override
+    {
+        // The content's layout changed what it asks for.
+        if (event->type() == QEvent::LayoutRequest)
+            m_owner->contentLayoutChanged();
+        return QWidget::event(event);
+    }
+
     void changeEvent(QEvent *event) override
     {
         if (event->type() == QEvent::ActivationChange)
             m_owner->activationChanged(isActiveWindow());
         QWidget::changeEvent(event);
+    }
+
+    // Keys that no control took.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+            && m_owner->m_presentation == Popover::Presentation::attached && !isEditingText()) {
+            event->accept();
+            emit m_owner->cancelRequested();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+    // A text view with the keyboard keeps Escape for itself. The window's
+    // own focus child is where its keys go, also before the toolkit counts
+    // the window as active.
+    bool isEditingText() const
+    {
+        const QWidget *focus = focusWidget();
+        if (!focus)
+            return false;
+        if (const auto *text = qobject_cast<const QPlainTextEdit *>(focus))
+            return !text->isReadOnly();
+        if (const auto *text = qobject_cast<const QTextEdit *>(focus))
+            return !text->isReadOnly();
+        return false;
     }
 
     // Presses that no control took: a drag of the background.
@@ -245,7 +299,24 @@ void Popover::setContentSize(const QSize &size)
 {
     m_contentSize = size;
     if (isShown())
-        show(m_anchor, m_layout.edge);
+        show(m_anchor, m_preferredEdge);
+}
+
+QSize Popover::fittingSize() const
+{
+    if (!m_content)
+        return QSize();
+    const QWidget *view = m_content->view();
+    return view->sizeHint().expandedTo(view->minimumSize()).boundedTo(view->maximumSize());
+}
+
+void Popover::contentLayoutChanged()
+{
+    // Only a popover that follows its content, and only when what the
+    // content asks for changed.
+    if (!isShown() || !m_contentSize.isEmpty() || !m_content || fittingSize() == m_shownSize)
+        return;
+    show(m_anchor, m_preferredEdge);
 }
 
 bool Popover::isShown() const
@@ -271,13 +342,15 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
     if (!wasShown)
         emit willShow();
     m_anchor = anchor;
+    m_preferredEdge = preferredEdge;
     m_hasShown = true;
 
     QSize size = m_contentSize;
-    if (size.isEmpty() && m_content)
-        size = m_content->view()->size().isEmpty() ? m_content->view()->sizeHint() : m_content->view()->size();
+    if (size.isEmpty())
+        size = fittingSize();
     if (size.isEmpty())
         size = QSize(300, 200);
+    m_shownSize = size;
 
     const QPoint anchorCentre = anchor.center();
     const QRect available = DesktopWindows::availableGeometryAt(anchorCentre);
@@ -291,11 +364,15 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
         m_window->updateMask();
     } else if (m_presentation == Presentation::detached) {
         // Below the anchor at first; the owner moves it where it belongs.
+        if (!available.isEmpty())
+            size = size.boundedTo(available.size());
         m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
         m_window->resize(size);
         if (!wasShown)
             m_window->move(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height());
     } else {
+        if (!available.isEmpty())
+            size = size.boundedTo(available.size());
         m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
         m_window->resize(size);
         if (!m_placedAsWindow && !available.isEmpty()) {
@@ -317,7 +394,7 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
 void Popover::showAgain()
 {
     if (m_hasShown)
-        show(m_anchor, m_layout.edge);
+        show(m_anchor, m_preferredEdge);
 }
 
 void Popover::close()

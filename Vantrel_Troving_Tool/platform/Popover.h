@@ -54,6 +54,8 @@ public:
 
     // Where a popover of `contentSize` goes for an anchor rectangle (global
     // logical coordinates) on a screen whose available area is `available`.
+    // Content taller than the room on its side of the anchor (or wider than
+    // the screen) is cut to that room; contentRect gives what is left.
     struct Layout {
         QRect frame;      // the whole window, arrow included
         QRect contentRect; // the content inside the window (window coordinates)
@@ -72,7 +74,11 @@ public:
     // destroyed. A destroyed content is forgotten.
     ViewController *contentViewController() const { return m_content; }
     void setContentViewController(ViewController *controller);
-    // The size of the content area; empty means the view's size hint.
+    // The size of the content area. Empty: the popover follows its view,
+    // taking the size the view asks for (its size hint within its minimum
+    // and maximum) whenever the view's layout changes it. Either way the
+    // popover stays inside the available area of its screen, so a view
+    // that asks for more gets less (its layout shrinks or scrolls).
     QSize contentSize() const { return m_contentSize; }
     void setContentSize(const QSize &size);
 
@@ -138,6 +144,11 @@ signals:
     void didLoseFocusToAnotherProgram();
     // The popover was dragged off into this window (see detachableWindow).
     void didDetach(QWidget *window);
+    // Escape in the popover that hangs from its anchor, with no control of
+    // it taking the key (a text view being edited keeps it): a transient
+    // popover closes so. The owner closes it. Not in the window or the
+    // detached presentation.
+    void cancelRequested();
 
 private:
     friend class PopoverWindow;
@@ -147,6 +158,8 @@ private:
     void placeContent();
     void windowClosedByUser();
     void activationChanged(bool active);
+    QSize fittingSize() const;
+    void contentLayoutChanged();
 
     QPointer<ViewController> m_content;
     QSize m_contentSize;
@@ -154,6 +167,9 @@ private:
     int m_level = statusWindowLevel;
     Layout m_layout;
     QRect m_anchor;
+    Edge m_preferredEdge = Edge::below;
+    // The content size of the last show, before the screen bounded it.
+    QSize m_shownSize;
     bool m_placedAsWindow = false;
     bool m_hasShown = false;
     // Counts the window's activation changes: a check of a lost focus that

@@ -298,6 +298,42 @@ bool claimedInstanceName()
     return claimedFlag();
 }
 
+namespace {
+std::function<std::optional<qint64>()> &nameHolderStandIn()
+{
+    static std::function<std::optional<qint64>()> standIn;
+    return standIn;
+}
+} // namespace
+
+std::optional<qint64> instanceNameHolder()
+{
+    if (nameHolderStandIn())
+        return nameHolderStandIn()();
+    GError *error = nullptr;
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    const QByteArray name = busName().toLatin1();
+    // Fails (no answer) when the name has no owner.
+    GVariant *reply = callBus(bus, "GetConnectionUnixProcessID", g_variant_new("(s)", name.constData()),
+                              G_VARIANT_TYPE("(u)"));
+    g_object_unref(bus);
+    if (!reply)
+        return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+void setInstanceNameHolderForTesting(std::function<std::optional<qint64>()> holder)
+{
+    nameHolderStandIn() = std::move(holder);
+}
+
 void setHandler(Handler newHandler)
 {
     handler() = std::move(newHandler);

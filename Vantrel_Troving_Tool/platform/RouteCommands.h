@@ -77,6 +77,12 @@ Claim claimInstanceName();
 // Whether this process became the instance through claimInstanceName():
 // the other processes of the executable then are commands waiting for it.
 bool claimedInstanceName();
+// The process that holds the desktop's instance name: the running instance
+// (or a command becoming it); none when nobody holds it or there is no
+// session bus.
+std::optional<qint64> instanceNameHolder();
+// Tests stand in for the bus's answer; an empty function restores it.
+void setInstanceNameHolderForTesting(std::function<std::optional<qint64>()> holder);
 
 // The instance's side. The handler runs each route handed over or raised by
 // a desktop shortcut, on the main thread.

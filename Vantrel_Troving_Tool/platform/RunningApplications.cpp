@@ -86,6 +86,8 @@ std::vector<RunningApplication> othersOfThisExecutable()
 
 QStringList arguments(const RunningApplication &application)
 {
+    if (table().arguments)
+        return table().arguments(application);
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(application.processIdentifier));
     if (!file.open(QIODevice::ReadOnly))
         return {};

@@ -39,6 +39,7 @@ struct ProcessTable {
     std::function<std::vector<RunningApplication>(const QString &)> withBundleIdentifier;
     std::function<bool(const RunningApplication &)> forceTerminate;
     std::function<bool(const RunningApplication &)> isRunning;
+    std::function<QStringList(const RunningApplication &)> arguments;
 };
 void setProcessTable(ProcessTable table); // empty restores the real one
 

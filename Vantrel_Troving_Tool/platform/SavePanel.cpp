@@ -15,10 +15,15 @@ SavePanel::Runner &installedRunner()
 
 } // namespace
 
-void SavePanel::begin(const SavePanelOptions &options, Completion completion)
+void SavePanel::begin(const SavePanelOptions &requested, Completion completion)
 {
+    SavePanelOptions options = requested;
+    if (options.directory.isEmpty())
+        options.directory = OpenPanel::startFolder();
     if (const Runner &runner = installedRunner()) {
         const SavePanelResult result = runner(options);
+        if (result.response == modalResponseOK)
+            OpenPanel::rememberFolderOf(result.url);
         MainQueue::async([completion, result] {
             if (completion)
                 completion(result);
@@ -32,8 +37,7 @@ void SavePanel::begin(const SavePanelOptions &options, Completion completion)
     dialog->setOption(QFileDialog::ReadOnly, !options.canCreateDirectories);
     if (options.aboveOtherWindows)
         dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (!options.directory.isEmpty())
-        dialog->setDirectory(options.directory);
+    dialog->setDirectory(options.directory);
     if (!options.allowedFileTypes.isEmpty()) {
         QStringList patterns;
         for (const QString &type : options.allowedFileTypes)
@@ -48,6 +52,7 @@ void SavePanel::begin(const SavePanelOptions &options, Completion completion)
         if (code == QDialog::Accepted && !urls.isEmpty()) {
             result.response = modalResponseOK;
             result.url = urls.first();
+            OpenPanel::rememberFolderOf(result.url);
         }
         if (completion)
             completion(result);

@@ -15,7 +15,7 @@ struct SavePanelOptions {
     bool isExtensionHidden = false;    // the name field shows what is typed
     QString nameFieldStringValue;      // the proposed file name
     bool aboveOtherWindows = false;    // the modal-panel level: stays on top
-    QString directory;                 // the folder the panel opens in; empty: the dialog's choice
+    QString directory;                 // the folder the panel opens in; empty: OpenPanel::startFolder()
     QStringList allowedFileTypes;      // extensions without dot ("zip"); empty: any file
 };
 

@@ -1,5 +1,7 @@
 #include "platform/StatusItem.h"
 
+#include <QPainter>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <algorithm>
 
@@ -23,14 +25,44 @@ StatusItem::~StatusItem() = default;
 void StatusItem::setImageName(const QString &name)
 {
     m_imageName = name;
-    m_icon->setIcon(Images::named(name));
+    applyIcon();
     if (!m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
         m_icon->show();
 }
 
 void StatusItem::setEnabled(bool enabled)
 {
+    if (enabled == m_enabled)
+        return;
     m_enabled = enabled;
+    applyIcon();
+}
+
+QIcon StatusItem::dimmed(const QIcon &icon)
+{
+    // The sizes a status area draws its icons at; each drawn at a third of
+    // its opacity, as a disabled status button is.
+    QIcon result;
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        const QPixmap source = icon.pixmap(QSize(side, side));
+        if (source.isNull())
+            continue;
+        QPixmap faded(source.size());
+        faded.setDevicePixelRatio(source.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(kDisabledOpacity);
+        painter.drawPixmap(0, 0, source);
+        painter.end();
+        result.addPixmap(faded);
+    }
+    return result;
+}
+
+void StatusItem::applyIcon()
+{
+    const QIcon icon = Images::named(m_imageName);
+    m_icon->setIcon(m_enabled || icon.isNull() ? icon : dimmed(icon));
 }
 
 void StatusItem::setToolTip(const QString &text)
@@ -49,6 +81,11 @@ void StatusItem::performClick()
         return;
     const auto action = m_action; // the action may replace itself
     action();
+}
+
+QIcon StatusItem::icon() const
+{
+    return m_icon->icon();
 }
 
 bool StatusItem::isVisible() const

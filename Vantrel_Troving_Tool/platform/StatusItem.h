@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -24,8 +25,15 @@ public:
     // The image by name from the bundle's images (Images::named).
     void setImageName(const QString &name);
     QString imageName() const { return m_imageName; }
+    // A disabled item ignores clicks and looks it: its image is drawn
+    // dimmed (kDisabledOpacity) until it is enabled again.
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
+    static constexpr double kDisabledOpacity = 0.35;
+    // The icon the desktop is given now.
+    QIcon icon() const;
+    // The image drawn as a disabled item's.
+    static QIcon dimmed(const QIcon &icon);
     void setToolTip(const QString &text);
     // Run on a click while the button is enabled.
     void setAction(std::function<void()> action);
@@ -50,6 +58,8 @@ public:
     void showPopover(Popover &popover) const;
 
 private:
+    void applyIcon();
+
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QString m_imageName;
     bool m_enabled = true;

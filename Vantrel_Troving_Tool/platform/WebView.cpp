@@ -22,6 +22,7 @@
 #include <csignal>
 #include <malloc.h>
 #include <map>
+#include <set>
 #include <mutex>
 #include <sys/types.h>
 #include <unistd.h>
@@ -221,13 +222,27 @@ private:
     QStringList m_folders;
 };
 
+class EngineView;
+
+// The views whose pages use the profile below.
+std::set<EngineView *> &liveEngineViews()
+{
+    static std::set<EngineView *> views;
+    return views;
+}
+
+void releaseEnginePages();
+
 // The one profile of the application's pages: nothing kept on disk, no
-// downloads, no permissions.
+// downloads, no permissions. It goes with the application object; every
+// page goes before it, when the application is about to quit (views that
+// outlive the loop, such as a process-wide renderer's, keep no page).
 QWebEngineProfile *pagesProfile()
 {
     static QPointer<QWebEngineProfile> profile;
     if (!profile) {
         prepareWebEngine(); // for programs that did not before their application object
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { releaseEnginePages(); });
         profile = new QWebEngineProfile(qApp); // off the record
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -248,8 +263,6 @@ QWebEngineProfile *pagesProfile()
     return profile;
 }
 
-class EngineView;
-
 class EnginePage final : public QWebEnginePage {
 public:
     EnginePage(EngineView *owner, QObject *parent);
@@ -268,6 +281,7 @@ class EngineView final : public WebView {
 public:
     explicit EngineView(WebViewPresentation presentation)
     {
+        liveEngineViews().insert(this);
         m_view = new QWebEngineView();
         m_view->setAttribute(Qt::WA_DeleteOnClose, false);
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -312,21 +326,29 @@ public:
 
     ~EngineView() override
     {
-        // Pending completions must not run into a view that is gone, nor
-        // into an owner that is deleting it: the page answers its pending
-        // scripts as it goes, and those answers are handed on afterwards.
-        m_closing = true;
-        for (const QMetaObject::Connection &connection : m_frameConnections)
-            disconnect(connection);
-        m_snapshots.clear();
+        liveEngineViews().erase(this);
+        quiet();
         // The widget may already be gone with the window that held it.
         if (m_page)
             m_page->setUrlRequestInterceptor(nullptr);
         delete m_view.data(); // owns the page
     }
 
+    // The page goes before the profile it uses; the view stays, empty, and
+    // answers nothing more.
+    void releasePage()
+    {
+        quiet();
+        if (!m_page)
+            return;
+        m_page->setUrlRequestInterceptor(nullptr);
+        delete m_page.data();
+    }
+
     void load(const QUrl &fileUrl) override
     {
+        if (!m_page)
+            return;
         m_pageFolder = fileUrl.isLocalFile() ? QFileInfo(fileUrl.toLocalFile()).absolutePath() : QString();
         updateFolders();
         m_loading = true;
@@ -334,20 +356,23 @@ public:
     }
     void stop() override
     {
-        m_page->triggerAction(QWebEnginePage::Stop);
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::Stop);
         m_loading = false;
     }
     bool isLoading() const override { return m_loading; }
-    QUrl url() const override { return m_page->url(); }
+    QUrl url() const override { return m_page ? m_page->url() : QUrl(); }
 
     void evaluateJavaScript(const QString &script, ScriptCompletion completion) override
     {
+        if (!m_page)
+            return;
         const QPointer<EngineView> self(this);
         m_page->runJavaScript(wrapScriptForEvaluation(script), QWebEngineScript::MainWorld,
                               [self, script, completion](const QVariant &value) {
                                   if (!self)
                                       return;
-                                  if (!self->m_closing && value.toMap().contains(kEvalBlockedKey)) {
+                                  if (!self->m_closing && self->m_page && value.toMap().contains(kEvalBlockedKey)) {
                                       // The page forbids eval: run the script inline instead.
                                       self->m_page->runJavaScript(
                                           inlineWrapper(script), QWebEngineScript::MainWorld,
@@ -363,6 +388,8 @@ public:
 
     void addUserScriptAtDocumentEnd(const QString &source) override
     {
+        if (!m_page)
+            return;
         QWebEngineScript script;
         script.setName(QStringLiteral("vtt-user-script-%1").arg(m_page->scripts().count()));
         script.setSourceCode(source);
@@ -371,7 +398,11 @@ public:
         script.setRunsOnSubFrames(false);
         m_page->scripts().insert(script);
     }
-    void removeAllUserScripts() override { m_page->scripts().clear(); }
+    void removeAllUserScripts() override
+    {
+        if (m_page)
+            m_page->scripts().clear();
+    }
 
     void resize(const QSize &size) override { m_view->resize(size); }
     QSize size() const override { return m_view->size(); }
@@ -410,6 +441,8 @@ public:
                 .arg(kFencePrefix)
                 .arg(id);
         const QPointer<EngineView> self(this);
+        if (!m_page)
+            return;
         m_page->runJavaScript(fence, QWebEngineScript::MainWorld, [self, id](const QVariant &value) {
             if (self && !self->m_closing && !value.isValid())
                 self->finishSnapshot(id, QStringLiteral("The page did not answer the snapshot request"));
@@ -420,7 +453,7 @@ public:
 
     void terminateContentProcess() override
     {
-        const qint64 pid = m_page->renderProcessPid();
+        const qint64 pid = m_page ? m_page->renderProcessPid() : 0;
         if (pid > 0)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
@@ -478,6 +511,18 @@ public:
     }
 
 private:
+    // Pending completions must not run into a view that is gone, nor into
+    // an owner that is deleting it: the page answers its pending scripts
+    // as it goes, and those answers are handed on afterwards.
+    void quiet()
+    {
+        m_closing = true;
+        for (const QMetaObject::Connection &connection : m_frameConnections)
+            disconnect(connection);
+        m_frameConnections.clear();
+        m_snapshots.clear();
+    }
+
     struct Snapshot {
         QRectF rect;
         SnapshotCompletion completion;
@@ -687,6 +732,13 @@ EnginePage::EnginePage(EngineView *owner, QObject *parent) : QWebEnginePage(page
 bool EnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     return m_owner->navigation(url, type, isMainFrame) == WebNavigationPolicy::allow;
+}
+
+void releaseEnginePages()
+{
+    const std::set<EngineView *> views = liveEngineViews();
+    for (EngineView *view : views)
+        view->releasePage();
 }
 
 void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &)

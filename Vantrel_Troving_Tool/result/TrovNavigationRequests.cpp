@@ -80,8 +80,9 @@ void TrovNavigationViewController::onDeleteAll()
 
 void TrovNavigationViewController::onClearEditor()
 {
+    // Undoable: a slip of the mouse does not cost the typed text.
     if (auto *editor = inputOf<TrovCreatorScreen>(m_editorViewController.get()))
-        editor->clearEditor();
+        editor->clearEditorUndoably();
 }
 
 void TrovNavigationViewController::onChangeEditorType()

@@ -48,12 +48,9 @@ QPushButton *makeIconButton(QWidget *parent, const char *objectName)
     return button;
 }
 
-// A text of the bundle's table, or the English one when the table lacks it.
 QString navigationBundleText(const char *key, const char *english)
 {
-    const QString name = QString::fromLatin1(key);
-    const QString text = Bundle::main().localizedString(name);
-    return text.isEmpty() || text == name ? QString::fromUtf8(english) : text;
+    return Bundle::main().localizedString(key, english);
 }
 
 // The short view in the place of a screen that this build has not got yet.
@@ -143,10 +140,21 @@ QWidget *TrovNavigationViewController::loadView()
     m_editorRenderingModeSegmentedControl->setObjectName(QStringLiteral("editorRenderingModeSegmentedControl"));
     m_editorRenderingModeSegmentedControl->setSegments({QStringLiteral("Markdown"), QStringLiteral("LaTeX")});
     row->addWidget(m_editorRenderingModeSegmentedControl);
+    // The clear button is an action, not a third mode: round, frameless and
+    // set apart from the switch.
     m_clearEditorButton = new QPushButton(m_topView);
     m_clearEditorButton->setObjectName(QStringLiteral("clearEditorButton"));
     m_clearEditorButton->setFocusPolicy(Qt::NoFocus);
     m_clearEditorButton->setEnabled(false);
+    m_clearEditorButton->setFlat(true);
+    m_clearEditorButton->setFixedSize(28, 28);
+    m_clearEditorButton->setCursor(Qt::PointingHandCursor);
+    m_clearEditorButton->setStyleSheet(QStringLiteral(
+        "QPushButton { border: none; border-radius: 14px; background: transparent; color: #7D829C; font-size: 15px; }"
+        "QPushButton:hover { background: rgb(236, 236, 240); color: #464647; }"
+        "QPushButton:pressed { background: rgb(222, 222, 228); }"
+        "QPushButton:disabled { color: rgb(200, 201, 210); }"));
+    row->addSpacing(12);
     row->addWidget(m_clearEditorButton);
     row->addStretch(0);
     row->addSpacing(12);
@@ -255,6 +263,7 @@ void TrovNavigationViewController::setupViews()
     m_searchField->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_searchField->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
     m_editorRenderingModeSegmentedControl->setSegmentFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
+    m_editorRenderingModeSegmentedControl->setSelectedSegmentFill(QColor(0, 147, 255));
     m_containerView->setFixedWidth(kContainerWidth);
 }
 

@@ -261,6 +261,13 @@ std::shared_ptr<ManagedTrov> ManagedTrov::fetchById(ObjectContext &context, cons
     return first<ManagedTrov>(context, request);
 }
 
+std::shared_ptr<ManagedTrov> ManagedTrov::fetchByLocalId(ObjectContext &context, const QString &localId)
+{
+    FetchRequest request = fetchRequest();
+    request.predicate = Predicate::fromFormat(QStringLiteral("localId = %@"), {localId});
+    return first<ManagedTrov>(context, request);
+}
+
 std::vector<std::shared_ptr<ManagedTrov>> ManagedTrov::fetchUpdatedBefore(ObjectContext &context,
                                                                           const QDateTime &date)
 {

@@ -69,6 +69,9 @@ public:
     virtual void updateFromTrov(const Trov &trov);
 
     static std::shared_ptr<ManagedTrov> fetchById(persistence::ObjectContext &context, const QString &id);
+    // The record made here under that local id (which keeps it once the
+    // service gave the item its own id).
+    static std::shared_ptr<ManagedTrov> fetchByLocalId(persistence::ObjectContext &context, const QString &localId);
     static std::vector<std::shared_ptr<ManagedTrov>> fetchUpdatedBefore(persistence::ObjectContext &context,
                                                                         const QDateTime &date);
     static persistence::FetchRequest sortedFetchRequest(bool ascending);

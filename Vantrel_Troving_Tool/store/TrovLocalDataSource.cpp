@@ -308,6 +308,18 @@ void TrovLocalDataSource::countTrovs(std::function<void(qint64)> completion)
     });
 }
 
+void TrovLocalDataSource::stillExists(const Trov &trov, std::function<void(bool exists)> completion)
+{
+    auto record = lookUp(trov);
+    if (!record && trov.localId)
+        record = ManagedTrov::fetchByLocalId(*m_primaryContext, *trov.localId);
+    const bool exists = record ? !isDeletedRecord(*record) : trov.isSearched;
+    MainQueue::async([completion = std::move(completion), exists] {
+        if (completion)
+            completion(exists);
+    });
+}
+
 void TrovLocalDataSource::countNotUploaded(std::function<void(qint64)> completion)
 {
     QSet<QString> ids;

@@ -60,6 +60,11 @@ public:
     void historyPosition(const Trov &trov,
                          std::function<void(const Trov &, const std::optional<HistoryPosition> &)> completion);
     void countTrovs(std::function<void(qint64)> completion);
+    // Whether the item is still one of the store's: its record (by id, or
+    // by local id once an upload gave it the service's id) is not removed
+    // here or on the service; without a record, only a search hit the
+    // store never held still exists. Completes on the main queue.
+    void stillExists(const Trov &trov, std::function<void(bool exists)> completion);
     // Items whose local change the service does not have yet: created,
     // changed or removed here, or holding feedback not yet sent.
     void countNotUploaded(std::function<void(qint64)> completion);

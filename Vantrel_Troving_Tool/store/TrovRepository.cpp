@@ -394,6 +394,17 @@ void TrovRepository::countNotUploadedTrovs(std::function<void(qint64)> completio
     }
 }
 
+void TrovRepository::trovStillExists(const Trov &trov, std::function<void(bool exists)> completion)
+{
+    TrovLocalDataSource *local = m_localDataSource.get();
+    if (!performOnPrimary([local, trov, completion] { local->stillExists(trov, completion); })) {
+        MainQueue::async([completion] {
+            if (completion)
+                completion(true);
+        });
+    }
+}
+
 // --- search --------------------------------------------------------------------------------
 
 void TrovRepository::searchTrovs(const QString &query, qint64 page, SearchCompletion completion)

@@ -130,6 +130,10 @@ public:
     // The number of items whose local changes the service does not have yet
     // (created, changed or removed here, or with feedback not yet sent).
     void countNotUploadedTrovs(std::function<void(qint64 count)> completion);
+    // Whether the item is still one of the store's (not removed, still
+    // stored unless it is a search hit the store never held); true when
+    // there is no store to ask, so nothing is thrown away on a guess.
+    void trovStillExists(const Trov &trov, std::function<void(bool exists)> completion);
 
     // --- search -------------------------------------------------------------
     void searchTrovs(const QString &query, qint64 page, SearchCompletion completion);

@@ -32,6 +32,38 @@ void SegmentedControl::setSegments(const QStringList &labels)
         m_group.addButton(button, i);
         layout()->addWidget(button);
     }
+    applyFilledLook();
+}
+
+void SegmentedControl::setSelectedSegmentFill(const QColor &fill)
+{
+    m_selectedFill = fill;
+    applyFilledLook();
+}
+
+void SegmentedControl::applyFilledLook()
+{
+    if (!m_selectedFill.isValid())
+        return;
+    const QList<QAbstractButton *> buttons = m_group.buttons();
+    for (int i = 0; i < buttons.size(); ++i) {
+        QAbstractButton *button = m_group.button(i);
+        if (!button)
+            continue;
+        const bool first = i == 0;
+        const bool last = i == buttons.size() - 1;
+        // Neighbours share one line: every segment but the first draws no left edge.
+        const QString radii = QStringLiteral("border-top-left-radius: %1px; border-bottom-left-radius: %1px;"
+                                             "border-top-right-radius: %2px; border-bottom-right-radius: %2px;")
+                                  .arg(first ? 6 : 0)
+                                  .arg(last ? 6 : 0);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: white; color: #464647; border: 1px solid rgb(195, 194, 198);"
+                           " padding: 2px 10px; %1 %2 }"
+                           "QPushButton:hover:!checked { background: rgb(242, 242, 245); }"
+                           "QPushButton:checked { background: %3; color: white; border-color: %3; }")
+                .arg(radii, first ? QString() : QStringLiteral("border-left: none;"), m_selectedFill.name()));
+    }
 }
 
 int SegmentedControl::segmentCount() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QColor>
 #include <QStringList>
 #include <QWidget>
 
@@ -22,6 +23,10 @@ public:
     // -1, or an index outside the segments, deselects all.
     void setSelectedSegment(int segment);
     void setSegmentFont(const QFont &font);
+    // Draws the segments as one framed group with rounded ends: white ones,
+    // the selected one filled with `fill` under white text. Kept when the
+    // segments are set again.
+    void setSelectedSegmentFill(const QColor &fill);
     // As a click on the segment would (tests).
     void click(int segment);
 
@@ -29,7 +34,10 @@ signals:
     void activated(int segment);
 
 private:
+    void applyFilledLook();
+
     QButtonGroup m_group;
+    QColor m_selectedFill;
 };
 
 // Up and down arrows that step an integer within bounds; emits valueChanged

@@ -218,7 +218,7 @@ TEST_F(LoginViewControllerTest, FocusKeepsTheRedLookOnlyOnTheFieldTheErrorNames)
     EXPECT_EQ(screen.emailBackgroundView->backgroundColor(), screen.selectedBackgroundColor);
 }
 
-TEST_F(LoginViewControllerTest, ANetworkIssueWaitsForGoBackAndKeepsTheButtonOffUntilAnEdit)
+TEST_F(LoginViewControllerTest, ANetworkIssueWaitsForGoBackAfterWhichTheSameFormCanBeSentAgain)
 {
     fill(QStringLiteral("user@example.com"), QStringLiteral("secret1"));
     QTest::mouseClick(screen.loginButton, Qt::LeftButton);
@@ -229,13 +229,16 @@ TEST_F(LoginViewControllerTest, ANetworkIssueWaitsForGoBackAndKeepsTheButtonOffU
     EXPECT_FALSE(screen.goBackButton->isHidden());
     EXPECT_TRUE(screen.emailTextField->isReadOnly());
 
+    // The connection failed, not the form: back on it, the same address and
+    // password go out again at once.
     QTest::mouseClick(screen.goBackButton, Qt::LeftButton);
     EXPECT_TRUE(screen.loadingView->isHidden());
     EXPECT_FALSE(screen.emailTextField->isReadOnly());
-    screen.updateLoginControls();
-    EXPECT_FALSE(screen.loginButton->isEnabled());
-    type(screen.passwordTextField, QStringLiteral("2"));
+    EXPECT_TRUE(screen.emailTextField->hasFocus());
+    EXPECT_EQ(screen.emailContainer->borderColor(), screen.selectedBorderColor) << "the focused field looks focused";
     EXPECT_TRUE(screen.loginButton->isEnabled());
+    QTest::keyClick(screen.passwordTextField, Qt::Key_Return);
+    EXPECT_EQ(recorder->calls.count(QStringLiteral("login:user@example.com/secret1")), 2) << recorder->calls.join(", ").toStdString();
 }
 
 TEST_F(LoginViewControllerTest, WithoutDelegateOrMenuTheActionsDoNothing)

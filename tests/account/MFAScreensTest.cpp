@@ -11,6 +11,7 @@
 #include "account/MFABackupCodesViewController.h"
 #include "account/MFAViewController.h"
 #include "foundation/UserSession.h"
+#include "platform/Alerts.h"
 #include "platform/MainQueue.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/SavePanel.h"
@@ -296,6 +297,34 @@ TEST_F(MFAViewControllerTest, SwitchingMethodsRelaysOutTheFieldsAndTheButton)
     EXPECT_EQ(screen.tryAnotherMethodButton->text(), QStringLiteral("Enter Email code"));
     EXPECT_TRUE(screen.resendCodeButton->isHidden());
     EXPECT_TRUE(screen.resendTimer); // switching leaves the countdown alone
+}
+
+TEST(MFABackupCodesScreenTest, ACodesFileThatCannotBeWrittenIsToldAndTheScreenStays)
+{
+    MFABackupCodesViewController screen;
+    screen.backupCodes = {QStringLiteral("AAAA-1111")};
+    screen.showBackupCodes();
+    ASSERT_TRUE(showActive(screen.view()));
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QList<Alert> alerts;
+    ScopedAlertResponder responder([&](const Alert &alert) {
+        alerts.append(alert);
+        return 0;
+    });
+    ScopedSavePanelRunner runner([&](const SavePanelOptions &) {
+        // A folder that is a file: nothing can be written there.
+        return SavePanelResult{modalResponseOK, QUrl::fromLocalFile(blocker.fileName() + QStringLiteral("/codes"))};
+    });
+    screen.onSaveAsTextFile();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(alerts.first().messageText, QStringLiteral("The backup codes could not be saved."));
+    EXPECT_TRUE(alerts.first().informativeText.contains(QStringLiteral("Choose another folder and try again.")))
+        << alerts.first().informativeText.toStdString();
+    EXPECT_FALSE(QFile::exists(blocker.fileName() + QStringLiteral("/codes.txt")));
+    EXPECT_TRUE(screen.view()->isVisible());
 }
 
 TEST(MFABackupCodesScreenTest, ListsTheCodesAndSavesThemAsText)

@@ -1,5 +1,6 @@
 // The sign-up, verification, forgot- and reset-password and single-sign-on
 // screens: what each hands to the flow and how each shows errors.
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -91,6 +92,39 @@ protected:
     ForgotPasswordViewController screen;
 };
 
+// As in the popover: the screen takes the place of the login screen, whose
+// field had the keys, in a window that stays active.
+TEST(ForgotPasswordFocusTest, TheAddressFieldHasTheKeysWhenTheScreenReplacesAnotherInItsWindow)
+{
+    QWidget window;
+    window.resize(360, 440);
+    auto *before = new QLineEdit(&window);
+    ASSERT_TRUE(showActive(&window));
+    before->setFocus();
+    ASSERT_TRUE(before->hasFocus());
+
+    ForgotPasswordViewController screen;
+    for (int showing = 0; showing < 2; ++showing) {
+        SCOPED_TRACE(showing);
+        before->hide();
+        before->setParent(nullptr);
+        screen.view()->setParent(&window);
+        screen.view()->show();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == screen.emailTextField; },
+                              std::chrono::seconds(2)))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a@b.co"));
+        EXPECT_EQ(screen.emailTextField->text(), QStringLiteral("a@b.co"));
+        // Away and back again, as after the login screen in between.
+        screen.view()->hide();
+        screen.view()->setParent(nullptr);
+        before->setParent(&window);
+        before->show();
+        before->setFocus();
+    }
+    delete before;
+}
+
 TEST_F(ForgotPasswordTest, TheSendButtonFollowsTheAddress)
 {
     for (const auto &[address, valid] : std::vector<std::pair<QString, bool>>{
@@ -136,6 +170,10 @@ TEST_F(ForgotPasswordTest, ANetworkFailureKeepsTheOverlayUntilGoingBack)
     EXPECT_TRUE(screen.overlay.loadingView->isHidden());
     EXPECT_EQ(screen.emailTextField->text(), QStringLiteral("a@b.co"));
     EXPECT_TRUE(screen.emailTextField->hasFocus());
+    // The connection failed, not the address: it can go out again at once.
+    EXPECT_TRUE(screen.sendResetLinkButton->isEnabled());
+    QTest::keyClick(screen.emailTextField, Qt::Key_Return);
+    EXPECT_EQ(flow->calls, (QStringList{"reset:a@b.co", "reset:a@b.co"}));
 }
 
 TEST(ResetPasswordScreenTest, ResendsTheStoredAddressAndShowsServiceErrorsInTheOverlay)

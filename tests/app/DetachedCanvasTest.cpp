@@ -158,6 +158,59 @@ TEST_F(DetachedCanvas, PoppingOutMovesTheStrokesAndTheBackgroundIntoTheirOwnWind
     EXPECT_TRUE(popoverCanvas()->cgView->strokeCollection()->strokes.isEmpty());
 }
 
+TEST_F(DetachedCanvas, ClosingTheWindowHandsItsDrawingBackToThePopoversNextCanvasOnce)
+{
+    ASSERT_NE(showCanvasWithStrokes(), nullptr);
+    presenter->popOutCanvas();
+    DetachedCanvasWindow *window = presenter->detachedCanvasWindow();
+    ASSERT_NE(window, nullptr);
+    // Another stroke, drawn in the window.
+    CanvasViewController *detached = presenter->detachedCanvas();
+    ASSERT_NE(detached, nullptr);
+    const auto third = doneStroke({500, 300}, {560, 340});
+    detached->cgView->strokeCollection()->strokes.append(third);
+    detached->onGridBackground();
+
+    window->close(); // as the window manager's close button does
+    EXPECT_FALSE(presenter->hasDetachedCanvasWindow());
+    presenter->showCanvas();
+    CanvasViewController *canvas = popoverCanvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->cgView->strokeCollection()->strokes, strokes + QVector<std::shared_ptr<Stroke>>{third});
+    EXPECT_EQ(canvas->state, CanvasViewController::CanvasState::drawing);
+    EXPECT_TRUE(canvas->undoButton->isEnabled());
+    EXPECT_EQ(canvas->backgroundStyle, DrawBackground::Style::grid);
+    EXPECT_FALSE(presenter->returnedCanvasStash().has_value());
+
+    // Given back once: the canvas after the next one starts empty.
+    presenter->showPopover(TrovNavigationState::list(), true);
+    presenter->showCanvas();
+    ASSERT_NE(popoverCanvas(), nullptr);
+    EXPECT_NE(popoverCanvas(), canvas);
+    EXPECT_TRUE(popoverCanvas()->cgView->strokeCollection()->strokes.isEmpty());
+}
+
+TEST_F(DetachedCanvas, ADrawingThePresenterEndsIsNotGivenBack)
+{
+    // Recognised (the flow closes the window), or the signed-in windows
+    // closed: the next canvas starts empty.
+    for (const bool recognised : {true, false}) {
+        SCOPED_TRACE(recognised);
+        ASSERT_NE(showCanvasWithStrokes(), nullptr);
+        presenter->popOutCanvas();
+        ASSERT_TRUE(presenter->hasDetachedCanvasWindow());
+        if (recognised)
+            presenter->closeDetachedCanvasWindow();
+        else
+            presenter->closeAuxiliaryWindows();
+        EXPECT_FALSE(presenter->returnedCanvasStash().has_value());
+        presenter->showCanvas();
+        ASSERT_NE(popoverCanvas(), nullptr);
+        EXPECT_TRUE(popoverCanvas()->cgView->strokeCollection()->strokes.isEmpty());
+        presenter->showPopover(TrovNavigationState::list(), true);
+    }
+}
+
 TEST_F(DetachedCanvas, PopOutDoesNothingUnlessTheShownPopoverHoldsTheCanvasAndNoWindowExists)
 {
     // The popover closed.

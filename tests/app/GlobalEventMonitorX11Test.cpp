@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
 
 #include "app/GlobalEventMonitor.h"
 #include "support/WaitUntil.h"
@@ -109,4 +111,39 @@ TEST_F(GlobalMonitorX11, StartingTwiceKeepsOneMonitorAndStoppingOrReleasingRemov
     EXPECT_EQ(seen.size(), 1u);
     probe.stop();
     EXPECT_EQ(MaskedEventMonitor::globalMonitorCount(), 0u);
+}
+
+// A window of ours inside another program's window, as the tray icon sits
+// in the status area (made on the toolkit's connection, though no
+// top-level window the toolkit lists): a press on it is no press
+// elsewhere, while one on the other program's window around it is.
+TEST_F(GlobalMonitorX11, APressOnOurWindowEmbeddedInAnotherProgramIsNotOutside)
+{
+    const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 500, 100, 120, 120, 0, 0, 0);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display, host, CWOverrideRedirect, &attributes);
+    XMapRaised(display, host);
+    XSync(display, False);
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11 && x11->connection());
+    xcb_connection_t *toolkit = x11->connection();
+    const auto sync = [toolkit] { free(xcb_get_input_focus_reply(toolkit, xcb_get_input_focus(toolkit), nullptr)); };
+    const xcb_window_t icon = xcb_generate_id(toolkit);
+    xcb_create_window(toolkit, XCB_COPY_FROM_PARENT, icon, xcb_window_t(host), 20, 20, 40, 40, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(toolkit, icon);
+    sync();
+
+    GlobalEventMonitor monitor(GlobalEventMonitor::mouseDownMask, recorder());
+    monitor.start();
+    click(540, 140, Button1); // on our window inside the host
+    click(610, 210, Button3); // on the host around it
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, (std::vector<int>{MaskedEventMonitor::rightMouseDown}));
+    monitor.stop();
+    xcb_destroy_window(toolkit, icon);
+    sync();
+    XDestroyWindow(display, host);
+    XSync(display, False);
 }

@@ -60,8 +60,11 @@ private:
 TEST_F(RouteCommandsBus, ACommandIsHandedToTheInstanceOfItsDesktop)
 {
     EXPECT_EQ(handOver(AppRoute::capture, "token-1"), RouteCommands::HandOver::noInstance);
+    EXPECT_FALSE(RouteCommands::instanceNameHolder());
 
     ASSERT_TRUE(RouteCommands::serve());
+    // The bus names the instance's process (a start ends it, and only it).
+    EXPECT_EQ(RouteCommands::instanceNameHolder(), std::optional<qint64>(QCoreApplication::applicationPid()));
     EXPECT_EQ(handOver(AppRoute::capture, "token-1"), RouteCommands::HandOver::handedOver);
     EXPECT_EQ(handOver(AppRoute::openApp, "bad token"), RouteCommands::HandOver::handedOver);
     ASSERT_TRUE(test::waitUntil([&] { return delivered.size() == 2; }));

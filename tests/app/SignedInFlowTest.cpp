@@ -668,13 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignOutCase{"service refused", 0, -1,
                     Response::json(R"({"errors":[{"id":"unexpected_server_error","message":"later"}]})", 500),
                     false}),
-    [](const auto &info) {
-        std::string name = info.param.why;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto &info) { return caseNameFrom(info.param.why); });
 
 TEST_F(SignedInFlowTest, AForcedSignOutRunsOnceTwoSecondsLaterWithoutARequest)
 {

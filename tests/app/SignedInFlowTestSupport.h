@@ -6,6 +6,8 @@
 // recognition facade.
 #include <QImage>
 #include <QStringList>
+#include <cctype>
+#include <string>
 #include <functional>
 #include <memory>
 
@@ -18,6 +20,17 @@
 #include "platform/StatusItem.h"
 
 namespace vtt::test {
+
+// A case's description as the name of a parameterised test (letters and
+// digits kept, everything else "_").
+inline std::string caseNameFrom(const char *why)
+{
+    std::string name = why;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
 
 struct FakeHost final : AppFlowHost, AppUpdater {
     StatusItem item;

@@ -107,11 +107,19 @@ struct ScriptedAuth final : AuthServicing {
     }
 };
 
+// Records the account requests ("settings <token>", "info <token>") and
+// answers none of them unless a test does.
 struct QuietUserApi final : UserApiServicing {
+    QStringList calls;
+    std::deque<JsonCompletion> infoAnswers;
     HttpSession &session() override { return APIClient::shared().authenticatedSession(); }
-    void fetchSettings(const QString &, JsonCompletion) override {}
+    void fetchSettings(const QString &token, JsonCompletion) override { calls << QStringLiteral("settings ") + token; }
     void updateSettings(const QJsonObject &, const QString &, JsonCompletion) override {}
-    void fetchUserInfo(const QString &, JsonCompletion) override {}
+    void fetchUserInfo(const QString &token, JsonCompletion completion) override
+    {
+        calls << QStringLiteral("info ") + token;
+        infoAnswers.push_back(std::move(completion));
+    }
     void logout(const QString &, Completion) override {}
 };
 
@@ -141,7 +149,7 @@ protected:
         UserDefaults::resetStandardForTesting();
         ApplicationController::userDefaults().set(QString(DefaultsKey::firstLaunchKey), false);
         LoginScenes::registerScenes();
-        auto made = SignedOutFlowController::make(host, auth, std::make_shared<QuietUserApi>());
+        auto made = SignedOutFlowController::make(host, auth, userApi);
         flow = made;
         host.flow = made;
     }
@@ -203,6 +211,7 @@ protected:
     }};
     Host host;
     std::shared_ptr<ScriptedAuth> auth = std::make_shared<ScriptedAuth>();
+    std::shared_ptr<QuietUserApi> userApi = std::make_shared<QuietUserApi>();
     std::weak_ptr<SignedOutFlowController> flow;
 };
 
@@ -384,6 +393,63 @@ TEST_F(SignedOutFlow, BackupCodeWithAnEmptyListShowsTheCodesScreenThenSignsIn)
     EXPECT_EQ(host.signedInSwitches, 0);
     theFlow().finishSignInAfterBackupCodes();
     EXPECT_EQ(host.signedInSwitches, 1);
+}
+
+// The service refuses the account requests of a token whose second factor is
+// still to come: they wait for the code, and go out once it is accepted, so
+// the signed-in windows have the account's figures (also on the road through
+// the new backup codes).
+TEST_F(SignedOutFlow, TheAccountDataIsAskedForOnceTheSecondFactorIsPassed)
+{
+    struct Road {
+        const char *name;
+        const char *method;
+        MFAMethod entered;
+    };
+    for (const Road road : {Road{"authenticator code", "totp", MFAMethod::authenticatorApp},
+                            Road{"backup code with new codes", "backup_codes", MFAMethod::backupCodes}}) {
+        SCOPED_TRACE(road.name);
+        userApi->calls.clear();
+        userApi->infoAnswers.clear();
+        host.signedInSwitches = 0;
+        auto made = SignedOutFlowController::make(host, auth, userApi);
+        flow = made;
+        host.flow = made;
+        theFlow().start();
+        theFlow().login(QStringLiteral("ada@example.com"), QStringLiteral("pw"));
+        auth->logins.back().second(QStringLiteral("tok"), QString::fromLatin1(road.method), std::nullopt);
+        const auto session = presenter().mfaScreen()->session;
+        ASSERT_TRUE(session);
+        clockScope.clock.advance(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(userApi->calls.join(u',').toStdString(), "") << "asked before the code";
+        // What was asked too early is refused, as the service does.
+        for (auto &refused : userApi->infoAnswers)
+            refused(std::nullopt, ApiError(apiError(ErrorType::mfaRequired)));
+        userApi->calls.clear();
+        userApi->infoAnswers.clear();
+
+        theFlow().verifyMFACode(QStringLiteral("123456"), road.entered, session);
+        if (road.entered == MFAMethod::backupCodes) {
+            auth->backupCodes.back()(QStringList{QStringLiteral("aaaa-bbbb")}, std::nullopt);
+            EXPECT_EQ(theFlow().state().kind, Kind::backupCodes);
+            theFlow().finishSignInAfterBackupCodes();
+        } else {
+            auth->codes.back()(std::nullopt);
+        }
+        EXPECT_EQ(host.signedInSwitches, 1);
+        clockScope.clock.advance(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(userApi->calls.join(u',').toStdString(), "settings tok,info tok");
+        ASSERT_EQ(userApi->infoAnswers.size(), 1u);
+        userApi->infoAnswers.front()(
+            QJsonObject{{"email", "ada@example.com"}, {"username", "ada"}, {"trov_count", 3}, {"remaining_trovs", 37}},
+            std::nullopt);
+        ASSERT_TRUE(UserSession::current());
+        EXPECT_EQ(UserSession::current(), session);
+        ASSERT_TRUE(session->userInfo());
+        EXPECT_EQ(session->userInfo()->remainingTrovs, 37);
+    }
 }
 
 TEST_F(SignedOutFlow, FailedPasswordSignInShowsTheErrorAgainInAReopenedPopover)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "account/UserApiService.h"
 #include "app/AppDelegate.h"
 #include "app/StartupCommands.h"
 #include "foundation/ApplicationController.h"
@@ -19,6 +21,8 @@
 #include "pdf/PDFFileStorage.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
+#include "platform/HttpSession.h"
+#include "platform/RouteCommands.h"
 #include "platform/RunningApplications.h"
 #include "platform/Scheduler.h"
 #include "platform/SecureStore.h"
@@ -73,6 +77,12 @@ AppDelegate::FlowMakers countingMakers(int *made)
     return makers;
 }
 
+// A token as the failure messages print it.
+std::string startupTokenText(const std::optional<QString> &token)
+{
+    return token ? token->toStdString() : "(none)";
+}
+
 CountingFlow *active(const AppDelegate &delegate)
 {
     return static_cast<CountingFlow *>(delegate.activeFlow().get());
@@ -102,12 +112,27 @@ protected:
     {
         UserDefaults::resetStandardForTesting();
         ApplicationControllerStorage::resetMemoryForTesting();
+        // Nobody holds the desktop's instance name (the bus is not asked).
+        RouteCommands::setInstanceNameHolderForTesting([] { return std::optional<qint64>(); });
     }
     void TearDown() override
     {
+        RouteCommands::setInstanceNameHolderForTesting({});
         RunningApplications::setProcessTable({});
         UserSession::setCurrent(nullptr);
         UserDefaults::resetStandardForTesting();
+    }
+
+    // A new run over the token "stored" of an earlier sign-in, with a
+    // keyring that does not answer (until the test lets it).
+    void storeATokenAndStopTheKeyring()
+    {
+        secure.store.setHanging(false);
+        ApplicationControllerStorage().setAccessToken(QStringLiteral("stored"));
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        ApplicationControllerStorage::resetMemoryForTesting();
+        UserSession::setCurrent(nullptr);
+        secure.store.setHanging(true);
     }
 
     test::TempHome home;
@@ -269,6 +294,48 @@ TEST_F(Startup, LaunchChoosesTheFirstFlowFromTheStoredState)
 
 // A keyring that does not answer: the wait ends after its time, the user may
 // sign in (kept in memory only), and a late answer still signs in.
+// A start ends the other instances: the holder of the desktop's instance
+// name, whatever it was started with, and the processes started without a
+// route; a route command that waits to hand its route over (to this start,
+// once it serves) is left alone.
+TEST_F(Startup, AStartEndsTheOtherInstancesButNoWaitingRouteCommand)
+{
+    const qint64 self = RunningApplications::current().processIdentifier;
+    const QString program = QStringLiteral("vantrel-troving-tool");
+    const std::map<qint64, QStringList> others{
+        {4242, {program}},                                                    // an instance
+        {4343, {program, QStringLiteral("--capture")}},                       // a waiting command
+        {4444, {program, QStringLiteral("--open-app")}},                      // the command that became the instance
+        {4545, {program, QStringLiteral("-platform"), QStringLiteral("xcb")}}, // an instance with a toolkit option
+    };
+    std::vector<qint64> terminated;
+    RunningApplications::setProcessTable(
+        {[&](const QString &bundle) {
+             std::vector<RunningApplication> list;
+             if (bundle == QLatin1String(InitializePreLaunchChecksCommand::storeBundleIdentifier)) {
+                 list.push_back({self});
+                 for (const auto &[pid, arguments] : others)
+                     list.push_back({pid});
+             }
+             return list;
+         },
+         [&](const RunningApplication &application) {
+             terminated.push_back(application.processIdentifier);
+             return true;
+         },
+         [](const RunningApplication &) { return false; },
+         [&](const RunningApplication &application) {
+             const auto found = others.find(application.processIdentifier);
+             return found == others.end() ? QStringList() : found->second;
+         }});
+    RouteCommands::setInstanceNameHolderForTesting([] { return std::optional<qint64>(4444); });
+
+    const QString output = capturedOutput([] { InitializePreLaunchChecksCommand::terminateOtherInstances(); });
+    EXPECT_EQ(terminated, (std::vector<qint64>{4242, 4444, 4545}));
+    EXPECT_EQ(output.count(QStringLiteral("Force terminated other Vantrel app successfully\n")), 3)
+        << output.toStdString();
+}
+
 TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
 {
     struct Case {
@@ -283,12 +350,7 @@ TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        secure.store.setHanging(false);
-        ApplicationControllerStorage().setAccessToken(QStringLiteral("stored"));
-        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
-        ApplicationControllerStorage::resetMemoryForTesting();
-        UserSession::setCurrent(nullptr);
-        secure.store.setHanging(true);
+        ASSERT_NO_FATAL_FAILURE(storeATokenAndStopTheKeyring());
 
         int made = 0;
         AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
@@ -339,6 +401,83 @@ TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
         ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
         UserSession::setCurrent(nullptr);
         ApplicationControllerStorage::resetMemoryForTesting();
+    }
+}
+
+// A keyring that answers after the notice ends the memory-only run: the
+// session signed in by then goes into it, and what is signed in or out
+// afterwards is kept there as usual, so the next start finds the session of
+// this run's last sign-in. A late answer never brings back the earlier run's
+// session over the user's own sign-in (or sign-out) of this run.
+TEST_F(Startup, AKeyringThatAnswersLateKeepsTheSignInsOfThisRun)
+{
+    enum class Road { answerSignOutSignIn, signInAnswer, signInSignOutAnswer };
+    const struct {
+        const char *name;
+        Road road;
+        std::optional<QString> afterRestart;
+    } cases[] = {
+        {"late answer, sign out, sign in", Road::answerSignOutSignIn, QStringLiteral("typed")},
+        {"a sign-in while silent, then the answer", Road::signInAnswer, QStringLiteral("typed")},
+        {"a sign-in and a sign-out while silent, then the answer", Road::signInSignOutAnswer, std::nullopt},
+    };
+    HttpSession http;
+    const auto signInByHand = [&](AppDelegate &delegate) {
+        // As the signed-out flow does: the session saved, current, and the switch.
+        auto storage = std::make_shared<ApplicationControllerStorage>();
+        const auto session = UserSession::create({QStringLiteral("ada@example.com"), QStringLiteral("typed")}, {},
+                                                 {}, std::nullopt, std::nullopt, std::nullopt, storage,
+                                                 std::make_shared<UserApiService>(&http));
+        session->invalidateTimers();
+        storage->save(*session);
+        UserSession::setCurrent(session);
+        delegate.switchToSignedInFlow(true);
+    };
+    const auto signOut = [](AppDelegate &delegate) {
+        ASSERT_TRUE(UserSession::current());
+        const auto session = UserSession::current();
+        session->invalidateTimers();
+        session->storage().clear(*session);
+        delegate.switchToSignedOutFlow();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(storeATokenAndStopTheKeyring());
+
+        int made = 0;
+        AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+        delegate.applicationDidFinishLaunching();
+        clockScope.clock.advance(AppDelegate::trayWaitSeconds);
+        ASSERT_TRUE(test::waitUntil([&] { return secure.store.hangingCalls() == 1; }));
+        clockScope.clock.advance(AppDelegate::keyringWait);
+        ASSERT_EQ(active(delegate)->notice, AppDelegate::keyringSilentNotice);
+
+        if (c.road != Road::answerSignOutSignIn)
+            signInByHand(delegate);
+        if (c.road == Road::signInSignOutAnswer)
+            signOut(delegate);
+        secure.store.setHanging(false);
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        QCoreApplication::processEvents();
+        if (c.road == Road::answerSignOutSignIn) {
+            // The earlier run's session signs in; then the user changes accounts.
+            ASSERT_TRUE(test::waitUntil([&] { return active(delegate)->kind == QStringLiteral("in"); }));
+            EXPECT_EQ(UserSession::currentToken(), QStringLiteral("stored"));
+            signOut(delegate);
+            signInByHand(delegate);
+        }
+        EXPECT_EQ(startupTokenText(UserSession::currentToken()), startupTokenText(c.afterRestart));
+        clockScope.clock.advance(AppDelegate::signedOutFlowStartDelay);
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(startupTokenText(UserSession::currentToken()), startupTokenText(c.afterRestart))
+            << "after the late answer";
+
+        // The next start reads the keyring alone.
+        UserSession::setCurrent(nullptr);
+        ApplicationControllerStorage::resetMemoryForTesting();
+        EXPECT_EQ(startupTokenText(ApplicationControllerStorage::storedAccessToken()),
+                  startupTokenText(c.afterRestart));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/ImageFileStorage.h"
+#include "platform/Alerts.h"
 #include "platform/OpenPanel.h"
 #include "ui/DropView.h"
 
@@ -54,6 +55,12 @@ protected:
 
     QTemporaryDir dir;
     QList<OpenPanelOptions> shownOptions;
+    // The alerts the storage showed, answered at once.
+    QList<Alert> alerts;
+    ScopedAlertResponder responder{[this](const Alert &alert) {
+        alerts.append(alert);
+        return 0;
+    }};
 };
 
 TEST_F(ImageFileStorageTest, thePanelOffersSeveralImageFilesAndNoFolders)
@@ -94,6 +101,56 @@ TEST_F(ImageFileStorageTest, unreadableFilesAreSkippedAndTheOrderKept)
     ASSERT_EQ(images.size(), 2);
     EXPECT_EQ(images[0].size(), QSize(3, 2));
     EXPECT_EQ(images[1].size(), QSize(5, 7));
+}
+
+TEST_F(ImageFileStorageTest, theUserIsToldWhichFilesCouldNotBeReadBeforeTheOthersGoOn)
+{
+    struct Row {
+        const char *name;
+        QList<QUrl> urls;
+        int images;
+        QString message;
+        QStringList informativeLines; // each one in the informative text
+    };
+    const QUrl first = writeImage("first.png", {3, 2}, "PNG");
+    const QUrl notes = writeText("notes.png", "random bytes, not an image");
+    const QUrl broken = writeText("broken.jpg", QByteArray("\xff\xd8\xff", 3));
+    const QUrl missing = QUrl::fromLocalFile(dir.filePath("missing.bmp"));
+    const Row rows[] = {
+        {"one of two unreadable", {first, notes}, 1, QStringLiteral("\u201cnotes.png\u201d could not be read as an image."),
+         {QStringLiteral("The images that could be read will be recognised.")}},
+        {"the only file unreadable", {notes}, 0, QStringLiteral("\u201cnotes.png\u201d could not be read as an image."),
+         {QStringLiteral("Choose PNG, JPEG, TIFF or BMP images.")}},
+        {"three unreadable", {notes, first, broken, missing}, 1, QStringLiteral("3 files could not be read as images."),
+         {QStringLiteral("notes.png"), QStringLiteral("broken.jpg"), QStringLiteral("missing.bmp"),
+          QStringLiteral("The images that could be read will be recognised.")}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        alerts.clear();
+        bool alertBeforeCompletion = false;
+        ScopedOpenPanelRunner runner([&](const OpenPanelOptions &) { return OpenPanelResult{modalResponseOK, row.urls}; });
+        std::optional<QList<QImage>> answer;
+        ImageFileStorage().chooseImages([&](std::optional<QList<QImage>> images) {
+            alertBeforeCompletion = alerts.size() == 1;
+            answer = std::move(images);
+        });
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alertBeforeCompletion);
+        EXPECT_EQ(alerts.first().messageText, row.message);
+        for (const QString &line : row.informativeLines)
+            EXPECT_TRUE(alerts.first().informativeText.split(QLatin1Char('\n')).contains(line))
+                << alerts.first().informativeText.toStdString();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->size(), row.images);
+    }
+}
+
+TEST_F(ImageFileStorageTest, readableFilesOrACancelTellTheUserNothing)
+{
+    choose(modalResponseOK, {writeImage("a.png", {2, 2}, "PNG"), writeImage("b.jpg", {2, 2}, "JPEG")});
+    choose(modalResponseCancel, {writeText("notes.png", "not an image")});
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(ImageFileStorageTest, imagesAreReadByTheirContentNotTheirName)

@@ -407,12 +407,7 @@ TEST_F(AccountsEndToEnd, QuitFromTheStatusMenuAndRestartKeepsTheSessionItemsPref
         // A typed item from the editor, uploaded once.
         desktop.key(QStringLiteral("Escape"));
         waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s);
-        bool editor = false;
-        for (int press = 0; press < 10 && !editor; ++press) {
-            desktop.key(QStringLiteral("ctrl+super+n"));
-            editor = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 3s);
-        }
-        ASSERT_TRUE(editor) << app.output().toStdString();
+        ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+n"), 3s)) << app.output().toStdString();
         desktop.waitUntilQuiet();
         const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
         desktop.click(QPoint(popover.left() + 200, popover.top() + 120));

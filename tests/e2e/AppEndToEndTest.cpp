@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <optional>
 
 #include "platform/UserDefaults.h"
@@ -44,6 +46,24 @@ void endInstance(qint64 pid)
     const QString folder = QStringLiteral("/proc/") + QString::number(pid);
     if (!waitUntil([&] { return !QFileInfo::exists(folder); }, 10s))
         ::kill(pid_t(pid), SIGKILL);
+}
+
+// Starts the application, types the address and password on its login
+// popover and waits until the service heard the sign-in, then for the desktop
+// to settle on what the answer brought.
+void startAndTypeThePassword(const Desktop &desktop, AppProcess &app, const LoopbackService &service,
+                             const QString &password)
+{
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    desktop.type(QStringLiteral("ada@example.com"));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.type(password);
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("*", "/v1/user/login").empty(); }, 15s))
+        << app.output().toStdString();
+    desktop.waitUntilQuiet();
 }
 
 } // namespace
@@ -147,7 +167,20 @@ TEST_F(EndToEnd, SignsInWithPasswordAndSecondFactorFromTheStatusArea)
         },
         15s))
         << app.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s));
+    // The sign-in popover (360 wide) gives way to the signed-in flow's, which
+    // opens at once on the history (720 wide).
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            bool history = false, signIn = false;
+            for (quint64 window : app.visibleWindows()) {
+                const int width = desktop.windowGeometry(window).width();
+                history = history || width >= 700;
+                signIn = signIn || (width >= 300 && width < 700);
+            }
+            return history && !signIn;
+        },
+        15s))
+        << desktop.screenshot(QStringLiteral("e2e-signed-in-no-history")).toStdString();
     // Read while the old flow's windows go away, the window list can miss the
     // icon once: the icon must be there, not at one instant.
     EXPECT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 5s));
@@ -191,20 +224,86 @@ TEST_F(EndToEnd, ARefusedPasswordIsShownOnTheLoginScreenAndNothingIsStored)
                   Response::json(R"({"errors":[{"id":"incorrect_password","message":"The password is not right."}]})",
                                  401));
     AppProcess app(desktop, resources);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
-    desktop.waitUntilQuiet();
-
-    desktop.type(QStringLiteral("ada@example.com"));
-    desktop.key(QStringLiteral("Tab"));
-    desktop.type(QStringLiteral("wrong password"));
-    desktop.key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("*", "/v1/user/login").empty(); }, 15s))
-        << app.output().toStdString();
-    desktop.waitUntilQuiet();
+    ASSERT_NO_FATAL_FAILURE(startAndTypeThePassword(desktop, app, service, QStringLiteral("wrong password")));
     // Still signed out, on the login screen, which shows the service's refusal.
     EXPECT_EQ(app.visibleWindows().size(), 1);
     EXPECT_FALSE(desktop.secret(QStringLiteral("com.vantrel.troving-tool"), QStringLiteral("accessToken")).has_value());
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-refused-password")).isEmpty());
     EXPECT_TRUE(app.isRunning());
+}
+
+// After a sign-in with a second factor the account's figures are fetched
+// once the code is accepted (the service refuses them before), so the
+// history's footer tells the free items left without a restart.
+TEST_F(EndToEnd, AfterASecondFactorTheHistoryTellsTheFreeTrovsLeft)
+{
+    // Read on the service's threads, which may outlive this block.
+    const auto verified = std::make_shared<std::atomic<bool>>(false);
+    service.route("POST", "/v1/user/login", Response::json(R"({"token":"token-e2e","mfa_method":"totp"})"));
+    service.route("POST", "/v1/user/verify_mfa_code", [verified](const LoopbackService::Request &) {
+        *verified = true;
+        return Response::json(R"({"success":true})");
+    });
+    const auto onceVerified = [verified](std::string body) {
+        return [verified, body](const LoopbackService::Request &) {
+            return *verified ? Response::json(body)
+                            : Response::json(R"({"errors":[{"id":"mfa_required","message":"Enter the code."}]})", 401);
+        };
+    };
+    service.route("GET", "/v1/user",
+                  onceVerified(R"({"email":"ada@example.com","username":"ada","trov_count":3,"remaining_trovs":37})"));
+    service.route("GET", "/v1/user/settings", onceVerified(R"({"improve_vantrel":false})"));
+
+    AppProcess app(desktop, resources);
+    ASSERT_NO_FATAL_FAILURE(startAndTypeThePassword(desktop, app, service, QStringLiteral("correct horse")));
+    desktop.type(QStringLiteral("246810"));
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("*", "/v1/user/verify_mfa_code").empty(); }, 15s))
+        << app.output().toStdString();
+
+    // What the service heard: the account's figures only after the code,
+    // with the token, and answered.
+    struct Asked {
+        int beforeTheCode = 0, afterTheCode = 0;
+    };
+    const auto asked = [&](const std::string &path) {
+        Asked counts;
+        bool codeSeen = false;
+        for (const auto &request : service.requests()) {
+            codeSeen = codeSeen || request.path == "/v1/user/verify_mfa_code";
+            if (request.method == "GET" && request.path == path)
+                ++(codeSeen ? counts.afterTheCode : counts.beforeTheCode);
+        }
+        return counts;
+    };
+    for (const std::string path : {"/v1/user/settings", "/v1/user"}) {
+        EXPECT_TRUE(waitUntil([&] { return asked(path).afterTheCode > 0; }, 15s)) << path;
+        EXPECT_EQ(asked(path).beforeTheCode, 0) << path;
+    }
+    EXPECT_EQ(service.requestsTo("GET", "/v1/user").back().header("Authorization").value_or(""), "Bearer token-e2e");
+
+    // The history (the signed-in popover, opened from the status item when
+    // it is not on show): its footer, with the "Upgrade to Pro" button's
+    // blue, tells the count.
+    desktop.waitUntilQuiet();
+    if (!largestWindow(desktop, app)) {
+        ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 10s));
+        desktop.click(desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first()).center());
+        ASSERT_TRUE(waitUntil([&] { return largestWindow(desktop, app).has_value(); }, 15s))
+            << app.output().toStdString();
+        desktop.waitUntilQuiet();
+    }
+    const QRect popover = desktop.windowGeometry(*largestWindow(desktop, app));
+    const QRect footer(popover.left(), popover.bottom() - 40, popover.width(), 40);
+    const auto bluePixels = [&] {
+        const QImage screen = desktop.grab();
+        int count = 0;
+        for (int y = footer.top(); y <= footer.bottom(); ++y)
+            for (int x = footer.left(); x <= footer.right(); ++x) {
+                const QColor c = screen.pixelColor(x, y);
+                count += c.blue() > 220 && c.green() > 120 && c.green() < 170 && c.red() < 40 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return bluePixels() > 300; }, 10s)) << bluePixels();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-second-factor-free-trovs")).isEmpty());
 }

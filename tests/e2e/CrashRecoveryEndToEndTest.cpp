@@ -165,12 +165,7 @@ QPoint saveButtonOf(const Desktop &desktop, const AppProcess &app, int above)
 // the save for the text in it (the button enabled).
 void createItemInTheEditor(const Desktop &desktop, const AppProcess &app, const QString &text)
 {
-    bool opened = false;
-    for (int press = 0; press < 10 && !opened; ++press) {
-        desktop.key(QStringLiteral("ctrl+super+n"));
-        opened = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
-    }
-    ASSERT_TRUE(opened) << app.output().toStdString();
+    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+n"))) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return showsColour(desktop, saveButtonOf(desktop, app, 28), kSavePale); }, 30s))
         << "no editor\n" << app.output().toStdString();
     desktop.waitUntilQuiet();

@@ -2,13 +2,16 @@
 // editor's hot key (Ctrl+Super+N) opens the main window on the editor, the
 // typed Markdown shows in the live preview, Shift-Return saves it as a new
 // item, which lands in the store, opens in the result window and reaches
-// the service with the next synchronisation.
+// the service with the next synchronisation. The LaTeX editor's empty
+// preview is blank, and its text cleared with the bar's button comes back
+// with Ctrl+Z.
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "support/Fixture.h"
 #include "support/QtPrinters.h"
+#include "support/ResultScreens.h"
 
 namespace {
 
@@ -36,14 +39,7 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
     AppProcess app(desktop, *frequentPasses);
     launchSignedIn(desktop, app);
 
-    // The hot key is grabbed a moment after the icon shows: press until the
-    // main window is there.
-    bool opened = false;
-    for (int press = 0; press < 10 && !opened; ++press) {
-        desktop.key(QStringLiteral("ctrl+super+n"));
-        opened = waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s);
-    }
-    ASSERT_TRUE(opened) << app.output().toStdString();
+    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+n"))) << app.output().toStdString();
     desktop.waitUntilQuiet();
     const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
     EXPECT_GE(popover.width(), 720);
@@ -83,4 +79,38 @@ TEST_F(EditorEndToEnd, TypedMarkdownIsPreviewedSavedStoredOpenedAndUploaded)
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs/text").size(), 1u);
     EXPECT_EQ(storedCount(desktop), 1);
     EXPECT_TRUE(app.isRunning());
+}
+
+// The LaTeX editor (Ctrl+Super+L): its empty preview is blank, and the bar's
+// clear button empties the typed formula as one step Ctrl+Z takes back.
+TEST_F(EditorEndToEnd, TheEmptyLatexPreviewIsBlankAndTheClearedFormulaComesBackWithCtrlZ)
+{
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+l"))) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    const QRect popover = desktop.windowGeometry(*largestWindow(desktop, app));
+    // The preview: under the text box, above the Save button's row.
+    const QRect preview(popover.left() + 20, popover.top() + 372, popover.width() - 40, popover.height() - 372 - 70);
+    const QString empty = desktop.screenshot(QStringLiteral("e2e-editor-latex-empty"));
+    EXPECT_EQ(darkPixels(empty, preview), 0) << "no bare delimiters in the empty preview";
+
+    desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
+    desktop.waitUntilQuiet();
+    desktop.type(QStringLiteral("a+b=c"));
+    const QString typed = desktop.screenshot(QStringLiteral("e2e-editor-latex-typed"));
+    EXPECT_GT(darkPixels(typed, preview), 20);
+
+    // The clear button, set apart right of the Markdown/LaTeX switch.
+    desktop.click(QPoint(popover.left() + 449, popover.top() + 36));
+    const QString cleared = desktop.screenshot(QStringLiteral("e2e-editor-latex-cleared"));
+    EXPECT_EQ(darkPixels(cleared, preview), 0);
+    desktop.key(QStringLiteral("ctrl+z"));
+    const QString undone = desktop.screenshot(QStringLiteral("e2e-editor-latex-undone"));
+    EXPECT_GT(darkPixels(undone, preview), 20) << "the formula is back";
+    // The text is back too: Save is enabled again (full blue, not faded).
+    const QPoint save(popover.right() - 40, popover.bottom() - 22);
+    EXPECT_LT(QImage(cleared).pixelColor(save).red(), QImage(cleared).pixelColor(save).blue());
+    EXPECT_GT(QImage(cleared).pixelColor(save).red(), 100) << "faded while empty";
+    EXPECT_LT(QImage(undone).pixelColor(save).red(), 40) << QImage(undone).pixelColor(save).name().toStdString();
 }

@@ -1,7 +1,8 @@
 // Images that reach the real application from elsewhere than the capture
 // overlay, and the screens for answers without a result: image files typed
 // into the open panel that the upload buttons of the navigation bar (two at
-// once, then one) and of the result window bring up, items in which nothing was recognised (the original
+// once, then one) and of the result window bring up, an unreadable file
+// among them named in an alert, items in which nothing was recognised (the original
 // copied, a new capture from "Try again", an original that could not be
 // downloaded retried), refused and failed recognitions in the status-item
 // popover, and a PNG dragged from another program onto the signed-in
@@ -312,6 +313,52 @@ QList<QRect> darkGroups(const QString &screenshot, const QRect &band)
 }
 
 } // namespace
+
+// A file of random bytes named .png chosen with a real image: an alert names
+// it, and once it is closed the image is recognised.
+TEST_F(ImageSourcesEndToEnd, AnUnreadableChosenFileIsNamedAndTheOtherImageGoesOn)
+{
+    service.route("POST", "/v1/trovs-multipart",
+                  Response::json(itemJson(service, "svc-readable", R"json("text":"\\( a+b \\)","latex":"a+b")json")));
+    const QString folder = desktop.home() + QStringLiteral("/Pictures");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_FALSE(writePng(folder + QStringLiteral("/red.png"), {300, 100}, QColor(220, 40, 40)).isEmpty());
+    QFile noise(folder + QStringLiteral("/noise.png"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 4096; ++i)
+        noise.putChar(char((i * 7919 + 13) % 251));
+    noise.close();
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    AppProcess &app = *m_app;
+    const std::optional<QRect> popover = openNavigation(desktop, app);
+    ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
+    desktop.click(uploadButton(*popover));
+    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("noise.png"), QStringLiteral("red.png")},
+                                  QStringLiteral("e2e-sources-open-panel-unreadable")))
+        << app.output().toStdString();
+
+    // The alert, a small window of its own, before anything is sent.
+    const auto alert = [&]() -> std::optional<quint64> {
+        for (quint64 window : app.visibleWindows()) {
+            const QRect frame = desktop.windowGeometry(window);
+            if (frame.width() > 150 && frame.width() < 700 && frame.height() > 60 && frame.height() < 400)
+                return window;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return alert().has_value(); }, 15s))
+        << desktop.screenshot(QStringLiteral("e2e-sources-unreadable-no-alert")).toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-unreadable-alert")).isEmpty());
+    EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs-multipart").empty());
+
+    // Closed: the readable image is recognised.
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() == 1; }, 30s))
+        << app.output().toStdString();
+    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").front(), {300, 100}, QColor(220, 40, 40));
+    EXPECT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-readable")); }, 20s));
+}
 
 TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithItsAddressesCopyAndANewCapture)
 {

@@ -1,7 +1,8 @@
 // A keyring whose daemon stops answering after it unlocked (the process is
 // stopped): the status item still comes up at once, the popover tells the
-// user after the wait, a late answer signs in, and a quit while a keyring
-// call hangs ends the application.
+// user after the wait, a late answer signs in, a quit while a keyring call
+// hangs ends the application, and a sign-in made meanwhile goes into the
+// keyring once it answers.
 #include <QElapsedTimer>
 #include <csignal>
 #include <cstdio>
@@ -75,4 +76,46 @@ TEST_F(KeyringEndToEnd, AKeyringThatDoesNotAnswerHoldsUpNeitherTheStatusItemNorT
         std::printf("[keyring] quit ended after %lld ms\n", clock.elapsed());
         EXPECT_EQ(app.exitCode(), 0);
     }
+}
+
+// A sign-in made while the keyring is silent stays in memory until the
+// keyring answers; then it is written there (over the earlier run's
+// session, which the late answer does not bring back), so the next start is
+// signed in as that user.
+TEST_F(KeyringEndToEnd, ASignInWhileTheKeyringIsSilentIsStoredOnceItAnswers)
+{
+    service.route("POST", "/v1/user/login", LoopbackService::Response::json(R"({"token":"token-typed"})"));
+    const auto listedWith = [&](const std::string &token) {
+        for (const auto &request : service.requestsTo("GET", "/v1/trovs"))
+            if (request.header("Authorization").value_or("") == "Bearer " + token)
+                return true;
+        return false;
+    };
+    StoppedKeyring keyring(desktop.keyringPid());
+    ASSERT_TRUE(keyring.stopped());
+    {
+        AppProcess app(desktop, resources);
+        ASSERT_TRUE(app.start());
+        // The login popover with the keyring's notice, after the wait.
+        ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+        desktop.waitUntilQuiet();
+        desktop.type(QStringLiteral("ada@example.com"));
+        desktop.key(QStringLiteral("Tab"));
+        desktop.type(QStringLiteral("correct horse"));
+        desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return listedWith("token-typed"); }, 20s)) << app.output().toStdString();
+
+        keyring.resume();
+        EXPECT_TRUE(waitUntil(
+            [&] { return desktop.secret(kBundle, QStringLiteral("accessToken")) == QStringLiteral("token-typed"); }, 20s))
+            << app.output().toStdString();
+        // The late answer brought back nobody: no listing with the earlier token.
+        EXPECT_FALSE(listedWith("token-e2e"));
+        app.stop();
+    }
+    service.clearRequests();
+    AppProcess restarted(desktop, resources);
+    ASSERT_TRUE(restarted.start());
+    EXPECT_TRUE(waitUntil([&] { return listedWith("token-typed"); }, 30s)) << restarted.output().toStdString();
+    EXPECT_FALSE(listedWith("token-e2e"));
 }

@@ -4,7 +4,8 @@
 // holds already is flagged, all are converted to DOCX with the progress
 // banner shown, the converted files land as one ZIP archive in the chosen
 // folder, the row that failed is retried, and the history opens while a
-// conversion runs.
+// conversion runs. The screen's open panel starts in the home folder, then
+// where a PDF was last chosen.
 #include <QDir>
 #include <QFile>
 
@@ -136,4 +137,46 @@ TEST_F(PdfConversionEndToEnd, ASaveThatFailsIsReportedAsAFailureNeverAsCompleted
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-pdf-save-failed")).isEmpty());
     EXPECT_TRUE(QDir(QStringLiteral("/proc")).entryList({QStringLiteral("PDF_Export_*")}).isEmpty());
     EXPECT_TRUE(app.isRunning());
+}
+
+// The conversion screen's open panel offers PDFs, opens in the home folder
+// at first (a name typed there, relative to it, is found), and then in the
+// folder a PDF was last chosen from.
+TEST_F(PdfConversionEndToEnd, TheOpenPanelStartsAtHomeAndThenWhereAPdfWasLastChosen)
+{
+    PdfConversionService pdfs(service, PdfConversionService::Script{});
+    writePdfs(desktop.home() + QStringLiteral("/Papers"), {"alpha", "beta"});
+
+    AppProcess app(desktop, resources);
+    const std::optional<QRect> shown = startAndOpenPopover(desktop, app);
+    ASSERT_TRUE(shown) << app.output().toStdString();
+    const ScreenPoints points(*shown);
+    openConversion(desktop, points);
+    ASSERT_TRUE(waitUntil([&] { return colourAt(desktop, QStringLiteral("e2e-pdf-conversion-empty"), points.zoneProbe) == kDropZone; }, 10s))
+        << app.output().toStdString();
+
+    const auto lookupOf = [&](const std::string &name) {
+        for (const auto &request : service.requestsTo("GET", "/v1/pdfs/"))
+            if (request.queryValue("input_file").value_or("") == name)
+                return true;
+        return false;
+    };
+    const auto choose = [&](const QString &typed, const QString &shot) {
+        desktop.click(points.dropZone); // the whole zone is the add button
+        if (!waitUntil([&] { return windowNamed(desktop, app, QStringLiteral("Open")).has_value(); }, 15s))
+            return false;
+        desktop.screenshot(shot);
+        desktop.type(typed);
+        desktop.waitUntilQuiet();
+        desktop.key(QStringLiteral("Return"));
+        return waitUntil([&] { return !windowNamed(desktop, app, QStringLiteral("Open")).has_value(); }, 5s);
+    };
+    ASSERT_TRUE(choose(QStringLiteral("Papers/alpha.pdf"), QStringLiteral("e2e-pdf-open-panel-home")))
+        << "the panel did not find the name in the home folder";
+    EXPECT_TRUE(waitUntil([&] { return lookupOf("alpha.pdf"); }, 15s));
+    ASSERT_TRUE(choose(QStringLiteral("beta.pdf"), QStringLiteral("e2e-pdf-open-panel-again")))
+        << "the panel did not open where the last PDF was chosen";
+    EXPECT_TRUE(waitUntil([&] { return lookupOf("beta.pdf"); }, 15s));
+    for (int press = 0; press < 3 && windowNamed(desktop, app, QStringLiteral("Open")); ++press)
+        desktop.key(QStringLiteral("Escape"));
 }

@@ -14,7 +14,10 @@
 #include "export/TrovExportCoordinator.h"
 #include "platform/SavePanel.h"
 #include "platform/Workspace.h"
-#include "store/TrovsObserver.h"
+#include "store/ManagedTrov.h"
+#include "store/StoreTestSupport.h"
+#include "store/TrovRepository.h"
+#include "platform/HttpSession.h"
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
@@ -84,9 +87,19 @@ struct FakeDeliverer final : DocumentDelivering {
     }
 };
 
+// Answers at once, or holds the answers until the test gives them.
 struct FakeExistence final : TrovExistenceChecking {
     QStringList gone;
-    bool trovExists(const QString &id) const override { return !gone.contains(id); }
+    bool holdsAnswers = false;
+    mutable std::vector<std::function<void()>> held;
+    void trovExists(const Trov &trov, Answer answer) const override
+    {
+        const bool exists = !gone.contains(trov.id);
+        if (holdsAnswers)
+            held.push_back([answer, exists] { answer(exists); });
+        else
+            answer(exists);
+    }
 };
 
 struct FakeAnalytics final : TrovAnalyticsRecording {
@@ -347,6 +360,24 @@ TEST_F(ExportCoordinatorTest, BytesForAnItemThatIsGoneAreDiscarded)
     EXPECT_TRUE(announcer->lines.isEmpty());
 }
 
+TEST_F(ExportCoordinatorTest, AnExportWhoseItemIsBeingLookedUpIsStillRunningAndCanBeCancelled)
+{
+    existence->holdsAnswers = true;
+    Result3 result;
+    coordinator->exportTrov(kDocx, exportTrov(QStringLiteral("a")), recordInto(result));
+    service->finish(0, QByteArray("x"));
+    ASSERT_EQ(existence->held.size(), 1u);
+    EXPECT_TRUE(coordinator->isExportingDocx(QStringLiteral("a")));
+    EXPECT_EQ(log.entries, QStringList{"start docx a"});
+
+    coordinator->cancelAllExports();
+    EXPECT_FALSE(coordinator->isExportingDocx(QStringLiteral("a")));
+    existence->held.front()(); // the store's late answer changes nothing
+    EXPECT_EQ(result.calls, 0);
+    EXPECT_TRUE(current->deliveries.isEmpty() && away->deliveries.isEmpty());
+    EXPECT_EQ(log.entries, (QStringList{"start docx a", "finish docx a"}));
+}
+
 TEST_F(ExportCoordinatorTest, DeletingAnItemDropsItsQueuedAndRunningExports)
 {
     Result3 running, queued;
@@ -520,8 +551,23 @@ TEST(DocumentDeliveryTest, TheSavePanelProposesTheNameAndNeverReplacesUnasked)
 
 // --- end to end ---------------------------------------------------------------
 
+// The shared set-up, with the shared repository over a store of its own:
+// the existence check asks that store.
 class SharedExportTest : public ::testing::Test {
 protected:
+    test::TempHome home;
+    std::shared_ptr<test::RecordedAlerts> alerts = std::make_shared<test::RecordedAlerts>();
+    std::shared_ptr<CoreDataStack> stack = CoreDataStack::create(test::recordingEnvironment(alerts));
+    HttpSession images;
+    std::shared_ptr<TrovRepository> repository = [this] {
+        TrovRepository::Components components;
+        components.stack = stack;
+        components.imageSession = &images;
+        components.hasSession = [] { return false; };
+        auto made = TrovRepository::create(components);
+        TrovRepository::setShared(made);
+        return made;
+    }();
     ScopedManualClock time;
     test::LoopbackService service;
     test::ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()}}};
@@ -539,6 +585,31 @@ protected:
         deps.announcer = std::make_shared<ExportAnnouncer>(notifier);
         deps.exportTimestampProvider = [] { return QStringLiteral("20261217-031500"); };
         return TrovExportCoordinator::make(deps);
+    }
+    ~SharedExportTest() override { TrovRepository::setShared(nullptr); }
+
+    // Items of the history, newest first, in the store.
+    void store(const QList<Trov> &trovs)
+    {
+        test::onQueue(*stack->primaryContext(), [&] {
+            for (const Trov &trov : trovs)
+                ManagedTrov::insertFromTrov(trov, nullptr, *stack->primaryContext());
+            stack->saveContext(*stack->primaryContext(), CoreDataStack::SaveableContext::primary);
+        });
+    }
+    // A DOCX conversion that is complete at its first check.
+    void scriptDocx(const std::string &id, const std::string &bytes)
+    {
+        service.route("POST", "/v1/conversions", test::LoopbackService::Response::json(test::conversionBody(id, "docx", "processing")));
+        service.route("GET", "/v1/conversions/" + id,
+                      test::LoopbackService::Response::json(test::conversionBody(id, "docx", "completed")));
+        service.route("GET", "/v1/conversions/" + id + "/docx", test::LoopbackService::Response::text(bytes));
+    }
+    static QString downloaded(const QString &id)
+    {
+        const QString path = QDir(downloadsDirectoryURL()).filePath(QStringLiteral("Doc-") + id + "-20261217-031500.docx");
+        QFile::remove(path); // from an earlier run of this process
+        return path;
     }
 };
 
@@ -563,6 +634,7 @@ TEST_F(SharedExportTest, DocxAndXlsxLandByteIdenticalInDownloads)
     const QDir downloads(downloadsDirectoryURL());
     for (const char *name : {"Doc-item-1-20261217-031500.docx", "Doc-item-2-20261217-031500.xlsx"})
         QFile::remove(downloads.filePath(QString::fromLatin1(name))); // from an earlier run of this process
+    store({exportTrov(QStringLiteral("item-1")), exportTrov(QStringLiteral("item-2"))});
     auto coordinator = makeShared();
     const Trov shown = exportTrov(QStringLiteral("item-1"));
     coordinator->setCurrentTrov(shown);
@@ -601,4 +673,85 @@ TEST_F(SharedExportTest, AConversionThatNeverFinishesEndsWithTheTimeOutAndNoNoti
     EXPECT_EQ(std::get<VantrelApiError>(*result.error).message, ExportTask::timeoutMessage);
     EXPECT_TRUE(notifier->delivered.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QDir(downloadsDirectoryURL()).filePath(QStringLiteral("Doc-item-3-20261217-031500.docx"))));
+}
+
+// Another instance of the application (on another display, over the same
+// store) removes the item while its export runs: no change notification
+// reaches this one, and the store tells that the item is gone.
+TEST_F(SharedExportTest, AnItemRemovedFromTheStoreWhileItsExportRunsIsNotWritten)
+{
+    const struct {
+        const char *id;
+        bool deleteRecord; // the record itself goes, else it is marked removed
+    } cases[] = {{"removed-1", false}, {"deleted-1", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        scriptDocx(std::string("c-") + c.id, "PK docx");
+        const QString file = downloaded(id);
+        const Trov trov = exportTrov(id);
+        store({trov});
+        auto coordinator = makeShared();
+        NotificationLog notifications;
+        Result3 result;
+        coordinator->exportTrov(kDocx, trov, recordInto(result));
+
+        auto otherInstance = CoreDataStack::create(test::recordingEnvironment(std::make_shared<test::RecordedAlerts>()));
+        test::onQueue(*otherInstance->primaryContext(), [&] {
+            auto record = ManagedTrov::fetchById(*otherInstance->primaryContext(), id);
+            ASSERT_TRUE(record);
+            if (c.deleteRecord)
+                otherInstance->primaryContext()->deleteObject(record);
+            else
+                record->setDeletedLocally(true);
+            otherInstance->saveContext(*otherInstance->primaryContext(), CoreDataStack::SaveableContext::primary);
+        });
+
+        ASSERT_TRUE(test::pumpUntil(time.clock, [&] { return notifications.entries.contains("finish docx " + id); }));
+        EXPECT_EQ(result.calls, 0);
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+}
+
+// Items the loaded history pages do not hold are exported all the same: a
+// stored item older than the first page, and a search hit the store never
+// held; and so is an item made here whose upload gave it the service's id
+// while its export ran.
+TEST_F(SharedExportTest, ItemsOutsideTheLoadedHistoryAreWritten)
+{
+    QList<Trov> history;
+    for (int i = 0; i < TrovsObserver::pageSize + 1; ++i)
+        history.append(test::makeTrov(QStringLiteral("h%1").arg(i, 3, 10, QLatin1Char('0')), test::at(-i)));
+    store(history);
+    ASSERT_TRUE(test::waitUntil([&] { return repository->trovsObserver().cachedTrovs().size() == TrovsObserver::pageSize; }));
+    Trov searched = exportTrov(QStringLiteral("hit-1"));
+    searched.isSearched = true;
+    Trov madeHere = exportTrov(QStringLiteral("local-1"));
+    madeHere.localId = madeHere.id;
+    store({madeHere});
+    const struct {
+        Trov trov;
+        bool uploadedMeanwhile;
+    } cases[] = {{history.last(), false}, {searched, false}, {madeHere, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trov.id.toStdString());
+        scriptDocx("c-" + c.trov.id.toStdString(), "PK " + c.trov.id.toStdString());
+        const QString file = downloaded(c.trov.id);
+        auto coordinator = makeShared();
+        Result3 result;
+        coordinator->exportTrov(kDocx, c.trov, recordInto(result));
+        if (c.uploadedMeanwhile) {
+            test::onQueue(*stack->primaryContext(), [&] {
+                auto record = ManagedTrov::fetchById(*stack->primaryContext(), c.trov.id);
+                ASSERT_TRUE(record);
+                record->setId(QStringLiteral("service-1"));
+                stack->saveContext(*stack->primaryContext(), CoreDataStack::SaveableContext::primary);
+            });
+        }
+        ASSERT_TRUE(test::pumpUntil(time.clock, [&] { return result.calls > 0; }));
+        EXPECT_FALSE(result.error);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().toStdString(), "PK " + c.trov.id.toStdString());
+    }
 }

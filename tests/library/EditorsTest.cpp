@@ -241,7 +241,25 @@ TEST_F(EditorsTest, UndoWorksWhileTypingAndClearingForgetsIt)
     EXPECT_TRUE(creator->text().isEmpty());
     EXPECT_FALSE(creator->textView()->document()->isUndoAvailable());
     EXPECT_FALSE(creator->textView()->document()->isRedoAvailable());
-    EXPECT_EQ(pages.contentScripts().last(), J::setTextCenterAlignment(QStringLiteral("\\[\\]"), {}, true).script());
+    EXPECT_EQ(pages.contentScripts().last(), J::setTextCenterAlignment(QString(), {}, true).script());
+}
+
+TEST_F(EditorsTest, AnEmptyLatexTextIsPreviewedAsNothingNotAsEmptyDelimiters)
+{
+    auto creator = makeEditor<TrovCreatorViewController>();
+    // On appearing, after the last character is deleted, and for white
+    // space only: no delimiters reach the page.
+    creator->refreshPreview();
+    EXPECT_EQ(pages.contentScripts().last(), J::setTextCenterAlignment(QString(), {}, true).script());
+    typeInto(creator->textView(), QStringLiteral("x"));
+    QTest::keyClick(creator->textView(), Qt::Key_Backspace);
+    EXPECT_EQ(pages.contentScripts().last(), J::setTextCenterAlignment(QString(), {}, true).script());
+    typeInto(creator->textView(), QStringLiteral("  \n "));
+    EXPECT_EQ(pages.contentScripts().last(), J::setTextCenterAlignment(QString(), {}, true).script());
+    // Text keeps its delimiters.
+    typeInto(creator->textView(), QStringLiteral("y"));
+    EXPECT_EQ(pages.contentScripts().last(),
+              J::setTextCenterAlignment(QStringLiteral("\\[  \n y\\]"), {}, true).script());
 }
 
 TEST_F(EditorsTest, ThePreviewHeightFollowsTheRenderedContent)
@@ -444,6 +462,53 @@ TEST_F(EditorsTest, TheNavigationBarsEditorScreenIsTheCreatorAndRaisesCreate)
         ASSERT_EQ(creations.size(), 1);
         EXPECT_EQ(creations.first().trov()->text(), QStringLiteral("# Title"));
         EXPECT_FALSE(bar.clearEditorButton()->isEnabled());
+    }
+    Storyboard::remove(QStringLiteral("Main"));
+    Storyboard::remove(QStringLiteral("List"));
+}
+
+TEST_F(EditorsTest, TheBarsClearButtonIsOneUndoableStepButASavedItemsTextNeverComesBack)
+{
+    library::registerScenes();
+    {
+        NavigationBarParts parts;
+        parts.list = [] { return std::make_unique<ViewController>(); };
+        parts.searchList = [] { return std::make_unique<ViewController>(); };
+        TrovNavigationViewController bar(parts);
+        bar.setActionCompletion([](const NavigationAction &) {});
+        bar.view()->resize(720, 600);
+        bar.view()->show();
+        bar.setNavigationState(TrovNavigationState::editorLatex(std::nullopt));
+        auto *creator = qobject_cast<TrovCreatorViewController *>(bar.editorViewController());
+        ASSERT_NE(creator, nullptr);
+        pages.finishLoading();
+        const auto undoKey = [&] { QTest::keyClick(creator->textView(), Qt::Key_Z, Qt::ControlModifier); };
+
+        typeInto(creator->textView(), QStringLiteral("a+b"));
+        bar.clearEditorButton()->click();
+        EXPECT_TRUE(creator->text().isEmpty());
+        EXPECT_FALSE(bar.clearEditorButton()->isEnabled());
+        EXPECT_FALSE(creator->saveButton()->isEnabled());
+        // One Ctrl+Z brings the whole text back, with its preview and controls.
+        pages.page()->clearRecords();
+        undoKey();
+        EXPECT_EQ(creator->text(), QStringLiteral("a+b"));
+        EXPECT_TRUE(bar.clearEditorButton()->isEnabled());
+        EXPECT_TRUE(creator->saveButton()->isEnabled());
+        ASSERT_FALSE(pages.contentScripts().isEmpty());
+        EXPECT_EQ(pages.contentScripts().last(), J::setTextCenterAlignment(QStringLiteral("\\[a+b\\]"), {}, true).script());
+        // Redone: cleared again.
+        QTest::keyClick(creator->textView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(creator->text().isEmpty());
+
+        // Saved as a new item: the text is gone for good.
+        typeInto(creator->textView(), QStringLiteral("c"));
+        creator->saveButton()->click();
+        EXPECT_TRUE(creator->text().isEmpty());
+        undoKey();
+        undoKey();
+        EXPECT_TRUE(creator->text().isEmpty());
+        EXPECT_FALSE(creator->textView()->document()->isUndoAvailable());
     }
     Storyboard::remove(QStringLiteral("Main"));
     Storyboard::remove(QStringLiteral("List"));

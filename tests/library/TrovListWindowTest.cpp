@@ -60,10 +60,19 @@ protected:
     std::unique_ptr<TrovListViewController> window;
 };
 
+TEST_F(ListWindowTest, TheCountShowsAsSoonAsTheWindowIsLoaded)
+{
+    // The store's count, before any change or reload (after a restart, or a
+    // sign-in whose first pass came before the window).
+    source->storedCount = 7;
+    open(historyTrovs(3));
+    EXPECT_EQ(window->totalCountLabel()->text(), "7 Trovs");
+}
+
 TEST_F(ListWindowTest, CountsAndTheEmptyState)
 {
     open({});
-    EXPECT_EQ(window->totalCountLabel()->text(), ""); // nothing computed yet
+    EXPECT_EQ(window->totalCountLabel()->text(), "0 Trovs");
     EXPECT_FALSE(window->helpView()->isHidden());
     window->reload();
     EXPECT_EQ(window->totalCountLabel()->text(), "0 Trovs");

@@ -347,7 +347,8 @@ TEST_F(PDFApiServiceTest, Downloads)
                            converted.completion());
     ASSERT_TRUE(converted.wait());
     EXPECT_EQ(converted.item.state, PdfItemState::converted);
-    EXPECT_EQ(converted.item.convertedData, "converted bytes");
+    ASSERT_TRUE(converted.item.convertedFile);
+    EXPECT_EQ(fileBytes(*converted.item.convertedFile), "converted bytes");
     EXPECT_FALSE(service.lastRequest()->header("accept"));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().completedUnitCount, 15);
@@ -356,7 +357,8 @@ TEST_F(PDFApiServiceTest, Downloads)
     ItemOutcome vmd;
     api.downloadPdf(item, ConversionFormat::vmd, {}, vmd.completion());
     ASSERT_TRUE(vmd.wait());
-    EXPECT_EQ(vmd.item.convertedData, "vmd text");
+    ASSERT_TRUE(vmd.item.convertedFile);
+    EXPECT_EQ(fileBytes(*vmd.item.convertedFile), "vmd text");
 
     PdfItem processing = uploadedItem();
     processing.conversion = conversionWith(ConversionFormat::docx, ConversionStatus::processing);

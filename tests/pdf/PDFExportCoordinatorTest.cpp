@@ -145,7 +145,7 @@ protected:
     }
     void finishDownload(const QString &fileName)
     {
-        answer("downloadConversion", fileName, [](PdfItem &i) { i.convertedData = QByteArray("data"); });
+        answer("downloadConversion", fileName, [](PdfItem &i) { i.convertedFile = downloadedFile("data"); });
     }
 };
 

@@ -4,6 +4,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -13,6 +15,7 @@
 #include "pdf/PDFApiService.h"
 #include "pdf/PDFExportCoordinator.h"
 #include "pdf/PDFFileStorage.h"
+#include "support/HeldQueue.h"
 #include "support/RecordingAnalytics.h"
 
 using namespace vtt;
@@ -236,9 +239,94 @@ TEST_F(PDFExportEndToEndTest, CancellationAtSignOutStopsEveryTaskAndClearsTheTem
     EXPECT_EQ(coordinator->queuedCount(), 0);
     EXPECT_EQ(std::get<NetworkError>(*results["b1"]).kind(), NetworkError::Case::requestCanceled);
     EXPECT_EQ(std::get<NetworkError>(*results["b2"]).kind(), NetworkError::Case::requestCanceled);
-    EXPECT_TRUE(filesUnder(PDFFileStorage::tempRoot()).isEmpty());
+    // The files go on the storage's file queue.
+    EXPECT_TRUE(waitUntil([] { return filesUnder(PDFFileStorage::tempRoot()).isEmpty(); }));
     pumpUntil(clock.clock, [] { return false; }, [] { return true; }, 30, 0.5);
     EXPECT_EQ(saved, std::vector<PDFDeliveryOutcome>{PDFDeliveryOutcome::cancelled()}); // heard once, nothing written
     EXPECT_TRUE(QDir(destination.path()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(service.requestCount(), requestsBefore);
+}
+
+namespace {
+
+// A window that counts its paints.
+class PaintCounter final : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+} // namespace
+
+// The save of a finished batch waits for the storage's file queue, and while
+// that queue is held (a slow disk) the main loop goes on: timers fire and a
+// window repaints. Once the queue is free the file lands with its bytes.
+TEST_F(PDFExportEndToEndTest, ASaveWaitsForTheHeldFileQueueWhileTheMainLoopRuns)
+{
+    const std::string original = "%PDF-1.7 the listed PDF itself";
+    const std::string converted = "PK converted document";
+    Response pdf = Response::text(original);
+    pdf.contentType = "application/pdf";
+    service.route("GET", "/v1/pdfs/p1/pdf", pdf);
+    service.route("GET", "/v1/conversions/p1",
+                  Response::json(R"({"conversion":{"id":"c1","conversion_status":{"docx":{"status":"completed"}}}})"));
+    service.route("GET", "/v1/conversions/c1/docx", Response::text(converted));
+
+    PaintCounter window;
+    window.resize(120, 80);
+    window.show();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        window.update();
+    });
+    timer.start(5);
+
+    const struct {
+        ConversionFormat format;
+        QString file;
+        std::string bytes;
+    } cases[] = {{ConversionFormat::originalPdf, "Paper.pdf", original}, {ConversionFormat::docx, "Paper.docx", converted}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QTemporaryDir folder;
+        HeldQueue files(QStringLiteral("test.pdf-files"));
+        auto held = std::make_shared<PDFExportCoordinator>(
+            std::make_shared<PDFApiService>(session), [queue = files.queue()] { return std::make_shared<PDFFileStorage>(queue); });
+        PdfItem item;
+        item.fileName = QStringLiteral("Paper");
+        item.pdfID = QStringLiteral("p1");
+        item.state = PdfItemState::uploaded;
+        item.status = PdfStatus::completed;
+        bool saving = false;
+        std::optional<PDFDeliveryOutcome> saved;
+        PDFExportDeliveryConfig config;
+        config.destination = folder.path();
+        config.onWillOpenSavePanel = [&] { saving = true; };
+        config.onBatchSaved = [&](const PDFDeliveryOutcome &outcome) { saved = outcome; };
+        held->exportBatch({item}, c.format, config);
+        const auto idle = [&] {
+            for (const auto &task : held->runningTasks())
+                if (task->isWaitingForAnswer())
+                    return false;
+            return held->savingCount() == held->pendingFlushCount();
+        };
+        ASSERT_TRUE(pumpUntil(clock.clock, [&] { return saving; }, idle));
+
+        const int ticksBefore = ticks;
+        const int paintsBefore = window.paints;
+        ASSERT_TRUE(waitUntil([&] { return saved || (ticks >= ticksBefore + 5 && window.paints > paintsBefore); }));
+        EXPECT_FALSE(saved) << "the save ended while the storage's file queue was held: it wrote on the main thread";
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath(c.file)));
+
+        files.free();
+        ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
+        EXPECT_EQ(*saved, PDFDeliveryOutcome::saved(folder.path()));
+        QFile file(folder.filePath(c.file));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), c.bytes);
+    }
 }

@@ -111,13 +111,13 @@ TEST_F(PDFExportTaskTest, NewPdfGoesThroughEveryStage)
     ASSERT_EQ(service->last().operation, "downloadConversion");
     service->last().progress(PdfTransferProgress{5, 10});
     answer([](PdfItem &i) {
-        i.convertedData = QByteArray("docx");
+        i.convertedFile = QStringLiteral("/downloads/docx");
         i.state = PdfItemState::converted;
     });
 
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(finalError);
-    EXPECT_EQ(finalItem.convertedData, "docx");
+    EXPECT_EQ(finalItem.convertedFile, "/downloads/docx");
     EXPECT_EQ(stages, (std::vector<PDFExportStage>{PDFExportStage::uploadFinished, PDFExportStage::conversionStarted,
                                                    PDFExportStage::conversionCompleted,
                                                    PDFExportStage::downloadCompleted}));
@@ -152,7 +152,7 @@ TEST_F(PDFExportTaskTest, FormatsServedByThePdfSkipTheConversion)
         EXPECT_EQ(service->operations(), QStringList{"downloadPdf"});
         EXPECT_EQ(phases, std::vector<Phase>{Phase::downloading});
         EXPECT_EQ(stages.size(), 3u);
-        answer([](PdfItem &i) { i.convertedData = QByteArray("pdf"); });
+        answer([](PdfItem &i) { i.convertedFile = QStringLiteral("/downloads/pdf"); });
         EXPECT_EQ(stages.back(), PDFExportStage::downloadCompleted);
     }
 }

@@ -23,7 +23,7 @@ PdfItem converted(const QString &name, const QByteArray &data)
 {
     PdfItem item;
     item.fileName = name;
-    item.convertedData = data;
+    item.convertedFile = downloadedFile(data);
     item.state = PdfItemState::converted;
     return item;
 }
@@ -266,11 +266,15 @@ TEST_F(PDFFileStorageTest, TemporaryFilesArePrivateAndPerStorage)
     EXPECT_TRUE(first.tempDirectory().startsWith(PDFFileStorage::tempRoot() + "/"));
     const PdfItem item = converted("x", "data");
     first.storeConvertedItem(item, ConversionFormat::md);
+    // The download is taken over on the storage's file queue.
+    ASSERT_TRUE(waitUntil([&] { return !QDir(first.tempDirectory()).entryList(QDir::Files).isEmpty(); }));
     const QStringList stored = QDir(first.tempDirectory()).entryList(QDir::Files);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(QFileInfo(QDir(first.tempDirectory()).filePath(stored.first())).permissions() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(first.tempDirectory()).permissions() & 0x0077, 0);
+    EXPECT_FALSE(QFileInfo::exists(*item.convertedFile)); // moved, not copied
     first.clearTempDirectory();
-    EXPECT_FALSE(QFileInfo::exists(first.tempDirectory()));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(first.tempDirectory()); }));
 }
 
 TEST(PDFExportDate, WeekBasedYear)

@@ -180,7 +180,7 @@ protected:
             if (!call.itemCompletion)
                 return false;
             PdfItem item = call.item;
-            item.convertedData = QByteArray("%PDF-1.7");
+            item.convertedFile = downloadedFile("%PDF-1.7");
             call.itemCompletion(item, std::nullopt);
             return true;
         };
@@ -374,7 +374,7 @@ TEST_F(PDFListScreenTest, ChoosingAFormatVeilsTheRowsExportsAndReportsCompletion
     runExportTo([&] { return !exports->calls.empty(); });
     FakeExportService::Call download = exports->calls.back();
     PdfItem downloaded = download.item;
-    downloaded.convertedData = QByteArray("%PDF-1.7");
+    downloaded.convertedFile = downloadedFile("%PDF-1.7");
     download.itemCompletion(downloaded, std::nullopt);
     EXPECT_EQ(screen->processingProgress->value(), 100);
     EXPECT_EQ(screen->processingState(), ListState::processing); // the end shows a moment later

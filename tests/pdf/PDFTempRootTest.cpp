@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PdfTestSupport.h"
 #include "pdf/PDFFileStorage.h"
 #include "platform/FileLocations.h"
 #include "platform/InstanceFolder.h"
@@ -56,8 +57,9 @@ TEST(PDFTempRoot, AStartClearsOnlyWhatNoRunningInstanceOwns)
     PDFFileStorage storage;
     PdfItem item;
     item.fileName = QStringLiteral("Mine");
-    item.convertedData = QByteArray("mine");
+    item.convertedFile = test::downloadedFile("mine");
     storage.storeConvertedItem(item, ConversionFormat::md);
+    ASSERT_TRUE(test::waitUntil([&] { return !QDir(storage.tempDirectory()).entryList(QDir::Files).isEmpty(); }));
     const QStringList mine = QDir(storage.tempDirectory()).entryList(QDir::Files);
     ASSERT_EQ(mine.size(), 1);
     // Left behind by instances that have ended: a folder whose owner is

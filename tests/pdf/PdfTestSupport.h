@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include "foundation/DefaultsKeys.h"
 #include "pdf/PDFApiService.h"
 #include "pdf/PDFApiServicing.h"
+#include "pdf/PDFFileStorage.h"
 #include "platform/HttpSession.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
@@ -42,6 +44,24 @@ inline std::string jsonText(const QJsonObject &object)
 inline QJsonObject jsonObjectOf(const std::string &text)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+// A file holding `bytes` where the service client leaves a download.
+inline QString downloadedFile(const QByteArray &bytes)
+{
+    const QString path = PDFFileStorage::newDownloadFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+// The bytes of a file (empty when it cannot be read).
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A private home, a settings list pointing at a loopback service and a plain

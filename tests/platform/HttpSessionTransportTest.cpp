@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "platform/HttpSessionTestSupport.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
+#include "support/HeldQueue.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 
@@ -374,6 +376,56 @@ TEST(HttpSession, DownloadsToAFile)
     EXPECT_EQ(r.failure->statusCode, 404);
     EXPECT_EQ(r.data, R"({"errors":[]})");
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+// The body goes to the file on the session's download queue, never on the
+// main thread: while that queue is held (a slow disk) the main loop goes on,
+// the answer is taken only as fast as the file is written, and nothing is at
+// the destination; once the queue is free the whole body lands there.
+TEST(HttpSession, ADownloadIsWrittenOnItsQueueWhileTheMainLoopRuns)
+{
+    const std::uint64_t length = std::uint64_t(24) << 20; // above what waits for the writer
+    LoopbackService service;
+    service.route("GET", "/large.pdf", Reply::generated(length, "application/pdf"));
+    QTemporaryDir folder;
+    test::HeldQueue writer(QStringLiteral("test.downloads"));
+    HttpSessionConfiguration configuration;
+    configuration.downloadQueue = writer.queue();
+    HttpSession session(configuration);
+
+    const QString destination = folder.filePath("large.pdf");
+    std::optional<HttpDownloadResponse> result;
+    qint64 received = 0;
+    HttpRequest request(HttpMethod::Get, service.url("/large.pdf"));
+    request.downloadProgress = [&](qint64 done, qint64) { received = done; };
+    session.download(request, destination, [&](const HttpDownloadResponse &r) { result = r; });
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    // A third of a second of the main loop (a loopback answer of this size
+    // is over well within it when nothing holds it back).
+    ASSERT_TRUE(waitUntil([&] { return result || ticks >= 60; }));
+    EXPECT_FALSE(result) << "the download ended while its file queue was held";
+    EXPECT_LT(received, qint64(length)) << "the whole answer was taken while nothing could be written";
+    EXPECT_FALSE(QFileInfo::exists(destination));
+
+    writer.free();
+    HttpDownloadResponse r = await(result);
+    ASSERT_TRUE(r.isSuccess()) << r.failure->description().toStdString();
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_EQ(file.size(), qint64(length));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    std::uint64_t offset = 0;
+    bool same = true;
+    while (same && !file.atEnd()) {
+        const QByteArray piece = file.read(1 << 20);
+        for (qsizetype i = 0; same && i < piece.size(); ++i)
+            same = piece[i] == Reply::generatedByte(offset + std::uint64_t(i));
+        offset += std::uint64_t(piece.size());
+    }
+    EXPECT_TRUE(same) << "first difference near byte " << offset;
 }
 
 TEST(HttpSession, CancelledDownloadLeavesNoFile)

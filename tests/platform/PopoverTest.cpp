@@ -3,19 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <functional>
 #include <qpa/qwindowsysteminterface.h>
 
 #include "platform/Application.h"
 #include "platform/DesktopSession.h"
+#include "platform/Images.h"
 #include "platform/Scheduler.h"
 
 #include "platform/Popover.h"
 #include "platform/StatusItem.h"
 #include "platform/ViewController.h"
+#include "support/WaitUntil.h"
 
 using namespace vtt;
 
@@ -80,11 +87,68 @@ TEST(PopoverLayout, HangsUnderTheAnchorCentredAndInsideTheScreen)
     }
 }
 
+TEST(PopoverLayout, ContentLargerThanTheScreenIsCutToTheRoomOnItsSide)
+{
+    const QRect screen(0, 24, 1280, 776); // under a top panel
+    const QRect icon(1200, 0, 24, 24);
+    // Below the icon, down to the screen's margin; no wider than the screen.
+    const Popover::Layout tall = Popover::layout(icon, Edge::below, QSize(1400, 2000), screen);
+    EXPECT_EQ(tall.edge, Edge::below);
+    EXPECT_EQ(tall.frame, QRect(4, 24, 1280 - 8, 800 - 4 - 24));
+    EXPECT_EQ(tall.contentRect, QRect(0, Popover::arrowHeight, 1280 - 8, 800 - 4 - 24 - Popover::arrowHeight));
+    // A panel at the bottom: above it, up to the screen's margin.
+    const Popover::Layout above = Popover::layout(QRect(600, 776, 24, 24), Edge::below, QSize(300, 2000), QRect(0, 0, 1280, 776));
+    EXPECT_EQ(above.edge, Edge::above);
+    EXPECT_EQ(above.frame, QRect(462, 4, 300, 776 - 4));
+    EXPECT_EQ(above.contentRect.height(), 776 - 4 - Popover::arrowHeight);
+}
+
 TEST(PopoverLayout, TheStandInAnchorIsTheTopRightOfTheScreen)
 {
     EXPECT_EQ(StatusItem::fallbackAnchor(QRect(0, 30, 1280, 770)), QRect(1280 - 8 - 24, 30, 24, 1));
     EXPECT_EQ(StatusItem::fallbackAnchor(QRect(1280, 0, 1920, 1080)), QRect(1280 + 1920 - 32, 0, 24, 1));
     EXPECT_EQ(AnchorWindow::frameUnder(QRect(700, 8, 24, 22)), QRect(702, 31, 20, 1));
+}
+
+namespace {
+
+// The largest alpha of the icon's pixels at 24 x 24.
+int popoverMaxAlpha(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+    int alpha = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            alpha = std::max(alpha, qAlpha(image.pixel(x, y)));
+    return alpha;
+}
+
+} // namespace
+
+// Whoever disables the status item, its image is drawn dimmed until it is
+// enabled again, also when the image changes meanwhile; clicks wait too.
+TEST(StatusItemLook, ADisabledItemIsDrawnDimmed)
+{
+    StatusItem item;
+    int clicks = 0;
+    item.setAction([&] { ++clicks; });
+    item.setImageName(QStringLiteral("StatusBarButtonImage2"));
+    const int full = popoverMaxAlpha(item.icon());
+    ASSERT_GT(full, 200) << "the bundle's status image is missing";
+
+    item.setEnabled(false);
+    EXPECT_NEAR(popoverMaxAlpha(item.icon()), full * StatusItem::kDisabledOpacity, 3);
+    item.performClick();
+    EXPECT_EQ(clicks, 0);
+    item.setImageName(QStringLiteral("status_bar_button_notification"));
+    EXPECT_LT(popoverMaxAlpha(item.icon()), full / 2);
+
+    item.setEnabled(true);
+    EXPECT_GT(popoverMaxAlpha(item.icon()), 200);
+    EXPECT_EQ(item.icon().pixmap(QSize(24, 24)).toImage(),
+              Images::named(QStringLiteral("status_bar_button_notification")).pixmap(QSize(24, 24)).toImage());
+    item.performClick();
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(PopoverWindow, ShowsItsContentAndHandsItBack)
@@ -133,6 +197,124 @@ TEST(PopoverWindow, ShowsItsContentAndHandsItBack)
     EXPECT_TRUE(popover.window()->mask().isEmpty());
     popover.setLevel(Popover::statusWindowLevel);
     EXPECT_FALSE(popover.window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+namespace {
+
+// A view whose size hint the test changes, as a tab does when its content
+// arrives.
+class GrowingView final : public ViewController {
+public:
+    QWidget *box = nullptr;
+
+protected:
+    QWidget *loadView() override
+    {
+        auto *root = new QWidget;
+        auto *layout = new QVBoxLayout(root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        box = new QWidget(root);
+        box->setFixedSize(300, 200);
+        layout->addWidget(box);
+        return root;
+    }
+};
+
+} // namespace
+
+// Without a size of its own the popover takes the size its view asks for,
+// again whenever the view's layout changes it, and never more than the
+// room the screen gives it.
+TEST(PopoverWindow, WithoutASizeItFollowsItsViewWithinTheScreen)
+{
+    GrowingView content;
+    Popover popover;
+    popover.setContentViewController(&content);
+    popover.show(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_EQ(content.view()->size(), QSize(300, 200));
+
+    content.box->setFixedSize(400, 350);
+    ASSERT_TRUE(waitUntil([&] { return content.view()->size() == QSize(400, 350); }))
+        << content.view()->size().width() << " x " << content.view()->size().height();
+    EXPECT_EQ(popover.window()->size(), QSize(400, 350 + Popover::arrowHeight));
+
+    const QRect available = popover.window()->screen()->availableGeometry();
+    content.box->setFixedSize(400, available.height() * 2);
+    ASSERT_TRUE(waitUntil([&] { return popover.window()->height() > 350 + Popover::arrowHeight; }));
+    EXPECT_LE(popover.window()->geometry().bottom(), available.bottom());
+
+    // A size of its own stays, whatever the view asks for.
+    popover.setContentSize(QSize(300, 200));
+    content.box->setFixedSize(500, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content.view()->size(), QSize(300, 200));
+    popover.close();
+}
+
+namespace {
+
+// A view with a text box, as the editors have.
+class TextView final : public ViewController {
+public:
+    QPlainTextEdit *text = nullptr;
+
+protected:
+    QWidget *loadView() override
+    {
+        auto *root = new QWidget;
+        root->setFixedSize(300, 200);
+        text = new QPlainTextEdit(root);
+        text->setGeometry(10, 10, 200, 100);
+        return root;
+    }
+};
+
+} // namespace
+
+// Escape asks the owner to close the popover that hangs from its anchor,
+// as a transient popover closes; not in the other presentations, and not
+// while an editable text box has the keyboard.
+TEST(PopoverWindow, EscapeAsksToCloseOnlyThePopoverThatHangsFromItsAnchor)
+{
+    struct Case {
+        const char *name;
+        Popover::Presentation presentation;
+        bool inText;
+        bool readOnly;
+        int cancels;
+    };
+    const Case cases[] = {
+        {"attached", Popover::Presentation::attached, false, false, 1},
+        {"attached, in the text", Popover::Presentation::attached, true, false, 0},
+        {"attached, in a read-only text", Popover::Presentation::attached, true, true, 1},
+        {"window", Popover::Presentation::window, false, false, 0},
+        {"detached", Popover::Presentation::detached, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextView content;
+        Popover popover;
+        int cancels = 0;
+        QObject::connect(&popover, &Popover::cancelRequested, [&] { ++cancels; });
+        popover.setPresentation(c.presentation);
+        popover.setContentViewController(&content);
+        popover.setContentSize(QSize(300, 200));
+        popover.show(QRect(600, 0, 24, 24));
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+            popover.window()->windowHandle());
+        content.text->setReadOnly(c.readOnly);
+        if (c.inText)
+            content.text->setFocus();
+        else
+            content.text->clearFocus(); // the window took it at its activation
+        QWidget *target = c.inText ? static_cast<QWidget *>(content.text) : popover.window();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &escape);
+        EXPECT_EQ(cancels, c.cancels);
+        EXPECT_TRUE(popover.isShown()); // the owner closes it
+        popover.close();
+    }
 }
 
 // A shown popover refuses to close (it only hides), and ending the

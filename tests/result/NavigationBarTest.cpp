@@ -56,9 +56,10 @@ struct FakeEditor final : ViewController, TrovCreatorScreen {
     void applyRenderingMode() override { ++applied; }
     void dropCurrentTrov() override { ++dropped; }
     void clearEditor() override { ++cleared; }
+    void clearEditorUndoably() override { ++clearedUndoably; }
     TrovEditorViewControllerDelegate *delegate = nullptr;
     WebRenderingMode mode = WebRenderingMode::markdown;
-    int applied = 0, dropped = 0, cleared = 0;
+    int applied = 0, dropped = 0, cleared = 0, clearedUndoably = 0;
 };
 
 struct FakePDFConversion final : ViewController, PDFConversionScreen {
@@ -287,7 +288,8 @@ TEST_F(NavigationBarTest, TheEditorStatesSetTheModeDropTheItemAndSelectTheSegmen
 
     bar->clearEditorButton()->setEnabled(true);
     bar->clearEditorButton()->click();
-    EXPECT_EQ(editor->cleared, 1);
+    EXPECT_EQ(editor->clearedUndoably, 1);
+    EXPECT_EQ(editor->cleared, 0);
     editor->delegate->didChangeText("x");
     EXPECT_TRUE(bar->clearEditorButton()->isEnabled());
     editor->delegate->didChangeText("");
@@ -295,6 +297,37 @@ TEST_F(NavigationBarTest, TheEditorStatesSetTheModeDropTheItemAndSelectTheSegmen
     editor->delegate->didCreate(barItem("new"));
     ASSERT_EQ(kinds().last(), BarCase::create);
     EXPECT_EQ(actions.last().trov()->id, "new");
+}
+
+// As drawn: the chosen mode is a filled segment, the other one white, and the
+// clear button stands apart from the switch without a segment's frame.
+TEST_F(NavigationBarTest, TheModeSwitchFillsItsChosenSegmentAndTheClearButtonStandsApart)
+{
+    bar->view()->show();
+    bar->setNavigationState(State::editorLatex(std::nullopt));
+    bar->clearEditorButton()->setEnabled(true);
+    SegmentedControl *modes = bar->editorRenderingModeSegmentedControl();
+    QList<QAbstractButton *> segments = modes->findChildren<QAbstractButton *>();
+    std::sort(segments.begin(), segments.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
+    ASSERT_EQ(segments.size(), 2);
+    const QImage picture = bar->view()->grab().toImage();
+    const auto colourIn = [&](QWidget *widget, QPoint offset) {
+        return picture.pixelColor(widget->mapTo(bar->view(), offset));
+    };
+    // Beside the label, inside the segment's frame.
+    const QColor chosen = colourIn(segments[1], QPoint(6, segments[1]->height() / 2));
+    const QColor other = colourIn(segments[0], QPoint(6, segments[0]->height() / 2));
+    EXPECT_LT(chosen.red(), 60) << chosen.name().toStdString();
+    EXPECT_GT(chosen.blue(), 200) << chosen.name().toStdString();
+    EXPECT_GT(other.lightness(), 240) << other.name().toStdString();
+
+    QPushButton *clear = bar->clearEditorButton();
+    const QRect switchFrame(modes->mapTo(bar->view(), QPoint(0, 0)), modes->size());
+    const QRect clearFrame(clear->mapTo(bar->view(), QPoint(0, 0)), clear->size());
+    EXPECT_GE(clearFrame.left() - switchFrame.right(), 10);
+    // No frame or bezel: its corners are the bar's white.
+    for (const QPoint corner : {QPoint(1, 1), QPoint(clear->width() - 2, clear->height() - 2)})
+        EXPECT_GT(colourIn(clear, corner).lightness(), 245) << colourIn(clear, corner).name().toStdString();
 }
 
 TEST_F(NavigationBarTest, UsageNoticesAreMadeAnewAndTheirRequestsHandedOn)

@@ -123,7 +123,8 @@ TEST(OcrTabOnScreen, ButtonsOriginalAreaAndADocxExport)
     HttpSession session;
     TrovExportCoordinator::Dependencies deps;
     deps.trovExportService = std::make_shared<TrovExportApiService>(&session);
-    deps.trovExistenceChecker = std::make_shared<SharedTrovExistenceChecker>();
+    // No existence check: the items shown here are in no store (the export
+    // suite tests the check).
     const auto downloads = std::make_shared<FixedPathDeliverer>(downloadsDirectoryURL(), false);
     deps.docxDelivery = {downloads, downloads};
     deps.xlsxDelivery = {downloads, downloads};

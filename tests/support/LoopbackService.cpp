@@ -139,6 +139,25 @@ LoopbackService::Response LoopbackService::Response::silentUntilClientHangsUp(st
     return r;
 }
 
+char LoopbackService::Response::generatedByte(std::uint64_t offset)
+{
+    // Changes every byte and repeats only after 251 bytes, so a piece out of
+    // place or written twice shows.
+    return static_cast<char>('0' + offset % 251 % 64);
+}
+
+LoopbackService::Response LoopbackService::Response::generated(std::uint64_t length, std::string contentType)
+{
+    Response r;
+    r.contentType = std::move(contentType);
+    r.generatedLength = length;
+    r.fill = [](std::uint64_t offset, char *out, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = generatedByte(offset + i);
+    };
+    return r;
+}
+
 LoopbackService::Response LoopbackService::Response::close()
 {
     Response r;
@@ -261,6 +280,16 @@ struct LoopbackService::Impl {
         out.status = response.status;
         for (const auto &[key, value] : response.headers)
             out.set_header(key, value);
+        if (response.fill) {
+            auto fill = response.fill;
+            out.set_content_provider(static_cast<std::size_t>(response.generatedLength), response.contentType,
+                                     [fill](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                                         std::vector<char> piece(std::min<std::size_t>(length, 1 << 16));
+                                         fill(offset, piece.data(), piece.size());
+                                         return sink.write(piece.data(), piece.size());
+                                     });
+            return;
+        }
         out.set_content(response.body, response.contentType);
     }
 

@@ -62,12 +62,20 @@ public:
         // has passed, whichever comes first. What a client sees of a
         // service that does not answer in time.
         bool untilClientHangsUp = false;
+        // When set, the body is `generatedLength` bytes made piece by piece
+        // as they are sent (`body` is not used): `fill` writes the bytes
+        // from `offset` on into `out`. Nothing holds the whole body.
+        std::uint64_t generatedLength = 0;
+        std::function<void(std::uint64_t offset, char *out, std::size_t length)> fill;
 
         static Response json(std::string body, int status = 200);
         static Response text(std::string body, int status = 200);
         static Response redirect(const std::string &location, int status = 302);
         static Response hang(); // answers only after a very long delay
         static Response close(); // closes without answering
+        // A body of `length` bytes, byte i being generatedByte(i), made as it is sent.
+        static Response generated(std::uint64_t length, std::string contentType = "application/octet-stream");
+        static char generatedByte(std::uint64_t offset);
         // Answers nothing; closes when the client gives up (or `limit` passes).
         static Response silentUntilClientHangsUp(std::chrono::milliseconds limit = std::chrono::hours(1));
     };

@@ -14,6 +14,7 @@
 #include "foundation/LatexDelimiters.h"
 #include "platform/Images.h"
 #include "rendering/DataFormatsViewController.h"
+#include "result/tabs/ResultTabViews.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 
@@ -99,8 +100,9 @@ TabFrame makeTabFrame(const QList<QWidget *> &above, const QList<QWidget *> &but
     formats->setBackgroundColor(QColor::fromRgbF(125 / 255.0, 130 / 255.0, 156 / 255.0, 0.05));
     auto *formatsLayout = new QVBoxLayout(formats);
     formatsLayout->setContentsMargins(10, 6, 10, 6);
-    frame.formatsHost = new QWidget(formats);
+    frame.formatsHost = new FormatsListHost(formats);
     formatsLayout->addWidget(frame.formatsHost);
+    formatsLayout->addStretch();
     column->addWidget(formats, 1);
 
     frame.cover = new LayerView(frame.root);

@@ -14,6 +14,7 @@ class QWidget;
 namespace vtt {
 
 class DataFormatsViewController;
+class FormatsListHost;
 class LayerView;
 class FormatsContentController;
 class FormatsControllerDelegate;
@@ -39,7 +40,7 @@ struct TabFrame {
     LayerView *root = nullptr;
     QProgressBar *confidence = nullptr; // 0 to 10
     QLabel *confidenceCaption = nullptr;
-    QWidget *formatsHost = nullptr;
+    FormatsListHost *formatsHost = nullptr;
     LayerView *cover = nullptr;
 };
 TabFrame makeTabFrame(const QList<QWidget *> &above, const QList<QWidget *> &buttons);

@@ -118,13 +118,41 @@ TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent)
     return area;
 }
 
+FormatsListHost::FormatsListHost(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void FormatsListHost::setListHeight(double height)
+{
+    const int listHeight = std::max(0, int(height));
+    if (listHeight == m_listHeight && maximumHeight() == listHeight)
+        return;
+    m_listHeight = listHeight;
+    setMinimumHeight(std::min(listHeight, kMinimumHeight));
+    setMaximumHeight(listHeight);
+    updateGeometry();
+}
+
+QSize FormatsListHost::sizeHint() const
+{
+    const QSize hint = QWidget::sizeHint();
+    return m_listHeight < 0 ? hint : QSize(hint.width(), m_listHeight);
+}
+
+QSize FormatsListHost::minimumSizeHint() const
+{
+    const QSize hint = QWidget::minimumSizeHint();
+    return m_listHeight < 0 ? hint : QSize(hint.width(), std::min(m_listHeight, kMinimumHeight));
+}
+
 TabFormatsArea addFormatsArea(QBoxLayout *column, QWidget *parent, int margins)
 {
     TabFormatsArea area;
     area.container = new LayerView(parent);
     auto *layout = new QVBoxLayout(area.container);
     layout->setContentsMargins(margins, margins, margins, margins);
-    area.host = new QWidget(area.container);
+    area.host = new FormatsListHost(area.container);
     layout->addWidget(area.host);
     layout->addStretch();
     column->addWidget(area.container, 1);

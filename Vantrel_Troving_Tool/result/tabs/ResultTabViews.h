@@ -184,6 +184,25 @@ private:
     double m_heights[3] = {0, 0, 0};
 };
 
+// The host of a tab's formats list. It asks for the height the tab gives
+// the list (setListHeight) and takes no more; where the window has less
+// room it gives way down to two rows, and the list scrolls.
+class FormatsListHost : public QWidget {
+public:
+    // Two rows of the tallest list (38 each).
+    static constexpr int kMinimumHeight = 76;
+
+    explicit FormatsListHost(QWidget *parent = nullptr);
+    // -1 until the tab sets one: the host then sizes like a plain view.
+    int listHeight() const { return m_listHeight; }
+    void setListHeight(double height);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    int m_listHeight = -1;
+};
+
 // The rendered content of a tab, centred on its own row of `column`: the
 // container the shared web view goes into, over an image view, a spinner
 // and "Retry".
@@ -198,7 +217,7 @@ TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent);
 // stretch, and the host of the list's view inside it.
 struct TabFormatsArea {
     LayerView *container = nullptr;
-    QWidget *host = nullptr;
+    FormatsListHost *host = nullptr;
 };
 TabFormatsArea addFormatsArea(QBoxLayout *column, QWidget *parent, int margins);
 

@@ -201,7 +201,7 @@ void TrovDataResultViewController::applySizes()
         return;
     m_renderingContainer->setFixedSize(int(m_renderedWidth), int(std::max(0.0, m_renderedHeight)));
     m_renderingImageView->setFixedHeight(int(std::max(0.0, std::min(m_renderedImageHeight, m_renderedHeight))));
-    m_formatsControllerContainer->setFixedHeight(int(std::max(0.0, m_formatsHeight)));
+    m_formatsControllerContainer->setListHeight(m_formatsHeight);
 }
 
 void TrovDataResultViewController::localize()

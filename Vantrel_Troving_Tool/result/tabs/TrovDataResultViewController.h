@@ -155,7 +155,7 @@ private:
     QPointer<ProgressIndicator> m_renderingSpinner;
     QPointer<LayerView> m_contentCoverView;
     QPointer<LayerView> m_formatsContainer;
-    QPointer<QWidget> m_formatsControllerContainer;
+    QPointer<FormatsListHost> m_formatsControllerContainer;
     QPointer<LayerView> m_confidenceContainer;
     QPointer<TabLevelIndicator> m_confidenceLevelIndicator;
     QPointer<QLabel> m_confidenceLabel;

@@ -128,7 +128,7 @@ QWidget *TrovEmptyResultViewController::loadView()
     m_formatsContainer = new LayerView(m_root);
     auto *formats = new QVBoxLayout(m_formatsContainer);
     formats->setContentsMargins(10, 10, 10, 10);
-    m_formatsControllerContainer = new QWidget(m_formatsContainer);
+    m_formatsControllerContainer = new FormatsListHost(m_formatsContainer);
     formats->addWidget(m_formatsControllerContainer);
     formats->addStretch();
     column->addWidget(m_formatsContainer, 1);
@@ -321,7 +321,7 @@ TrovPresentable *TrovEmptyResultViewController::setContentView(QWidget *)
 void TrovEmptyResultViewController::willUpdateLayoutWith(const QSizeF &size)
 {
     m_formatsHeight = size.height();
-    m_formatsControllerContainer->setFixedHeight(int(m_formatsHeight));
+    m_formatsControllerContainer->setListHeight(m_formatsHeight);
 }
 
 void TrovEmptyResultViewController::didUpdateLayout()

@@ -151,7 +151,7 @@ private:
     QPointer<QLabel> m_originCopiedLabel;
     QPointer<LayerView> m_originCopiedLabelBackgroundView;
     QPointer<LayerView> m_formatsContainer;
-    QPointer<QWidget> m_formatsControllerContainer;
+    QPointer<FormatsListHost> m_formatsControllerContainer;
     QPointer<LayerView> m_messageContainer;
     QPointer<QLabel> m_ocrErrorLabel;
     QPointer<QPushButton> m_tryAgainButton;

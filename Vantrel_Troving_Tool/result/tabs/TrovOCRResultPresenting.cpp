@@ -196,7 +196,7 @@ void TrovOCRResultViewController::applySizes()
     if (!isViewLoaded())
         return;
     m_renderingContainer->setFixedSize(int(m_renderedContainerWidth), int(std::max(0.0, m_renderedContainerHeight)));
-    m_formatsControllerContainer->setMinimumHeight(int(std::max(0.0, m_formatsHeight)));
+    m_formatsControllerContainer->setListHeight(m_formatsHeight);
 }
 
 void TrovOCRResultViewController::layoutRenderedArea(const Trov &trov)

@@ -199,7 +199,7 @@ private:
     QPointer<TitledButton> m_renderingRetryButton;
     QPointer<ProgressIndicator> m_renderingSpinner;
     QPointer<LayerView> m_formatsContainer;
-    QPointer<QWidget> m_formatsControllerContainer;
+    QPointer<FormatsListHost> m_formatsControllerContainer;
     QPointer<TabLevelIndicator> m_confidenceLevelIndicator;
     QPointer<QLabel> m_confidenceLabel;
     QPointer<TitledButton> m_copyTSVButton;

@@ -454,7 +454,7 @@ void TrovOriginResultViewController::openOriginImage()
 
 void TrovOriginResultViewController::willUpdateLayoutWith(const QSizeF &size)
 {
-    m_formatsControllerContainer->setMinimumHeight(static_cast<int>(std::max(0.0, size.height())));
+    m_formatsControllerContainer->setListHeight(size.height());
 }
 
 void TrovOriginResultViewController::didUpdateLayout()

@@ -121,7 +121,7 @@ private:
     QPointer<LayerView> m_contentCoverView;
     QPointer<QWidget> m_renderingContainer;
     QPointer<TabImageView> m_originImageView;
-    QPointer<QWidget> m_formatsControllerContainer;
+    QPointer<FormatsListHost> m_formatsControllerContainer;
     QPointer<TitledButton> m_copyOriginButton;
     QPointer<TitledButton> m_openOriginButton;
     QPointer<QPushButton> m_retryOriginButton;

@@ -65,6 +65,19 @@ inline void launchSignedIn(const Desktop &desktop, AppProcess &app)
     desktop.waitUntilQuiet();
 }
 
+// Presses a window's hot key ("ctrl+super+n") until the application shows a
+// window: the icon shows a moment before the signed-in flow grabs its keys.
+inline bool openWithHotKey(const Desktop &desktop, const AppProcess &app, const QString &keys,
+                           std::chrono::milliseconds eachWait = 2s)
+{
+    for (int press = 0; press < 10; ++press) {
+        desktop.key(keys);
+        if (waitUntil([&] { return !app.visibleWindows().isEmpty(); }, eachWait))
+            return true;
+    }
+    return false;
+}
+
 // The capture hot key (Ctrl+Super+M) brings up the selection overlay. The
 // icon shows before the signed-in flow grabs its keys, and a press before
 // the grab goes elsewhere: press again until the overlay is there (a press
