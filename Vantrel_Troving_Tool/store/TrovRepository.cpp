@@ -26,6 +26,9 @@ namespace {
 constexpr double kPendingConfirmationDelay = 0.2;
 constexpr int kPendingConfirmationAttempts = 10;
 constexpr double kSyncSoonDelay = 0.5;
+// The delete-all's local cut-off: this long after the newest change the
+// synchronisation downloaded.
+constexpr double kDeleteAllCutOffAfterNewest = 1.0;
 
 void logRepositorySync(const QString &message)
 {
@@ -365,8 +368,14 @@ void TrovRepository::finishDeleteAll(const std::optional<TrovApiError> &error,
             completion(error);
         return;
     }
-    const double stored = UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey);
-    const QDateTime date = syncReferenceDate().addMSecs(qint64(stored * 1000.0));
+    // Everything last changed up to one second after the newest change the
+    // synchronisation downloaded goes; later local changes stay for the next
+    // pass. Without a stored date, only what is older than the reference date.
+    const UserDefaults &defaults = UserDefaults::standard();
+    const QDateTime date = defaults.contains(DefaultsKey::lastSyncUpdateDateKey)
+                               ? syncReferenceDate().addMSecs(
+                                     qint64((defaults.real(DefaultsKey::lastSyncUpdateDateKey) + kDeleteAllCutOffAfterNewest) * 1000.0))
+                               : syncReferenceDate();
     TrovLocalDataSource *local = self->m_localDataSource.get();
     const std::weak_ptr<TrovRepository> weakSelf = self;
     self->performOnPrimary([local, date, weakSelf, completion] {

@@ -64,7 +64,7 @@ FakeTrovService::FakeTrovService(LoopbackService &service)
 
 QDateTime FakeTrovService::dateOf(qint64 sequence)
 {
-    return QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).addSecs(2 * sequence);
+    return QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).addSecs(sequence);
 }
 
 QString FakeTrovService::dateText(qint64 sequence)

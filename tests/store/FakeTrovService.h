@@ -25,7 +25,7 @@ public:
         QString id;
         QString text;
         QString latex;       // answered as "latex" and "latex_styled" when not empty
-        qint64 created = 0;  // sequence numbers: dates are base + 2 s x n
+        qint64 created = 0;  // sequence numbers: dates are base + n s (whole seconds)
         qint64 modified = 0;
         bool deleted = false;
         int pendingReads = 0; // reads that still answer "pending"

@@ -49,7 +49,7 @@ double storedLastSyncDate()
 
 double expectedLastSyncDate(qint64 sequence)
 {
-    return double(syncReferenceDate().msecsTo(FakeTrovService::dateOf(sequence))) / 1000.0 + 1.0;
+    return double(syncReferenceDate().msecsTo(FakeTrovService::dateOf(sequence))) / 1000.0;
 }
 
 bool refreshed()
@@ -369,6 +369,31 @@ TEST_F(SyncPassTest, ACreationWhoseAnswerWasLostIsFoundAndNotSentAgain)
     EXPECT_FALSE(UserDefaults::standard().contains(QString(DefaultsKey::uncertainTrovCreationsKey)));
 }
 
+// The look-up of a lost creation starts after the newest change the store
+// had seen when it was sent: that item itself, of the same content, is not
+// taken for what the creation made.
+TEST_F(SyncPassTest, ALostCreationIsNotTakenForTheNewestItemTheStoreHadSeen)
+{
+    const QString existing = h.service.addItem("same words");
+    ASSERT_TRUE(h.runPass());
+    int posts = 0;
+    h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+        const bool creation = request.method == "POST" && request.path == "/v1/trovs/text";
+        return creation && ++posts == 1 ? Fault::dropConnection : Fault::none;
+    });
+    const Trov local = editorTrov("same words");
+    offline([&] { h.repository->createTrov(local); });
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_TRUE(h.runPass());
+
+    EXPECT_EQ(posts, 2);
+    EXPECT_EQ(h.service.items().size(), 2u);
+    ASSERT_EQ(h.storedRecords().size(), 2u);
+    EXPECT_TRUE(h.stored(existing));
+    for (const auto &record : h.storedRecords())
+        EXPECT_FALSE(record.createdLocalOnly) << record.id.toStdString();
+}
+
 // The service offers no way to ask whether it has a verdict: one whose
 // answer was lost counts as sent and is never sent twice; one the service
 // answered with a failure is sent again.
@@ -498,6 +523,37 @@ TEST_F(SyncPassTest, PendingItemsOfALaterDownloadWaitAndTheDateStays)
     EXPECT_EQ(storedLastSyncDate(), date);
     newUnpresented = int(UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey));
     EXPECT_EQ(newUnpresented, 1);
+}
+
+// The service's dates are whole seconds and its listing is strictly after
+// the date asked for: a change in the second after the newest one listed
+// (another device's edit, a new item) is fetched by the next pass.
+TEST_F(SyncPassTest, ChangesInTheSecondAfterTheNewestListedOneAreFetchedByTheNextPass)
+{
+    const QString a = h.service.addItem("A");
+    const QString b = h.service.addItem("B");
+    ASSERT_TRUE(h.runPass());
+    ASSERT_EQ(h.storedRecords().size(), 2u);
+
+    h.service.modifyItem(a, QStringLiteral("A changed"));
+    ASSERT_EQ(FakeTrovService::dateOf(h.service.item(a)->modified).toSecsSinceEpoch(),
+              FakeTrovService::dateOf(h.service.item(b)->modified).toSecsSinceEpoch() + 1);
+    ASSERT_TRUE(h.runPass());
+    ASSERT_TRUE(storedTrov(a));
+    EXPECT_EQ(storedTrov(a)->text(), QStringLiteral("A changed"));
+
+    const QString c = h.service.addItem("C");
+    ASSERT_TRUE(h.runPass());
+    EXPECT_TRUE(h.stored(c));
+    EXPECT_EQ(h.storedRecords().size(), 3u);
+    // The next pass asks for what changed after the newest item itself.
+    ASSERT_TRUE(h.runPass());
+    const auto listings = h.loopback.requestsTo("GET", "/v1/trovs");
+    ASSERT_FALSE(listings.empty());
+    const auto after = listings.back().queryValue("modified_after");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(QDateTime::fromString(QString::fromStdString(*after), Qt::ISODate),
+              FakeTrovService::dateOf(h.service.item(c)->modified));
 }
 
 TEST_F(SyncPassTest, APauseEndsThePassButItsStartedWorkFinishesBeforeTheNextOne)

@@ -187,6 +187,33 @@ TEST_F(TrovRepositoryTest, DeleteAllRemovesOnlyWhatTheLastSynchronisationSaw)
     EXPECT_EQ(h.storedRecords().size(), before);
 }
 
+// The local cut-off of a delete-all is one second after the newest change
+// the synchronisation downloaded: a record changed in that second goes, a
+// later one stays for the next pass.
+TEST_F(TrovRepositoryTest, DeleteAllRemovesRecordsUpToOneSecondAfterTheNewestDownloadedChange)
+{
+    h.service.addItem("a");
+    const QString b = h.service.addItem("b");
+    ASSERT_TRUE(h.runPass());
+    const QDateTime newest = FakeTrovService::dateOf(h.service.item(b)->modified);
+    h.signedIn = false;
+    for (const auto &[id, seconds] : {std::pair{"in-that-second", 1}, std::pair{"later", 2}}) {
+        const QString date = newest.addSecs(seconds).toString(Qt::ISODate);
+        repository().createTrov(*Trov::initFromDictionary(QJsonObject{
+            {"id", id}, {"text", id}, {"created_at", date}, {"modified_at", date}, {"status", "completed"}}));
+    }
+    h.settle();
+    ASSERT_EQ(h.storedRecords().size(), 4u);
+
+    h.signedIn = true;
+    std::optional<std::optional<TrovApiError>> answer;
+    repository().deleteAllTrovs([&](const std::optional<TrovApiError> &error) { answer = error; });
+    ASSERT_TRUE(h.runUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->has_value());
+    ASSERT_EQ(h.storedRecords().size(), 1u);
+    EXPECT_EQ(h.storedRecords().front().id, QStringLiteral("later"));
+}
+
 TEST_F(TrovRepositoryTest, CountsTheItemsNotUploadedYetAndLoadsOnePageAtATime)
 {
     h.signedIn = false;
