@@ -98,16 +98,24 @@ void setUncertainCreation(const QString &localId, const std::optional<double> &b
 
 // Whether the service may have acted on an upload that failed: the request
 // went out and its answer was lost (a dropped connection, a time-out, an
-// answer that did not read, a gateway's or another unknown server error).
-// A refusal, the service's own 500 and a request that never left were not
-// acted on.
+// answer that did not read, a gateway's 502 or 504, another unknown server
+// error). A refusal (any 4xx, named by the service or not), a 503 (the
+// service says it did not take the request), the service's own 500 and a
+// request that never left were not acted on.
 bool mayHaveBeenApplied(const TrovApiError &error)
 {
     if (std::holds_alternative<NetworkError>(error))
         return !isUnreportedSyncFailure(error); // those never reached the service
-    if (const auto *api = std::get_if<VantrelApiError>(&error))
+    if (const auto *api = std::get_if<VantrelApiError>(&error)) {
+        if (const std::optional<int> status = api->statusCode) {
+            if (*status == 503 || (*status >= 400 && *status < 500))
+                return false;
+            if (*status == 502 || *status == 504)
+                return true;
+        }
         return api->type == VantrelApiError::ErrorType::apiCouldNotBeReached ||
                api->type == VantrelApiError::ErrorType::unknownError;
+    }
     return true; // an answer that did not read
 }
 
