@@ -4,11 +4,11 @@
 
 #include <future>
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include "SyncHarness.h"
+#include "foundation/ImageEncoding.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 
@@ -243,14 +243,8 @@ TEST_F(TrovRepositoryTest, CopyingAnOriginImageLoadsItOntoThePasteboard)
 {
     QImage picture(40, 30, QImage::Format_ARGB32);
     picture.fill(QColor(20, 140, 60));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
     Response answer;
-    answer.body = png.toStdString();
+    answer.body = encodedData(picture, BitmapFileType::png, 1.0, 72).value_or(QByteArray()).toStdString();
     answer.contentType = "image/png";
     h.loopback.route("GET", "/images/o-original.png", answer);
     const auto withImage = [&](const QString &id) {
