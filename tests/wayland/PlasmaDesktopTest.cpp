@@ -46,6 +46,34 @@ bool near(QRgb a, QRgb b, int tolerance)
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// The leftmost item of plasmashell's tray, the application's own icon while
+// it is the only application there: the first dark glyph right of the task
+// manager's part of the panel, to the gap after it.
+QRect trayIcon(const QImage &desktop)
+{
+    const auto darkColumn = [&](int x) {
+        for (int y = 764; y < 792; ++y)
+            if (qGray(desktop.pixel(x, y)) < 110)
+                return true;
+        return false;
+    };
+    int left = 400;
+    while (left < 1130 && !darkColumn(left))
+        ++left;
+    if (left >= 1130)
+        return {};
+    int right = left, gap = 0;
+    for (int x = left; x < 1130 && gap < 4; ++x) {
+        if (darkColumn(x)) {
+            right = x;
+            gap = 0;
+        } else {
+            ++gap;
+        }
+    }
+    return QRect(QPoint(left, 766), QPoint(right, 790));
+}
+
 class PlasmaDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -173,20 +201,9 @@ TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndA
                     ::testing::PrintToString(session->globalShortcut(QString::fromLatin1(shortcut.action))).c_str());
     }
 
-    // The icon in plasmashell's tray: where the panel changed.
+    // The icon in plasmashell's tray.
     QRect icon;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage now = session->grab();
-            icon = QRect();
-            for (int y = 760; y < 796; ++y)
-                for (int x = 700; x < 1130; ++x)
-                    if (!now.isNull() && !near(now.pixel(x, y), before.pixel(x, y), 24))
-                        icon |= QRect(x, y, 1, 1);
-            return icon.isValid();
-        },
-        30s))
-        << "no icon came to the tray";
+    ASSERT_TRUE(waitUntil([&] { return (icon = trayIcon(session->grab())).isValid(); }, 30s)) << "no icon in the tray";
 
     // Ctrl+Super+M, as KWin sees it pressed.
     ASSERT_TRUE(pressCaptureUntilOverlay({kLeftCtrl, kLeftMeta, kKeyM}))
@@ -223,7 +240,108 @@ TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndA
         << windowsText() << app->output().toStdString();
     session->screenshot(QStringLiteral("plasma-result"));
 
-    // A click on the tray icon while the answer is open closes it.
+    // A click on the tray icon while the answer is open closes it, and it
+    // stays closed (the click is no focus loss that the status item's
+    // activation then undoes); the next click opens it again. (The
+    // clipboard's item came with the copied answer: ours is found again.)
+    ASSERT_TRUE((icon = trayIcon(session->grab())).isValid());
     ASSERT_TRUE(session->click(icon.center()));
-    EXPECT_TRUE(waitUntil([&] { return !popover(); }, 10s)) << windowsText() << app->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !popover(); }, 10s)) << windowsText() << app->output().toStdString();
+    EXPECT_FALSE(waitUntil([&] { return popover().has_value(); }, 2s)) << windowsText();
+    ASSERT_TRUE(session->click(icon.center()));
+    ASSERT_TRUE(waitUntil([&] { return popover().has_value(); }, 10s)) << windowsText() << app->output().toStdString();
+    // So also for a slow click, the button held longer than the popover
+    // waits for the focus to settle (Plasma's tray takes no focus on the
+    // press), but not as long as a press-and-hold (0.8 s), which is no click.
+    ASSERT_TRUE(session->click(icon.center(), 500ms));
+    ASSERT_TRUE(waitUntil([&] { return !popover(); }, 10s)) << windowsText() << app->output().toStdString();
+    EXPECT_FALSE(waitUntil([&] { return popover().has_value(); }, 2s)) << windowsText();
+}
+
+namespace {
+
+// Plasma's screenshot dialog (KDE's portal back end), when it is up.
+std::optional<QRect> screenshotDialog(const PlasmaSession &session)
+{
+    for (const KWinWindow &window : session.windows())
+        if (window.resourceClass == QStringLiteral("org.freedesktop.impl.portal.desktop.kde"))
+            return window.frame;
+    return std::nullopt;
+}
+
+// Answers Plasma's screenshot dialog as a person does: Take (the whole
+// desktop, the dialog's first choice), then Save once the preview is in.
+bool takeAndSave(const PlasmaSession &session)
+{
+    std::optional<QRect> dialog;
+    if (!waitUntil([&] { return (dialog = screenshotDialog(session)).has_value(); }, 30s))
+        return false;
+    const QPoint take(dialog->right() - 50, dialog->bottom() - 25);
+    const QPoint save(dialog->right() - 225, dialog->bottom() - 25);
+    if (!session.click(take))
+        return false;
+    // Save is greyed until the picture is taken.
+    const auto saveEnabled = [&] {
+        const QImage picture = session.grab();
+        int dark = 0;
+        for (int y = save.y() - 6; y <= save.y() + 6; ++y)
+            for (int x = save.x() - 5; x <= save.x() + 30; ++x)
+                if (picture.valid(x, y) && qGray(picture.pixel(x, y)) < 90)
+                    ++dark;
+        return dark > 20;
+    };
+    return waitUntil(saveEnabled, 20s) && session.click(save);
+}
+
+} // namespace
+
+TEST_F(PlasmaDesktopTest, ATriggerChangedInKGlobalAccelOutlivesARestartAndPlasmasDialogStandsInForAFailingRequest)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const int ctrlSuperM = kCtrl | kMeta | Qt::Key_M, superAltC = kMeta | kAlt | Qt::Key_C;
+    ASSERT_TRUE(waitUntil([&] { return session->globalShortcut(QStringLiteral("capture")) == QList<int>{ctrlSuperM}; }, 30s))
+        << app->output().toStdString();
+
+    // The person gives the capture Super+Alt+C, as System Settings does.
+    ASSERT_TRUE(session->setGlobalShortcut(QStringLiteral("capture"), superAltC));
+    std::printf("kglobalaccel capture before the restart: %s\n",
+                ::testing::PrintToString(session->globalShortcut(QStringLiteral("capture"))).c_str());
+    app->stop();
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    // The restarted application's session has the same component: the
+    // person's trigger stays, and it captures.
+    ASSERT_TRUE(pressCaptureUntilOverlay({kLeftMeta, kLeftAlt, kKeyC})) << windowsText() << app->output().toStdString();
+    for (const char *action : {"capture", "latex-editor", "markdown-editor", "open-app"})
+        std::printf("kglobalaccel %s after the restart: %s\n", action,
+                    ::testing::PrintToString(session->globalShortcut(QString::fromLatin1(action))).c_str());
+    EXPECT_EQ(session->globalShortcut(QStringLiteral("capture")), QList<int>{superAltC});
+    EXPECT_EQ(session->globalShortcut(QStringLiteral("open-app")), QList<int>{kCtrl | kMeta | Qt::Key_O});
+    ASSERT_TRUE(session->chord({1})); // Escape
+    ASSERT_TRUE(waitUntil([&] { return !overlayShown(); }, 10s)) << windowsText();
+
+    // Without a Pictures folder KDE's portal back end cannot keep the
+    // picture and fails the request without its dialog (answer 1, as a
+    // cancel would be): the application does not take that as a refusal
+    // but asks with Plasma's dialog. The person closes it: the capture
+    // ends, nothing is shown.
+    ASSERT_EQ(session->run(QStringLiteral("rmdir"), {session->home() + QStringLiteral("/Pictures")}).exitCode, 0);
+    ASSERT_TRUE(session->chord({kLeftMeta, kLeftAlt, kKeyC}));
+    std::optional<QRect> dialog;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = screenshotDialog(*session)).has_value(); }, 30s))
+        << windowsText() << session->logs().toStdString();
+    session->screenshot(QStringLiteral("plasma-screenshot-dialog"));
+    ASSERT_TRUE(session->click({dialog->right() - 138, dialog->bottom() - 25})); // Cancel
+    ASSERT_TRUE(waitUntil([&] { return !screenshotDialog(*session); }, 10s)) << windowsText();
+    EXPECT_FALSE(waitUntil([&] { return overlayShown() || popover().has_value(); }, 2s)) << windowsText();
+
+    // With the folder back, this run asks with the dialog at once (it
+    // remembers that the request without it fails here); the whole desktop
+    // taken there is the overlay's picture.
+    ASSERT_EQ(session->run(QStringLiteral("mkdir"), {session->home() + QStringLiteral("/Pictures")}).exitCode, 0);
+    ASSERT_TRUE(session->chord({kLeftMeta, kLeftAlt, kKeyC}));
+    ASSERT_TRUE(takeAndSave(*session)) << windowsText() << app->output().toStdString();
+    const bool dimmedDesktop =
+        waitUntil([&] { return near(session->grab().pixel(200, 150), dimmed(PlasmaSession::wallpaper), 6); }, 20s);
+    session->screenshot(QStringLiteral("plasma-overlay-from-dialog"));
+    EXPECT_TRUE(dimmedDesktop) << std::hex << session->grab().pixel(200, 150) << windowsText();
 }

@@ -1,5 +1,7 @@
 #include "support/PlasmaSession.h"
 
+#include "support/WaitUntil.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
@@ -107,11 +109,12 @@ bool PlasmaSession::chord(const QList<int> &keys) const
     return fakeInput(steps);
 }
 
-bool PlasmaSession::click(const QPoint &at) const
+bool PlasmaSession::click(const QPoint &at, std::chrono::milliseconds hold) const
 {
     return fakeInput({QStringLiteral("move"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("wait"),
                       QStringLiteral("100"), QStringLiteral("button"), QString::number(kLeftButton), QStringLiteral("1"),
-                      QStringLiteral("button"), QString::number(kLeftButton), QStringLiteral("0")});
+                      QStringLiteral("wait"), QString::number(hold.count()), QStringLiteral("button"),
+                      QString::number(kLeftButton), QStringLiteral("0")});
 }
 
 bool PlasmaSession::drag(const QPoint &from, const QPoint &to) const
@@ -175,25 +178,27 @@ QList<KWinWindow> PlasmaSession::windows() const
     scripting(QStringLiteral("loadScript"), {QStringLiteral("string:") + path, QStringLiteral("string:") + mark});
     scripting(QStringLiteral("start"), {});
     QList<KWinWindow> list;
+    QString text;
     QFile log(folder() + QStringLiteral("/log/kwin.log"));
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (!log.open(QIODevice::ReadOnly))
-            break;
-        const QString text = QString::fromUtf8(log.readAll());
-        log.close();
-        if (!text.contains(mark + QStringLiteral("|end")))
+    // KWin runs the script on its next turn.
+    test::waitUntil(
+        [&] {
+            if (!log.open(QIODevice::ReadOnly))
+                return false;
+            text = QString::fromUtf8(log.readAll());
+            log.close();
+            return text.contains(mark + QStringLiteral("|end"));
+        },
+        std::chrono::seconds(10));
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(mark + QLatin1Char('|'));
+        if (at < 0)
             continue;
-        for (const QString &line : text.split(QLatin1Char('\n'))) {
-            const int at = line.indexOf(mark + QLatin1Char('|'));
-            if (at < 0)
-                continue;
-            const QStringList fields = line.mid(at).split(QLatin1Char('|'));
-            if (fields.size() < 8)
-                continue;
-            list.append({fields.mid(7).join(QLatin1Char('|')), fields[6], fields[1].toLongLong(),
-                         QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt())});
-        }
-        break;
+        const QStringList fields = line.mid(at).split(QLatin1Char('|'));
+        if (fields.size() < 8)
+            continue;
+        list.append({fields.mid(7).join(QLatin1Char('|')), fields[6], fields[1].toLongLong(),
+                     QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt())});
     }
     scripting(QStringLiteral("unloadScript"), {QStringLiteral("string:") + mark});
     return list;

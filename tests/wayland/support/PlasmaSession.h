@@ -52,7 +52,8 @@ public:
 
     // Keys (Linux input codes) pressed together and let go in reverse.
     bool chord(const QList<int> &keys) const;
-    bool click(const QPoint &at) const;
+    // A click with the first button, held down for `hold`.
+    bool click(const QPoint &at, std::chrono::milliseconds hold = std::chrono::milliseconds(0)) const;
     bool drag(const QPoint &from, const QPoint &to) const;
     // The whole desktop as KWin paints it; null when KWin gave nothing.
     QImage grab() const;
