@@ -2,7 +2,7 @@
  * org_kde_kwin_fake_input protocol. KWin offers it only to programs whose
  * installed desktop entry asks for it (X-KDE-Wayland-Interfaces).
  *
- *   vtt-fake-input STEP...
+ *   vtt_plasma_fake_input STEP...
  *     key CODE 1|0        a key (Linux input code) down or up
  *     move X Y            the pointer to X,Y (logical pixels of the desktop)
  *     button CODE 1|0     a pointer button (BTN_LEFT is 272) down or up
@@ -47,17 +47,17 @@ int main(int argc, char **argv)
 {
     struct wl_display *display = wl_display_connect(NULL);
     if (!display) {
-        fprintf(stderr, "vtt-fake-input: no Wayland display\n");
+        fprintf(stderr, "vtt_plasma_fake_input: no Wayland display\n");
         return 1;
     }
     struct wl_registry *registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (!fake_input) {
-        fprintf(stderr, "vtt-fake-input: the compositor offers no org_kde_kwin_fake_input (version 4) to this program\n");
+        fprintf(stderr, "vtt_plasma_fake_input: the compositor offers no org_kde_kwin_fake_input (version 4) to this program\n");
         return 1;
     }
-    org_kde_kwin_fake_input_authenticate(fake_input, "vtt-fake-input", "input for the tests");
+    org_kde_kwin_fake_input_authenticate(fake_input, "vtt_plasma_fake_input", "input for the tests");
     for (int i = 1; i < argc; ++i) {
         const char *step = argv[i];
         if (strcmp(step, "key") == 0 && i + 2 < argc) {
@@ -75,11 +75,11 @@ int main(int argc, char **argv)
             pause_ms(atol(argv[i + 1]));
             i += 1;
         } else {
-            fprintf(stderr, "vtt-fake-input: unknown step %s\n", step);
+            fprintf(stderr, "vtt_plasma_fake_input: unknown step %s\n", step);
             return 2;
         }
         if (wl_display_roundtrip(display) < 0) {
-            fprintf(stderr, "vtt-fake-input: the compositor closed the connection\n");
+            fprintf(stderr, "vtt_plasma_fake_input: the compositor closed the connection\n");
             return 1;
         }
     }
