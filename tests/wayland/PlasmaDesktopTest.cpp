@@ -9,6 +9,7 @@
 // screenshot dialog where the request without it fails.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <functional>
 
@@ -260,17 +261,20 @@ TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndA
 
 namespace {
 
-// Plasma's screenshot dialog (KDE's portal back end), when it is up.
+// Plasma's screenshot dialog (KDE's portal back end), when it is up; by its
+// title, since a back end the bus starts again may come up on XWayland.
 std::optional<QRect> screenshotDialog(const PlasmaSession &session)
 {
     for (const KWinWindow &window : session.windows())
-        if (window.resourceClass == QStringLiteral("org.freedesktop.impl.portal.desktop.kde"))
+        if (window.caption.startsWith(QStringLiteral("Request screenshot")))
             return window.frame;
     return std::nullopt;
 }
 
 // Answers Plasma's screenshot dialog as a person does: Take (the whole
-// desktop, the dialog's first choice), then Save once the preview is in.
+// desktop, the dialog's first choice), then Save once the preview is in. A
+// click the dialog misses (one that comes while it is still being laid
+// out) is clicked again.
 bool takeAndSave(const PlasmaSession &session)
 {
     std::optional<QRect> dialog;
@@ -278,8 +282,6 @@ bool takeAndSave(const PlasmaSession &session)
         return false;
     const QPoint take(dialog->right() - 50, dialog->bottom() - 25);
     const QPoint save(dialog->right() - 225, dialog->bottom() - 25);
-    if (!session.click(take))
-        return false;
     // Save is greyed until the picture is taken.
     const auto saveEnabled = [&] {
         const QImage picture = session.grab();
@@ -290,7 +292,13 @@ bool takeAndSave(const PlasmaSession &session)
                     ++dark;
         return dark > 20;
     };
-    return waitUntil(saveEnabled, 20s) && session.click(save);
+    bool taken = false;
+    for (int attempt = 0; attempt < 3 && !taken; ++attempt)
+        taken = session.click(take) && waitUntil(saveEnabled, 10s);
+    bool saved = false;
+    for (int attempt = 0; taken && attempt < 3 && !saved; ++attempt)
+        saved = session.click(save) && waitUntil([&] { return !screenshotDialog(session); }, 10s);
+    return saved;
 }
 
 } // namespace
@@ -338,10 +346,31 @@ TEST_F(PlasmaDesktopTest, ATriggerChangedInKGlobalAccelOutlivesARestartAndPlasma
     // remembers that the request without it fails here); the whole desktop
     // taken there is the overlay's picture.
     ASSERT_EQ(session->run(QStringLiteral("mkdir"), {session->home() + QStringLiteral("/Pictures")}).exitCode, 0);
-    ASSERT_TRUE(session->chord({kLeftMeta, kLeftAlt, kKeyC}));
-    ASSERT_TRUE(takeAndSave(*session)) << windowsText() << app->output().toStdString();
-    const bool dimmedDesktop =
-        waitUntil([&] { return near(session->grab().pixel(200, 150), dimmed(PlasmaSession::wallpaper), 6); }, 20s);
+    // KDE's back end now and then leaves the bus on the dialog that follows
+    // a closed one (the front end answers 2: "recipient disconnected"); the
+    // bus starts it again for the next capture, which is then tried once
+    // more, through the capture command: the shortcuts' session went with
+    // that back end.
+    const auto backEndLosses = [&] {
+        QFile log(session->folder() + QStringLiteral("/log/portal.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("recipient disconnected") : 0;
+    };
+    bool dimmedDesktop = false;
+    for (int attempt = 0; attempt < 3 && !dimmedDesktop; ++attempt) {
+        const qsizetype losses = backEndLosses();
+        if (attempt == 0)
+            ASSERT_TRUE(session->chord({kLeftMeta, kLeftAlt, kKeyC}));
+        else
+            ASSERT_EQ(session->run(session->executable(), {QStringLiteral("--capture")}).exitCode, 0);
+        dimmedDesktop = takeAndSave(*session) && waitUntil([&] {
+            return near(session->grab().pixel(200, 150), dimmed(PlasmaSession::wallpaper), 6);
+        }, 20s);
+        if (!dimmedDesktop && backEndLosses() == losses)
+            break; // not the back end's doing
+        if (!dimmedDesktop) // its answer 2 reached the application as a capture error, shown a moment
+            waitUntil([&] { return !screenshotDialog(*session); }, 10s);
+    }
     session->screenshot(QStringLiteral("plasma-overlay-from-dialog"));
-    EXPECT_TRUE(dimmedDesktop) << std::hex << session->grab().pixel(200, 150) << windowsText();
+    EXPECT_TRUE(dimmedDesktop) << std::hex << session->grab().pixel(200, 150) << windowsText()
+                               << session->logs().toStdString();
 }
