@@ -74,10 +74,22 @@ void ScreenshotUtility::takeScreenshot()
             return;
         if (error) {
             logScreenshot(QStringLiteral("Screen pixels not handed over: ") + error->description);
-            weakSelf->reportError(error->code == ScreenCapture::accessRefused
-                                      ? CaptureScreenError::accessDenided()
-                                      : CaptureScreenError::unknown(error->description));
+            // The person closing the desktop's own dialog ends the run quietly.
+            if (error->code != ScreenCapture::cancelled)
+                weakSelf->reportError(error->code == ScreenCapture::accessRefused
+                                          ? CaptureScreenError::accessDenided()
+                                          : CaptureScreenError::unknown(error->description));
             weakSelf->clearActiveAction();
+            return;
+        }
+        // What the person chose in the desktop's dialog is the capture.
+        QImage chosen = ScreenCapture::shared().frozenCapture();
+        if (!chosen.isNull()) {
+            TrovTimeline timeline;
+            timeline.screenshotStartTime = mediaTime();
+            timeline.selectedAreaCalculateCompletedTime = timeline.screenshotStartTime;
+            chosen.setDevicePixelRatio(1);
+            weakSelf->deliverCapture(Result<QImage, CaptureScreenError>::success(std::move(chosen)), timeline);
             return;
         }
         weakSelf->presentSelection();
