@@ -34,6 +34,10 @@ PACKAGES=(
   # the Wayland desktop of the wayland suite (tests/wayland/desktop.sh)
   sway swaybg xwayland grim wtype wl-clipboard pipewire wireplumber
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk qt6-wayland
+  # the GNOME desktop of the gnome suite (tests/wayland/gnome-desktop.sh):
+  # the shell with XWayland, its notifications (gjs), the media keys, GNOME's
+  # portal, software OpenGL
+  gnome-shell gjs gnome-settings-daemon xdg-desktop-portal-gnome libgl1-mesa-dri
   # application fonts (Inconsolata; IBM Plex Sans comes from npm)
   fonts-inconsolata
 )

@@ -5,6 +5,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/ScreenOverlay.h"
+
 namespace vtt {
 
 DetachedCanvasWindow::DetachedCanvasWindow() : QWidget(nullptr, Qt::Dialog)
@@ -15,6 +17,8 @@ DetachedCanvasWindow::DetachedCanvasWindow() : QWidget(nullptr, Qt::Dialog)
     resize(contentWidth, contentHeight);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Hidden while the selection overlay is up, back after it.
+    new ScreenOverlayAside(this);
 }
 
 void DetachedCanvasWindow::setContentView(QWidget *view)

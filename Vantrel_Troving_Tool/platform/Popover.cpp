@@ -14,6 +14,7 @@
 #include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
 #include "platform/MainQueue.h"
+#include "platform/ScreenOverlay.h"
 #include "platform/ViewController.h"
 
 namespace vtt {
@@ -222,6 +223,8 @@ void Popover::ensureWindow()
     if (m_window)
         return;
     m_window = std::make_unique<PopoverWindow>(this);
+    // Out of the selection overlay's way while it is up.
+    m_aside = new ScreenOverlayAside(m_window.get());
     setPresentation(m_presentation);
 }
 
@@ -250,7 +253,7 @@ void Popover::setContentSize(const QSize &size)
 
 bool Popover::isShown() const
 {
-    return m_window && m_window->isVisible();
+    return m_window && m_aside->isShown();
 }
 
 void Popover::placeContent()
@@ -305,7 +308,7 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
     }
     placeContent();
     if (!wasShown) {
-        m_window->show();
+        m_aside->show();
         applyLevel();
         m_window->update();
         emit didShow();
@@ -325,6 +328,7 @@ void Popover::close()
     if (!isShown())
         return;
     emit willClose();
+    m_aside->forget();
     m_window->hide();
     emit didClose();
 }
@@ -367,13 +371,15 @@ void Popover::activationChanged(bool active)
         return;
     }
     emit windowDidResignKey();
-    if (!DesktopSession::isWayland())
+    // An ordinary window stays when the focus leaves it, as any other does.
+    if (!DesktopSession::isWayland() || m_presentation == Presentation::window)
         return;
     // Lost when, once the focus has settled, no window of ours has it and
     // the popover was not made active again meanwhile.
     QPointer<Popover> self(this);
     const auto lost = [self, change] {
-        return self && self->m_activationChanges == change && !QGuiApplication::focusWindow() && self->isShown();
+        return self && self->m_activationChanges == change && !QGuiApplication::focusWindow() &&
+               self->m_window->isVisible();
     };
     MainQueue::asyncAfter(focusSettleDelay, [self, lost] {
         if (!lost())
@@ -392,7 +398,7 @@ void Popover::setPresentation(Presentation presentation)
     m_presentation = presentation;
     if (!m_window)
         return;
-    const bool visible = m_window->isVisible();
+    const bool visible = isShown();
     Qt::WindowFlags flags;
     switch (presentation) {
     case Presentation::attached: flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint; break;

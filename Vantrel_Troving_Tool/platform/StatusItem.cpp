@@ -98,7 +98,7 @@ QRect StatusItem::centredAnchor(const QRect &available, const QSize &contentSize
 
 void StatusItem::showPopover(Popover &popover) const
 {
-    popover.setPresentation(isTrayAvailable() ? Popover::Presentation::attached : Popover::Presentation::window);
+    popover.setPresentation(showsPopoverAsWindow() ? Popover::Presentation::window : Popover::Presentation::attached);
     // A native Wayland window cannot place itself under the icon: the
     // popover goes to the middle of the screen.
     const QRect anchor = DesktopSession::kind() == DesktopSession::Kind::waylandNative

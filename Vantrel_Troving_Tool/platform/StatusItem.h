@@ -44,6 +44,10 @@ public:
     static QRect centredAnchor(const QRect &available, const QSize &contentSize);
     // Whether the desktop has a status area (a tray host) now.
     static bool isTrayAvailable();
+    // Without a status area the popover is the application's ordinary
+    // window: it stays when the focus leaves it or a click goes elsewhere,
+    // its close button hides it, and the open-app route brings it back.
+    static bool showsPopoverAsWindow() { return !isTrayAvailable(); }
     // Shows the popover under the item (anchorRect), or, without a status
     // area, as an ordinary window, and activates it. Both flows' presenters
     // show their popover this way.

@@ -30,6 +30,7 @@ std::shared_ptr<UserNotifying> &installedNotifier()
 // What one pending call needs when its answer comes.
 struct PendingNotification {
     UserNotification notification;
+    std::function<void(bool shown)> completion;
 };
 
 void notifyFinished(GObject *source, GAsyncResult *result, gpointer data)
@@ -43,6 +44,8 @@ void notifyFinished(GObject *source, GAsyncResult *result, gpointer data)
         UserNotifications::logUndelivered(pending->notification, QString::fromUtf8(error->message));
         g_error_free(error);
     }
+    if (pending->completion)
+        pending->completion(!error);
 }
 
 // The session bus of this login, if one runs: never a bus started on demand.
@@ -105,8 +108,22 @@ void UserNotifications::logUndelivered(const UserNotification &notification, con
 
 void UserNotifications::deliver(const UserNotification &notification)
 {
+    send(notification, -1, {});
+}
+
+void UserNotifications::deliverConfirmed(const UserNotification &notification,
+                                         std::function<void(bool shown)> completion)
+{
+    send(notification, confirmTimeoutMs, std::move(completion));
+}
+
+void UserNotifications::send(const UserNotification &notification, int timeoutMs,
+                             std::function<void(bool shown)> completion)
+{
     if (!isConnected()) {
         logUndelivered(notification, d->connectFailure.isEmpty() ? QStringLiteral("no session bus") : d->connectFailure);
+        if (completion)
+            completion(false);
         return;
     }
     GVariantBuilder actions;
@@ -119,8 +136,8 @@ void UserNotifications::deliver(const UserNotification &notification)
     GVariant *parameters = g_variant_new("(susssasa{sv}i)", app.constData(), guint32(0), "", summary.constData(),
                                          body.constData(), &actions, &hints, gint32(-1));
     g_dbus_connection_call(d->connection, service, path, interface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, notifyFinished,
-                           new PendingNotification{notification});
+                           G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, notifyFinished,
+                           new PendingNotification{notification, std::move(completion)});
 }
 
 UserNotification UserNotifications::compose(const QString &title, const QString &subtitle,

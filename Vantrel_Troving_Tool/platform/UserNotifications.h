@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,13 @@ class UserNotifying {
 public:
     virtual ~UserNotifying() = default;
     virtual void deliver(const UserNotification &notification) = 0;
+    // Delivers it and then tells whether a notification server took it.
+    virtual void deliverConfirmed(const UserNotification &notification, std::function<void(bool shown)> completion)
+    {
+        deliver(notification);
+        if (completion)
+            completion(true);
+    }
 };
 
 // Desktop notifications through org.freedesktop.Notifications on a D-Bus
@@ -40,6 +48,10 @@ public:
     UserNotifications &operator=(const UserNotifications &) = delete;
 
     void deliver(const UserNotification &notification) override;
+    // False when no server answered within confirmTimeoutMs (a server the
+    // bus starts on demand has that long to come up).
+    void deliverConfirmed(const UserNotification &notification, std::function<void(bool shown)> completion) override;
+    static constexpr int confirmTimeoutMs = 3000;
     bool isConnected() const;
 
     // The title, subtitle and informative text of an alert-style
@@ -57,6 +69,7 @@ public:
     static void logUndelivered(const UserNotification &notification, const QString &reason);
 
 private:
+    void send(const UserNotification &notification, int timeoutMs, std::function<void(bool shown)> completion);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
