@@ -6,7 +6,9 @@
 #include "platform/RouteCommands.h"
 #include "platform/UserNotifications.h"
 
-namespace vtt::StatusAreaNotice {
+namespace vtt {
+
+namespace StatusAreaNotice {
 
 namespace {
 
@@ -79,12 +81,14 @@ void show(const QString &text, const std::shared_ptr<UserNotifying> &notifier,
             shown(false);
         return;
     }
-    notifier->deliverConfirmed(UserNotification{summary, text}, [asWindow, shown](bool delivered) {
-        if (!delivered)
+    const UserNotification notification{summary, text};
+    notifier->deliverConfirmed(notification, [asWindow, shown](std::optional<quint32> id) {
+        if (!id)
             asWindow();
         if (shown)
-            shown(delivered);
+            shown(id.has_value());
     });
 }
 
-} // namespace vtt::StatusAreaNotice
+} // namespace StatusAreaNotice
+} // namespace vtt

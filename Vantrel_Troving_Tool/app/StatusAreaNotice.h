@@ -7,9 +7,9 @@
 
 #include "platform/HotKeyCenter.h"
 
-namespace vtt {
+#include "platform/UserNotifications.h"
 
-class UserNotifying;
+namespace vtt {
 
 // The notice of a desktop without a status area: why the application opens
 // as an ordinary window, how to get that window back, and how the shortcuts

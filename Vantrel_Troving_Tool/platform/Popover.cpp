@@ -413,6 +413,11 @@ void Popover::setPresentation(Presentation presentation)
     if (keepsAbove())
         flags |= Qt::WindowStaysOnTopHint;
     m_window->setAttached(presentation == Presentation::attached);
+    // New flags remap the window: only when they change, so that showing a
+    // shown window again does not make it flicker.
+    if (m_windowFlags == flags)
+        return;
+    m_windowFlags = flags;
     m_window->setWindowFlags(flags);
     if (presentation != Presentation::attached)
         m_window->clearMask();

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/ViewController.h"
 
@@ -165,6 +166,7 @@ private:
     quint64 m_activationChanges = 0;
     std::unique_ptr<PopoverWindow> m_window;
     ScreenOverlayAside *m_aside = nullptr; // owned by the window
+    std::optional<Qt::WindowFlags> m_windowFlags; // the presentation's, as last set
 };
 
 // A tiny invisible window under a rectangle of the screen: the place a

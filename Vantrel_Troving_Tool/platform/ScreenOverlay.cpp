@@ -87,7 +87,8 @@ bool ScreenOverlayAside::eventFilter(QObject *watched, QEvent *event)
                     stepAside();
             },
             Qt::QueuedConnection);
-    } else if (event->type() == QEvent::Hide) {
+    } else if (event->type() == QEvent::Hide || event->type() == QEvent::Close) {
+        // Closed by its owner (a close reaches a window already aside too).
         m_waiting = false;
     }
     return false;

@@ -36,8 +36,9 @@ private:
 
 // Keeps one window of the application out of the overlay's way: it is
 // hidden when the overlay comes up and shown again once the overlay is
-// gone, unless it was hidden or closed meanwhile; a window shown while the
-// overlay is up waits for its end. Its owner shows and hides it as usual.
+// gone, unless it was closed meanwhile; a window shown while the overlay is
+// up waits for its end. Its owner shows and closes it as usual (a hide() of
+// a window already aside cannot be seen: forget() says it).
 class ScreenOverlayAside final : public QObject {
 public:
     explicit ScreenOverlayAside(QWidget *window);

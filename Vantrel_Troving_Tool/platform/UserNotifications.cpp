@@ -30,7 +30,7 @@ std::shared_ptr<UserNotifying> &installedNotifier()
 // What one pending call needs when its answer comes.
 struct PendingNotification {
     UserNotification notification;
-    std::function<void(bool shown)> completion;
+    UserNotifying::Confirmation completion;
 };
 
 void notifyFinished(GObject *source, GAsyncResult *result, gpointer data)
@@ -38,14 +38,19 @@ void notifyFinished(GObject *source, GAsyncResult *result, gpointer data)
     std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification *>(data));
     GError *error = nullptr;
     GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply)
+    std::optional<quint32> id;
+    if (reply) {
+        guint32 given = 0;
+        g_variant_get(reply, "(u)", &given);
+        id = given;
         g_variant_unref(reply);
+    }
     if (error) {
         UserNotifications::logUndelivered(pending->notification, QString::fromUtf8(error->message));
         g_error_free(error);
     }
     if (pending->completion)
-        pending->completion(!error);
+        pending->completion(error ? std::nullopt : id);
 }
 
 // The session bus of this login, if one runs: never a bus started on demand.
@@ -111,19 +116,17 @@ void UserNotifications::deliver(const UserNotification &notification)
     send(notification, -1, {});
 }
 
-void UserNotifications::deliverConfirmed(const UserNotification &notification,
-                                         std::function<void(bool shown)> completion)
+void UserNotifications::deliverConfirmed(const UserNotification &notification, Confirmation completion)
 {
     send(notification, confirmTimeoutMs, std::move(completion));
 }
 
-void UserNotifications::send(const UserNotification &notification, int timeoutMs,
-                             std::function<void(bool shown)> completion)
+void UserNotifications::send(const UserNotification &notification, int timeoutMs, Confirmation completion)
 {
     if (!isConnected()) {
         logUndelivered(notification, d->connectFailure.isEmpty() ? QStringLiteral("no session bus") : d->connectFailure);
         if (completion)
-            completion(false);
+            completion(std::nullopt);
         return;
     }
     GVariantBuilder actions;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,12 +20,14 @@ class UserNotifying {
 public:
     virtual ~UserNotifying() = default;
     virtual void deliver(const UserNotification &notification) = 0;
-    // Delivers it and then tells whether a notification server took it.
-    virtual void deliverConfirmed(const UserNotification &notification, std::function<void(bool shown)> completion)
+    // Delivers it and then tells the id the notification server gave it,
+    // or none when no server took it.
+    using Confirmation = std::function<void(std::optional<quint32> id)>;
+    virtual void deliverConfirmed(const UserNotification &notification, Confirmation completion)
     {
         deliver(notification);
         if (completion)
-            completion(true);
+            completion(0);
     }
 };
 
@@ -50,7 +53,7 @@ public:
     void deliver(const UserNotification &notification) override;
     // False when no server answered within confirmTimeoutMs (a server the
     // bus starts on demand has that long to come up).
-    void deliverConfirmed(const UserNotification &notification, std::function<void(bool shown)> completion) override;
+    void deliverConfirmed(const UserNotification &notification, Confirmation completion) override;
     static constexpr int confirmTimeoutMs = 3000;
     bool isConnected() const;
 
@@ -69,7 +72,7 @@ public:
     static void logUndelivered(const UserNotification &notification, const QString &reason);
 
 private:
-    void send(const UserNotification &notification, int timeoutMs, std::function<void(bool shown)> completion);
+    void send(const UserNotification &notification, int timeoutMs, Confirmation completion);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

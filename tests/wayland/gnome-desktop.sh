@@ -51,7 +51,10 @@ start_gnome() {
       id -u "$USER_NAME" >/dev/null 2>&1 || fail "could not make the user $USER_NAME"
   fi
   mkdir -p "$DIR/log" "$DIR/runtime" "$DIR/home/.config" "$DIR/home/.local/share" "$DIR/home/.cache" "$DIR/tmp" \
-    "$DIR/portals"
+    "$DIR/portals" "$DIR/home/.local/share/gnome-shell"
+  # The shell's one-time notice that it cannot lock the screen without its
+  # display manager, as if shown before: only the application's notices come.
+  touch "$DIR/home/.local/share/gnome-shell/lock-warning-shown"
   chmod 700 "$DIR/runtime"
   # GNOME's own portal back ends and nothing else: without a folder of its
   # own the front end would take another desktop's GlobalShortcuts back end.
@@ -127,6 +130,7 @@ EOF
     gsettings_set org.gnome.desktop.background picture-options stretched
   fi
   gsettings_set org.gnome.desktop.interface enable-animations false
+  gsettings_set org.gnome.shell welcome-dialog-last-shown-version "'99'"
   if [ -n "${VTT_WAYLAND_APP:-}" ]; then
     gsettings_set "$KEYBINDINGS" custom-keybindings "['$KEYBINDING_PATH']"
     gsettings_set "$KEYBINDINGS.custom-keybinding:$KEYBINDING_PATH" name "Capture a screen region"
