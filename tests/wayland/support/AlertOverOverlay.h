@@ -2,7 +2,7 @@
 
 // The case every Wayland desktop's suite runs: an alert of the application
 // is up (the screen-recording alert, after captures the permission store
-// refuses) when a capture starts; the alert steps aside, the drag reaches
+// refuses, or one the suite opens otherwise) when a capture starts; the alert steps aside, the drag reaches
 // the selection overlay, and the alert is back afterwards. A desktop's
 // suite says how each step is done there (AlertOverOverlaySteps).
 #include <QPoint>
@@ -31,6 +31,9 @@ struct AlertOverOverlaySteps {
     // A drag with the first button, as a person's hand (through the
     // compositor where the desktop allows it).
     std::function<void(const QPoint &from, const QPoint &to)> drag;
+    // Another way to an alert, for a desktop whose screenshot portal takes
+    // no refusal from the permission store (wlr's): true once it is up.
+    std::function<bool()> openAlert;
 };
 
 // The screenshot permission of applications outside a sandbox, in the
@@ -53,23 +56,26 @@ inline bool setScreenshotPermission(const AlertOverOverlaySteps &steps, bool gra
 inline QString alertStepsAsideForTheOverlay(const AlertOverOverlaySteps &steps, const LoopbackService &service,
                                             int windowsBefore, const QRect &region)
 {
-    // Refused captures: the first ones are quiet (the permission is asked
-    // for once per run, the first refusal after installation says
-    // nothing), a later one shows the alert.
-    if (!setScreenshotPermission(steps, false))
-        return QStringLiteral("the permission store refused the refusal");
     bool alert = false;
-    for (int press = 0; press < 6 && !alert; ++press) {
-        steps.pressCapture();
-        alert = waitUntil([&] { return steps.visibleWindows() > windowsBefore; }, 5s);
+    if (steps.openAlert) {
+        alert = steps.openAlert() && waitUntil([&] { return steps.visibleWindows() > windowsBefore; }, 10s);
+    } else {
+        // Refused captures: the first refusal after installation says
+        // nothing, a later one shows the alert.
+        if (!setScreenshotPermission(steps, false))
+            return QStringLiteral("the permission store refused the refusal");
+        for (int press = 0; press < 6 && !alert; ++press) {
+            steps.pressCapture();
+            alert = waitUntil([&] { return steps.visibleWindows() > windowsBefore; }, 5s);
+        }
     }
     if (!alert)
-        return QStringLiteral("no alert came after the refused captures");
+        return QStringLiteral("no alert came");
     const int withAlert = steps.visibleWindows();
 
     // The permission granted: the capture opens the overlay while the
     // alert waits for its answer, and the alert keeps out of its way.
-    if (!setScreenshotPermission(steps, true))
+    if (!steps.openAlert && !setScreenshotPermission(steps, true))
         return QStringLiteral("the permission store refused the grant");
     bool overlay = false;
     for (int press = 0; press < 5 && !overlay; ++press) {
