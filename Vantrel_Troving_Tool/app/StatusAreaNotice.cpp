@@ -54,8 +54,12 @@ QString body(const DesktopShortcuts &shortcuts, QStringView currentDesktop)
             : shortcuts.reason;
         lines << reason + QStringLiteral(" The hot keys work only as commands you bind in %1:")
                               .arg(statusAreaNoticeShortcutSettings(currentDesktop));
-        for (const AppRoute route : RouteCommands::allRoutes)
-            lines << RouteCommands::title(route) + QStringLiteral(": ") + RouteCommands::commandLine(route);
+        for (const AppRoute route : RouteCommands::allRoutes) {
+            // Without a status area that command only brings the window back.
+            const QString title = route == AppRoute::openApp ? QStringLiteral("Bring the window back")
+                                                             : RouteCommands::title(route);
+            lines << title + QStringLiteral(": ") + RouteCommands::commandLine(route);
+        }
         break;
     }
     }
