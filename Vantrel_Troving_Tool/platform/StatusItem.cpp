@@ -80,9 +80,24 @@ QRect StatusItem::fallbackAnchor(const QRect &available)
     return QRect(available.x() + available.width() - inset - side, available.y(), side, 1);
 }
 
+namespace {
+std::optional<bool> &statusItemTrayForTesting()
+{
+    static std::optional<bool> available;
+    return available;
+}
+} // namespace
+
 bool StatusItem::isTrayAvailable()
 {
+    if (const std::optional<bool> &forced = statusItemTrayForTesting())
+        return *forced;
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void StatusItem::setTrayAvailableForTesting(std::optional<bool> available)
+{
+    statusItemTrayForTesting() = available;
 }
 
 } // namespace vtt
