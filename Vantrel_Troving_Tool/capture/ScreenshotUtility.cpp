@@ -151,13 +151,15 @@ void ScreenshotUtility::activate(int attemptsLeft)
         if (auto *selection = qobject_cast<RegionSelectionViewController *>(m_keyController->contentViewController()))
             selection->takeKeyboardIfUnmanaged();
         // A request that came before the window manager took the window on
-        // is lost: asked again until the window is active.
+        // is lost: asked again while the window is not active.
         const auto *window = qobject_cast<ScreenshotWindow *>(m_keyController->window());
-        if (attemptsLeft > 0 && window && !window->isUnmanaged() && !window->isActiveWindow()) {
+        if (attemptsLeft > 0 && window && !window->isUnmanaged()) {
             QPointer<ScreenshotUtility> weakSelf(this);
             QPointer<WindowController> key(m_keyController);
             MainQueue::asyncAfter(0.1, [weakSelf, key, attemptsLeft] {
-                if (weakSelf && key && weakSelf->m_keyController == key && weakSelf->controllers.contains(key.data()))
+                if (!weakSelf || !key || weakSelf->m_keyController != key || !weakSelf->controllers.contains(key.data()))
+                    return;
+                if (key->window() && !key->window()->isActiveWindow())
                     weakSelf->activate(attemptsLeft - 1);
             });
         }
