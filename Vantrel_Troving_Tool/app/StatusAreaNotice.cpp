@@ -26,7 +26,7 @@ QString statusAreaNoticeShortcutSettings(QStringView currentDesktop)
     if (statusAreaNoticeDesktopIs(currentDesktop, u"GNOME"))
         return QStringLiteral("Settings, Keyboard, View and Customize Shortcuts, Custom Shortcuts");
     if (statusAreaNoticeDesktopIs(currentDesktop, u"KDE"))
-        return QStringLiteral("System Settings, Shortcuts, Add Command");
+        return QStringLiteral("System Settings, Shortcuts");
     return QStringLiteral("the desktop's keyboard shortcut settings");
 }
 
