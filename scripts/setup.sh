@@ -41,6 +41,10 @@ PACKAGES=(
   # the client library and plasma-wayland-protocols for the fake-input tool
   kwin-wayland plasma-workspace plasma-desktop kded5 libkf5service-bin xdg-desktop-portal-kde
   libgl1-mesa-dri qtwayland5 plasma-wayland-protocols libwayland-bin libwayland-dev
+  # the GNOME desktop of the gnome suite (tests/wayland/gnome-desktop.sh):
+  # the shell with XWayland, its notifications (gjs), the media keys, GNOME's
+  # portal, software OpenGL
+  gnome-shell gjs gnome-settings-daemon xdg-desktop-portal-gnome
   # application fonts (Inconsolata; IBM Plex Sans comes from npm)
   fonts-inconsolata
 )

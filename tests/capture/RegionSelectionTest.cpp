@@ -360,9 +360,12 @@ TEST_F(ScreenshotUtilityTest, OneWindowPerScreenActivatedAfterTheDelay)
     clock.clock.advance(0.005);
     EXPECT_EQ(clock.clock.pendingCount(), 1u);
     clock.clock.advance(0.006);
-    EXPECT_EQ(clock.clock.pendingCount(), 0u);
     QCoreApplication::processEvents();
     EXPECT_TRUE(utility->controllers[0]->window()->isActiveWindow());
+    // A look 0.1 s later finds it active and asks no more.
+    EXPECT_EQ(clock.clock.pendingCount(), 1u);
+    clock.clock.advance(0.1);
+    EXPECT_EQ(clock.clock.pendingCount(), 0u);
 }
 
 TEST_F(ScreenshotUtilityTest, EveryQuietEndLeavesNothingBehind)
