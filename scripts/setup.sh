@@ -35,6 +35,16 @@ PACKAGES=(
   # the Wayland desktop of the wayland suite (tests/wayland/desktop.sh)
   sway swaybg xwayland grim wtype wl-clipboard pipewire wireplumber
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk qt6-wayland
+  # the KDE Plasma desktop of the plasma suite (tests/wayland/plasma-desktop.sh):
+  # KWin with XWayland and Mesa's llvmpipe, kded5, plasmashell (panel, tray),
+  # KDE's portal back end, Qt 5's Wayland platform for them; wayland-scanner,
+  # the client library and plasma-wayland-protocols for the fake-input tool
+  kwin-wayland plasma-workspace plasma-desktop kded5 libkf5service-bin xdg-desktop-portal-kde
+  libgl1-mesa-dri qtwayland5 plasma-wayland-protocols libwayland-bin libwayland-dev
+  # the GNOME desktop of the gnome suite (tests/wayland/gnome-desktop.sh):
+  # the shell with XWayland, its notifications (gjs), the media keys, GNOME's
+  # portal, software OpenGL
+  gnome-shell gjs gnome-settings-daemon xdg-desktop-portal-gnome
   # application fonts (Inconsolata; IBM Plex Sans comes from npm)
   fonts-inconsolata
 )

@@ -10,6 +10,7 @@
 #include "app/SignedOutFlowController.h"
 #include "app/SignedOutPresenter.h"
 #include "app/StartupCommands.h"
+#include "app/StatusAreaNotice.h"
 #include "app/Wiring.h"
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
@@ -23,11 +24,13 @@
 #include "platform/Alerts.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/Bundle.h"
+#include "platform/HotKeyCenter.h"
 #include "platform/MainQueue.h"
 #include "platform/RouteCommands.h"
 #include "platform/SecureStore.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserNotifications.h"
 #include "settings/TrovAppUpdater.h"
 
 namespace vtt {
@@ -396,18 +399,28 @@ void AppDelegate::tellAboutMissingStatusArea()
     defaults.set(key, true);
     defaults.synchronize();
     // After the window has opened, so the notice has something to explain.
-    MainQueue::asyncAfter(signedOutFlowStartDelay + 0.5, [] {
-        Alert alert;
-        alert.style = Alert::Style::informational;
-        alert.messageText = QStringLiteral("No status area on this desktop");
-        alert.informativeText = QStringLiteral(
-            "Your desktop shows no status area (system tray), so Vantrel Troving Tool opens as an ordinary window "
-            "instead of an icon. The hot keys work as usual; to open the window again, start the application again. "
-            "To get the icon, turn on a status area (for example an AppIndicator extension) and restart the "
-            "application.");
-        alert.buttons = {QStringLiteral("OK")};
-        Alerts::runModal(alert);
+    QPointer<AppDelegate> self(this);
+    MainQueue::asyncAfter(signedOutFlowStartDelay + 0.5, [self] {
+        if (self)
+            self->showMissingStatusAreaNotice(int(shortcutsWaitSeconds / trayPollSeconds));
     });
+}
+
+void AppDelegate::showMissingStatusAreaNotice(int pollsLeft)
+{
+    // The notice says how the shortcuts work here: once the desktop has
+    // answered whether it holds them (a bounded wait).
+    const DesktopShortcuts shortcuts = HotKeyCenter::current().desktopShortcuts();
+    if (shortcuts.state == DesktopShortcuts::State::binding && pollsLeft > 0) {
+        QPointer<AppDelegate> self(this);
+        MainQueue::asyncAfter(trayPollSeconds, [self, pollsLeft] {
+            if (self)
+                self->showMissingStatusAreaNotice(pollsLeft - 1);
+        });
+        return;
+    }
+    StatusAreaNotice::show(StatusAreaNotice::body(shortcuts, qEnvironmentVariable("XDG_CURRENT_DESKTOP")),
+                           UserNotifications::shared());
 }
 
 } // namespace vtt

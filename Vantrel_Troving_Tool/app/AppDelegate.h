@@ -40,6 +40,9 @@ public:
     // How long start-up waits for a status area that is not there yet.
     static constexpr double trayWaitSeconds = 5.0;
     static constexpr double trayPollSeconds = 0.25;
+    // How long the notice of a missing status area waits for the desktop to
+    // say whether it holds the global shortcuts.
+    static constexpr double shortcutsWaitSeconds = 5.0;
 
     // Makes the status item and the updater (a TrovAppUpdater when none is
     // given). The newest delegate is the application's (shared()).
@@ -94,7 +97,8 @@ public:
     static bool showModalAlert(const QString &title, const QString &informativeText);
 
     // Where the desktop has no status area, the user is told once per
-    // installation why the application shows no icon there.
+    // installation why the application shows no icon there and how its
+    // shortcuts work (StatusAreaNotice): a desktop notification, or a window.
     void tellAboutMissingStatusArea();
 
 private:
@@ -112,6 +116,7 @@ private:
     bool m_signedInBeforeKeyring = false;
     void tryServingRouteCommands();
     void waitForTray(int pollsLeft);
+    void showMissingStatusAreaNotice(int pollsLeft);
     void finishLaunching();
 
     FlowMakers m_makers;

@@ -5,6 +5,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/ScreenOverlay.h"
+
 namespace vtt {
 
 // A dialog window, so that tiling desktops float it, with the title bar's
@@ -20,6 +22,8 @@ DetachedCanvasWindow::DetachedCanvasWindow()
     resize(contentWidth, contentHeight);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Hidden while the selection overlay is up, back after it.
+    new ScreenOverlayAside(this);
 }
 
 void DetachedCanvasWindow::setContentView(QWidget *view)

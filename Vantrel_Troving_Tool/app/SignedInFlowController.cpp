@@ -98,6 +98,7 @@ void SignedInFlowController::setUp()
         });
     wireDataProvider();
     m_store->setErrorHandler(m_errorHandler);
+    m_store->setSyncingUIDelegate(std::static_pointer_cast<TrovUISyncingDelegate>(shared_from_this()));
     m_store->requestSyncSoon();
     scheduleWarmUpRender();
     m_newTrovsObservation = NotificationCenter::defaultCenter().addObserver(

@@ -40,6 +40,7 @@ class SignedInFlowController final : public AppFlow,
                                      public ErrorFlowOutput,
                                      public TrovDataProviderDelegate,
                                      public HotKeyInstalling,
+                                     public TrovUISyncingDelegate,
                                      public std::enable_shared_from_this<SignedInFlowController> {
 public:
     // What the flow works with; every empty member gets the application's own.

@@ -166,6 +166,15 @@ void SignedInFlowController::performRoute(AppRoute route)
 
 void SignedInFlowController::handleOpenAppHotKey()
 {
+    // The application's ordinary window is brought to the front, never
+    // closed by the route: that is its close button's job.
+    if (m_output->showsPopoverAsWindow()) {
+        if (m_output->isPopoverShown())
+            m_output->presentPopover();
+        else
+            m_output->showPopoverForCurrentState();
+        return;
+    }
     statusButtonClicked();
 }
 

@@ -200,6 +200,9 @@ void SignedInFlowController::presenterPopoverLostFocus()
 
 void SignedInFlowController::handleOutsideClick()
 {
+    // An ordinary window stays when a click goes elsewhere.
+    if (m_output->showsPopoverAsWindow())
+        return;
     if (m_eventMonitor)
         m_eventMonitor->stop();
     m_output->closeResultWindow();

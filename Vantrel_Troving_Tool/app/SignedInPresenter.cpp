@@ -44,6 +44,11 @@ QRect statusItemButtonScreenFrame(const StatusItem &statusItem)
     return statusItem.anchorRect();
 }
 
+bool SignedInPresenter::showsPopoverAsWindow() const
+{
+    return StatusItem::showsPopoverAsWindow();
+}
+
 QString PresenterState::description() const
 {
     switch (kind) {

@@ -58,6 +58,7 @@ public:
 
     const PresenterState &state() const override { return m_state; }
     bool isPopoverShown() const override { return m_popover.isShown(); }
+    bool showsPopoverAsWindow() const override;
     bool isDetachedState() const override { return m_isDetachedState; }
     bool hasDetachedCanvasWindow() const override { return m_detachedCanvasWindow != nullptr; }
 

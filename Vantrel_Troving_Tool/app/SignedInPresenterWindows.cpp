@@ -254,8 +254,13 @@ void SignedInPresenter::showFailure(const QString &title, const QString &message
         m_closeTimer->invalidate();
     QPointer<SignedInPresenter> self(this);
     m_closeTimer = Timer::scheduled(kFailureCloseDelay, false, [self](Timer &) {
-        if (self)
-            self->closeResultWindow();
+        if (!self)
+            return;
+        self->closeResultWindow();
+        // The application's only window gives the failure's place back to
+        // what it showed before, rather than going away.
+        if (self->showsPopoverAsWindow())
+            self->showPopoverForCurrentState();
     });
 }
 

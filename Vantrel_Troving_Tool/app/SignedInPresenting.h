@@ -76,6 +76,8 @@ public:
 
     virtual const PresenterState &state() const = 0;
     virtual bool isPopoverShown() const = 0;
+    // The popover is the application's ordinary window (no status area).
+    virtual bool showsPopoverAsWindow() const { return false; }
     virtual bool isDetachedState() const = 0;
     virtual bool hasDetachedCanvasWindow() const = 0;
 

@@ -10,6 +10,7 @@
 #include "foundation/Trov.h"
 #include "pdf/PDFExportCancelling.h"
 #include "store/TrovLocalDataSource.h"
+#include "store/TrovUISyncingDelegate.h"
 
 namespace vtt {
 
@@ -24,6 +25,8 @@ public:
 
     // Failures of synchronisation and of the store go there.
     virtual void setErrorHandler(std::weak_ptr<ErrorHandling> handler) = 0;
+    // The flow that follows synchronisation (the store calls nothing on it).
+    virtual void setSyncingUIDelegate(std::weak_ptr<TrovUISyncingDelegate> delegate) = 0;
     // Into the local store now, uploaded by the next synchronisation.
     virtual void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
                             std::function<void()> completion) = 0;

@@ -312,6 +312,9 @@ void SignedOutFlowController::statusButtonClicked()
 
 void SignedOutFlowController::handleOutsideClick()
 {
+    // An ordinary window stays when a click goes elsewhere.
+    if (StatusItem::showsPopoverAsWindow())
+        return;
     m_eventMonitor->stop();
     m_output->closeAll(nullptr);
 }

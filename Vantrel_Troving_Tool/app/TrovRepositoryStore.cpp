@@ -23,6 +23,11 @@ void TrovRepositoryStore::setErrorHandler(std::weak_ptr<ErrorHandling> handler)
     m_repository->errorHandler = std::move(handler);
 }
 
+void TrovRepositoryStore::setSyncingUIDelegate(std::weak_ptr<TrovUISyncingDelegate> delegate)
+{
+    m_repository->syncingUIDelegate = std::move(delegate);
+}
+
 void TrovRepositoryStore::createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
                                      std::function<void()> completion)
 {

@@ -19,6 +19,7 @@ public:
     TrovRepository &repository() const { return *m_repository; }
 
     void setErrorHandler(std::weak_ptr<ErrorHandling> handler) override;
+    void setSyncingUIDelegate(std::weak_ptr<TrovUISyncingDelegate> delegate) override;
     void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
                     std::function<void()> completion) override;
     void updateTrov(const Trov &trov) override;

@@ -97,7 +97,7 @@ void prepareSignedInServices()
         return;
     prepared = true;
     // Original images come through the repository's image cache.
-    TrovDataProvider::shared()->setImageLoader(TrovRepository::shared());
+    TrovDataProvider::shared()->setOriginImageCopier(TrovRepository::shared());
     TrovDataProvider::shared()->setExportPresets(ImageExportPresetStorage::shared());
     TrovDataProvider::shared()->setClipboard(std::make_shared<ClipboardServiceWriter>());
 }

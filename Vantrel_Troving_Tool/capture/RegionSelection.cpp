@@ -15,6 +15,7 @@
 #include "capture/ProcessingView.h"
 #include "foundation/AppLogger.h"
 #include "platform/DesktopSession.h"
+#include "platform/ScreenOverlay.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
 
@@ -139,6 +140,8 @@ ScreenshotWindow::ScreenshotWindow(const QRect &contentRect, QScreen *screen)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
+    // While it is shown, the application's other windows keep out of its way.
+    ScreenOverlay::shared().cover(this);
     if (screen)
         setScreen(screen);
     setGeometry(contentRect);

@@ -7,6 +7,7 @@
 
 #include "foundation/AppLogger.h"
 #include "platform/CrashReporter.h"
+#include "platform/DesktopWindows.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 
@@ -74,10 +75,22 @@ void ScreenshotUtility::takeScreenshot()
             return;
         if (error) {
             logScreenshot(QStringLiteral("Screen pixels not handed over: ") + error->description);
-            weakSelf->reportError(error->code == ScreenCapture::accessRefused
-                                      ? CaptureScreenError::accessDenided()
-                                      : CaptureScreenError::unknown(error->description));
+            // The person closing the desktop's own dialog ends the run quietly.
+            if (error->code != ScreenCapture::cancelled)
+                weakSelf->reportError(error->code == ScreenCapture::accessRefused
+                                          ? CaptureScreenError::accessDenided()
+                                          : CaptureScreenError::unknown(error->description));
             weakSelf->clearActiveAction();
+            return;
+        }
+        // What the person chose in the desktop's dialog is the capture.
+        QImage chosen = ScreenCapture::shared().frozenCapture();
+        if (!chosen.isNull()) {
+            TrovTimeline timeline;
+            timeline.screenshotStartTime = mediaTime();
+            timeline.selectedAreaCalculateCompletedTime = timeline.screenshotStartTime;
+            chosen.setDevicePixelRatio(1);
+            weakSelf->deliverCapture(Result<QImage, CaptureScreenError>::success(std::move(chosen)), timeline);
             return;
         }
         weakSelf->presentSelection();
@@ -136,16 +149,32 @@ void ScreenshotUtility::presentSelection()
         {}, NotificationCenter::Delivery::MainQueue);
 }
 
-void ScreenshotUtility::activate()
+void ScreenshotUtility::activate(int attemptsLeft)
 {
     // The window on the main screen takes the keyboard; the others stay in front.
     for (WindowController *controller : std::as_const(controllers))
         if (QWidget *window = controller->window())
             window->raise();
     if (m_keyController && m_keyController->window()) {
-        m_keyController->window()->activateWindow();
+        // As the person's own request: a window manager that keeps the focus
+        // from windows of a program started in the background (GNOME's)
+        // would leave the overlay under its panel and notifications.
+        DesktopWindows::requestActivation(m_keyController->window());
         if (auto *selection = qobject_cast<RegionSelectionViewController *>(m_keyController->contentViewController()))
             selection->takeKeyboardIfUnmanaged();
+        // A request that came before the window manager took the window on
+        // is lost: asked again while the window is not active.
+        const auto *window = qobject_cast<ScreenshotWindow *>(m_keyController->window());
+        if (attemptsLeft > 0 && window && !window->isUnmanaged()) {
+            QPointer<ScreenshotUtility> weakSelf(this);
+            QPointer<WindowController> key(m_keyController);
+            MainQueue::asyncAfter(0.1, [weakSelf, key, attemptsLeft] {
+                if (!weakSelf || !key || weakSelf->m_keyController != key || !weakSelf->controllers.contains(key.data()))
+                    return;
+                if (key->window() && !key->window()->isActiveWindow())
+                    weakSelf->activate(attemptsLeft - 1);
+            });
+        }
     }
 }
 

@@ -87,7 +87,9 @@ private:
     void reportSelectionSetupError(const Error &error);
     void removeCancelTriggers();
     void displayChangeCancel();
-    void activate();
+    // Raises the windows and gives the main screen's the keyboard; asks
+    // again (a few times) while the window manager has not given it yet.
+    void activate(int attemptsLeft = 20);
     void captureRegion(const std::optional<CaptureScreen> &screen, const TrovTimeline &timeline,
                        const QRectF &rect);
     void deliverCapture(const Result<QImage, CaptureScreenError> &result, const TrovTimeline &timeline);

@@ -397,14 +397,9 @@ void TrovDataProvider::copyOriginImage(const Trov &trov)
         m_clipboard->copyImage(trov.originImage);
         return;
     }
-    if (!m_imageLoader)
-        return;
-    const std::weak_ptr<TrovDataProvider> weakSelf = weak_from_this();
-    m_imageLoader->loadOriginImage(trov, [weakSelf](const Trov &loaded) {
-        const auto self = weakSelf.lock();
-        if (self && !loaded.originImage.isNull())
-            self->m_clipboard->copyImage(loaded.originImage);
-    });
+    // Not in memory: the image cache loads it and puts it on the pasteboard.
+    if (m_originImageCopier)
+        m_originImageCopier->copyOriginImage(trov);
 }
 
 std::optional<ImageExportPreset> TrovDataProvider::activePreset() const

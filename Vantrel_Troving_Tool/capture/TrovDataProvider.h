@@ -80,7 +80,8 @@ public:
     void setClipboard(std::shared_ptr<TrovClipboardWriting> clipboard) { m_clipboard = std::move(clipboard); }
     void setAnalytics(std::shared_ptr<TrovAnalyticsRecording> analytics) { m_analytics = std::move(analytics); }
     void setExportPresets(std::shared_ptr<ActiveImageExportPresetProviding> presets) { m_presets = std::move(presets); }
-    void setImageLoader(std::shared_ptr<TrovImageLoading> loader) { m_imageLoader = std::move(loader); }
+    // Copies an original image that is not in memory (the item store).
+    void setOriginImageCopier(std::shared_ptr<TrovOriginImageCopying> copier) { m_originImageCopier = std::move(copier); }
     // Whether a signed-in session exists; by default UserSession::current().
     void setSessionCheck(std::function<bool()> check) { m_sessionCheck = std::move(check); }
 
@@ -167,7 +168,7 @@ private:
     std::shared_ptr<TrovClipboardWriting> m_clipboard;
     std::shared_ptr<TrovAnalyticsRecording> m_analytics;
     std::shared_ptr<ActiveImageExportPresetProviding> m_presets;
-    std::shared_ptr<TrovImageLoading> m_imageLoader;
+    std::shared_ptr<TrovOriginImageCopying> m_originImageCopier;
     std::function<bool()> m_sessionCheck;
 };
 

@@ -53,4 +53,12 @@ public:
     virtual void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) = 0;
 };
 
+// Loads an item's original image from the image cache and writes it to the
+// general pasteboard when it could be had (nothing is written otherwise).
+class TrovOriginImageCopying {
+public:
+    virtual ~TrovOriginImageCopying() = default;
+    virtual void copyOriginImage(const Trov &trov) = 0;
+};
+
 } // namespace vtt

@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char *kDomain = "com.vantrel.exportImageSettings";
 
-Error decodingError(const QString &member)
+Error exportImageSettingsDecodingError(const QString &member)
 {
     return Error{QString::fromLatin1(kDomain), 1, member, {}};
 }
@@ -31,21 +31,21 @@ Result<ExportImageSettings> ExportImageSettings::decode(const QJsonValue &value)
 {
     using R = Result<ExportImageSettings>;
     if (!value.isObject())
-        return R::failure(decodingError(QStringLiteral("not an object")));
+        return R::failure(exportImageSettingsDecodingError(QStringLiteral("not an object")));
     const QJsonObject object = value.toObject();
     ExportImageSettings settings;
     const QJsonValue fileType = object.value(QStringLiteral("fileType"));
     const double raw = fileType.toDouble(-1);
     if (!fileType.isDouble() || raw != static_cast<double>(static_cast<int>(raw)) || raw < 0 || raw > 2)
-        return R::failure(decodingError(QStringLiteral("fileType")));
+        return R::failure(exportImageSettingsDecodingError(QStringLiteral("fileType")));
     settings.fileType = static_cast<FileType>(static_cast<int>(raw));
     const QJsonValue dpi = object.value(QStringLiteral("dpi"));
     if (!dpi.isDouble())
-        return R::failure(decodingError(QStringLiteral("dpi")));
+        return R::failure(exportImageSettingsDecodingError(QStringLiteral("dpi")));
     settings.dpi = static_cast<float>(dpi.toDouble());
     const QJsonValue resize = object.value(QStringLiteral("isResizeReqired"));
     if (!resize.isBool())
-        return R::failure(decodingError(QStringLiteral("isResizeReqired")));
+        return R::failure(exportImageSettingsDecodingError(QStringLiteral("isResizeReqired")));
     settings.isResizeReqired = resize.toBool();
     return R::success(settings);
 }

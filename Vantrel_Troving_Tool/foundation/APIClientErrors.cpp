@@ -36,17 +36,22 @@ ApiError APIClient::mapError(const std::optional<HttpResponse> &response, const 
 {
     switch (failure.kind) {
     case HttpFailure::Kind::StatusValidation: {
-        if (!data.isEmpty()) {
-            const auto errors = decodeErrorBody(data);
-            if (errors && !errors->isEmpty())
-                return errors->first();
-        }
         std::optional<int> status;
         if (response)
             status = response->statusCode;
+        const auto withStatus = [status](VantrelApiError error) {
+            error.statusCode = status;
+            return error;
+        };
+        if (!data.isEmpty()) {
+            const auto errors = decodeErrorBody(data);
+            if (errors && !errors->isEmpty())
+                return withStatus(errors->first());
+        }
         if (auto error = VantrelApiError::initFromStatusCode(status))
-            return *error;
-        return VantrelApiError(std::nullopt, QStringLiteral("Unknown error"), VantrelApiError::ErrorType::unknownError);
+            return withStatus(*error);
+        return withStatus(
+            VantrelApiError(std::nullopt, QStringLiteral("Unknown error"), VantrelApiError::ErrorType::unknownError));
     }
     case HttpFailure::Kind::Cancelled:
         return NetworkError::requestCanceled();

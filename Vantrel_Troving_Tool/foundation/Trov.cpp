@@ -380,6 +380,24 @@ void Trov::applyEditedContent(const std::optional<QString> &newLatex, const std:
     data = archive.isSuccess() ? std::optional<QByteArray>(archive.value()) : std::nullopt;
 }
 
+void Trov::adoptServiceIdentity(const QString &serviceId, const QDateTime &serviceCreated,
+                                const QDateTime &serviceUpdated)
+{
+    id = serviceId;
+    created = serviceCreated;
+    updated = serviceUpdated;
+    auto dictionary = parsed ? std::optional<QJsonObject>(*parsed) : unarchiveDictionary(data);
+    if (!dictionary)
+        return;
+    dictionary->insert(QStringLiteral("id"), serviceId);
+    dictionary->insert(QStringLiteral("created_at"), trovISODateText(serviceCreated));
+    dictionary->insert(QStringLiteral("modified_at"), trovISODateText(serviceUpdated));
+    dictionary->remove(QStringLiteral("createdLocalOnly"));
+    parsed = *dictionary;
+    const auto archive = KeyedArchiver::archive(*dictionary);
+    data = archive.isSuccess() ? std::optional<QByteArray>(archive.value()) : std::nullopt;
+}
+
 bool Trov::operator==(const Trov &other) const
 {
     if (id == other.id)

@@ -135,6 +135,12 @@ public:
     void applyEditedContent(const std::optional<QString> &latex, const std::optional<QString> &text,
                             std::optional<LatexDelimiters::DelimiterType> textRowDelimiter);
 
+    // The service's identity for an item made here: the id and both dates,
+    // in the fields and in the item JSON, which no longer says it was created
+    // here only. The content stays as it is.
+    void adoptServiceIdentity(const QString &serviceId, const QDateTime &serviceCreated,
+                              const QDateTime &serviceUpdated);
+
     // Identity: equal ids, or equal local ids when both have one.
     bool operator==(const Trov &other) const;
     // A hash of what a grid displays (id, change date, estimated height); it

@@ -69,6 +69,8 @@ public:
         : ApiBackendError(std::move(id), std::move(message)), type(type) {}
 
     ErrorType type = ErrorType::unknownError;
+    // The HTTP status of the answer that reported it, when an answer did.
+    std::optional<int> statusCode;
 
     static ErrorType typeForIdentifier(const QString &identifier);
     // From one error object whose values are all strings.

@@ -36,7 +36,7 @@ bool defaultsFlag(QLatin1StringView key)
     return ApplicationController::userDefaults().boolean(QString(key), true);
 }
 
-void fill(QWidget *widget, const QColor &color)
+void pdfListFill(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, color);
@@ -197,7 +197,7 @@ QWidget *PDFListViewController::loadView()
 void PDFListViewController::viewDidLoad()
 {
     QWidget *root = view();
-    fill(root, Qt::white);
+    pdfListFill(root, Qt::white);
 
     // The rows.
     if (Storyboard *board = Storyboard::named(storyboardName))
@@ -226,8 +226,8 @@ void PDFListViewController::viewDidLoad()
                        "#addPdfNewButton { color: white; background: transparent; border: none; padding: 0 14px; }"));
     listItemsCoverView->setAttribute(Qt::WA_StyledBackground);
     listItemsCoverView->setStyleSheet(QStringLiteral("#listItemsCoverView { background: rgba(255, 255, 255, 204); }"));
-    fill(listItemsControllerContainer, Qt::white);
-    fill(downloadContainer, kBanner);
+    pdfListFill(listItemsControllerContainer, Qt::white);
+    pdfListFill(downloadContainer, kBanner);
     reloadListButton->hide();
     fetchingErrorLabel->hide();
 

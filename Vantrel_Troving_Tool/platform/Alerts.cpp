@@ -1,7 +1,10 @@
 #include "platform/Alerts.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "platform/ScreenOverlay.h"
 
 namespace vtt::Alerts {
 
@@ -24,6 +27,20 @@ QMessageBox::Icon iconFor(Alert::Style style)
     }
     return QMessageBox::Warning;
 }
+
+// The box of an alert with its buttons, in the alert's order.
+std::vector<QAbstractButton *> fillAlertBox(QMessageBox &box, const Alert &alert)
+{
+    box.setIcon(iconFor(alert.style));
+    box.setText(alert.messageText);
+    box.setInformativeText(alert.informativeText);
+    const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    std::vector<QAbstractButton *> buttons;
+    for (const QString &title : titles)
+        buttons.push_back(box.addButton(title, buttons.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    box.setDefaultButton(static_cast<QPushButton *>(buttons.front()));
+    return buttons;
+}
 } // namespace
 
 int runModal(const Alert &alert)
@@ -34,19 +51,34 @@ int runModal(const Alert &alert)
     // Above every window of the application, the stay-on-top popover too:
     // a modal alert hidden behind it would hold the application unseen.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setIcon(iconFor(alert.style));
-    box.setText(alert.messageText);
-    box.setInformativeText(alert.informativeText);
-    const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
-    std::vector<QAbstractButton *> buttons;
-    for (const QString &title : titles)
-        buttons.push_back(box.addButton(title, buttons.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    box.setDefaultButton(static_cast<QPushButton *>(buttons.front()));
-    box.exec();
+    box.setWindowModality(Qt::ApplicationModal);
+    const std::vector<QAbstractButton *> buttons = fillAlertBox(box, alert);
+    // A loop of its own rather than exec(): the box may be hidden while the
+    // selection overlay is up (which lets the overlay have the pointer), and
+    // exec() would take that for an answer.
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    // Out of the selection overlay's way while it is up, back after it.
+    (new ScreenOverlayAside(&box))->show();
+    loop.exec(QEventLoop::DialogExec);
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])
             return int(i);
     return int(buttons.size()) - 1; // closed by Escape: the last (cancel-like) button
+}
+
+void showModeless(const Alert &alert)
+{
+    if (responder()) {
+        responder()(alert);
+        return;
+    }
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    fillAlertBox(*box, alert);
+    QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    (new ScreenOverlayAside(box))->show();
 }
 
 void setResponder(std::function<int(const Alert &)> replacement)

@@ -29,6 +29,8 @@ public:
         done(freezeError);
     }
 
+    QImage frozenCapture() const override { return chosenCapture; }
+
     // Replaces the screens and posts the change notification.
     void changeScreens(QList<CaptureScreen> screens);
     void setImage(const QString &screenName, QImage image) { m_images[screenName] = std::move(image); }
@@ -46,6 +48,7 @@ public:
     int grabCount = 0;
     int freezeCount = 0;
     std::optional<Error> freezeError; // what freeze() answers
+    QImage chosenCapture;             // what frozenCapture() answers
 
 private:
     QList<CaptureScreen> m_screens;

@@ -30,9 +30,12 @@ struct DesktopShortcuts {
         unavailable, // none offered, or it refused: the commands are bound by hand
     };
     State state = State::keyGrabs;
-    // The trigger the desktop chose for each shortcut id, in its own words.
+    // The trigger the desktop chose for each shortcut id it holds, in its
+    // own words; a shortcut missing here is not bound.
     QMap<QString, QString> triggers;
     QString reason; // why unavailable, for the person
+    // Where the person changes the desktop's triggers, in words.
+    QString settingsPlace;
 };
 
 // System-wide key grabs. A grab names a key by its Carbon key code and the

@@ -17,6 +17,7 @@
 #include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
 #include "platform/MainQueue.h"
+#include "platform/ScreenOverlay.h"
 #include "platform/ViewController.h"
 
 namespace vtt {
@@ -276,6 +277,8 @@ void Popover::ensureWindow()
     if (m_window)
         return;
     m_window = std::make_unique<PopoverWindow>(this);
+    // Out of the selection overlay's way while it is up.
+    m_aside = new ScreenOverlayAside(m_window.get());
     setPresentation(m_presentation);
 }
 
@@ -321,7 +324,7 @@ void Popover::contentLayoutChanged()
 
 bool Popover::isShown() const
 {
-    return m_window && m_window->isVisible();
+    return m_window && m_aside->isShown();
 }
 
 void Popover::placeContent()
@@ -382,7 +385,7 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
     }
     placeContent();
     if (!wasShown) {
-        m_window->show();
+        m_aside->show();
         applyLevel();
         m_window->update();
         emit didShow();
@@ -402,6 +405,7 @@ void Popover::close()
     if (!isShown())
         return;
     emit willClose();
+    m_aside->forget();
     m_window->hide();
     emit didClose();
 }
@@ -444,13 +448,15 @@ void Popover::activationChanged(bool active)
         return;
     }
     emit windowDidResignKey();
-    if (!DesktopSession::isWayland())
+    // An ordinary window stays when the focus leaves it, as any other does.
+    if (!DesktopSession::isWayland() || m_presentation == Presentation::window)
         return;
     // Lost when, once the focus has settled, no window of ours has it and
     // the popover was not made active again meanwhile.
     QPointer<Popover> self(this);
     const auto lost = [self, change] {
-        return self && self->m_activationChanges == change && !QGuiApplication::focusWindow() && self->isShown();
+        return self && self->m_activationChanges == change && !QGuiApplication::focusWindow() &&
+               self->m_window->isVisible();
     };
     MainQueue::asyncAfter(focusSettleDelay, [self, lost] {
         if (!lost())
@@ -469,7 +475,7 @@ void Popover::setPresentation(Presentation presentation)
     m_presentation = presentation;
     if (!m_window)
         return;
-    const bool visible = m_window->isVisible();
+    const bool visible = isShown();
     Qt::WindowFlags flags;
     switch (presentation) {
     case Presentation::attached: flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint; break;
@@ -484,6 +490,11 @@ void Popover::setPresentation(Presentation presentation)
     if (keepsAbove())
         flags |= Qt::WindowStaysOnTopHint;
     m_window->setAttached(presentation == Presentation::attached);
+    // New flags remap the window: only when they change, so that showing a
+    // shown window again does not make it flicker.
+    if (m_windowFlags == flags)
+        return;
+    m_windowFlags = flags;
     m_window->setWindowFlags(flags);
     if (presentation != Presentation::attached)
         m_window->clearMask();

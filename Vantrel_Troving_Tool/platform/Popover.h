@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/ViewController.h"
 
@@ -14,6 +15,7 @@ namespace vtt {
 
 class ViewController;
 class PopoverWindow;
+class ScreenOverlayAside;
 
 // A panel that hangs from a place on the screen (the status item) and shows
 // the view of one view controller. It is a frameless tool window with an
@@ -21,8 +23,10 @@ class PopoverWindow;
 // shape mask, so it draws right without a compositor. It never grabs the mouse
 // or the keyboard: closing it on a click elsewhere is its owner's job (the
 // global event monitor). Where the desktop has no status area, it can be
-// shown as an ordinary decorated window instead (Presentation::window).
-// Main thread only.
+// shown as an ordinary decorated window instead (Presentation::window),
+// which stays when the focus leaves it. While the selection overlay is up
+// the window is out of its way (ScreenOverlayAside) and still counts as
+// shown. Main thread only.
 class Popover : public QObject {
     Q_OBJECT
 public:
@@ -140,7 +144,8 @@ signals:
     void windowDidResignKey();
     // On Wayland, where no program sees another's clicks, the focus went
     // from the shown popover to another program's window (not to another
-    // window of this one): what a click elsewhere is on X11.
+    // window of this one): what a click elsewhere is on X11. Never for the
+    // window presentation.
     void didLoseFocusToAnotherProgram();
     // The popover was dragged off into this window (see detachableWindow).
     void didDetach(QWidget *window);
@@ -176,6 +181,8 @@ private:
     // another change overtook has nothing to say.
     quint64 m_activationChanges = 0;
     std::unique_ptr<PopoverWindow> m_window;
+    ScreenOverlayAside *m_aside = nullptr; // owned by the window
+    std::optional<Qt::WindowFlags> m_windowFlags; // the presentation's, as last set
 };
 
 // A tiny invisible window under a rectangle of the screen: the place a

@@ -4,7 +4,9 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 
+#include "platform/Bundle.h"
 #include "platform/CarbonKeys.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/MainQueue.h"
@@ -44,14 +46,27 @@ QString handleText(const QVariant &value)
 
 const QString absentReason = QStringLiteral("This desktop offers no global shortcuts to applications.");
 const QString refusedReason = QStringLiteral("The desktop refused the global shortcuts.");
+const QString cancelledReason = QStringLiteral("The global shortcuts were not bound on the desktop.");
+
+// Where a person changes the triggers the desktop holds.
+QString settingsPlaceFor(const QString &token)
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP").toUpper();
+    if (desktop.split(':').contains("KDE"))
+        return QStringLiteral("System Settings, Shortcuts, “%1”").arg(token);
+    return QStringLiteral("the desktop's keyboard shortcut settings");
+}
 
 } // namespace
 
-PortalHotKeyCenter::PortalHotKeyCenter(QDBusConnection bus) : m_bus(std::move(bus))
+PortalHotKeyCenter::PortalHotKeyCenter(QDBusConnection bus, QString applicationId)
+    : m_bus(std::move(bus)),
+      m_token(tokenFor(applicationId.isEmpty() ? Bundle::main().bundleIdentifier() : applicationId))
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcutList>();
     m_state.state = DesktopShortcuts::State::binding;
+    m_state.settingsPlace = settingsPlaceFor(m_token);
     const QString &portal = DesktopPortal::service;
     const QString &path = DesktopPortal::path;
     for (const char *name : {"Activated", "Deactivated", "ShortcutsChanged"})
@@ -76,6 +91,15 @@ PortalHotKeyCenter::~PortalHotKeyCenter()
     if (m_request)
         m_request->cancel();
     closeSession();
+}
+
+QString PortalHotKeyCenter::tokenFor(const QString &applicationId)
+{
+    QString token = applicationId;
+    for (QChar &c : token)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128))
+            c = QLatin1Char('_');
+    return token.isEmpty() ? QStringLiteral("vtt") : token;
 }
 
 QString PortalHotKeyCenter::triggerText(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers)
@@ -110,7 +134,6 @@ Result<HotKeyCenter::GrabId> PortalHotKeyCenter::grabShortcut(std::uint32_t carb
         return Result<GrabId>::failure(grabError(keyHeldElsewhere, QStringLiteral("The shortcut is bound already")));
     const GrabId id = m_next++;
     m_grabs.emplace(id, Entry{carbonKeyCode, carbonModifiers, shortcut});
-    m_dirty = true;
     scheduleSync();
     return Result<GrabId>::success(id);
 }
@@ -119,7 +142,6 @@ void PortalHotKeyCenter::ungrab(GrabId grab)
 {
     if (!m_grabs.erase(grab))
         return;
-    m_dirty = true;
     scheduleSync();
 }
 
@@ -146,47 +168,78 @@ void PortalHotKeyCenter::scheduleSync()
     });
 }
 
+PortalHotKeyCenter::Wanted PortalHotKeyCenter::wanted() const
+{
+    Wanted shortcuts;
+    for (const auto &[grabId, entry] : m_grabs)
+        shortcuts.insert(entry.shortcut.id, {entry.shortcut.description,
+                                             triggerText(entry.carbonKeyCode, entry.carbonModifiers)});
+    return shortcuts;
+}
+
+bool PortalHotKeyCenter::sessionIsStale() const
+{
+    const Wanted now = wanted();
+    if (now.keys() != m_sessionShortcuts.keys())
+        return true;
+    // A trigger the desktop holds is the desktop's (the person changes it
+    // there); another preferred trigger matters only for one it lacks.
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const auto &given = m_sessionShortcuts.value(it.key());
+        if (it->first != given.first || (it->second != given.second && !m_state.triggers.contains(it.key())))
+            return true;
+    }
+    return false;
+}
+
 void PortalHotKeyCenter::sync()
 {
-    if (!m_offered || !*m_offered || m_request)
+    if (!m_offered || !*m_offered || m_request || m_closing)
         return; // unknown yet, absent, or a call under way (which syncs again when it ends)
-    // A shortcut given back cannot be unbound: the rest go to a new session.
-    bool lost = false;
-    for (const QString &id : std::as_const(m_boundIds))
-        lost = lost || !grabNamed(id);
-    if (lost && !m_session.isEmpty()) {
-        closeSession();
-        m_dirty = true;
-    }
     if (m_grabs.empty()) {
-        if (!m_session.isEmpty())
-            closeSession();
-        m_dirty = false;
+        closeSession();
         m_state.triggers.clear();
         setState(DesktopShortcuts::State::bound);
+        NotificationCenter::defaultCenter().post(didChangeDesktopShortcutsNotification);
         return;
     }
-    if (m_session.isEmpty()) {
+    if (!m_session.isEmpty() && sessionIsStale()) {
+        closeSession(); // syncs again once closed
+        return;
+    }
+    if (m_session.isEmpty())
         createSession();
-        return;
+}
+
+PortalShortcutList PortalHotKeyCenter::portalList(const Wanted &shortcuts) const
+{
+    PortalShortcutList list;
+    for (auto it = shortcuts.cbegin(); it != shortcuts.cend(); ++it) {
+        QVariantMap properties{{QStringLiteral("description"), it->first}};
+        if (!it->second.isEmpty())
+            properties.insert(QStringLiteral("preferred_trigger"), it->second);
+        list.append({it.key(), properties});
     }
-    if (m_dirty)
-        bind();
+    return list;
 }
 
 void PortalHotKeyCenter::createSession()
 {
     setState(DesktopShortcuts::State::binding);
-    const QString token = DesktopPortal::newToken();
+    m_sessionShortcuts = wanted();
+    m_bindTried = false;
     QPointer<PortalHotKeyCenter> self(this);
     m_request = PortalRequest::start(
-        m_bus, interface, QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), token}}, this,
-        [self](uint response, const QVariantMap &results) {
+        m_bus, interface, QStringLiteral("CreateSession"), {},
+        {{QStringLiteral("session_handle_token"), m_token},
+         {QStringLiteral("shortcuts"), QVariant::fromValue(portalList(m_sessionShortcuts))}},
+        this, [self](uint response, const QVariantMap &results) {
             if (!self)
                 return;
             self->m_request = nullptr;
             const QString session = handleText(results.value(QStringLiteral("session_handle")));
             if (response != DesktopPortal::success || session.isEmpty()) {
+                self->m_sessionShortcuts.clear();
                 self->setState(DesktopShortcuts::State::unavailable,
                                response == DesktopPortal::unreachable ? absentReason : refusedReason);
                 return;
@@ -197,48 +250,65 @@ void PortalHotKeyCenter::createSession()
             // name can miss a close that comes at once.)
             self->m_bus.connect(QString(), session, DesktopPortal::sessionInterface, QStringLiteral("Closed"), self,
                                 SLOT(onSessionClosed(QDBusMessage)));
-            self->m_dirty = true;
-            self->sync();
+            self->list(DesktopPortal::success);
         });
 }
 
 void PortalHotKeyCenter::bind()
 {
-    setState(DesktopShortcuts::State::binding);
-    m_dirty = false;
-    PortalShortcutList shortcuts;
-    m_boundIds.clear();
-    for (const auto &[grabId, entry] : m_grabs) {
-        m_boundIds.insert(entry.shortcut.id);
-        QVariantMap properties{{QStringLiteral("description"), entry.shortcut.description}};
-        const QString trigger = triggerText(entry.carbonKeyCode, entry.carbonModifiers);
-        if (!trigger.isEmpty())
-            properties.insert(QStringLiteral("preferred_trigger"), trigger);
-        shortcuts.append({entry.shortcut.id, properties});
-    }
+    m_bindTried = true;
+    QPointer<PortalHotKeyCenter> self(this);
+    const QString session = m_session;
+    m_request = PortalRequest::start(m_bus, interface, QStringLiteral("BindShortcuts"),
+                                     {QVariant::fromValue(QDBusObjectPath(session)),
+                                      QVariant::fromValue(portalList(m_sessionShortcuts)),
+                                      DesktopPortal::parentWindowIdentifier()},
+                                     {}, this, [self, session](uint response, const QVariantMap &) {
+                                         if (!self)
+                                             return;
+                                         self->m_request = nullptr;
+                                         if (session != self->m_session) {
+                                             self->sync(); // the session went while binding
+                                             return;
+                                         }
+                                         // What the bind answers is no proof: the list says.
+                                         self->list(response);
+                                     });
+}
+
+void PortalHotKeyCenter::list(uint bindResponse)
+{
     QPointer<PortalHotKeyCenter> self(this);
     const QString session = m_session;
     m_request = PortalRequest::start(
-        m_bus, interface, QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts),
-         DesktopPortal::parentWindowIdentifier()},
-        {}, this, [self, session](uint response, const QVariantMap &results) {
+        m_bus, interface, QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(session))}, {}, this,
+        [self, session, bindResponse](uint response, const QVariantMap &results) {
             if (!self)
                 return;
             self->m_request = nullptr;
             if (session != self->m_session) {
-                self->sync(); // the session went while binding
+                self->sync();
                 return;
             }
-            if (response != DesktopPortal::success) {
-                self->setState(DesktopShortcuts::State::unavailable,
-                               response == DesktopPortal::unreachable ? absentReason : refusedReason);
+            self->readTriggers(response == DesktopPortal::success
+                                   ? qdbus_cast<PortalShortcutList>(results.value(QStringLiteral("shortcuts")))
+                                   : PortalShortcutList{});
+            bool missing = false;
+            for (const QString &id : self->m_sessionShortcuts.keys())
+                missing = missing || !self->m_state.triggers.contains(id);
+            if (missing && !self->m_bindTried) {
+                self->bind(); // a desktop that binds at BindShortcuts
                 return;
             }
-            self->readTriggers(qdbus_cast<PortalShortcutList>(results.value(QStringLiteral("shortcuts"))));
-            self->m_state.state = DesktopShortcuts::State::bound;
-            self->m_state.reason.clear();
-            NotificationCenter::defaultCenter().post(didChangeDesktopShortcutsNotification);
+            if (self->m_state.triggers.isEmpty()) {
+                self->setState(DesktopShortcuts::State::unavailable, bindResponse == DesktopPortal::cancelled
+                                                                          ? cancelledReason
+                                                                          : refusedReason);
+            } else {
+                self->m_state.state = DesktopShortcuts::State::bound;
+                self->m_state.reason.clear();
+                NotificationCenter::defaultCenter().post(didChangeDesktopShortcutsNotification);
+            }
             self->sync(); // changes made meanwhile
         });
 }
@@ -247,21 +317,34 @@ void PortalHotKeyCenter::closeSession()
 {
     if (m_session.isEmpty())
         return;
-    m_bus.disconnect(QString(), m_session, DesktopPortal::sessionInterface, QStringLiteral("Closed"), this,
-                     SLOT(onSessionClosed(QDBusMessage)));
-    m_boundIds.clear();
-    m_bus.asyncCall(QDBusMessage::createMethodCall(DesktopPortal::service, m_session, DesktopPortal::sessionInterface,
-                                                   QStringLiteral("Close")));
-    m_session.clear();
+    const QString session = m_session;
+    forgetSession();
+    // The next session has the same token: it is made only once the
+    // portal has let this one go.
+    m_closing = true;
+    auto *watcher = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(QDBusMessage::createMethodCall(DesktopPortal::service, session,
+                                                       DesktopPortal::sessionInterface, QStringLiteral("Close")),
+                        5000),
+        this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        m_closing = false;
+        scheduleSync();
+    });
 }
 
-void PortalHotKeyCenter::onSessionClosed(const QDBusMessage &)
+void PortalHotKeyCenter::forgetSession()
 {
     m_bus.disconnect(QString(), m_session, DesktopPortal::sessionInterface, QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed(QDBusMessage)));
     m_session.clear();
-    m_boundIds.clear();
-    m_dirty = true;
+    m_sessionShortcuts.clear();
+}
+
+void PortalHotKeyCenter::onSessionClosed(const QDBusMessage &)
+{
+    forgetSession();
     scheduleSync();
 }
 

@@ -57,9 +57,17 @@ void PortalScreenCapture::freeze(Frozen done)
         m_request->cancel();
     if (m_timing)
         Scheduler::current().cancel(m_timeout);
+    m_timing = false;
     ++m_run;
     m_frozen.clear();
+    m_capture = QImage();
     m_done = std::move(done);
+    QPointer<PortalScreenCapture> self(this);
+    lookUpGrant([self](Grant grant) { self->ask(self->m_interactive, grant); });
+}
+
+void PortalScreenCapture::startTimer()
+{
     const int run = m_run;
     QPointer<PortalScreenCapture> self(this);
     m_timing = true;
@@ -69,80 +77,114 @@ void PortalScreenCapture::freeze(Frozen done)
         self->m_timing = false;
         if (self->m_request)
             self->m_request->cancel();
-        self->finish(captureError(captureFailed, QStringLiteral("The desktop's screenshot portal did not answer "
-                                                                "within %1 s").arg(answerTimeout)));
+        self->m_request = nullptr;
+        self->failed(false, QStringLiteral("The desktop's screenshot portal did not answer within %1 s")
+                                .arg(answerTimeout));
     });
-    ask();
-    lookUpGrant();
 }
 
-void PortalScreenCapture::ask()
+void PortalScreenCapture::ask(bool interactive, Grant grant)
 {
     const int run = m_run;
     QPointer<PortalScreenCapture> self(this);
-    // Without the desktop's screenshot dialog: the picture of every screen
-    // as it is, which the selection windows then show.
-    const QVariantMap options{{QStringLiteral("interactive"), false}, {QStringLiteral("modal"), false}};
+    // Without a dialog of the desktop (its permission dialog or its
+    // screenshot dialog) the answer comes at once, or not at all.
+    if (!interactive && grant == Grant::yes)
+        startTimer();
+    const QVariantMap options{{QStringLiteral("interactive"), interactive}, {QStringLiteral("modal"), false}};
     m_request = PortalRequest::start(m_bus, interface, QStringLiteral("Screenshot"),
                                      {DesktopPortal::parentWindowIdentifier()}, options, this,
-                                     [self, run](uint response, const QVariantMap &results) {
+                                     [self, run, interactive](uint response, const QVariantMap &results) {
                                          if (self && self->m_run == run)
-                                             self->answered(response, results);
+                                             self->answered(interactive, response, results);
                                      });
 }
 
-void PortalScreenCapture::lookUpGrant()
+void PortalScreenCapture::lookUpGrant(std::function<void(Grant)> then)
 {
     QDBusMessage lookup = QDBusMessage::createMethodCall(storeService, storePath, storeService, QStringLiteral("Lookup"));
     lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(lookup, 5000), this);
     const int run = m_run;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, run](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        if (m_run != run || !m_timing)
-            return;
-        bool granted = false;
-        const QDBusMessage reply = call->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-            QMap<QString, QStringList> permissions;
-            reply.arguments().first().value<QDBusArgument>() >> permissions;
-            for (const QString &app : ownAppIds)
-                granted = granted || permissions.value(app).value(0) == QLatin1String("yes");
-        }
-        if (!granted) {
-            // The portal asks the person first (its permission dialog), who
-            // answers in their own time.
-            Scheduler::current().cancel(m_timeout);
-            m_timing = false;
-        }
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, run, then = std::move(then)](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                if (m_run != run)
+                    return;
+                Grant grant = Grant::absent;
+                const QDBusMessage reply = call->reply();
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                    QMap<QString, QStringList> permissions;
+                    reply.arguments().first().value<QDBusArgument>() >> permissions;
+                    for (const QString &app : ownAppIds) {
+                        const QString value = permissions.value(app).value(0);
+                        if (value == QLatin1String("yes"))
+                            grant = Grant::yes;
+                        else if (value == QLatin1String("no") && grant == Grant::absent)
+                            grant = Grant::no;
+                    }
+                }
+                then(grant);
+            });
 }
 
-void PortalScreenCapture::answered(uint response, const QVariantMap &results)
+void PortalScreenCapture::answered(bool interactive, uint response, const QVariantMap &results)
 {
+    if (m_timing)
+        Scheduler::current().cancel(m_timeout);
+    m_timing = false;
+    m_request = nullptr;
     if (response == DesktopPortal::unreachable) {
         finish(captureError(captureFailed, results.value(QStringLiteral("error")).toString()));
         return;
     }
+    // Only the desktop's own dialog can be cancelled; without it the same
+    // answer is the back end failing (KDE Plasma answers so).
+    if (response == DesktopPortal::cancelled && interactive) {
+        finish(captureError(cancelled, QStringLiteral("The desktop's screenshot dialog was closed")));
+        return;
+    }
     if (response != DesktopPortal::success) {
-        finish(captureError(accessRefused, QStringLiteral("The screenshot portal refused (response %1)").arg(response)));
+        failed(interactive, QStringLiteral("The screenshot portal answered %1 to a request %2 its dialog")
+                                .arg(response)
+                                .arg(interactive ? QStringLiteral("with") : QStringLiteral("without")));
         return;
     }
     const QUrl uri(results.value(QStringLiteral("uri")).toString());
     if (!uri.isLocalFile()) {
-        finish(captureError(captureFailed, QStringLiteral("The screenshot portal gave no local file")));
+        failed(interactive, QStringLiteral("The screenshot portal gave no local file"));
         return;
     }
     const QString file = uri.toLocalFile();
-    const QImage desktop(file);
+    const QImage picture(file);
     // The portal's copy of the screen is not kept a moment longer.
     QFile::remove(file);
-    if (desktop.isNull()) {
-        finish(captureError(captureFailed, QStringLiteral("The screenshot portal's picture cannot be read")));
+    if (picture.isNull()) {
+        failed(interactive, QStringLiteral("The screenshot portal's picture cannot be read"));
         return;
     }
-    m_frozen = split(desktop, screens());
+    if (coversDesktop(picture, screens()))
+        m_frozen = split(picture, screens());
+    else
+        m_capture = picture; // one screen, a window or a region the person chose
     finish(std::nullopt);
+}
+
+void PortalScreenCapture::failed(bool interactive, const QString &reason)
+{
+    QPointer<PortalScreenCapture> self(this);
+    // A stored "no" is the person's refusal; anything else is the desktop
+    // failing, which its own dialog may not.
+    lookUpGrant([self, interactive, reason](Grant grant) {
+        if (grant == Grant::no) {
+            self->finish(captureError(accessRefused, QStringLiteral("The screenshot portal refused: ") + reason));
+        } else if (!interactive) {
+            self->m_interactive = true;
+            self->ask(true, grant);
+        } else {
+            self->finish(captureError(captureFailed, reason));
+        }
+    });
 }
 
 void PortalScreenCapture::finish(std::optional<Error> error)
@@ -153,6 +195,17 @@ void PortalScreenCapture::finish(std::optional<Error> error)
     m_request = nullptr;
     if (Frozen done = std::exchange(m_done, nullptr))
         done(std::move(error));
+}
+
+bool PortalScreenCapture::coversDesktop(const QImage &picture, const QList<CaptureScreen> &screens)
+{
+    QRect all;
+    for (const CaptureScreen &screen : screens)
+        all = all.united(screen.frame);
+    if (all.isEmpty() || picture.isNull())
+        return false;
+    const qreal ratio = qreal(picture.width()) / all.width();
+    return ratio * all.width() >= all.width() - 1 && std::abs(picture.height() - all.height() * ratio) <= ratio + 1;
 }
 
 QMap<QString, QImage> PortalScreenCapture::split(const QImage &desktop, const QList<CaptureScreen> &screens)

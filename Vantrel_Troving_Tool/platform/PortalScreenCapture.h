@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 #include "platform/DesktopPortal.h"
 #include "platform/Scheduler.h"
@@ -13,15 +14,21 @@ namespace vtt {
 
 // The screen's pixels on Wayland desktops, where a client cannot read them
 // itself: one picture of the whole desktop from the screenshot portal
-// (org.freedesktop.portal.Screenshot), asked without the desktop's own
-// screenshot dialog, and cut into one picture per screen. The screens
-// themselves are those the windows see (Qt's). The portal asks the person
-// for the permission first where the desktop's permission store holds no
-// grant; the answer is timed only when it holds one. Main thread only.
+// (org.freedesktop.portal.Screenshot), cut into one picture per screen. The
+// screens themselves are those the windows see (Qt's). The request goes
+// without the desktop's screenshot dialog first; the portal asks the person
+// for the permission where the permission store holds no grant, and the
+// answer is timed only when it holds one. A failure of that request (any
+// answer but a picture, while the store's entry is not "no") is not a
+// refusal: the desktop is asked once with its dialog, and for the rest of
+// the run only that way. The dialog's answer may be one screen, a window or
+// a region: that picture is the capture itself (frozenCapture()). The
+// person closing the dialog is a cancel; a stored "no" is the refusal.
+// Main thread only.
 class PortalScreenCapture final : public QObject, public ScreenCapture {
     Q_OBJECT
 public:
-    // How long an answer may take when no dialog of the desktop is up.
+    // How long an answer without a dialog may take.
     static constexpr double answerTimeout = 10;
     inline static const QString interface = QStringLiteral("org.freedesktop.portal.Screenshot");
 
@@ -40,31 +47,43 @@ public:
     QString accessAdvice() const override;
     void freeze(Frozen done) override;
     QImage grab(const CaptureScreen &screen) override { return m_frozen.value(screen.name); }
+    QImage frozenCapture() const override { return m_capture; }
     QScreen *qtScreen(const CaptureScreen &screen) const override { return m_screens->qtScreen(screen); }
 
     // The picture of the whole desktop cut per screen: the picture covers
     // the union of the screens' frames, at the ratio of its width to that
     // union's width (the same ratio is set on every piece).
     static QMap<QString, QImage> split(const QImage &desktop, const QList<CaptureScreen> &screens);
-    // Whether the answer is being timed: not while the portal shows its
-    // permission dialog (the permission store holds no grant, "screenshot"
-    // table and id, for this application).
+    // Whether a picture is of the whole desktop: the union's shape at a
+    // ratio of at least 1 (within a pixel per side).
+    static bool coversDesktop(const QImage &picture, const QList<CaptureScreen> &screens);
+    // Whether the answer is being timed: not while the portal shows a
+    // dialog (its permission dialog, or the desktop's screenshot dialog).
     bool isTimingAnswer() const { return m_timing; }
+    // Whether this run asks with the desktop's dialog, the request without
+    // it having failed here.
+    bool asksInteractively() const { return m_interactive; }
 
 private:
-    void ask();
-    void answered(uint response, const QVariantMap &results);
-    void lookUpGrant();
+    // The permission store's screenshot entry for this application.
+    enum class Grant { absent, yes, no };
+    void lookUpGrant(std::function<void(Grant)> then);
+    void ask(bool interactive, Grant grant);
+    void answered(bool interactive, uint response, const QVariantMap &results);
+    void failed(bool interactive, const QString &reason);
+    void startTimer();
     void finish(std::optional<Error> error);
 
     QDBusConnection m_bus;
     ScreenCapture *m_screens;
     std::unique_ptr<ScreenCapture> m_ownScreens;
     QMap<QString, QImage> m_frozen;
+    QImage m_capture;
     Frozen m_done;
     QPointer<PortalRequest> m_request;
     Scheduler::Token m_timeout = 0;
     bool m_timing = false;
+    bool m_interactive = false; // remembered for this run only
     int m_run = 0; // the current freeze(), so a late answer of an earlier one is dropped
 };
 

@@ -65,12 +65,18 @@ public:
     enum ErrorCode {
         accessRefused = 1, // the desktop (or the person asked) refused
         captureFailed = 2, // the desktop could not hand the pixels over
+        cancelled = 3,     // the person closed the desktop's own screenshot dialog
     };
     using Frozen = std::function<void(std::optional<Error>)>;
     // Takes the pixels that the next grab() calls hand out, where the desktop
     // hands them out as one picture, later (a portal). The answer comes on
     // the main thread; where grab() reads the screen itself it comes at once.
     virtual void freeze(Frozen done) { done(std::nullopt); }
+
+    // A picture the desktop handed over as the capture itself (the person
+    // chose a screen, a window or a region in the desktop's own dialog),
+    // after the last freeze(); null when the selection windows choose.
+    virtual QImage frozenCapture() const { return {}; }
 
     // The screen's pixels now (or as frozen), at the ratio of its pixels to
     // its logical size (set on the image); a null image when they cannot be

@@ -117,9 +117,24 @@ QRect StatusItem::fallbackAnchor(const QRect &available)
     return QRect(available.x() + available.width() - inset - side, available.y(), side, 1);
 }
 
+namespace {
+std::optional<bool> &statusItemTrayForTesting()
+{
+    static std::optional<bool> available;
+    return available;
+}
+} // namespace
+
 bool StatusItem::isTrayAvailable()
 {
+    if (const std::optional<bool> &forced = statusItemTrayForTesting())
+        return *forced;
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void StatusItem::setTrayAvailableForTesting(std::optional<bool> available)
+{
+    statusItemTrayForTesting() = available;
 }
 
 } // namespace vtt
@@ -135,7 +150,7 @@ QRect StatusItem::centredAnchor(const QRect &available, const QSize &contentSize
 
 void StatusItem::showPopover(Popover &popover) const
 {
-    popover.setPresentation(isTrayAvailable() ? Popover::Presentation::attached : Popover::Presentation::window);
+    popover.setPresentation(showsPopoverAsWindow() ? Popover::Presentation::window : Popover::Presentation::attached);
     // A native Wayland window cannot place itself under the icon: the
     // popover goes to the middle of the screen.
     const QRect anchor = DesktopSession::kind() == DesktopSession::Kind::waylandNative

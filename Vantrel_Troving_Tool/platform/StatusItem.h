@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSystemTrayIcon;
 
@@ -52,6 +53,12 @@ public:
     static QRect centredAnchor(const QRect &available, const QSize &contentSize);
     // Whether the desktop has a status area (a tray host) now.
     static bool isTrayAvailable();
+    // Without a status area the popover is the application's ordinary
+    // window: it stays when the focus leaves it or a click goes elsewhere,
+    // its close button hides it, and the open-app route brings it back.
+    static bool showsPopoverAsWindow() { return !isTrayAvailable(); }
+    // Tests: the answer isTrayAvailable() gives (none: ask the desktop).
+    static void setTrayAvailableForTesting(std::optional<bool> available);
     // Shows the popover under the item (anchorRect), or, without a status
     // area, as an ordinary window, and activates it. Both flows' presenters
     // show their popover this way.
@@ -64,6 +71,15 @@ private:
     QString m_imageName;
     bool m_enabled = true;
     std::function<void()> m_action;
+};
+
+// A desktop with (or without) a status area for one test.
+class ScopedTrayAvailability {
+public:
+    explicit ScopedTrayAvailability(bool available) { StatusItem::setTrayAvailableForTesting(available); }
+    ~ScopedTrayAvailability() { StatusItem::setTrayAvailableForTesting(std::nullopt); }
+    ScopedTrayAvailability(const ScopedTrayAvailability &) = delete;
+    ScopedTrayAvailability &operator=(const ScopedTrayAvailability &) = delete;
 };
 
 } // namespace vtt

@@ -31,6 +31,7 @@ std::shared_ptr<UserNotifying> &installedNotifier()
 // What one pending call needs when its answer comes.
 struct PendingNotification {
     UserNotification notification;
+    UserNotifying::Confirmation completion;
 };
 
 void notifyFinished(GObject *source, GAsyncResult *result, gpointer data)
@@ -38,12 +39,19 @@ void notifyFinished(GObject *source, GAsyncResult *result, gpointer data)
     std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification *>(data));
     GError *error = nullptr;
     GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply)
+    std::optional<quint32> id;
+    if (reply) {
+        guint32 given = 0;
+        g_variant_get(reply, "(u)", &given);
+        id = given;
         g_variant_unref(reply);
+    }
     if (error) {
         UserNotifications::logUndelivered(pending->notification, QString::fromUtf8(error->message));
         g_error_free(error);
     }
+    if (pending->completion)
+        pending->completion(error ? std::nullopt : id);
 }
 
 // The session bus of this login, if one runs: never a bus started on demand.
@@ -106,8 +114,20 @@ void UserNotifications::logUndelivered(const UserNotification &notification, con
 
 void UserNotifications::deliver(const UserNotification &notification)
 {
+    send(notification, -1, {});
+}
+
+void UserNotifications::deliverConfirmed(const UserNotification &notification, Confirmation completion)
+{
+    send(notification, confirmTimeoutMs, std::move(completion));
+}
+
+void UserNotifications::send(const UserNotification &notification, int timeoutMs, Confirmation completion)
+{
     if (!isConnected()) {
         logUndelivered(notification, d->connectFailure.isEmpty() ? QStringLiteral("no session bus") : d->connectFailure);
+        if (completion)
+            completion(std::nullopt);
         return;
     }
     GVariantBuilder actions;
@@ -124,8 +144,8 @@ void UserNotifications::deliver(const UserNotification &notification)
     GVariant *parameters = g_variant_new("(susssasa{sv}i)", app.constData(), guint32(0), "", summary.constData(),
                                          body.constData(), &actions, &hints, gint32(-1));
     g_dbus_connection_call(d->connection, service, path, interface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, notifyFinished,
-                           new PendingNotification{notification});
+                           G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, notifyFinished,
+                           new PendingNotification{notification, std::move(completion)});
 }
 
 UserNotification UserNotifications::compose(const QString &title, const QString &subtitle,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +21,15 @@ class UserNotifying {
 public:
     virtual ~UserNotifying() = default;
     virtual void deliver(const UserNotification &notification) = 0;
+    // Delivers it and then tells the id the notification server gave it,
+    // or none when no server took it.
+    using Confirmation = std::function<void(std::optional<quint32> id)>;
+    virtual void deliverConfirmed(const UserNotification &notification, Confirmation completion)
+    {
+        deliver(notification);
+        if (completion)
+            completion(0);
+    }
 };
 
 // Desktop notifications through org.freedesktop.Notifications on a D-Bus
@@ -42,6 +53,10 @@ public:
     UserNotifications &operator=(const UserNotifications &) = delete;
 
     void deliver(const UserNotification &notification) override;
+    // False when no server answered within confirmTimeoutMs (a server the
+    // bus starts on demand has that long to come up).
+    void deliverConfirmed(const UserNotification &notification, Confirmation completion) override;
+    static constexpr int confirmTimeoutMs = 3000;
     bool isConnected() const;
 
     // The title, subtitle and informative text of an alert-style
@@ -59,6 +74,7 @@ public:
     static void logUndelivered(const UserNotification &notification, const QString &reason);
 
 private:
+    void send(const UserNotification &notification, int timeoutMs, Confirmation completion);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

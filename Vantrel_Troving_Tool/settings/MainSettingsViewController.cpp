@@ -56,6 +56,18 @@ QString needsModifierText()
                       "The previous shortcut is kept.");
 }
 
+// The trigger the desktop's shortcut service holds for a row's route, when
+// it holds the shortcuts and lists that one.
+std::optional<QString> desktopTriggerOf(std::size_t row)
+{
+    const DesktopShortcuts desktop = HotKeyCenter::current().desktopShortcuts();
+    const QString id = RouteCommands::routeName(kRoutes[row].route);
+    if (desktop.state != DesktopShortcuts::State::bound || !desktop.triggers.contains(id))
+        return std::nullopt;
+    const QString trigger = desktop.triggers.value(id);
+    return trigger.isEmpty() ? QStringLiteral("no key yet") : trigger;
+}
+
 bool isModifierKey(int key)
 {
     switch (key) {
@@ -320,8 +332,11 @@ void MainSettingsViewController::viewDidLoad()
     QPointer<MainSettingsViewController> self(this);
     m_desktopShortcutsObserver = NotificationCenter::defaultCenter().addObserver(
         HotKeyCenter::didChangeDesktopShortcutsNotification, [self](const Notification &) {
-            if (self)
-                self->showDesktopShortcuts();
+            if (!self)
+                return;
+            self->showDesktopShortcuts();
+            if (self->m_mode == RecordingMode::none)
+                self->updateShortcutLabels();
         });
 }
 
@@ -491,6 +506,15 @@ void MainSettingsViewController::saveShortcutClicked(QObject *sender)
         showMessage(needsModifierText());
         return;
     }
+    if (desktopTriggerOf(std::size_t(row - m_rows.data()))) {
+        // The desktop keeps its own trigger whatever is asked of it: the
+        // person changes it there, and nothing here claims otherwise.
+        setMode(RecordingMode::none);
+        showMessage(bundleText("preferences.shortcutHeldByDesktop.format",
+                               "The desktop holds this shortcut, so it keeps its own keys. Change them in %1.")
+                        .arg(HotKeyCenter::current().desktopShortcuts().settingsPlace));
+        return;
+    }
     const KeyCombo combo = KeyCombo::initWithKey(*m_newKey, *m_newModifiers);
     if (const std::shared_ptr<HotKeyInstalling> installer = hotKeyInstaller()) {
         if (isHeldByAnotherProgram(combo)) {
@@ -534,7 +558,14 @@ void MainSettingsViewController::onChangeEnableSwitch(QObject *sender)
 
 void MainSettingsViewController::updateShortcutLabels()
 {
-    for (Row &row : m_rows) {
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        Row &row = m_rows[index];
+        // Where the desktop holds a shortcut, its trigger is the one in force.
+        if (const std::optional<QString> trigger = desktopTriggerOf(index)) {
+            if (row.shortcutLabel)
+                row.shortcutLabel->setText(*trigger);
+            continue;
+        }
         const StoredHotKey stored = row.stored();
         showShortcut(row.shortcutLabel, stored.carbonKeyCode, stored.carbonModifiers);
     }
@@ -613,18 +644,28 @@ void MainSettingsViewController::showDesktopShortcuts()
     case DesktopShortcuts::State::binding:
         lines << QStringLiteral("Asking the desktop for the global shortcuts…");
         break;
-    case DesktopShortcuts::State::bound:
+    case DesktopShortcuts::State::bound: {
         lines << QStringLiteral("The desktop holds the global shortcuts; these are the keys it chose (change them "
-                                "in its settings):");
+                                "in %1):")
+                     .arg(desktop.settingsPlace);
+        QStringList unbound;
         for (const Route &route : kRoutes) {
             const QString id = RouteCommands::routeName(route.route);
-            if (!desktop.triggers.contains(id))
+            if (!desktop.triggers.contains(id)) {
+                unbound << QString::fromLatin1(route.name) + QStringLiteral(": ") +
+                               RouteCommands::commandLine(route.route);
                 continue;
+            }
             const QString trigger = desktop.triggers.value(id);
             lines << QString::fromLatin1(route.name) + QStringLiteral(": ") +
                          (trigger.isEmpty() ? QStringLiteral("no key yet") : trigger);
         }
+        // A shortcut the desktop does not list is not bound.
+        if (!unbound.isEmpty())
+            lines << QStringLiteral("Not bound by the desktop; bind these commands in its keyboard settings:")
+                  << unbound;
         break;
+    }
     case DesktopShortcuts::State::unavailable:
         lines << desktop.reason + QStringLiteral(" Bind these commands in the desktop's keyboard settings:");
         for (const Route &route : kRoutes)

@@ -165,6 +165,27 @@ ManagedTrovSnapshot ManagedTrov::snapshot() const
     return stored;
 }
 
+std::optional<Trov> ManagedTrov::trov() const
+{
+    auto trov = Trov::initFromManagedTrov(snapshot());
+    const std::optional<QString> recordId = id();
+    if (trov && recordId && !recordId->isEmpty() && *recordId != trov->id)
+        trov->adoptServiceIdentity(*recordId, createdDate().value_or(trov->created), updatedDate().value_or(trov->updated));
+    return trov;
+}
+
+bool ManagedTrov::repairIdentity()
+{
+    const auto stored = Trov::initFromManagedTrov(snapshot());
+    if (!stored || !id() || id()->isEmpty() || *id() == stored->id)
+        return false;
+    const auto repaired = trov();
+    if (!repaired || !repaired->data)
+        return false;
+    setData(repaired->data);
+    return true;
+}
+
 void ManagedTrov::awakeFromInsert()
 {
     ManagedObject::awakeFromInsert();

@@ -60,7 +60,13 @@ public:
 
     // What Trov::initFromManagedTrov reads.
     ManagedTrovSnapshot snapshot() const;
-    std::optional<Trov> trov() const { return Trov::initFromManagedTrov(snapshot()); }
+    // The stored item. A record whose id is not the one its data holds (an
+    // item made here whose data kept the local id after its creation on the
+    // service) gives the item with the record's id and dates.
+    std::optional<Trov> trov() const;
+    // Writes that item's data into such a record; false when there was
+    // nothing to repair.
+    bool repairIdentity();
 
     // A new record filled from the item (and the drawing's JSON when given).
     static std::shared_ptr<ManagedTrov> insertFromTrov(const Trov &trov, const DrawnStackV3 *drawing,

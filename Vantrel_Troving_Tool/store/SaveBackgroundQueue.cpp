@@ -188,17 +188,6 @@ void SaveBackgroundBatchOperation::logCancellation(const QString &reason) const
         logSaveQueue(QStringLiteral("SaveBackgroundOperation cancelled (") + reason + QStringLiteral(") for trov ") + trov.id);
 }
 
-void SaveBackgroundBatchOperation::setState(State newState)
-{
-    const State oldState = state();
-    // Announced as AsyncOperation announces it: observers may read the flags.
-    willChangeValue(AsyncOperation::keyPath(newState));
-    willChangeValue(AsyncOperation::keyPath(oldState));
-    m_state.store(newState);
-    didChangeValue(AsyncOperation::keyPath(oldState));
-    didChangeValue(AsyncOperation::keyPath(newState));
-}
-
 void SaveBackgroundBatchOperation::start()
 {
     if (isCancelled()) {
@@ -208,8 +197,7 @@ void SaveBackgroundBatchOperation::start()
             setState(State::finished);
         return;
     }
-    setState(State::executing);
-    main();
+    AsyncOperation::start();
     if (storageLogging()) {
         for (const Trov &trov : std::as_const(m_trovs))
             logSaveQueue(QStringLiteral("operation did start ") + trov.id);
@@ -218,8 +206,7 @@ void SaveBackgroundBatchOperation::start()
 
 void SaveBackgroundBatchOperation::cancel()
 {
-    Operation::cancel();
-    setState(State::finished);
+    AsyncOperation::cancel();
     logCancellation(QStringLiteral("in flight"));
     fireCompletion();
 }

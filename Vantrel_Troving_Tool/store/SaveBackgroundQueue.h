@@ -76,15 +76,11 @@ private:
 // order of the items. Cancelling stops the merge before the next item: the
 // items merged until then report what they did (their records stay written
 // in the context, as a cancelled single operation's scheduled save does),
-// every other item reports (false, false, false) and is not written.
-//
-// Its state (ready, executing, finished, announced as AsyncOperation does)
-// is an atomic value rather than a value behind a state queue: the save
-// queue reads it several times per operation, and with one operation per
-// page those reads are the page's only thread hops besides the merge.
-class SaveBackgroundBatchOperation : public Operation {
+// every other item reports (false, false, false) and is not written. The
+// synchronisation runs one of these per downloaded page, not one
+// SaveBackgroundOperation per item.
+class SaveBackgroundBatchOperation : public AsyncOperation {
 public:
-    using State = AsyncOperation::State;
     using Completion = std::function<void(const std::vector<TrovMergeResult> &results)>;
 
     SaveBackgroundBatchOperation(const std::shared_ptr<persistence::ObjectContext> &context, QList<Trov> trovs,
@@ -93,24 +89,15 @@ public:
 
     const QList<Trov> &trovs() const { return m_trovs; }
 
-    State state() const { return m_state.load(); }
-    bool isReady() const override { return Operation::isReady() && state() == State::ready; }
-    bool isExecuting() const override { return state() == State::executing; }
-    bool isFinished() const override { return state() == State::finished; }
-    bool isAsynchronous() const override { return true; }
-
     void start() override;
     void cancel() override;
     void main() override;
 
 private:
-    void setState(State state);
     void save();
     void finish();
     void fireCompletion();
     void logCancellation(const QString &reason) const;
-
-    std::atomic<State> m_state{State::ready};
 
     std::weak_ptr<persistence::ObjectContext> m_context;
     QList<Trov> m_trovs;

@@ -190,8 +190,10 @@ void TrovLocalDataSource::replaceWithCloudTrov(const Trov &localTrov, const Trov
     }
     // An edit saved while this upload was on its way: the record no longer
     // holds what was sent. It keeps the edit, flagged for the next pass, and
-    // takes only the service's identity and dates.
-    const std::optional<Trov> stored = record->trov();
+    // takes only the service's identity and dates, in its data too (the item
+    // is read from its data: with the local id there, the next change would
+    // go to an id the service does not know and the item would be stored twice).
+    std::optional<Trov> stored = record->trov();
     const bool editedMeanwhile = record->updatedLocally() && stored
         && (stored->text() != localTrov.text() || stored->latex() != localTrov.latex());
     record->setLocalId(localTrov.localId);
@@ -199,8 +201,12 @@ void TrovLocalDataSource::replaceWithCloudTrov(const Trov &localTrov, const Trov
     record->setDeletedOnCloud(cloudTrov.status() == PdfStatus::deleted);
     record->setUpdatedDate(cloudTrov.updated);
     record->setCreatedDate(cloudTrov.created);
-    if (!editedMeanwhile)
+    if (editedMeanwhile) {
+        stored->adoptServiceIdentity(cloudTrov.id, cloudTrov.created, cloudTrov.updated);
+        record->setData(stored->data);
+    } else {
         record->setData(cloudTrov.data);
+    }
     record->setCreatedLocalOnly(false);
     record->setUpdatedLocally(editedMeanwhile);
     record->setAddedFeedback(false);
@@ -349,10 +355,26 @@ void TrovLocalDataSource::deliverTrovs(const std::vector<std::shared_ptr<Managed
     });
 }
 
+std::vector<std::shared_ptr<ManagedTrov>> TrovLocalDataSource::repairedIdentities(
+    std::vector<std::shared_ptr<ManagedTrov>> records)
+{
+    bool repaired = false;
+    for (const auto &record : records) {
+        if (record->repairIdentity()) {
+            logLocalStore(QStringLiteral("Trov ") + record->id().value_or(QString())
+                + QStringLiteral(" repaired: its data held the local id"));
+            repaired = true;
+        }
+    }
+    if (repaired)
+        savePrimaryContext();
+    return records;
+}
+
 void TrovLocalDataSource::allRemovedLocally(DispatchQueue *queue, ItemsCompletion completion)
 {
-    deliverTrovs(ManagedTrov::fetchRemovedLocally(*m_primaryContext), QStringLiteral("allRemovedLocally"), queue,
-                 std::move(completion));
+    deliverTrovs(repairedIdentities(ManagedTrov::fetchRemovedLocally(*m_primaryContext)),
+                 QStringLiteral("allRemovedLocally"), queue, std::move(completion));
 }
 
 void TrovLocalDataSource::allCreatedLocally(DispatchQueue *queue, ItemsCompletion completion)
@@ -363,8 +385,8 @@ void TrovLocalDataSource::allCreatedLocally(DispatchQueue *queue, ItemsCompletio
 
 void TrovLocalDataSource::allUpdatedLocally(DispatchQueue *queue, ItemsCompletion completion)
 {
-    deliverTrovs(ManagedTrov::fetchUpdatedLocally(*m_primaryContext), QStringLiteral("allUpdatedLocally"), queue,
-                 std::move(completion));
+    deliverTrovs(repairedIdentities(ManagedTrov::fetchUpdatedLocally(*m_primaryContext)),
+                 QStringLiteral("allUpdatedLocally"), queue, std::move(completion));
 }
 
 void TrovLocalDataSource::allNotSynchronizedOCRFeedbacks(DispatchQueue *queue,

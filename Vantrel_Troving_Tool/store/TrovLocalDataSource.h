@@ -84,6 +84,10 @@ private:
     std::shared_ptr<ManagedTrov> lookUp(const Trov &trov) const;
     std::shared_ptr<ManagedTrov> lookUpOrInsert(const Trov &trov) const;
     void savePrimaryContext();
+    // Records whose data holds another id than the record (an item split by
+    // an edit during its upload, written by an earlier version) get the
+    // record's identity in their data; saved when any was repaired.
+    std::vector<std::shared_ptr<ManagedTrov>> repairedIdentities(std::vector<std::shared_ptr<ManagedTrov>> records);
     QList<Trov> makeTrovs(const std::vector<std::shared_ptr<ManagedTrov>> &records, const QString &label) const;
     // The records as items (malformed ones reported under the label), handed to the queue.
     void deliverTrovs(const std::vector<std::shared_ptr<ManagedTrov>> &records, const QString &label,

@@ -142,10 +142,12 @@ void TrovRemoteDataSource::beginSynchronization()
     logRemoteSync(QStringLiteral("start syncing at ") + logDate(QDateTime::currentDateTimeUtc()));
     m_inProcessing = true;
     const TrovSyncPass pass(m_self, ++m_generation);
-    if (m_passRunner)
+    if (m_passRunner) {
         m_passRunner->runPass(pass);
-    else
-        pass.finish(std::nullopt);
+        return;
+    }
+    logRemoteSync(QStringLiteral("sync pass not run: the driver has no steps"));
+    pass.finishUnfinished(NetworkError::unknown(QStringLiteral("The synchronisation has no steps.")));
 }
 
 void TrovRemoteDataSource::finishSynchronization(const std::optional<TrovApiError> &error)

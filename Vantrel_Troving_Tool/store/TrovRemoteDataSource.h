@@ -94,9 +94,10 @@ public:
     static constexpr double kBackgroundInterval = 60.0;
     static inline const QString didGetNewTrovsNotificationName = QStringLiteral("didGetNewTrovsNotificationName");
 
-    // Without a pass runner a pass ends at once, without error.
-    explicit TrovRemoteDataSource(std::shared_ptr<TrovRemoteApiServicing> remoteApiService,
-                                  std::unique_ptr<TrovSyncPassRunning> passRunner = nullptr);
+    // The pass runner does the steps of every pass; without one (a wiring
+    // fault) a pass ends at once as unfinished: nothing counts as synchronised.
+    TrovRemoteDataSource(std::shared_ptr<TrovRemoteApiServicing> remoteApiService,
+                         std::unique_ptr<TrovSyncPassRunning> passRunner);
     ~TrovRemoteDataSource();
     TrovRemoteDataSource(const TrovRemoteDataSource &) = delete;
     TrovRemoteDataSource &operator=(const TrovRemoteDataSource &) = delete;
@@ -104,7 +105,6 @@ public:
     void setDelegate(std::weak_ptr<TrovRemoteDataSourceDelegate> delegate) { m_delegate = std::move(delegate); }
     std::shared_ptr<TrovRemoteDataSourceDelegate> delegate() const { return m_delegate.lock(); }
     TrovRemoteApiServicing &remoteApiService() const { return *m_remoteApiService; }
-    void setPassRunner(std::unique_ptr<TrovSyncPassRunning> passRunner) { m_passRunner = std::move(passRunner); }
 
     void startUpdates();
     // Back to idle without a timer; the running pass ends for good and the

@@ -26,6 +26,9 @@ namespace {
 constexpr double kPendingConfirmationDelay = 0.2;
 constexpr int kPendingConfirmationAttempts = 10;
 constexpr double kSyncSoonDelay = 0.5;
+// The delete-all's local cut-off: this long after the newest change the
+// synchronisation downloaded.
+constexpr double kDeleteAllCutOffAfterNewest = 1.0;
 
 void logRepositorySync(const QString &message)
 {
@@ -365,8 +368,14 @@ void TrovRepository::finishDeleteAll(const std::optional<TrovApiError> &error,
             completion(error);
         return;
     }
-    const double stored = UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey);
-    const QDateTime date = syncReferenceDate().addMSecs(qint64(stored * 1000.0));
+    // Everything last changed up to one second after the newest change the
+    // synchronisation downloaded goes; later local changes stay for the next
+    // pass. Without a stored date, only what is older than the reference date.
+    const UserDefaults &defaults = UserDefaults::standard();
+    const QDateTime date = defaults.contains(DefaultsKey::lastSyncUpdateDateKey)
+                               ? syncReferenceDate().addMSecs(
+                                     qint64((defaults.real(DefaultsKey::lastSyncUpdateDateKey) + kDeleteAllCutOffAfterNewest) * 1000.0))
+                               : syncReferenceDate();
     TrovLocalDataSource *local = self->m_localDataSource.get();
     const std::weak_ptr<TrovRepository> weakSelf = self;
     self->performOnPrimary([local, date, weakSelf, completion] {
@@ -556,6 +565,11 @@ void TrovRepository::loadOriginImage(const Trov &trov, std::function<void(const 
                                  });
 }
 
+void TrovRepository::copyOriginImage(const Trov &trov)
+{
+    m_imageDataSource->loadImage(trov, ImageDataSource::DownloadImageType::origin, vtt::copyOriginImageToClipboard);
+}
+
 void copyOriginImageToClipboard(const Trov &trov, bool)
 {
     if (!trov.originImage.isNull())
@@ -670,20 +684,23 @@ void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::
         batch.append(trov);
     }
 
-    // The lists are built in one place from the batch's one report (no
-    // longer appended to from many threads), then handed on on the main
-    // queue, where the batch reports unless a cancel reported first.
+    // The lists are filled from the batch's one report (on the main queue,
+    // or on the cancelling thread when a cancel reported first) in one
+    // barrier block on the repository's own queue, then handed on on the
+    // main queue.
     const qsizetype handedIn = trovs.size();
-    auto record = [entries, initialLoad, handedIn, completion](const std::vector<TrovMergeResult> &merged) {
-        auto results = std::make_shared<SaveResults>();
-        recordSaveResults(*results, *entries, merged);
-        auto finish = [results, initialLoad, handedIn, completion] {
-            finishSavingFetchedTrovs(*results, initialLoad, handedIn, completion);
-        };
-        if (MainQueue::isMainThread())
-            finish();
-        else
-            MainQueue::async(std::move(finish));
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    auto record = [weakSelf, entries, initialLoad, handedIn, completion](const std::vector<TrovMergeResult> &merged) {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return;
+        self->serialQueue().asyncBarrier([entries, merged, initialLoad, handedIn, completion] {
+            auto results = std::make_shared<SaveResults>();
+            recordSaveResults(*results, *entries, merged);
+            MainQueue::async([results, initialLoad, handedIn, completion] {
+                finishSavingFetchedTrovs(*results, initialLoad, handedIn, completion);
+            });
+        });
     };
     if (batch.isEmpty()) {
         record({});

@@ -17,6 +17,7 @@
 #include "store/TrovRemoteApiService.h"
 #include "store/TrovRemoteDataSource.h"
 #include "store/TrovSyncFailureHandling.h"
+#include "store/TrovUISyncingDelegate.h"
 #include "store/TrovsObserver.h"
 
 namespace vtt {
@@ -25,13 +26,6 @@ class CoreDataStack;
 class ErrorHandling;
 class HttpSession;
 struct DrawnStackV3;
-
-// The signed-in flow as the item store knows it: it registers itself while
-// it runs; the store calls nothing on it.
-class TrovUISyncingDelegate {
-public:
-    virtual ~TrovUISyncingDelegate() = default;
-};
 
 // Whoever shows an item of the history at its position (the signed-in flow).
 class TrovHistoryShowing {
@@ -49,6 +43,7 @@ public:
 class TrovRepository final : public TrovsObserverDelegate,
                              public TrovRemoteDataSourceDelegate,
                              public TrovImageLoading,
+                             public TrovOriginImageCopying,
                              public std::enable_shared_from_this<TrovRepository> {
     struct PrivateTag {
         explicit PrivateTag() = default;
@@ -149,6 +144,8 @@ public:
 
     // --- images ---------------------------------------------------------------
     void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;
+    // The origin image through the image cache, then copyOriginImageToClipboard.
+    void copyOriginImage(const Trov &trov) override;
 
     // --- TrovsObserverDelegate ------------------------------------------------
     void trovsObserverDidChange(const QList<Trov> &inserted, const QList<Trov> &updated, const QList<Trov> &deleted,

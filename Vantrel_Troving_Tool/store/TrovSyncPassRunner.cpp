@@ -23,7 +23,6 @@ constexpr double kUploadSpacing = 1.0;        // creations and feedbacks, one pe
 constexpr double kConfirmationDelay = 0.2;    // first confirmation read, and the back-off base
 constexpr int kConfirmationAttempts = 5;
 constexpr double kNextPageDelay = 0.1;
-constexpr double kLastSyncDateMargin = 1.0;
 
 void logSyncPass(const QString &message)
 {
@@ -62,13 +61,15 @@ bool areTrovsRefreshed()
 const QString kUncertainCreationsKey(DefaultsKey::uncertainTrovCreationsKey);
 constexpr double kNoBound = -1;
 
-// The bound a creation sent now is looked for after: seconds since the
-// reference date, kNoBound before the first download.
+// The bound a creation sent now is looked for after: the newest change the
+// store has seen, in seconds since the reference date; kNoBound before the
+// first download and while no download has brought an item.
 double creationLookupBound()
 {
-    if (!areTrovsRefreshed())
+    const UserDefaults &defaults = UserDefaults::standard();
+    if (!areTrovsRefreshed() || !defaults.contains(DefaultsKey::lastSyncUpdateDateKey))
         return kNoBound;
-    return UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey) - kLastSyncDateMargin;
+    return defaults.real(DefaultsKey::lastSyncUpdateDateKey);
 }
 
 QVariantMap uncertainCreations()
@@ -97,16 +98,24 @@ void setUncertainCreation(const QString &localId, const std::optional<double> &b
 
 // Whether the service may have acted on an upload that failed: the request
 // went out and its answer was lost (a dropped connection, a time-out, an
-// answer that did not read, a gateway's or another unknown server error).
-// A refusal, the service's own 500 and a request that never left were not
-// acted on.
+// answer that did not read, a gateway's 502 or 504, another unknown server
+// error). A refusal (any 4xx, named by the service or not), a 503 (the
+// service says it did not take the request), the service's own 500 and a
+// request that never left were not acted on.
 bool mayHaveBeenApplied(const TrovApiError &error)
 {
     if (std::holds_alternative<NetworkError>(error))
         return !isUnreportedSyncFailure(error); // those never reached the service
-    if (const auto *api = std::get_if<VantrelApiError>(&error))
+    if (const auto *api = std::get_if<VantrelApiError>(&error)) {
+        if (const std::optional<int> status = api->statusCode) {
+            if (*status == 503 || (*status >= 400 && *status < 500))
+                return false;
+            if (*status == 502 || *status == 504)
+                return true;
+        }
         return api->type == VantrelApiError::ErrorType::apiCouldNotBeReached ||
                api->type == VantrelApiError::ErrorType::unknownError;
+    }
     return true; // an answer that did not read
 }
 
@@ -584,9 +593,12 @@ void uploadOCRFeedbacks(const Run &run)
 
 // --- step 5: the download ----------------------------------------------------------------------
 
+// The newest modification date downloaded, as it is: the service's dates are
+// whole seconds and its listing is strictly after the date asked for, so
+// anything later, even in the very next second, is listed by the next pass.
 void updateLastSyncDate(const QDateTime &date)
 {
-    const double seconds = double(syncReferenceDate().msecsTo(date)) / 1000.0 + kLastSyncDateMargin;
+    const double seconds = double(syncReferenceDate().msecsTo(date)) / 1000.0;
     UserDefaults &defaults = UserDefaults::standard();
     defaults.setReal(DefaultsKey::lastSyncUpdateDateKey, seconds);
     defaults.synchronize();

@@ -424,6 +424,8 @@ TEST_F(SignedInFlowTest, TheRecognisedItemLandsInTheLocalStoreAndSignOutEmptiesI
     components.hasSession = [] { return true; };
     const auto repository = TrovRepository::create(components);
     makeFlow(std::make_shared<TrovRepositoryStore>(repository));
+    // The flow follows synchronisation as the repository's syncing delegate.
+    EXPECT_EQ(dynamic_cast<SignedInFlowController *>(repository->syncingUIDelegate.lock().get()), flow.get());
     captureOneItem();
     EXPECT_EQ(presenter->results.first().id, QStringLiteral("svc-1"));
 

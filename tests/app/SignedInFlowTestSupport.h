@@ -162,6 +162,8 @@ struct FakeStore final : SignedInTrovStore {
     std::weak_ptr<ErrorHandling> handler;
 
     void setErrorHandler(std::weak_ptr<ErrorHandling> h) override { handler = std::move(h); }
+    std::weak_ptr<TrovUISyncingDelegate> syncing;
+    void setSyncingUIDelegate(std::weak_ptr<TrovUISyncingDelegate> d) override { syncing = std::move(d); }
     void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &, std::function<void()> completion) override
     {
         created << trov;

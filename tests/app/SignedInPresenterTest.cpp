@@ -140,6 +140,7 @@ TEST_F(SignedInPresenterTest, ARegisteredSceneIsUsedAndItsActionsReachTheFlowFir
 
 TEST_F(SignedInPresenterTest, AFailureClosesFiveSecondsAfterTheLastOne)
 {
+    ScopedTrayAvailability tray(true);
     make();
     presenter->showFailure(QStringLiteral("Network Error"), QStringLiteral("Check the connection."),
                            QStringLiteral("details"), true);
@@ -167,6 +168,21 @@ TEST_F(SignedInPresenterTest, AFailureClosesFiveSecondsAfterTheLastOne)
     // Showing the popover again brings the previous view back.
     presenter->showPopoverForCurrentState();
     EXPECT_EQ(presenter->popover().contentViewController(), presenter->navigationView());
+}
+
+// Without a status area the popover is the application's window: the
+// failure gives way to what it showed before instead of closing it.
+TEST_F(SignedInPresenterTest, WithoutAStatusAreaAFailureGivesWayToTheWindowsView)
+{
+    ScopedTrayAvailability tray(false);
+    make();
+    presenter->showPopoverForCurrentState();
+    ViewController *before = presenter->popover().contentViewController();
+    presenter->showFailure(QStringLiteral("Network Error"), QStringLiteral("m"), std::nullopt, false);
+    EXPECT_NE(presenter->popover().contentViewController(), before);
+    time.clock.advance(5.0);
+    EXPECT_TRUE(presenter->isPopoverShown());
+    EXPECT_EQ(presenter->popover().contentViewController(), before);
 }
 
 TEST_F(SignedInPresenterTest, TheProcessingWindowIsMadeLoadedAndKeptButNeverShown)
@@ -263,6 +279,7 @@ TEST_F(SignedInPresenterTest, TheEventMonitorRunsByState)
 
 TEST_F(SignedInPresenterTest, OnWaylandTheFocusLeavingTheApplicationStandsForAClickElsewhere)
 {
+    ScopedTrayAvailability tray(true);
     make();
     // The popover counts the focus as lost once it has stayed away a while.
     const auto settle = [this] {

@@ -238,6 +238,7 @@ TEST_F(SignedOutFlow, StartShowsTheLoginScreenAndTheStatusButtonTogglesThePopove
 
 TEST_F(SignedOutFlow, OnWaylandTheFocusLeavingTheApplicationClosesThePopoverAsAClickElsewhere)
 {
+    ScopedTrayAvailability tray(true);
     // The popover counts the focus as lost once it has stayed away a while.
     const auto settle = [this] {
         for (int turn = 0; turn < 3; ++turn) {

@@ -20,6 +20,7 @@
 #include "foundation/UserSession.h"
 #include "pdf/PDFFileStorage.h"
 #include "platform/Alerts.h"
+#include "platform/UserNotifications.h"
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"
 #include "platform/RouteCommands.h"
@@ -583,8 +584,17 @@ TEST_F(Startup, ThePrototypeVersionCheckDecidesWhetherTheUpdaterRuns)
     }
 }
 
+// Without a notification server the notice is a window of its own.
 TEST_F(Startup, TheMissingStatusAreaIsExplainedOncePerInstallation)
 {
+    struct NoServer final : UserNotifying {
+        void deliver(const UserNotification &) override {}
+        void deliverConfirmed(const UserNotification &, Confirmation completion) override { completion(std::nullopt); }
+    };
+    UserNotifications::setShared(std::make_shared<NoServer>());
+    struct Restore {
+        ~Restore() { UserNotifications::setShared(nullptr); }
+    } restore;
     int made = 0;
     AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
     delegate.tellAboutMissingStatusArea();

@@ -146,16 +146,9 @@ struct FakePresets final : ActiveImageExportPresetProviding {
     std::optional<ImageExportPreset> activePreset() const override { return preset; }
 };
 
-struct FakeImageLoader final : TrovImageLoading {
-    QImage image;
-    int loads = 0;
-    void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override
-    {
-        ++loads;
-        Trov loaded = trov;
-        loaded.originImage = image;
-        completion(loaded);
-    }
+struct FakeImageCopier final : TrovOriginImageCopying {
+    QStringList copies; // the items whose original image it was asked to copy
+    void copyOriginImage(const Trov &trov) override { copies << trov.id; }
 };
 
 QImage solidImage(QColor color, QSize size = {30, 20})
@@ -194,7 +187,7 @@ protected:
         facade->setClipboard(clipboard);
         facade->setAnalytics(analytics);
         facade->setExportPresets(presets);
-        facade->setImageLoader(loader);
+        facade->setOriginImageCopier(loader);
         facade->setSessionCheck([this] { return signedIn; });
     }
 
@@ -216,7 +209,7 @@ protected:
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeAnalytics> analytics = std::make_shared<FakeAnalytics>();
     std::shared_ptr<FakePresets> presets = std::make_shared<FakePresets>();
-    std::shared_ptr<FakeImageLoader> loader = std::make_shared<FakeImageLoader>();
+    std::shared_ptr<FakeImageCopier> loader = std::make_shared<FakeImageCopier>();
     bool signedIn = true;
     std::shared_ptr<TrovDataProvider> facade;
 };
@@ -650,21 +643,17 @@ TEST_F(RecognitionFacade, CopyingTheOriginalImageLoadsItWhenItIsNotInMemory)
     trov.originImage = inMemory;
     facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::originImage));
     EXPECT_EQ(clipboard->images, QList<QImage>{inMemory});
-    EXPECT_EQ(loader->loads, 0);
+    EXPECT_TRUE(loader->copies.isEmpty());
     EXPECT_EQ(analytics->preSelections.last().second, VantrelAnalytics::SourceTab::original);
 
+    // Not in memory: the image cache loads it and puts it on the pasteboard
+    // itself (the store's copyOriginImageToClipboard), the choice is kept.
     trov.originImage = QImage();
-    loader->image = solidImage(Qt::magenta);
     facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::originImage));
-    EXPECT_EQ(loader->loads, 1);
-    ASSERT_EQ(clipboard->images.size(), 2);
-    EXPECT_EQ(clipboard->images[1], loader->image);
-
-    // The cache has no image either: nothing is copied, the choice is kept.
-    loader->image = QImage();
-    facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::originImage));
-    EXPECT_EQ(clipboard->images.size(), 2);
-    EXPECT_EQ(analytics->preSelections.size(), 3);
+    EXPECT_EQ(loader->copies, QStringList{trov.id});
+    EXPECT_EQ(clipboard->images.size(), 1);
+    EXPECT_EQ(analytics->preSelections.size(), 2);
+    EXPECT_EQ(analytics->preSelections.last().second, VantrelAnalytics::SourceTab::original);
 }
 
 TEST_F(RecognitionFacade, CopyingTheRenderedImageEncodesItAsTheActivePresetSays)

@@ -360,9 +360,12 @@ TEST_F(ScreenshotUtilityTest, OneWindowPerScreenActivatedAfterTheDelay)
     clock.clock.advance(0.005);
     EXPECT_EQ(clock.clock.pendingCount(), 1u);
     clock.clock.advance(0.006);
-    EXPECT_EQ(clock.clock.pendingCount(), 0u);
     QCoreApplication::processEvents();
     EXPECT_TRUE(utility->controllers[0]->window()->isActiveWindow());
+    // A look 0.1 s later finds it active and asks no more.
+    EXPECT_EQ(clock.clock.pendingCount(), 1u);
+    clock.clock.advance(0.1);
+    EXPECT_EQ(clock.clock.pendingCount(), 0u);
 }
 
 TEST_F(ScreenshotUtilityTest, EveryQuietEndLeavesNothingBehind)
@@ -501,12 +504,14 @@ TEST_F(ScreenshotUtilityTest, PixelsHandedOverByTheDesktopOpenTheWindowsOrEndThe
     struct Case {
         const char *name;
         std::optional<Error> handOver;
-        CaptureScreenError error;
+        std::optional<CaptureScreenError> error; // none: a quiet end
     } cases[] = {
         {"refused", Error{ScreenCapture::errorDomain, ScreenCapture::accessRefused, "refused", {}},
          CaptureScreenError::accessDenided()},
         {"failed", Error{ScreenCapture::errorDomain, ScreenCapture::captureFailed, "no answer", {}},
          CaptureScreenError::unknown("no answer")},
+        {"the desktop's dialog closed", Error{ScreenCapture::errorDomain, ScreenCapture::cancelled, "closed", {}},
+         std::nullopt},
     };
     for (const Case &c : cases) {
         facade->handler.errors.clear();
@@ -515,11 +520,28 @@ TEST_F(ScreenshotUtilityTest, PixelsHandedOverByTheDesktopOpenTheWindowsOrEndThe
         utility->takeScreenshot();
         QCoreApplication::processEvents();
         EXPECT_TRUE(utility->controllers.isEmpty()) << c.name;
-        ASSERT_EQ(facade->handler.errors.size(), 1) << c.name;
-        EXPECT_EQ(CaptureScreenError::fromError(facade->handler.errors[0]), c.error) << c.name;
+        ASSERT_EQ(facade->handler.errors.size(), c.error ? 1 : 0) << c.name;
+        if (c.error) {
+            EXPECT_EQ(CaptureScreenError::fromError(facade->handler.errors[0]), *c.error) << c.name;
+        }
         EXPECT_FALSE(facade->active) << c.name;
         EXPECT_FALSE(utility->cancelKey) << c.name;
     }
+
+    // A picture the person chose in the desktop's own dialog (a window) is
+    // the capture itself: no selection windows, recognised as it is.
+    fake.freezeError.reset();
+    fake.chosenCapture = QImage(120, 40, QImage::Format_RGB32);
+    fake.chosenCapture.fill(qRgb(10, 20, 30));
+    facade->active = true;
+    utility->takeScreenshot();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(utility->controllers.isEmpty());
+    ASSERT_EQ(facade->images.size(), 1);
+    EXPECT_EQ(facade->images[0].size(), QSize(120, 40));
+    EXPECT_TRUE(facade->handler.errors.isEmpty());
+    facade->images.clear();
+    fake.chosenCapture = QImage();
 
     // Handed over at another ratio than the screen's (a portal's picture of
     // the whole desktop at its highest ratio): the crop takes the picture's.

@@ -412,3 +412,40 @@ TEST(PopoverWindow, OnWaylandOnlyAFocusThatStaysAwayCountsAsGoneToAnotherProgram
     EXPECT_EQ(lost, 0);
     DesktopSession::setKindForTesting(std::nullopt);
 }
+
+// Without a status area the popover is the application's ordinary window:
+// the focus leaving it and Escape leave it open; its close button hides it.
+TEST(PopoverWindow, TheWindowPresentationStaysWhenTheFocusLeavesAndOnEscape)
+{
+    ScopedManualClock time;
+    DesktopSession::setKindForTesting(DesktopSession::Kind::waylandXWayland);
+    FixedView content;
+    Popover popover;
+    popover.setPresentation(Popover::Presentation::window);
+    showWith(popover, content);
+    int lost = 0;
+    QObject::connect(&popover, &Popover::didLoseFocusToAnotherProgram, [&] { ++lost; });
+    QWindow *window = popover.window()->windowHandle();
+    ASSERT_TRUE(window);
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(window);
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(nullptr);
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        time.clock.advance(Popover::focusSettleDelay);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lost, 0);
+
+    for (QObject *receiver : {static_cast<QObject *>(popover.window()), static_cast<QObject *>(content.view())}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(receiver, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(receiver, &release);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(popover.isShown());
+
+    popover.window()->close(); // the window manager's close button
+    EXPECT_FALSE(popover.isShown());
+    DesktopSession::setKindForTesting(std::nullopt);
+}

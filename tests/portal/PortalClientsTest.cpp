@@ -11,13 +11,17 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 #include <memory>
 
+#include "../preferences/PreferencesTestSupport.h"
 #include "capture/HotKey.h"
 #include "platform/FakeScreenCapture.h"
 #include "platform/PortalHotKeyCenter.h"
 #include "platform/PortalScreenCapture.h"
 #include "platform/Scheduler.h"
+#include "settings/MainSettingsViewController.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
@@ -273,17 +277,82 @@ TEST(PortalScreenCaptureTest, ThePortalsPermissionDialogIsWaitedForButASilentPor
     ASSERT_TRUE(test::waitUntil([&] { return answered; }));
     EXPECT_FALSE(outcome.has_value());
 
-    // Granted now (the dialog stored it): a portal that never answers ends
-    // the capture after the time-out.
+    // Granted now (the dialog stored it): a portal that never answers is
+    // a failure, so the desktop is asked with its dialog, which is not timed.
     f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("silent"), f.picture});
     freeze();
     ASSERT_TRUE(test::waitUntil([&] { return f.portal.record()[QStringLiteral("screenshots")].toArray().size() == 2; }));
     EXPECT_TRUE(f.capture->isTimingAnswer());
     EXPECT_FALSE(answered);
+    f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("answer"), f.picture});
     clock.clock.advance(PortalScreenCapture::answerTimeout);
-    ASSERT_TRUE(answered);
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(outcome->code, ScreenCapture::captureFailed);
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_FALSE(outcome.has_value());
+    const QJsonArray asked = f.portal.record()[QStringLiteral("screenshots")].toArray();
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_TRUE(asked[2].toObject()[QStringLiteral("interactive")].toBool());
+    EXPECT_TRUE(f.capture->asksInteractively());
+}
+
+TEST(PortalScreenCaptureTest, AFailureWithoutTheDialogIsNoRefusal)
+{
+    // What each answer of the back end comes to, with the screenshot
+    // permission granted, and what was asked of it.
+    struct Case {
+        const char *mode;
+        std::optional<int> error; // the freeze's error code; none: pixels
+        QList<bool> interactive;  // the requests, in order
+    };
+    const Case cases[] = {
+        {"needs-dialog", std::nullopt, {false, true}},          // KDE Plasma here
+        {"cancel-dialog", ScreenCapture::cancelled, {false, true}}, // the person closes it
+        {"refuse", ScreenCapture::cancelled, {false, true}},    // 1 without a dialog is a failure
+        {"fail", ScreenCapture::captureFailed, {false, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ScreenshotFixture f;
+        ASSERT_TRUE(f.portal.connected());
+        f.portal.grantScreenshots();
+        f.portal.control(QStringLiteral("SetScreenshot"), {QString::fromLatin1(c.mode), f.picture});
+        const std::optional<Error> outcome = f.freeze();
+        EXPECT_EQ(outcome ? std::optional<int>(outcome->code) : std::nullopt, c.error);
+        QList<bool> interactive;
+        for (const QJsonValue &asked : f.portal.record()[QStringLiteral("screenshots")].toArray())
+            interactive << asked[QStringLiteral("interactive")].toBool();
+        EXPECT_EQ(interactive, c.interactive);
+        if (!c.error) {
+            EXPECT_EQ(f.capture->grab(f.screens.screens()[1]).pixel(1, 3), qRgb(0, 255, 0));
+        } else if (c.error == ScreenCapture::captureFailed) {
+            EXPECT_TRUE(outcome->description.contains(QStringLiteral("answered 2"))) << outcome->description.toStdString();
+        }
+    }
+}
+
+TEST(PortalScreenCaptureTest, TheRunRemembersThatOnlyTheDialogWorksAndTakesWhatThePersonChoseAsTheCapture)
+{
+    ScreenshotFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    f.portal.grantScreenshots();
+    // The person picks one window in the desktop's dialog: not the desktop.
+    const QString window = f.portal.dir.filePath(QStringLiteral("window.png"));
+    QImage picture(120, 40, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 20, 30));
+    picture.save(window);
+    f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("needs-dialog"), window});
+    EXPECT_FALSE(f.freeze().has_value());
+    EXPECT_EQ(f.capture->frozenCapture().size(), QSize(120, 40));
+    EXPECT_TRUE(f.capture->grab(f.screens.screens()[0]).isNull());
+
+    // The next capture of this run goes to the dialog at once; with the
+    // whole desktop chosen it is cut per screen as usual.
+    f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("needs-dialog"), f.picture});
+    EXPECT_FALSE(f.freeze().has_value());
+    EXPECT_TRUE(f.capture->frozenCapture().isNull());
+    EXPECT_EQ(f.capture->grab(f.screens.screens()[1]).pixel(1, 3), qRgb(0, 255, 0));
+    const QJsonArray asked = f.portal.record()[QStringLiteral("screenshots")].toArray();
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_TRUE(asked[2].toObject()[QStringLiteral("interactive")].toBool());
 }
 
 namespace {
@@ -359,32 +428,59 @@ TEST(PortalHotKeyCenterTest, BindsTheShortcutsInOneSessionAndRunsThemWhenTheDesk
     EXPECT_FALSE(f.center->grab(53, 0));
 }
 
-TEST(PortalHotKeyCenterTest, ARecordedShortcutBindsAgainAndOneSwitchedOffLeavesANewSessionWithTheRest)
+TEST(PortalHotKeyCenterTest, AnotherKeyForABoundShortcutIsTheDesktopsAndOneSwitchedOffMakesTheSessionAgain)
 {
     ShortcutsFixture f;
     ASSERT_TRUE(f.portal.connected());
     auto capture = f.hotKey(QStringLiteral("capture"), 46, QStringLiteral("Get LaTeX"));
     auto openApp = f.hotKey(QStringLiteral("open-app"), 31, QStringLiteral("Open App"));
     ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 1; }));
+    const QString session = f.center->sessionHandle();
+    EXPECT_TRUE(session.endsWith(QStringLiteral("/com_vantrel_troving_tool"))) << session.toStdString();
 
-    // Recording K for the capture: the old hot key goes, a new one comes.
+    // Recording K for the capture: the desktop holds that shortcut and
+    // keeps its own trigger, so nothing is asked of it.
     capture.reset();
     capture = f.hotKey(QStringLiteral("capture"), 40, QStringLiteral("Get LaTeX"));
+    auto openAppAgain = std::move(openApp);
+    // Switching Open App off: a portal cannot unbind, so the session is
+    // made again with the rest, under the same token, once the old one's
+    // Close has finished.
+    openAppAgain.reset();
     ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 2; }));
-    QJsonObject record = f.portal.record();
-    EXPECT_EQ(record[QStringLiteral("sessions")].toArray().size(), 1);
-    EXPECT_EQ(ShortcutsFixture::preferred(f.binds()[1], QStringLiteral("capture")), QStringLiteral("CTRL+LOGO+k"));
-    EXPECT_EQ(ShortcutsFixture::preferred(f.binds()[1], QStringLiteral("open-app")), QStringLiteral("CTRL+LOGO+o"));
-
-    // Switching Open App off: a portal cannot unbind, so a new session.
-    openApp.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 3; }));
-    record = f.portal.record();
+    const QJsonObject record = f.portal.record();
     EXPECT_EQ(record[QStringLiteral("closes")].toInt(), 1);
-    EXPECT_EQ(record[QStringLiteral("sessions")].toArray().size(), 2);
-    EXPECT_EQ(ShortcutsFixture::ids(f.binds()[2]), QStringList{QStringLiteral("capture")});
-    EXPECT_EQ(f.binds()[2][QStringLiteral("session")].toString(), f.center->sessionHandle());
+    const QJsonArray events = record[QStringLiteral("events")].toArray();
+    QStringList creates;
+    int closedAt = -1, secondCreateAt = -1;
+    for (int i = 0; i < events.size(); ++i) {
+        const QString event = events[i].toString();
+        if (event.startsWith(QStringLiteral("close ")))
+            closedAt = i;
+        if (event.startsWith(QStringLiteral("create "))) {
+            creates << event.mid(7);
+            if (creates.size() == 2)
+                secondCreateAt = i;
+        }
+    }
+    EXPECT_EQ(creates, (QStringList{session, session}));
+    EXPECT_LT(closedAt, secondCreateAt);
+    EXPECT_EQ(ShortcutsFixture::ids(f.binds()[1]), QStringList{QStringLiteral("capture")});
+    EXPECT_EQ(ShortcutsFixture::preferred(f.binds()[1], QStringLiteral("capture")), QStringLiteral("CTRL+LOGO+k"));
     EXPECT_FALSE(f.center->desktopShortcuts().triggers.contains(QStringLiteral("open-app")));
+}
+
+TEST(PortalHotKeyCenterTest, ABindThePersonCancelsBindsNothing)
+{
+    ShortcutsFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    f.portal.control(QStringLiteral("SetShortcuts"), {QStringLiteral("cancel")});
+    auto capture = f.hotKey(QStringLiteral("capture"), 46, QStringLiteral("Get LaTeX"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return f.center->desktopShortcuts().state == DesktopShortcuts::State::unavailable; }));
+    EXPECT_TRUE(f.center->desktopShortcuts().triggers.isEmpty());
+    EXPECT_FALSE(f.center->desktopShortcuts().reason.isEmpty());
+    EXPECT_EQ(f.binds().size(), 1);
 }
 
 TEST(PortalHotKeyCenterTest, ASessionTheDesktopClosesIsMadeAgain)
@@ -397,7 +493,7 @@ TEST(PortalHotKeyCenterTest, ASessionTheDesktopClosesIsMadeAgain)
 
     EXPECT_TRUE(f.portal.control(QStringLiteral("EndSession")).toBool());
     ASSERT_TRUE(test::waitUntil([&] { return f.bound() && f.binds().size() == 2; }));
-    EXPECT_NE(f.center->sessionHandle(), first);
+    EXPECT_EQ(f.center->sessionHandle(), first); // the same token
     EXPECT_EQ(ShortcutsFixture::ids(f.binds()[1]), QStringList{QStringLiteral("capture")});
 
     EXPECT_TRUE(f.portal.control(QStringLiteral("Press"), {QStringLiteral("capture")}).toBool());
@@ -417,4 +513,74 @@ TEST(PortalHotKeyCenterTest, WithoutThePortalTheShortcutsAreLeftToTheDesktopsSet
         EXPECT_FALSE(center.desktopShortcuts().reason.isEmpty());
     }
     HotKeyCenter::setCurrent(nullptr);
+}
+
+namespace {
+
+// A key press as it reaches a window.
+void pressIn(QWidget *view, int key, Qt::KeyboardModifiers modifiers)
+{
+    QWindow *window = view->window()->windowHandle();
+    ASSERT_TRUE(window);
+    QTest::keyPress(window, Qt::Key(key), modifiers);
+}
+
+} // namespace
+
+TEST(PortalHotKeyCenterTest, OnPlasmaTheFourAreBoundWhenTheSessionIsMadeAndThePaneShowsTheDesktopsKeys)
+{
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    ShortcutsFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    f.portal.control(QStringLiteral("SetShortcuts"), {QStringLiteral("plasma")});
+    ApplicationController::registerDefaults();
+    auto flow = std::make_shared<test::FakeSignedInFlow>();
+    flow->installStored();
+    const auto fourListed = [&] { return f.bound() && f.center->desktopShortcuts().triggers.size() == 4; };
+    ASSERT_TRUE(test::waitUntil(fourListed));
+    const DesktopShortcuts desktop = f.center->desktopShortcuts();
+    EXPECT_EQ(desktop.triggers.value(QStringLiteral("capture")), QStringLiteral("Desktop: CTRL+LOGO+m"));
+    EXPECT_EQ(desktop.triggers.value(QStringLiteral("latex-editor")), QStringLiteral("Desktop: CTRL+LOGO+l"));
+    EXPECT_EQ(desktop.triggers.value(QStringLiteral("markdown-editor")), QStringLiteral("Desktop: CTRL+LOGO+n"));
+    EXPECT_EQ(desktop.triggers.value(QStringLiteral("open-app")), QStringLiteral("Desktop: CTRL+LOGO+o"));
+    EXPECT_TRUE(desktop.settingsPlace.contains(QStringLiteral("System Settings"))) << desktop.settingsPlace.toStdString();
+    // Bound where the session was made and read from the list: the bind
+    // call, which opens Plasma's settings, is never made.
+    EXPECT_TRUE(f.binds().isEmpty());
+    const QString session = f.center->sessionHandle();
+
+    std::shared_ptr<AppFlow> active = flow;
+    auto pane = std::make_unique<MainSettingsViewController>([&active] { return active; });
+    pane->view()->show();
+    EXPECT_EQ(pane->getLatexShortcutLabel->text(), QStringLiteral("Desktop: CTRL+LOGO+m"));
+
+    // The person gives the capture another trigger in the desktop's settings.
+    f.portal.control(QStringLiteral("Retrigger"), {QStringLiteral("capture"), QStringLiteral("Alt+C")});
+    ASSERT_TRUE(test::waitUntil([&] { return pane->getLatexShortcutLabel->text() == QStringLiteral("Alt+C"); }));
+    EXPECT_TRUE(pane->desktopShortcutsLabel->text().contains(QStringLiteral("Get LaTeX: Alt+C")));
+
+    // Recorded in the pane, the capture's shortcut stays the desktop's: no
+    // claim that it changed, and the pane says where it is changed.
+    pane->recordGetLatexShortcutButton->click();
+    pressIn(pane->view(), Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier);
+    pane->saveGetLatexShortcutButton->click();
+    EXPECT_TRUE(flow->installs.isEmpty());
+    EXPECT_EQ(pane->getLatexShortcutLabel->text(), QStringLiteral("Alt+C"));
+    EXPECT_TRUE(pane->messageLabel->text().contains(desktop.settingsPlace)) << pane->messageLabel->text().toStdString();
+
+    // A restart: the same session token, so the desktop's own trigger stays.
+    pane.reset();
+    active.reset();
+    flow.reset();
+    f.center.reset();
+    f.center = std::make_unique<PortalHotKeyCenter>(*f.portal.bus);
+    HotKeyCenter::setCurrent(f.center.get());
+    flow = std::make_shared<test::FakeSignedInFlow>();
+    flow->installStored();
+    ASSERT_TRUE(test::waitUntil(fourListed));
+    EXPECT_EQ(f.center->sessionHandle(), session);
+    EXPECT_EQ(f.center->desktopShortcuts().triggers.value(QStringLiteral("capture")), QStringLiteral("Alt+C"));
+    EXPECT_TRUE(f.binds().isEmpty());
+    flow.reset();
+    qunsetenv("XDG_CURRENT_DESKTOP");
 }

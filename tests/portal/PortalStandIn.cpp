@@ -57,11 +57,20 @@ const QString shortcutsInterface = QStringLiteral("org.freedesktop.impl.portal.G
 
 // What the test has told the back end and what it has been asked.
 struct Script {
-    QString screenshotMode = QStringLiteral("answer"); // answer, refuse, needs-dialog, silent
+    // answer; refuse (1, as a person closing the dialog); needs-dialog (2
+    // without the dialog, a picture with it, as KDE Plasma here); fail (2);
+    // cancel-dialog (2 without the dialog, 1 with it); silent
+    QString screenshotMode = QStringLiteral("answer");
     QString picture;                                  // copied for each answer
     QJsonArray screenshots;                           // {interactive, parent}
     QJsonArray sessions;                              // session paths, in the order made
     QJsonArray binds;                                 // {session, shortcuts: [{id, description, preferred}]}
+    QJsonArray events;                                // "create <path>", "close <path>", "bind", "list", in order
+    // How the shortcuts back end binds: "dialog" binds at BindShortcuts, as
+    // a desktop that asks the person there; "cancel" is that person saying
+    // no; "plasma" binds only what CreateSession carries and answers
+    // BindShortcuts with the session's list, as KDE Plasma 5.27 does.
+    QString shortcutsMode = QStringLiteral("dialog");
     int closes = 0;                                   // sessions the front end closed
     QMap<QString, QString> triggers;                  // id -> trigger description given back
     QString liveSession;
@@ -85,6 +94,7 @@ public Q_SLOTS:
     void Close()
     {
         ++script.closes;
+        script.events.append(QStringLiteral("close ") + m_path);
         if (script.liveSession == m_path)
             script.liveSession.clear();
         QDBusConnection::sessionBus().unregisterObject(m_path);
@@ -120,8 +130,12 @@ public Q_SLOTS:
         }
         if (mode == QLatin1String("refuse"))
             return 1;
-        if (mode == QLatin1String("needs-dialog") && !interactive)
+        if (mode == QLatin1String("fail"))
             return 2;
+        if ((mode == QLatin1String("needs-dialog") || mode == QLatin1String("cancel-dialog")) && !interactive)
+            return 2;
+        if (mode == QLatin1String("cancel-dialog"))
+            return 1;
         const QString file = files.filePath(QStringLiteral("Screenshot-%1.png").arg(script.screenshots.size()));
         QFile::remove(file);
         if (!QFile::copy(script.picture, file))
@@ -162,8 +176,11 @@ public:
 
 public Q_SLOTS:
     uint CreateSession(const QDBusObjectPath &, const QDBusObjectPath &sessionHandle, const QString &,
-                       const QVariantMap &, QVariantMap &results)
+                       const QVariantMap &options, QVariantMap &results)
     {
+        script.events.append(QStringLiteral("create ") + sessionHandle.path());
+        if (sessions.value(sessionHandle.path()))
+            return 2; // that session is still open
         auto *session = new Session(sessionHandle.path());
         QDBusConnection::sessionBus().registerObject(session->path(), session, QDBusConnection::ExportAllSlots |
                                                                                    QDBusConnection::ExportAllSignals);
@@ -171,12 +188,31 @@ public Q_SLOTS:
         script.sessions.append(session->path());
         script.liveSession = session->path();
         results.insert(QStringLiteral("session_handle"), session->path());
+        ShortcutList carried;
+        if (options.contains(QStringLiteral("shortcuts")))
+            carried = qdbus_cast<ShortcutList>(options.value(QStringLiteral("shortcuts")));
+        if (script.shortcutsMode == QLatin1String("plasma")) {
+            // The desktop's component keeps the triggers it has (the
+            // person's own), takes the preferred ones for new shortcuts and
+            // forgets those not carried.
+            QMap<QString, QString> kept;
+            for (const Shortcut &shortcut : carried)
+                kept.insert(shortcut.id, script.triggers.value(
+                                             shortcut.id, QStringLiteral("Desktop: ") +
+                                                              shortcut.properties.value(QStringLiteral("preferred_trigger")).toString()));
+            script.triggers = kept;
+            m_bound[session->path()] = carried;
+        } else {
+            m_bound[session->path()] = {};
+        }
+        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(given(m_bound[session->path()])));
         return 0;
     }
 
     uint BindShortcuts(const QDBusObjectPath &, const QDBusObjectPath &sessionHandle, const QList<standin::Shortcut> &shortcuts,
                        const QString &, const QVariantMap &, QVariantMap &results)
     {
+        script.events.append(QStringLiteral("bind"));
         QJsonArray list;
         for (const Shortcut &shortcut : shortcuts)
             list.append(QJsonObject{
@@ -186,13 +222,19 @@ public Q_SLOTS:
                  shortcut.properties.value(QStringLiteral("preferred_trigger")).toString()}});
         script.binds.append(QJsonObject{{QStringLiteral("session"), sessionHandle.path()},
                                         {QStringLiteral("shortcuts"), list}});
-        m_bound[sessionHandle.path()] = shortcuts;
-        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(given(shortcuts)));
+        if (script.shortcutsMode == QLatin1String("cancel"))
+            return 1;
+        if (script.shortcutsMode == QLatin1String("dialog"))
+            m_bound[sessionHandle.path()] = shortcuts;
+        // Plasma 5.27 opens its settings and answers the list as it stands;
+        // a desktop that binds here answers what it bound.
+        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(given(m_bound.value(sessionHandle.path()))));
         return 0;
     }
 
     uint ListShortcuts(const QDBusObjectPath &, const QDBusObjectPath &sessionHandle, QVariantMap &results)
     {
+        script.events.append(QStringLiteral("list"));
         results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(given(m_bound.value(sessionHandle.path()))));
         return 0;
     }
@@ -236,6 +278,7 @@ public Q_SLOTS:
         script.picture = picture;
     }
     void SetDialog(const QString &mode) { script.dialogMode = mode; }
+    void SetShortcuts(const QString &mode) { script.shortcutsMode = mode; }
     // The person answers the dialogs that are up.
     void AnswerDialogs(bool allow)
     {
@@ -285,6 +328,7 @@ public Q_SLOTS:
                                                            {QStringLiteral("sessions"), script.sessions},
                                                            {QStringLiteral("binds"), script.binds},
                                                            {QStringLiteral("closes"), script.closes},
+                                                           {QStringLiteral("events"), script.events},
                                                            {QStringLiteral("dialogs"), script.dialogs},
                                                            {QStringLiteral("live"), script.liveSession}})
                                      .toJson(QJsonDocument::Compact));

@@ -341,19 +341,38 @@ TEST_F(GeneralSettingsPane, ADesktopShortcutServiceShowsItsKeysOrTheCommandsToBi
 
     DesktopShortcuts bound;
     bound.state = DesktopShortcuts::State::bound;
-    bound.triggers = {{"capture", "Ctrl+Super+M"}, {"open-app", ""}};
+    bound.triggers = {{"capture", "Alt+C"}, {"open-app", ""}};
+    bound.settingsPlace = "System Settings, Shortcuts";
     center.setDesktopShortcuts(bound);
     EXPECT_FALSE(p.desktopShortcutsLabel->isHidden());
     const QString keys = p.desktopShortcutsLabel->text();
-    EXPECT_TRUE(keys.contains("Get LaTeX: Ctrl+Super+M")) << keys.toStdString();
+    EXPECT_TRUE(keys.contains("(change them in System Settings, Shortcuts)")) << keys.toStdString();
+    EXPECT_TRUE(keys.contains("Get LaTeX: Alt+C")) << keys.toStdString();
     EXPECT_TRUE(keys.contains("Open App: no key yet")) << keys.toStdString();
-    EXPECT_FALSE(keys.contains("Open Editor")) << keys.toStdString();
+    // The editors' shortcuts are not listed, so not bound: their commands.
+    EXPECT_TRUE(keys.contains("Open Editor (LaTeX): vantrel-troving-tool --latex-editor")) << keys.toStdString();
+    EXPECT_TRUE(keys.contains("Open Editor (Markdown): vantrel-troving-tool --markdown-editor")) << keys.toStdString();
+    // The rows show the triggers in force.
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Alt+C");
+    EXPECT_EQ(p.openAppShortcutLabel->text(), "no key yet");
+    EXPECT_EQ(p.latexEditorShortcutLabel->text(), "Ctrl+Super+L");
 
-    // The service settles clashes: a combination held elsewhere is saved.
-    center.holdElsewhere(kKeyK, kCommandControl);
+    // A shortcut the desktop holds keeps the desktop's keys: nothing is
+    // installed, and the pane says where to change them.
     p.recordGetLatexShortcutButton->click();
     press(Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier);
     p.saveGetLatexShortcutButton->click();
+    EXPECT_TRUE(flow->installs.isEmpty());
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Alt+C");
+    EXPECT_TRUE(p.messageLabel->text().contains("Change them in System Settings, Shortcuts"))
+        << p.messageLabel->text().toStdString();
+
+    // One it does not hold is saved; the service settles clashes, so a
+    // combination held elsewhere is no reason to refuse.
+    center.holdElsewhere(kKeyK, kCommandControl);
+    p.recordLatexEditorShortcutButton->click();
+    press(Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier);
+    p.saveLatexEditorShortcutButton->click();
     ASSERT_EQ(flow->installs.size(), 1);
     EXPECT_EQ(flow->installs.first().combination, (StoredHotKey{kKeyK, kCommandControl}));
     EXPECT_TRUE(p.messageLabel->isHidden());
@@ -369,4 +388,5 @@ TEST_F(GeneralSettingsPane, ADesktopShortcutServiceShowsItsKeysOrTheCommandsToBi
                              "Open Editor (Markdown): vantrel-troving-tool --markdown-editor",
                              "Open App: vantrel-troving-tool --open-app"})
         EXPECT_TRUE(commands.contains(line)) << line;
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+M");
 }

@@ -12,6 +12,7 @@
 #include "contracts/AppFlow.h"
 #include "contracts/HotKeyInstalling.h"
 #include "foundation/ApplicationController.h"
+#include "platform/RouteCommands.h"
 #include "platform/UserDefaults.h"
 
 namespace vtt::test {
@@ -32,20 +33,21 @@ struct FakeSignedInFlow final : AppFlow, HotKeyInstalling {
 
     void installGetLatexHotKey(const StoredHotKey &c, bool r) override
     {
-        install("getLatex", "getLatexShortcutEnabledKey", c, r, &ApplicationController::setGetLatexHotKey);
+        install("getLatex", AppRoute::capture, "getLatexShortcutEnabledKey", c, r, &ApplicationController::setGetLatexHotKey);
     }
     void installLatexEditorHotKey(const StoredHotKey &c, bool r) override
     {
-        install("latexEditor", "latexEditorShortcutEnabledKey", c, r, &ApplicationController::setLatexEditorHotKey);
+        install("latexEditor", AppRoute::latexEditor, "latexEditorShortcutEnabledKey", c, r,
+                &ApplicationController::setLatexEditorHotKey);
     }
     void installMarkdownEditorHotKey(const StoredHotKey &c, bool r) override
     {
-        install("markdownEditor", "markdownEditorShortcutEnabledKey", c, r,
+        install("markdownEditor", AppRoute::markdownEditor, "markdownEditorShortcutEnabledKey", c, r,
                 &ApplicationController::setTextEditorHotKey);
     }
     void installOpenAppHotKey(const StoredHotKey &c, bool r) override
     {
-        install("openApp", "openAppShortcutEnabledKey", c, r, &ApplicationController::setOpenAppHotKey);
+        install("openApp", AppRoute::openApp, "openAppShortcutEnabledKey", c, r, &ApplicationController::setOpenAppHotKey);
     }
 
     // The four stored shortcuts made live, as the flow does when it starts.
@@ -59,14 +61,16 @@ struct FakeSignedInFlow final : AppFlow, HotKeyInstalling {
     }
 
 private:
-    void install(const char *row, const char *enableKey, const StoredHotKey &c, bool rebuild,
+    // Named as the flow names them, so a desktop's shortcut service takes them.
+    void install(const char *row, AppRoute route, const char *enableKey, const StoredHotKey &c, bool rebuild,
                  void (*store)(const StoredHotKey &))
     {
         installs.append({QString::fromLatin1(row), c, rebuild});
         std::unique_ptr<HotKey> &field = hotKeys[QString::fromLatin1(row)];
         field.reset();
         if (ApplicationController::userDefaults().boolean(QString::fromLatin1(enableKey)))
-            field = std::make_unique<HotKey>(c.carbonKeyCode, c.carbonModifiers);
+            field = std::make_unique<HotKey>(KeyCombo(c.carbonKeyCode, c.carbonModifiers),
+                                             DesktopShortcut{RouteCommands::routeName(route), RouteCommands::title(route)});
         store(c);
     }
 };

@@ -43,6 +43,8 @@ const char *FakeTrovService::faultName(Fault fault)
     case Fault::dropConnection: return "dropped connection";
     case Fault::malformedJson: return "malformed JSON";
     case Fault::lostAnswer: return "applied, answer lost";
+    case Fault::serviceUnavailable: return "service unavailable (503)";
+    case Fault::conflict: return "conflict (409)";
     }
     return "?";
 }
@@ -64,7 +66,7 @@ FakeTrovService::FakeTrovService(LoopbackService &service)
 
 QDateTime FakeTrovService::dateOf(qint64 sequence)
 {
-    return QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).addSecs(2 * sequence);
+    return QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).addSecs(sequence);
 }
 
 QString FakeTrovService::dateText(qint64 sequence)
@@ -201,6 +203,10 @@ Response FakeTrovService::handle(const Request &request)
     switch (fault) {
     case Fault::serverError:
         return Response::json(R"({"message":"Internal server error"})", 500);
+    case Fault::serviceUnavailable:
+        return Response::json(R"({"message":"Service unavailable"})", 503);
+    case Fault::conflict:
+        return Response::json(R"({"message":"Conflict"})", 409);
     case Fault::timeout:
         // Nothing comes back until the client's own time-out has given up
         // on the request; an answer on a fixed delay could win that race

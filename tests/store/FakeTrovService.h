@@ -25,14 +25,16 @@ public:
         QString id;
         QString text;
         QString latex;       // answered as "latex" and "latex_styled" when not empty
-        qint64 created = 0;  // sequence numbers: dates are base + 2 s x n
+        qint64 created = 0;  // sequence numbers: dates are base + n s (whole seconds)
         qint64 modified = 0;
         bool deleted = false;
         int pendingReads = 0; // reads that still answer "pending"
     };
 
-    enum class Fault { none, serverError, timeout, dropConnection, malformedJson, lostAnswer };
-    static constexpr int kFaultKinds = 6;
+    // serviceUnavailable (503) and conflict (409, a refusal the service's
+    // error table does not name) are answered before anything is applied.
+    enum class Fault { none, serverError, timeout, dropConnection, malformedJson, lostAnswer, serviceUnavailable, conflict };
+    static constexpr int kFaultKinds = 8;
     static const char *faultName(Fault fault);
     // Decides the fault of each request (on the service's threads).
     using FaultPolicy = std::function<Fault(const LoopbackService::Request &)>;

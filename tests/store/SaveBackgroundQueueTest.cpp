@@ -7,6 +7,7 @@
 #include "store/ManagedTrov.h"
 #include "platform/MainQueue.h"
 #include "store/SaveBackgroundQueue.h"
+#include "foundation/AsyncOperation.h"
 
 namespace vtt {
 // Found by argument-dependent lookup when a comparison of results fails.
@@ -319,6 +320,35 @@ TEST_F(SaveBackgroundBatchTest, MergesAPageExactlyAsOneOperationPerItem)
     EXPECT_EQ(single[9], (Report{true, false, false}));   // sees the unsaved insert before it
     waitUntil([&] { return queue->isQueueReady(); });
     EXPECT_EQ(batches.size(), 1u);
+}
+
+// The page's merge is an asynchronous operation of the shared base: its
+// state lives behind the base's state queue and moves ready, executing,
+// finished, each change announced as the base announces it.
+TEST_F(SaveBackgroundBatchTest, ThePagesMergeIsAnAsyncOperation)
+{
+    std::vector<std::vector<TrovMergeResult>> batches;
+    std::shared_ptr<Operation> batch = std::make_shared<SaveBackgroundBatchOperation>(
+        stack->syncContext(), QList<Trov>{makeTrov("A", at(0))},
+        [&](const std::vector<TrovMergeResult> &results) { batches.push_back(results); });
+    auto *async = dynamic_cast<AsyncOperation *>(batch.get());
+    ASSERT_TRUE(async) << "the merge of a page is not an AsyncOperation";
+    EXPECT_TRUE(async->stateQueue().label().endsWith(QStringLiteral(".rw.state")));
+    EXPECT_EQ(async->state(), AsyncOperation::State::ready);
+
+    std::mutex mutex;
+    QStringList announced; // the did-change keys, in order
+    batch->addObserver([&](Operation &, const QString &key, Operation::Phase phase) {
+        if (phase == Operation::Phase::DidChange) {
+            std::lock_guard lock(mutex);
+            announced << key;
+        }
+    });
+    add(batch);
+    ASSERT_TRUE(waitUntil([&] { return !batches.empty() && batch->isFinished(); }));
+    EXPECT_EQ(async->state(), AsyncOperation::State::finished);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(announced, (QStringList{"isReady", "isExecuting", "isExecuting", "isFinished"}));
 }
 
 TEST_F(SaveBackgroundBatchTest, CancelledWhileWaitingForTheContextReportsOnceAndMergesNothing)

@@ -74,6 +74,8 @@ public:
     }
     void syncDidFinishPage(const std::optional<TrovApiError> &, const QList<Trov> &) override {}
     void syncDidFinish(const std::optional<TrovApiError> &error) override { finished.push_back(error); }
+    std::vector<TrovApiError> unfinished;
+    void syncDidEndUnfinished(const TrovApiError &reason) override { unfinished.push_back(reason); }
 };
 
 class RecordingErrorHandler final : public ErrorHandling {
@@ -275,16 +277,19 @@ TEST_F(SyncDriverTest, APauseInvalidatesTheArmedTimer)
     EXPECT_EQ(passes.size(), 1u);
 }
 
-TEST_F(SyncDriverTest, WithoutStepsAPassEndsAtOnce)
+// A driver given no steps has synchronised nothing: its pass ends at once as
+// unfinished (logged, never counted as a first synchronisation done), and
+// the timer is armed again.
+TEST_F(SyncDriverTest, WithoutStepsAPassEndsUnfinished)
 {
-    TrovRemoteDataSource bare(api);
+    TrovRemoteDataSource bare(api, nullptr);
     bare.setDelegate(delegate);
     bare.startUpdates();
-    EXPECT_TRUE(bare.inProcessing());
     drainMainQueue();
     EXPECT_FALSE(bare.inProcessing());
     EXPECT_EQ(delegate->started, 1);
-    EXPECT_EQ(delegate->finished.size(), 1u);
+    EXPECT_TRUE(delegate->finished.empty());
+    EXPECT_EQ(delegate->unfinished.size(), 1u);
     ASSERT_TRUE(bare.updateTimer());
     EXPECT_TRUE(bare.updateTimer()->isValid());
 }

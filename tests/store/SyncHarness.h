@@ -50,6 +50,17 @@ public:
         return found;
     }
     void clearCalls() { m_calls.clear(); }
+    // Answers to creations are kept from the pass until releaseHeld(): the
+    // service has acted on the request, the pass has not heard of it yet.
+    void holdCreationAnswers(bool hold) { m_holdCreations = hold; }
+    std::size_t heldAnswers() const { return m_held.size(); }
+    void releaseHeld()
+    {
+        auto held = std::move(m_held);
+        m_held.clear();
+        for (auto &answer : held)
+            answer();
+    }
 
     void cancelAllRequests() override { m_inner->cancelAllRequests(); }
     void fetchTrovs(const std::optional<QString> &olderQuery, const std::optional<QDateTime> &modifiedAfter,
@@ -82,7 +93,10 @@ public:
         m_inner->createTextTrov(trov, [this, completion](std::optional<Trov> t, std::optional<TrovApiError> e,
                                                          TrovTimeline timeline) {
             --m_inFlight;
-            completion(t, e, timeline);
+            if (m_holdCreations)
+                m_held.push_back([completion, t, e, timeline] { completion(t, e, timeline); });
+            else
+                completion(t, e, timeline);
         });
     }
     std::shared_ptr<HttpTask> getTrov(const QString &id, bool store, TrovCompletion completion) override
@@ -132,6 +146,8 @@ private:
     std::shared_ptr<TrovRemoteApiServicing> m_inner;
     int m_inFlight = 0;
     std::vector<Call> m_calls;
+    bool m_holdCreations = false;
+    std::vector<std::function<void()>> m_held;
 };
 
 // The service's retry rule, counting the retries waiting for the clock and

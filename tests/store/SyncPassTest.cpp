@@ -49,7 +49,7 @@ double storedLastSyncDate()
 
 double expectedLastSyncDate(qint64 sequence)
 {
-    return double(syncReferenceDate().msecsTo(FakeTrovService::dateOf(sequence))) / 1000.0 + 1.0;
+    return double(syncReferenceDate().msecsTo(FakeTrovService::dateOf(sequence))) / 1000.0;
 }
 
 bool refreshed()
@@ -369,30 +369,104 @@ TEST_F(SyncPassTest, ACreationWhoseAnswerWasLostIsFoundAndNotSentAgain)
     EXPECT_FALSE(UserDefaults::standard().contains(QString(DefaultsKey::uncertainTrovCreationsKey)));
 }
 
+// A creation the service did not take (a 503 after the client's own tries,
+// a refusal its error table does not name) is not looked for as one that may
+// have been made, which could take another device's item of the same text
+// for it: the next pass sends it again.
+TEST_F(SyncPassTest, ACreationTheServiceDidNotTakeIsSentAgainByTheNextPass)
+{
+    h.service.addItem("older");
+    ASSERT_TRUE(h.runPass());
+    for (const Fault fault : {Fault::serviceUnavailable, Fault::conflict}) {
+        SCOPED_TRACE(FakeTrovService::faultName(fault));
+        const QString text = QStringLiteral("not taken ") + FakeTrovService::faultName(fault);
+        const QString otherDevices = h.service.addItem(text);
+        bool faulty = true;
+        h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+            return faulty && request.method == "POST" && request.path == "/v1/trovs/text" ? fault : Fault::none;
+        });
+        const Trov local = editorTrov(text);
+        offline([&] { h.repository->createTrov(local); });
+        ASSERT_TRUE(h.runPass());
+        EXPECT_FALSE(UserDefaults::standard().contains(QString(DefaultsKey::uncertainTrovCreationsKey)));
+        faulty = false;
+        ASSERT_TRUE(h.runPass());
+
+        int made = 0;
+        for (const auto &item : h.service.items())
+            made += item.text == text;
+        EXPECT_EQ(made, 2);
+        EXPECT_FALSE(h.stored(local.id));
+        QSet<QString> stored;
+        for (const auto &record : h.storedRecords())
+            if (record.text == text)
+                stored.insert(record.id);
+        EXPECT_EQ(stored.size(), 2);
+        EXPECT_TRUE(stored.contains(otherDevices));
+        std::vector<FailureEvent> events;
+        for (const FailureEvent &event : failureEvents(h.analytics))
+            if (event.trovId == local.id)
+                events.push_back(event);
+        EXPECT_EQ(events, (std::vector<FailureEvent>{{"create_trov", local.id, "api_unknownError", "retry"}}));
+    }
+}
+
+// The look-up of a lost creation starts after the newest change the store
+// had seen when it was sent: that item itself, of the same content, is not
+// taken for what the creation made.
+TEST_F(SyncPassTest, ALostCreationIsNotTakenForTheNewestItemTheStoreHadSeen)
+{
+    const QString existing = h.service.addItem("same words");
+    ASSERT_TRUE(h.runPass());
+    int posts = 0;
+    h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+        const bool creation = request.method == "POST" && request.path == "/v1/trovs/text";
+        return creation && ++posts == 1 ? Fault::dropConnection : Fault::none;
+    });
+    const Trov local = editorTrov("same words");
+    offline([&] { h.repository->createTrov(local); });
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_TRUE(h.runPass());
+
+    EXPECT_EQ(posts, 2);
+    EXPECT_EQ(h.service.items().size(), 2u);
+    ASSERT_EQ(h.storedRecords().size(), 2u);
+    EXPECT_TRUE(h.stored(existing));
+    for (const auto &record : h.storedRecords())
+        EXPECT_FALSE(record.createdLocalOnly) << record.id.toStdString();
+}
+
 // The service offers no way to ask whether it has a verdict: one whose
 // answer was lost counts as sent and is never sent twice; one the service
-// answered with a failure is sent again.
+// did not take (its failure answer, a 503 after the client's own tries, a
+// refusal its error table does not name) is sent again by the next pass,
+// with one "retry" event.
 TEST_F(SyncPassTest, AnOCRFeedbackWhoseAnswerWasLostIsNotSentAgain)
 {
     struct Case {
-        Fault fault; // of the first feedback request
+        Fault fault;  // of every feedback request of the first pass
         int requests; // in three passes
         int received;
+        const char *event; // the failure event's error type; none when empty
     } cases[] = {
-        {Fault::lostAnswer, 1, 1},
-        {Fault::timeout, 1, 0},
-        {Fault::dropConnection, 1, 0},
-        {Fault::serverError, 2, 1},
+        {Fault::lostAnswer, 1, 1, ""},
+        {Fault::timeout, 1, 0, ""},
+        {Fault::dropConnection, 1, 0, ""},
+        {Fault::serverError, 2, 1, "api_unexpectedServerError"},
+        {Fault::serviceUnavailable, 4, 1, "api_unknownError"}, // the client tries a 503 three times
+        {Fault::conflict, 2, 1, "api_unknownError"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(FakeTrovService::faultName(c.fault));
         const QString id = h.service.addItem(QStringLiteral("verdict ") + FakeTrovService::faultName(c.fault));
         ASSERT_TRUE(h.runPass());
         int requests = 0;
+        bool faulty = true;
         h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
             if (request.path != "/v1/user/ocr_feedback")
                 return Fault::none;
-            return ++requests == 1 ? c.fault : Fault::none;
+            ++requests;
+            return faulty ? c.fault : Fault::none;
         });
         offline([&] {
             auto trov = storedTrov(id);
@@ -400,10 +474,19 @@ TEST_F(SyncPassTest, AnOCRFeedbackWhoseAnswerWasLostIsNotSentAgain)
             trov->ocrFeedback = OCRFeedback{id, OCRFeedback::Accuracy::inaccurate, std::nullopt, std::nullopt, true};
             h.repository->addOCRFeedback(*trov);
         });
-        for (int pass = 0; pass < 3; ++pass)
-            ASSERT_TRUE(h.runPass(600)); // past the client's time-out
+        ASSERT_TRUE(h.runPass(600)); // past the client's time-out
+        faulty = false;
+        for (int pass = 0; pass < 2; ++pass)
+            ASSERT_TRUE(h.runPass(600));
         EXPECT_EQ(requests, c.requests);
         EXPECT_EQ(h.service.feedbacks().count(id), c.received);
+        std::vector<FailureEvent> expected, seen;
+        if (*c.event)
+            expected.push_back({"ocr_feedback", id, c.event, "retry"});
+        for (const FailureEvent &event : failureEvents(h.analytics))
+            if (event.trovId == id)
+                seen.push_back(event);
+        EXPECT_EQ(seen, expected);
     }
 }
 
@@ -498,6 +581,37 @@ TEST_F(SyncPassTest, PendingItemsOfALaterDownloadWaitAndTheDateStays)
     EXPECT_EQ(storedLastSyncDate(), date);
     newUnpresented = int(UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey));
     EXPECT_EQ(newUnpresented, 1);
+}
+
+// The service's dates are whole seconds and its listing is strictly after
+// the date asked for: a change in the second after the newest one listed
+// (another device's edit, a new item) is fetched by the next pass.
+TEST_F(SyncPassTest, ChangesInTheSecondAfterTheNewestListedOneAreFetchedByTheNextPass)
+{
+    const QString a = h.service.addItem("A");
+    const QString b = h.service.addItem("B");
+    ASSERT_TRUE(h.runPass());
+    ASSERT_EQ(h.storedRecords().size(), 2u);
+
+    h.service.modifyItem(a, QStringLiteral("A changed"));
+    ASSERT_EQ(FakeTrovService::dateOf(h.service.item(a)->modified).toSecsSinceEpoch(),
+              FakeTrovService::dateOf(h.service.item(b)->modified).toSecsSinceEpoch() + 1);
+    ASSERT_TRUE(h.runPass());
+    ASSERT_TRUE(storedTrov(a));
+    EXPECT_EQ(storedTrov(a)->text(), QStringLiteral("A changed"));
+
+    const QString c = h.service.addItem("C");
+    ASSERT_TRUE(h.runPass());
+    EXPECT_TRUE(h.stored(c));
+    EXPECT_EQ(h.storedRecords().size(), 3u);
+    // The next pass asks for what changed after the newest item itself.
+    ASSERT_TRUE(h.runPass());
+    const auto listings = h.loopback.requestsTo("GET", "/v1/trovs");
+    ASSERT_FALSE(listings.empty());
+    const auto after = listings.back().queryValue("modified_after");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(QDateTime::fromString(QString::fromStdString(*after), Qt::ISODate),
+              FakeTrovService::dateOf(h.service.item(c)->modified));
 }
 
 TEST_F(SyncPassTest, APauseEndsThePassButItsStartedWorkFinishesBeforeTheNextOne)

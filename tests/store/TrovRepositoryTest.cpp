@@ -2,11 +2,15 @@
 // removals of searched items, delete-all, the count of items not uploaded.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include "SyncHarness.h"
+#include "foundation/ImageEncoding.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 
 using namespace vtt;
 using namespace vtt::test;
@@ -185,6 +189,80 @@ TEST_F(TrovRepositoryTest, DeleteAllRemovesOnlyWhatTheLastSynchronisationSaw)
     ASSERT_TRUE(h.runUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(answer->has_value());
     EXPECT_EQ(h.storedRecords().size(), before);
+}
+
+// The local cut-off of a delete-all is one second after the newest change
+// the synchronisation downloaded: a record changed in that second goes, a
+// later one stays for the next pass.
+TEST_F(TrovRepositoryTest, DeleteAllRemovesRecordsUpToOneSecondAfterTheNewestDownloadedChange)
+{
+    h.service.addItem("a");
+    const QString b = h.service.addItem("b");
+    ASSERT_TRUE(h.runPass());
+    const QDateTime newest = FakeTrovService::dateOf(h.service.item(b)->modified);
+    h.signedIn = false;
+    for (const auto &[id, seconds] : {std::pair{"in-that-second", 1}, std::pair{"later", 2}}) {
+        const QString date = newest.addSecs(seconds).toString(Qt::ISODate);
+        repository().createTrov(*Trov::initFromDictionary(QJsonObject{
+            {"id", id}, {"text", id}, {"created_at", date}, {"modified_at", date}, {"status", "completed"}}));
+    }
+    h.settle();
+    ASSERT_EQ(h.storedRecords().size(), 4u);
+
+    h.signedIn = true;
+    std::optional<std::optional<TrovApiError>> answer;
+    repository().deleteAllTrovs([&](const std::optional<TrovApiError> &error) { answer = error; });
+    ASSERT_TRUE(h.runUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->has_value());
+    ASSERT_EQ(h.storedRecords().size(), 1u);
+    EXPECT_EQ(h.storedRecords().front().id, QStringLiteral("later"));
+}
+
+// A downloaded page's results (all, inserted, updated, deleted) are recorded
+// on the repository's own serial queue: while that queue is held, the pass
+// cannot hand the page on and does not end.
+TEST_F(TrovRepositoryTest, ThePagesResultsAreRecordedOnTheRepositorysQueue)
+{
+    EXPECT_EQ(repository().serialQueue().label(), QStringLiteral("com.troving-tool.repository.queue"));
+    h.service.addItem("downloaded");
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    repository().serialQueue().async([released] { released.wait(); });
+
+    repository().remoteDataSource().startUpdates();
+    EXPECT_FALSE(h.runUntil([&] { return !h.repository->remoteDataSource().inProcessing(); }, 5));
+    release->set_value();
+    ASSERT_TRUE(h.runUntil([&] { return !h.repository->remoteDataSource().inProcessing(); }));
+    EXPECT_EQ(h.storedRecords().size(), 1u);
+}
+
+// Copying an item's original image that is not in memory: the image cache
+// loads it and copyOriginImageToClipboard writes it to the pasteboard; an
+// item whose image cannot be had leaves the pasteboard as it was.
+TEST_F(TrovRepositoryTest, CopyingAnOriginImageLoadsItOntoThePasteboard)
+{
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(QColor(20, 140, 60));
+    Response answer;
+    answer.body = encodedData(picture, BitmapFileType::png, 1.0, 72).value_or(QByteArray()).toStdString();
+    answer.contentType = "image/png";
+    h.loopback.route("GET", "/images/o-original.png", answer);
+    const auto withImage = [&](const QString &id) {
+        const QJsonObject image{{"url", h.loopback.baseUrl() + "/images/" + id + "-original.png"}, {"width", 40}, {"height", 30}};
+        return *Trov::initFromDictionary(QJsonObject{
+            {"id", id}, {"text", id}, {"images", QJsonObject{{"original", QJsonObject{{"fullsize", image}, {"thumbnail", image}}}}}});
+    };
+
+    Pasteboard::general().writeString(QStringLiteral("before"));
+    repository().copyOriginImage(withImage(QStringLiteral("missing")));
+    h.settle();
+    EXPECT_EQ(Pasteboard::general().string(), QStringLiteral("before"));
+
+    repository().copyOriginImage(withImage(QStringLiteral("o")));
+    ASSERT_TRUE(waitUntil([&] { return !Pasteboard::general().image().isNull(); }));
+    const QImage copied = Pasteboard::general().image().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(copied.size(), picture.size());
+    EXPECT_EQ(copied.pixelColor(5, 5), picture.pixelColor(5, 5));
 }
 
 TEST_F(TrovRepositoryTest, CountsTheItemsNotUploadedYetAndLoadsOnePageAtATime)

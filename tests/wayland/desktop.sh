@@ -267,6 +267,8 @@ USER_NAME="${VTT_WAYLAND_USER:-vtt-wayland}"
 [ "$(id -u)" -eq 0 ] || USER_NAME=$(id -un)
 KEYRING_SH="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/keyring.sh"
 ENVIRONMENT=()
+# Sourced by another desktop's script, only the helpers above are defined.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 command=${1:-}; DIR=${2:-}
 [ -n "$command" ] && [ -n "$DIR" ] || { sed -n '2,35p' "$0" >&2; exit 2; }
 case "$command" in

@@ -175,7 +175,7 @@ WaylandDesktop::~WaylandDesktop()
 
 QString WaylandDesktop::script() const
 {
-    return QStringLiteral(VTT_WAYLAND_DESKTOP_SCRIPT);
+    return m_options.script.isEmpty() ? QStringLiteral(VTT_WAYLAND_DESKTOP_SCRIPT) : m_options.script;
 }
 
 QString WaylandDesktop::logs() const
@@ -310,7 +310,7 @@ bool WaylandApp::start(const QStringList &arguments)
     m_process.setStandardOutputFile(m_desktop.folder() + QStringLiteral("/log/app.log"), QIODevice::Append);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     m_process.setProcessEnvironment(env);
-    m_process.start(QStringLiteral(VTT_WAYLAND_DESKTOP_SCRIPT),
+    m_process.start(m_desktop.script(),
                     m_desktop.runCommand(QStringLiteral("env"),
                                          QStringList{QStringLiteral("QT_LOGGING_RULES=qt.qpa.*=false"),
                                                      m_desktop.executable()} + arguments));

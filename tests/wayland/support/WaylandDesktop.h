@@ -42,6 +42,8 @@ public:
         // behind the real front end beside the wlr and gtk back ends.
         bool shortcutsStandIn = false;
         QString serviceBaseUrl; // the loopback service the resources point at
+        // The desktop's script (start, stop, run): desktop.sh's sway when empty.
+        QString script;
     };
 
     explicit WaylandDesktop(Options options);
@@ -92,8 +94,10 @@ public:
     // with dbus-send arguments); its answer.
     QString standIn(const QString &method, const QStringList &arguments = {}) const;
 
-private:
+    // The desktop's script.
     QString script() const;
+
+private:
     bool installStandIn();
 
     Options m_options;

@@ -1,0 +1,126 @@
+// The selection overlay has the screen to itself: an alert that is up when a
+// capture starts steps aside (it would hold the pointer, and sit above the
+// overlay) and comes back once the capture is taken. And without a status
+// area, the application's window is an ordinary one: it stays when a click
+// goes elsewhere and on Escape, its close button hides it, and the open-app
+// command brings it back.
+#include "support/Fixture.h"
+
+namespace {
+
+const std::string kOverlayItem = R"({"id":"svc-overlay-1","text":"a+b","latex":"a+b","is_pending":false})";
+
+// The visible windows of the application with their names, for a failure's message.
+std::string overlayWindowsText(const Desktop &desktop, const AppProcess &app)
+{
+    std::string text = "windows:";
+    for (const quint64 window : app.visibleWindows()) {
+        const QRect rect = desktop.windowGeometry(window);
+        text += QStringLiteral(" [%1 %2x%3]").arg(desktop.windowName(window)).arg(rect.width()).arg(rect.height()).toStdString();
+    }
+    return text;
+}
+
+} // namespace
+
+using OverlayEndToEnd = SignedInEndToEndTest;
+
+TEST_F(OverlayEndToEnd, AnAlertThatIsUpStepsAsideForTheOverlayAndComesBackAfterTheCapture)
+{
+    service.route("POST", "/v1/trovs-multipart", Response::json(kOverlayItem));
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+
+    // The popover's status menu, then its check for updates (fourth from
+    // the bottom): the feed the service answers cannot be read, and the
+    // check says so in an alert.
+    desktop.click(desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first()).center());
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 15s)) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    const QRect popover = desktop.windowGeometry(app.visibleWindows().first());
+    const qsizetype shown = app.visibleWindows().size();
+    desktop.click(QPoint(popover.right() - 26, popover.top() + 34));
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().size() > shown; }, 10s)) << overlayWindowsText(desktop, app);
+    desktop.waitUntilQuiet();
+    for (int up = 0; up < 4; ++up)
+        desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("Return"));
+    const auto alert = [&] { return windowNamed(desktop, app, QStringLiteral("Vantrel Troving Tool")); };
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().size() == 1 && alert().has_value(); }, 20s))
+        << overlayWindowsText(desktop, app) << app.output().toStdString();
+    const quint64 alertWindow = *alert();
+    desktop.waitUntilQuiet();
+    desktop.screenshot(QStringLiteral("e2e-alert-before-capture"));
+
+    // The capture's hot key while the alert waits: the overlay alone is up,
+    // and the drag reaches it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            desktop.key(QStringLiteral("ctrl+super+m"));
+            return waitUntil([&] { return !app.visibleWindows().contains(alertWindow); }, 2s);
+        },
+        30s))
+        << overlayWindowsText(desktop, app) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    desktop.screenshot(QStringLiteral("e2e-overlay-over-alert"));
+    dragRegion(desktop);
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs-multipart").empty(); }, 15s))
+        << "the drag did not reach the overlay; " << overlayWindowsText(desktop, app) << app.output().toStdString();
+
+    // The alert is back, still waiting for its answer.
+    EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().contains(alertWindow); }, 15s)) << overlayWindowsText(desktop, app);
+    desktop.screenshot(QStringLiteral("e2e-alert-after-capture"));
+}
+
+// Without a status area on the desktop.
+class NoStatusAreaOverlayEndToEnd : public SignedInEndToEndTest {
+protected:
+    NoStatusAreaOverlayEndToEnd() : SignedInEndToEndTest(Desktop::Options{false, {1280, 800}}) {}
+};
+
+TEST_F(NoStatusAreaOverlayEndToEnd, TheWindowStaysOnClicksElsewhereAndEscapeHidesByItsCloseButtonAndOpenAppBringsItBack)
+{
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    const QString name = QStringLiteral("Vantrel Troving Tool");
+    // The window, then the notice beside it (no notification server here):
+    // on X11 the hot keys work as usual.
+    ASSERT_TRUE(waitUntil([&] { return windowsNamed(desktop, app, name) >= 2; }, 30s))
+        << overlayWindowsText(desktop, app) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    desktop.screenshot(QStringLiteral("e2e-no-status-area-notice"));
+    const std::optional<quint64> window = largestWindow(desktop, app);
+    ASSERT_TRUE(window.has_value());
+    for (const quint64 each : app.visibleWindows())
+        if (each != *window)
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(each)});
+    desktop.key(QStringLiteral("Return")); // the notice's OK
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows() == QList<quint64>{*window}; }, 10s))
+        << overlayWindowsText(desktop, app);
+
+    // A click on the desktop beside it, and Escape in it: it stays.
+    const QRect frame = desktop.windowGeometry(*window);
+    const QPoint elsewhere = frame.right() < 1100 ? QPoint(1200, 700) : QPoint(40, 700);
+    desktop.click(elsewhere);
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(*window)});
+    desktop.key(QStringLiteral("Escape"));
+    EXPECT_FALSE(waitUntil([&] { return !app.visibleWindows().contains(*window); }, 3s))
+        << "the window closed; " << app.output().toStdString();
+
+    // Its close button (the window manager's close) hides it; the process stays.
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(*window)});
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s)) << overlayWindowsText(desktop, app);
+    EXPECT_TRUE(app.isRunning());
+
+    AppProcess command(desktop, resources);
+    ASSERT_TRUE(command.start({QStringLiteral("--open-app")}));
+    EXPECT_TRUE(command.waitForExit(20s));
+    EXPECT_TRUE(waitUntil([&] { return windowsNamed(desktop, app, name) == 1; }, 15s)) << overlayWindowsText(desktop, app);
+    // A second open-app leaves it open.
+    AppProcess again(desktop, resources);
+    ASSERT_TRUE(again.start({QStringLiteral("--open-app")}));
+    EXPECT_TRUE(again.waitForExit(20s));
+    EXPECT_FALSE(waitUntil([&] { return windowsNamed(desktop, app, name) == 0; }, 3s));
+    desktop.screenshot(QStringLiteral("e2e-no-status-area-window-back"));
+}
