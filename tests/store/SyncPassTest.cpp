@@ -618,6 +618,29 @@ TEST_F(SyncPassTest, ChangesInTheSecondAfterTheNewestListedOneAreFetchedByTheNex
               FakeTrovService::dateOf(h.service.item(c)->modified).addSecs(-1));
 }
 
+// A download of more changes than one page: a removal on the service whose
+// date puts it on an older page of the listing leaves the history too.
+TEST_F(SyncPassTest, ARemovalOnAnOlderPageOfADownloadIsFetched)
+{
+    const QString removed = h.service.addItem("removed on another device");
+    const QString kept = h.service.addItem("kept");
+    ASSERT_TRUE(h.runPass());
+    ASSERT_TRUE(h.stored(removed));
+
+    h.service.deleteItem(removed);
+    for (int i = 0; i < 150; ++i) // later changes fill the first page
+        h.service.addItem(QStringLiteral("new %1").arg(i));
+    const std::size_t listingsBefore = h.loopback.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(h.runPass());
+
+    const auto listings = h.loopback.requestsTo("GET", "/v1/trovs");
+    ASSERT_GE(listings.size(), listingsBefore + 2); // the older page was asked for
+    ASSERT_TRUE(h.stored(removed));
+    EXPECT_TRUE(h.stored(removed)->deletedOnCloud);
+    EXPECT_FALSE(h.stored(kept)->deletedOnCloud);
+    EXPECT_EQ(h.storedRecords().size(), 152u);
+}
+
 // A change made on the service in the same whole second as the newest item
 // a pass listed, after that listing, is neither after that item's date nor
 // in any earlier listing: the next pass fetches it all the same, whatever
