@@ -115,9 +115,14 @@ TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov
         result.deleted = true;
     } else if (status == PdfStatus::completed) {
         const auto local = record->trov();
+        // The service's dates are whole seconds: a copy of the stored date
+        // whose text differs was changed again within that second, and is
+        // the newer one while no edit of ours waits for upload.
+        const bool changedInItsSecond = local && !record->updatedLocally() && local->updated == trov.updated
+            && !trov.hasSameText(*local);
         const bool overwrite = local
             && (local->status() == PdfStatus::pending
-                || (!trov.hasSameDisplayedContent(*local) && local->updated < trov.updated));
+                || (!trov.hasSameDisplayedContent(*local) && local->updated < trov.updated) || changedInItsSecond);
         if (overwrite) {
             record->updateFromTrov(trov);
             logMerge("Trov updated", trov, " id: ");

@@ -32,9 +32,11 @@ struct TrovMergeResult {
 // context's queue: a new item is inserted unless the service deleted it; an
 // existing record is overwritten only with a completed item, and only when
 // the stored copy is still pending or shows other content with an earlier
-// modification date; a deleted item marks the record deleted on the
-// service; anything else leaves the record alone. Nothing is saved. Both
-// save operations below decide through this one function.
+// modification date, or (the service's dates being whole seconds) another
+// text with the same date while no local edit waits; a deleted item marks
+// the record deleted on the service; anything else leaves the record alone.
+// Nothing is saved. Both save operations below decide through this one
+// function.
 TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov &trov);
 
 // Merges one item received from the service into the store on the given

@@ -97,7 +97,10 @@ void recordSaveResults(SaveResults &results, const std::vector<SaveEntry> &entri
 void finishSavingFetchedTrovs(const SaveResults &results, bool initialLoad, qsizetype handedIn,
                               const TrovRemoteDataSourceDelegate::SaveCompletion &completion)
 {
-    if (!initialLoad) {
+    // Only new items change the count: a page of items listed again
+    // unchanged (each download lists the newest second again) neither
+    // rewrites it nor tells the windows.
+    if (!initialLoad && !results.inserted.isEmpty()) {
         ApplicationController::setNewUnpresentedTrovsCount(
             results.inserted.size() + UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey));
     }
