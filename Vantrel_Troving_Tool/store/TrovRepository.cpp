@@ -659,7 +659,7 @@ void TrovRepository::handleOCRFeedbackSyncError(const TrovApiError &error, const
 }
 
 void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::optional<qint64> remainingTrovs,
-                                      SaveCompletion completion)
+                                      std::optional<QDateTime> listedUpTo, SaveCompletion completion)
 {
     MainQueue::async([remainingTrovs] { updateRemainingTrovs(remainingTrovs); });
     if (trovs.isEmpty()) {
@@ -709,7 +709,8 @@ void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::
         record({});
         return;
     }
-    auto operation = std::make_shared<SaveBackgroundBatchOperation>(m_localDataSource->syncContext(), batch, record);
+    auto operation =
+        std::make_shared<SaveBackgroundBatchOperation>(m_localDataSource->syncContext(), batch, record, listedUpTo);
     saveQueue.serialOperationsQueue().syncBarrier([&saveQueue, operation] { saveQueue.addOperation(operation); });
 }
 

@@ -169,6 +169,9 @@ struct PassRun : std::enable_shared_from_this<PassRun> {
     std::weak_ptr<TrovRemoteDataSourceDelegate> delegate;
     std::optional<Trov> newest;
     bool refreshedAtStart = false;
+    // The newest change date stored before this download: its second is
+    // listed again, and a copy dated no later was listed before.
+    std::optional<QDateTime> listedUpTo;
     // Local items whose creation answer was lost, with their bounds: looked
     // for after the creation step.
     std::vector<std::pair<Trov, double>> uncertain;
@@ -687,7 +690,7 @@ void receiveFetchedTrovs(const Run &run, const QList<Trov> &trovs, std::optional
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const Trov &a, const Trov &b) { return a.updated > b.updated; });
         delegate->saveFetchedTrovs(
-            sorted, initialLoad, remainingTrovs,
+            sorted, initialLoad, remainingTrovs, run->listedUpTo,
             [run, sorted, trovs, error, continuation](QList<Trov> all, QList<Trov> inserted, QList<Trov> updated,
                                                        QList<Trov> deleted, bool allProcessed) {
                 // On the main queue: the page is merged.
@@ -721,8 +724,9 @@ void fetchRemoteChanges(const Run &run)
         // asked for, so a change made in that second after it was listed
         // comes with that second's items, listed again. Unchanged, those
         // write nothing and count as nothing new.
-        const double seconds = UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey) - kRelistedSecond;
-        modifiedAfter = syncReferenceDate().addMSecs(qint64(seconds * 1000.0));
+        const double seconds = UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey);
+        run->listedUpTo = syncReferenceDate().addMSecs(qint64(seconds * 1000.0));
+        modifiedAfter = run->listedUpTo->addMSecs(-qint64(kRelistedSecond * 1000.0));
     }
     run->newest.reset();
     run->api->fetchTrovs(

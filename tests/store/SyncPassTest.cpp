@@ -685,6 +685,41 @@ TEST_F(SyncPassTest, AChangeInTheSecondOfTheNewestListedItemIsFetchedByTheNextPa
     }
 }
 
+// The newest item is listed again by every pass. An edit of it that waits
+// for upload (its change refused for now) stays as typed even when this
+// machine's clock, which dates the edit, lags the service's, and goes up
+// with the next pass.
+TEST_F(SyncPassTest, AnEditWaitingForUploadIsNotReplacedByItsItemListedAgain)
+{
+    h.service.addItem("older");
+    ASSERT_TRUE(h.runPass());
+    const QString newest = h.service.addItem("as made");
+    ASSERT_TRUE(h.runPass());
+    ASSERT_TRUE(storedTrov(newest));
+
+    Trov edited = *storedTrov(newest);
+    edited.applyEditedContent(std::nullopt, QStringLiteral("edited here"), std::nullopt);
+    // Dated as by a clock five seconds behind the service's.
+    edited.adoptServiceIdentity(edited.id, edited.created,
+                                FakeTrovService::dateOf(h.service.item(newest)->modified).addSecs(-5));
+    offline([&] { h.repository->updateTrov(edited); });
+    ASSERT_TRUE(h.stored(newest)->updatedLocally);
+
+    h.service.setFaultPolicy([](const LoopbackService::Request &request) {
+        return request.method == "PATCH" ? Fault::serverError : Fault::none;
+    });
+    const std::size_t listings = h.loopback.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(h.runPass());
+    ASSERT_GT(h.loopback.requestsTo("GET", "/v1/trovs").size(), listings) << "the pass listed the items";
+    EXPECT_EQ(storedTrov(newest)->text(), QStringLiteral("edited here"));
+    EXPECT_TRUE(h.stored(newest)->updatedLocally);
+
+    h.service.setFaultPolicy({});
+    ASSERT_TRUE(h.runPass());
+    EXPECT_EQ(h.service.item(newest)->text, QStringLiteral("edited here"));
+    EXPECT_FALSE(h.stored(newest)->updatedLocally);
+}
+
 // Each pass lists the newest second again: an item listed again unchanged
 // changes nothing the user sees or the store holds. No change is posted to
 // the windows, nothing counts as new, no image is fetched, nothing waits
