@@ -5,14 +5,16 @@
 // shortcut pressed (through KWin's fake input) opening the selection
 // overlay over the desktop's own pixels, a drag uploading them, the answer
 // shown, a click on the tray icon closing it, a trigger the person changes
-// in kglobalaccel kept over a restart, and the capture through Plasma's
-// screenshot dialog where the request without it fails.
+// in kglobalaccel kept over a restart, the capture through Plasma's
+// screenshot dialog where the request without it fails, and an alert that
+// is up keeping out of the overlay's way.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
 #include <functional>
 
+#include "support/AlertOverOverlay.h"
 #include "support/LoopbackService.h"
 #include "support/PlasmaSession.h"
 #include "support/WaitUntil.h"
@@ -373,4 +375,30 @@ TEST_F(PlasmaDesktopTest, ATriggerChangedInKGlobalAccelOutlivesARestartAndPlasma
     session->screenshot(QStringLiteral("plasma-overlay-from-dialog"));
     EXPECT_TRUE(dimmedDesktop) << std::hex << session->grab().pixel(200, 150) << windowsText()
                                << session->logs().toStdString();
+}
+
+TEST_F(PlasmaDesktopTest, AnAlertThatIsUpKeepsOutOfTheOverlaysWay)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const DesktopRun run = [&](const QString &program, const QStringList &arguments) {
+        return session->run(program, arguments);
+    };
+    // The application's windows on XWayland but the overlay.
+    const auto windows = [&] {
+        QList<XWindow> list = xWindowsOf(run, app->pid());
+        list.removeIf([&](const XWindow &window) { return window.rect == QRect(QPoint(0, 0), PlasmaSession::size); });
+        return list;
+    };
+    AlertOverOverlaySteps steps;
+    steps.run = run;
+    // Ctrl+Super+M, as KWin sees it pressed.
+    steps.pressCapture = [&] { return session->chord({kLeftCtrl, kLeftMeta, kKeyM}); };
+    steps.visibleWindows = [&] { return int(windows().size()); };
+    steps.overlayShown = [&] { return overlayShown(); };
+    steps.drag = [&](const QPoint &from, const QPoint &to) { session->drag(from, to); };
+    steps.openAlert = [&] { return openUpdatesCheckAlert(run, session->executable(), windows); };
+    const QString failure = alertStepsAsideForTheOverlay(steps, service, steps.visibleWindows(), QRect(300, 200, 220, 130));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n"
+                                   << windowsText() << app->output().toStdString() << session->logs().toStdString();
+    session->screenshot(QStringLiteral("plasma-alert-after-capture"));
 }

@@ -3,13 +3,14 @@
 // binding runs the capture command, the selection overlay covers each
 // output in full-screen state and shows what the output showed, a drag
 // sends those pixels to the recognition service, the answer is shown and
-// its copy reaches Wayland clients. Also with two outputs, one at scale 2,
-// and without XWayland.
+// its copy reaches Wayland clients; an alert that is up keeps out of the
+// overlay's way. Also with two outputs, one at scale 2, and without XWayland.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <functional>
 
+#include "support/AlertOverOverlay.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 #include "support/WaylandDesktop.h"
@@ -320,3 +321,34 @@ TEST_F(WaylandDesktopTest, WithoutXWaylandTheOverlayIsANativeFullScreenWindowTha
     EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs-multipart").empty());
 }
 
+
+TEST_F(WaylandDesktopTest, AnAlertThatIsUpKeepsOutOfTheOverlaysWay)
+{
+    ASSERT_NO_FATAL_FAILURE(launch({}));
+    const DesktopRun run = [&](const QString &program, const QStringList &arguments) {
+        return desktop->run(program, arguments);
+    };
+    const QRect screen = desktop->outputs().value(0).second;
+    // The application's windows on XWayland but the overlay.
+    const auto windows = [&] {
+        QList<XWindow> list = xWindowsOf(run, app->pid());
+        list.removeIf([&](const XWindow &window) { return window.rect == screen; });
+        return list;
+    };
+    AlertOverOverlaySteps steps;
+    steps.run = run;
+    steps.pressCapture = [&] {
+        desktop->keys(kCaptureKeys);
+        return waitUntil([&] { return desktop->commandsRunning(QStringLiteral("--capture")) == 0; }, 30s);
+    };
+    steps.visibleWindows = [&] { return int(windows().size()); };
+    steps.overlayShown = [&] { return !fullScreenWindows().isEmpty(); };
+    steps.drag = [&](const QPoint &from, const QPoint &to) { desktop->drag(from, to); };
+    // wlr's screenshot portal takes captures whatever the permission store
+    // holds: the alert comes another way.
+    steps.openAlert = [&] { return openUpdatesCheckAlert(run, desktop->executable(), windows); };
+    const QString failure = alertStepsAsideForTheOverlay(steps, service, steps.visibleWindows(), QRect(200, 200, 220, 120));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n"
+                                   << windowsText() << app->output().toStdString() << desktop->logs().toStdString();
+    desktop->screenshot(QStringLiteral("wayland-alert-after-capture"));
+}
