@@ -61,6 +61,17 @@ protected:
         desktop = std::make_unique<WaylandDesktop>(options);
         ASSERT_TRUE(desktop->ready()) << desktop->failure().toStdString();
         ASSERT_TRUE(desktop->storeAccessToken());
+        // sway's portals are the wlr and gtk back ends alone: another
+        // desktop's installed beside them (KDE's GlobalShortcuts) answers nothing.
+        const bool shortcutsPortal =
+            desktop
+                ->run(QStringLiteral("dbus-send"),
+                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                       QStringLiteral("--dest=org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+                       QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                       QStringLiteral("string:org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("string:version")})
+                .exitCode == 0;
+        ASSERT_EQ(shortcutsPortal, options.shortcutsStandIn) << desktop->logs().toStdString();
         app = std::make_unique<WaylandApp>(*desktop);
         ASSERT_TRUE(app->start());
         ASSERT_TRUE(waitUntil([&] { return !desktop->statusItems().isEmpty(); }, 30s))
