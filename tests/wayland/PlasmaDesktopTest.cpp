@@ -4,10 +4,10 @@
 // through the GlobalShortcuts portal with their triggers, the capture
 // shortcut pressed (through KWin's fake input) opening the selection
 // overlay over the desktop's own pixels, a drag uploading them, the answer
-// shown, a click on the tray icon closing it, a trigger the person changes
-// in kglobalaccel kept over a restart, the capture through Plasma's
-// screenshot dialog where the request without it fails, and an alert that
-// is up keeping out of the overlay's way.
+// shown, clicks on the tray icon closing it and the popover, a trigger the
+// person changes in kglobalaccel kept over a restart, the capture through
+// Plasma's screenshot dialog where the request without it fails, and an
+// alert that is up keeping out of the overlay's way.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -172,7 +172,7 @@ protected:
 
 } // namespace
 
-TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndATrayClickClosingTheAnswer)
+TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndTrayClicksClosingTheAnswerAndThePopover)
 {
     // plasmashell paints its wallpaper a moment after it answers.
     QImage before;
@@ -243,22 +243,27 @@ TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndA
         << windowsText() << app->output().toStdString();
     session->screenshot(QStringLiteral("plasma-result"));
 
-    // A click on the tray icon while the answer is open closes it, and it
-    // stays closed (the click is no focus loss that the status item's
-    // activation then undoes); the next click opens it again. (The
-    // clipboard's item came with the copied answer: ours is found again.)
+    // Clicks on the tray icon: one while the answer is open closes it, and
+    // it stays closed (the click is no focus loss that the status item's
+    // activation then undoes); the next opens the popover, the next closes
+    // it again. So also for a slow click, the button held longer than the
+    // popover waits for the focus to settle (Plasma's tray takes no focus
+    // on the press), but not as long as a press-and-hold (0.8 s), which is
+    // no click. (The clipboard's item came with the copied answer: ours is
+    // found again.)
     ASSERT_TRUE((icon = trayIcon(session->grab())).isValid());
-    ASSERT_TRUE(session->click(icon.center()));
-    ASSERT_TRUE(waitUntil([&] { return !popover(); }, 10s)) << windowsText() << app->output().toStdString();
-    EXPECT_FALSE(waitUntil([&] { return popover().has_value(); }, 2s)) << windowsText();
-    ASSERT_TRUE(session->click(icon.center()));
-    ASSERT_TRUE(waitUntil([&] { return popover().has_value(); }, 10s)) << windowsText() << app->output().toStdString();
-    // So also for a slow click, the button held longer than the popover
-    // waits for the focus to settle (Plasma's tray takes no focus on the
-    // press), but not as long as a press-and-hold (0.8 s), which is no click.
-    ASSERT_TRUE(session->click(icon.center(), 500ms));
-    ASSERT_TRUE(waitUntil([&] { return !popover(); }, 10s)) << windowsText() << app->output().toStdString();
-    EXPECT_FALSE(waitUntil([&] { return popover().has_value(); }, 2s)) << windowsText();
+    const struct {
+        std::chrono::milliseconds hold;
+        bool opens;
+    } clicks[] = {{0ms, false}, {0ms, true}, {0ms, false}, {0ms, true}, {500ms, false}};
+    for (const auto &click : clicks) {
+        ASSERT_TRUE(session->click(icon.center(), click.hold));
+        ASSERT_TRUE(waitUntil([&] { return popover().has_value() == click.opens; }, 10s))
+            << (click.opens ? "not opened; " : "not closed; ") << windowsText() << app->output().toStdString();
+        if (!click.opens) {
+            EXPECT_FALSE(waitUntil([&] { return popover().has_value(); }, 2s)) << "opened again; " << windowsText();
+        }
+    }
 }
 
 namespace {
