@@ -283,7 +283,8 @@ TEST_F(WaylandDesktopTest, TwoOutputsOneAtScaleTwoEachHaveTheirOverlayAndTheirOw
 
     // A region on the second output: its pixels, from that output's picture
     // at twice the size.
-    ASSERT_TRUE(openDimmedOverlay(before)) << app->output().toStdString();
+    ASSERT_TRUE(openDimmedOverlay(before)) << windowsText() << app->output().toStdString()
+                                           << desktop->logs().toStdString();
     const QRect region(QPoint(1380, 100), QPoint(1580, 250));
     const QImage sent = dragAndSend(region);
     ASSERT_FALSE(sent.isNull()) << app->output().toStdString();
