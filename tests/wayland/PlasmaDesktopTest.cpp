@@ -4,15 +4,17 @@
 // through the GlobalShortcuts portal with their triggers, the capture
 // shortcut pressed (through KWin's fake input) opening the selection
 // overlay over the desktop's own pixels, a drag uploading them, the answer
-// shown, a click on the tray icon closing it, a trigger the person changes
-// in kglobalaccel kept over a restart, and the capture through Plasma's
-// screenshot dialog where the request without it fails.
+// shown, clicks on the tray icon closing it and the popover, a trigger the
+// person changes in kglobalaccel kept over a restart, the capture through
+// Plasma's screenshot dialog where the request without it fails, and an
+// alert that is up keeping out of the overlay's way.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
 #include <functional>
 
+#include "support/AlertOverOverlay.h"
 #include "support/LoopbackService.h"
 #include "support/PlasmaSession.h"
 #include "support/WaitUntil.h"
@@ -170,7 +172,7 @@ protected:
 
 } // namespace
 
-TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndATrayClickClosingTheAnswer)
+TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndTrayClicksClosingTheAnswerAndThePopover)
 {
     // plasmashell paints its wallpaper a moment after it answers.
     QImage before;
@@ -241,22 +243,27 @@ TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndA
         << windowsText() << app->output().toStdString();
     session->screenshot(QStringLiteral("plasma-result"));
 
-    // A click on the tray icon while the answer is open closes it, and it
-    // stays closed (the click is no focus loss that the status item's
-    // activation then undoes); the next click opens it again. (The
-    // clipboard's item came with the copied answer: ours is found again.)
+    // Clicks on the tray icon: one while the answer is open closes it, and
+    // it stays closed (the click is no focus loss that the status item's
+    // activation then undoes); the next opens the popover, the next closes
+    // it again. So also for a slow click, the button held longer than the
+    // popover waits for the focus to settle (Plasma's tray takes no focus
+    // on the press), but not as long as a press-and-hold (0.8 s), which is
+    // no click. (The clipboard's item came with the copied answer: ours is
+    // found again.)
     ASSERT_TRUE((icon = trayIcon(session->grab())).isValid());
-    ASSERT_TRUE(session->click(icon.center()));
-    ASSERT_TRUE(waitUntil([&] { return !popover(); }, 10s)) << windowsText() << app->output().toStdString();
-    EXPECT_FALSE(waitUntil([&] { return popover().has_value(); }, 2s)) << windowsText();
-    ASSERT_TRUE(session->click(icon.center()));
-    ASSERT_TRUE(waitUntil([&] { return popover().has_value(); }, 10s)) << windowsText() << app->output().toStdString();
-    // So also for a slow click, the button held longer than the popover
-    // waits for the focus to settle (Plasma's tray takes no focus on the
-    // press), but not as long as a press-and-hold (0.8 s), which is no click.
-    ASSERT_TRUE(session->click(icon.center(), 500ms));
-    ASSERT_TRUE(waitUntil([&] { return !popover(); }, 10s)) << windowsText() << app->output().toStdString();
-    EXPECT_FALSE(waitUntil([&] { return popover().has_value(); }, 2s)) << windowsText();
+    const struct {
+        std::chrono::milliseconds hold;
+        bool opens;
+    } clicks[] = {{0ms, false}, {0ms, true}, {0ms, false}, {0ms, true}, {500ms, false}};
+    for (const auto &click : clicks) {
+        ASSERT_TRUE(session->click(icon.center(), click.hold));
+        ASSERT_TRUE(waitUntil([&] { return popover().has_value() == click.opens; }, 10s))
+            << (click.opens ? "not opened; " : "not closed; ") << windowsText() << app->output().toStdString();
+        if (!click.opens) {
+            EXPECT_FALSE(waitUntil([&] { return popover().has_value(); }, 2s)) << "opened again; " << windowsText();
+        }
+    }
 }
 
 namespace {
@@ -373,4 +380,30 @@ TEST_F(PlasmaDesktopTest, ATriggerChangedInKGlobalAccelOutlivesARestartAndPlasma
     session->screenshot(QStringLiteral("plasma-overlay-from-dialog"));
     EXPECT_TRUE(dimmedDesktop) << std::hex << session->grab().pixel(200, 150) << windowsText()
                                << session->logs().toStdString();
+}
+
+TEST_F(PlasmaDesktopTest, AnAlertThatIsUpKeepsOutOfTheOverlaysWay)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const DesktopRun run = [&](const QString &program, const QStringList &arguments) {
+        return session->run(program, arguments);
+    };
+    // The application's windows on XWayland but the overlay.
+    const auto windows = [&] {
+        QList<XWindow> list = xWindowsOf(run, app->pid());
+        list.removeIf([&](const XWindow &window) { return window.rect == QRect(QPoint(0, 0), PlasmaSession::size); });
+        return list;
+    };
+    AlertOverOverlaySteps steps;
+    steps.run = run;
+    // Ctrl+Super+M, as KWin sees it pressed.
+    steps.pressCapture = [&] { return session->chord({kLeftCtrl, kLeftMeta, kKeyM}); };
+    steps.visibleWindows = [&] { return int(windows().size()); };
+    steps.overlayShown = [&] { return overlayShown(); };
+    steps.drag = [&](const QPoint &from, const QPoint &to) { session->drag(from, to); };
+    steps.openAlert = [&] { return openUpdatesCheckAlert(run, session->executable(), windows); };
+    const QString failure = alertStepsAsideForTheOverlay(steps, service, steps.visibleWindows(), QRect(300, 200, 220, 130));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n"
+                                   << windowsText() << app->output().toStdString() << session->logs().toStdString();
+    session->screenshot(QStringLiteral("plasma-alert-after-capture"));
 }

@@ -3,13 +3,14 @@
 // binding runs the capture command, the selection overlay covers each
 // output in full-screen state and shows what the output showed, a drag
 // sends those pixels to the recognition service, the answer is shown and
-// its copy reaches Wayland clients. Also with two outputs, one at scale 2,
-// and without XWayland.
+// its copy reaches Wayland clients; an alert that is up keeps out of the
+// overlay's way. Also with two outputs, one at scale 2, and without XWayland.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <functional>
 
+#include "support/AlertOverOverlay.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 #include "support/WaylandDesktop.h"
@@ -60,6 +61,17 @@ protected:
         desktop = std::make_unique<WaylandDesktop>(options);
         ASSERT_TRUE(desktop->ready()) << desktop->failure().toStdString();
         ASSERT_TRUE(desktop->storeAccessToken());
+        // sway's portals are the wlr and gtk back ends alone: another
+        // desktop's installed beside them (KDE's GlobalShortcuts) answers nothing.
+        const bool shortcutsPortal =
+            desktop
+                ->run(QStringLiteral("dbus-send"),
+                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                       QStringLiteral("--dest=org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+                       QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                       QStringLiteral("string:org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("string:version")})
+                .exitCode == 0;
+        ASSERT_EQ(shortcutsPortal, options.shortcutsStandIn) << desktop->logs().toStdString();
         app = std::make_unique<WaylandApp>(*desktop);
         ASSERT_TRUE(app->start());
         ASSERT_TRUE(waitUntil([&] { return !desktop->statusItems().isEmpty(); }, 30s))
@@ -271,7 +283,8 @@ TEST_F(WaylandDesktopTest, TwoOutputsOneAtScaleTwoEachHaveTheirOverlayAndTheirOw
 
     // A region on the second output: its pixels, from that output's picture
     // at twice the size.
-    ASSERT_TRUE(openDimmedOverlay(before)) << app->output().toStdString();
+    ASSERT_TRUE(openDimmedOverlay(before)) << windowsText() << app->output().toStdString()
+                                           << desktop->logs().toStdString();
     const QRect region(QPoint(1380, 100), QPoint(1580, 250));
     const QImage sent = dragAndSend(region);
     ASSERT_FALSE(sent.isNull()) << app->output().toStdString();
@@ -320,3 +333,34 @@ TEST_F(WaylandDesktopTest, WithoutXWaylandTheOverlayIsANativeFullScreenWindowTha
     EXPECT_TRUE(service.requestsTo("POST", "/v1/trovs-multipart").empty());
 }
 
+
+TEST_F(WaylandDesktopTest, AnAlertThatIsUpKeepsOutOfTheOverlaysWay)
+{
+    ASSERT_NO_FATAL_FAILURE(launch({}));
+    const DesktopRun run = [&](const QString &program, const QStringList &arguments) {
+        return desktop->run(program, arguments);
+    };
+    const QRect screen = desktop->outputs().value(0).second;
+    // The application's windows on XWayland but the overlay.
+    const auto windows = [&] {
+        QList<XWindow> list = xWindowsOf(run, app->pid());
+        list.removeIf([&](const XWindow &window) { return window.rect == screen; });
+        return list;
+    };
+    AlertOverOverlaySteps steps;
+    steps.run = run;
+    steps.pressCapture = [&] {
+        desktop->keys(kCaptureKeys);
+        return waitUntil([&] { return desktop->commandsRunning(QStringLiteral("--capture")) == 0; }, 30s);
+    };
+    steps.visibleWindows = [&] { return int(windows().size()); };
+    steps.overlayShown = [&] { return !fullScreenWindows().isEmpty(); };
+    steps.drag = [&](const QPoint &from, const QPoint &to) { desktop->drag(from, to); };
+    // wlr's screenshot portal takes captures whatever the permission store
+    // holds: the alert comes another way.
+    steps.openAlert = [&] { return openUpdatesCheckAlert(run, desktop->executable(), windows); };
+    const QString failure = alertStepsAsideForTheOverlay(steps, service, steps.visibleWindows(), QRect(200, 200, 220, 120));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n"
+                                   << windowsText() << app->output().toStdString() << desktop->logs().toStdString();
+    desktop->screenshot(QStringLiteral("wayland-alert-after-capture"));
+}

@@ -26,7 +26,10 @@
 #   VTT_WAYLAND_ENV         KEY=VALUE lines added to the desktop's environment
 #                           (the application's resources folder, for one)
 #   XDG_DESKTOP_PORTAL_DIR  the portal files xdg-desktop-portal reads (a
-#                           folder with a stand-in back end's file)
+#                           folder with a stand-in back end's file); else
+#                           DIR/portals with the wlr and gtk back ends' only,
+#                           so that another desktop's back ends installed
+#                           beside them (KDE's GlobalShortcuts) answer nothing
 #   VTT_WAYLAND_OWNER       a process id: the desktop ends when it ends
 #                           (default: the caller of "start")
 #
@@ -134,6 +137,14 @@ start() {
   fi
   mkdir -p "$DIR/log" "$DIR/runtime" "$DIR/home/.config" "$DIR/home/.local/share" "$DIR/home/.cache" "$DIR/tmp"
   chmod 700 "$DIR/runtime"
+  local portals="${XDG_DESKTOP_PORTAL_DIR:-}" portal
+  if [ -z "$portals" ]; then
+    portals="$DIR/portals"
+    mkdir -p "$portals"
+    for portal in wlr gtk; do
+      cp "/usr/share/xdg-desktop-portal/portals/$portal.portal" "$portals/" || fail "xdg-desktop-portal-$portal is not installed"
+    done
+  fi
   [ "$(id -u)" -eq 0 ] && chown -R "$USER_NAME:$USER_NAME" "$DIR"
   chmod 755 "$DIR"
   as_user test -w "$DIR/tmp" || fail "$USER_NAME cannot reach $DIR (each folder above it must be searchable by it)"
@@ -155,7 +166,7 @@ start() {
     "XDG_CACHE_HOME=$DIR/home/.cache" "TMPDIR=$DIR/tmp" "LANG=C.UTF-8"
     "XDG_CURRENT_DESKTOP=sway" "XDG_SESSION_TYPE=wayland"
   )
-  [ -n "${XDG_DESKTOP_PORTAL_DIR:-}" ] && ENVIRONMENT+=("XDG_DESKTOP_PORTAL_DIR=$XDG_DESKTOP_PORTAL_DIR")
+  ENVIRONMENT+=("XDG_DESKTOP_PORTAL_DIR=$portals")
   if [ -n "${VTT_WAYLAND_ENV:-}" ]; then
     local extra
     while IFS= read -r extra; do [ -n "$extra" ] && ENVIRONMENT+=("$extra"); done <<<"$VTT_WAYLAND_ENV"
@@ -225,9 +236,8 @@ start() {
 
   # The portals find the compositor, PipeWire and the desktop's name through
   # the bus's activation environment.
-  local activation=(WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR XDG_SESSION_TYPE)
+  local activation=(WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR XDG_SESSION_TYPE XDG_DESKTOP_PORTAL_DIR)
   [ "$xwayland" = 1 ] && activation+=(DISPLAY)
-  [ -n "${XDG_DESKTOP_PORTAL_DIR:-}" ] && activation+=(XDG_DESKTOP_PORTAL_DIR)
   as_user dbus-update-activation-environment "${activation[@]}" || fail "the activation environment was refused"
 
   as_user pipewire </dev/null >"$DIR/log/pipewire.log" 2>&1 &
@@ -270,7 +280,7 @@ ENVIRONMENT=()
 # Sourced by another desktop's script, only the helpers above are defined.
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 command=${1:-}; DIR=${2:-}
-[ -n "$command" ] && [ -n "$DIR" ] || { sed -n '2,35p' "$0" >&2; exit 2; }
+[ -n "$command" ] && [ -n "$DIR" ] || { sed -n '2,39p' "$0" >&2; exit 2; }
 case "$command" in
   start) trap 'status=$?; [ $status -eq 0 ] || stop' EXIT; start ;;
   stop) stop ;;

@@ -14,6 +14,7 @@
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
+#include "support/XWaylandWindows.h"
 
 namespace vtt::test::wayland {
 
@@ -49,6 +50,48 @@ inline bool setScreenshotPermission(const AlertOverOverlaySteps &steps, bool gra
                       QStringLiteral("string:screenshot"), QStringLiteral("string:"),
                       granted ? QStringLiteral("array:string:yes") : QStringLiteral("array:string:no")})
                .exitCode == 0;
+}
+
+// Another way to an alert, through the application's windows on XWayland
+// (X's own pointer and keys, so that it holds whichever window the
+// compositor lets have the focus): the popover (the open-app command of
+// `executable`), its status menu (the button at its top right), then its
+// check for updates (fourth from the bottom of the menu): the feed the
+// service answers cannot be read, and an alert says so. `windows` lists the
+// application's windows but the overlay's. True once the alert is the only
+// window of the application.
+inline bool openUpdatesCheckAlert(const DesktopRun &run, const QString &executable,
+                                  const std::function<QList<XWindow>()> &windows)
+{
+    if (run(executable, {QStringLiteral("--open-app")}).exitCode != 0)
+        return false;
+    QRect popover;
+    const auto popoverShown = [&] {
+        for (const XWindow &window : windows())
+            if (window.rect.width() >= 300)
+                return (popover = window.rect), true;
+        return false;
+    };
+    if (!waitUntil(popoverShown, 20s))
+        return false;
+    const qsizetype shown = windows().size();
+    const QPoint menuButton(popover.right() - 26, popover.top() + 34);
+    bool menu = false;
+    for (int click = 0; click < 3 && !menu; ++click) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(menuButton.x()),
+                                        QString::number(menuButton.y()), QStringLiteral("click"), QStringLiteral("1")});
+        menu = waitUntil([&] { return windows().size() > shown; }, 5s);
+    }
+    if (!menu)
+        return false;
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
+                                    QStringLiteral("Up"), QStringLiteral("Return")});
+    return waitUntil(
+        [&] {
+            const QList<XWindow> now = windows();
+            return now.size() == 1 && now.front().name == QStringLiteral("Vantrel Troving Tool") && now.front().rect != popover;
+        },
+        20s);
 }
 
 // Runs the case with the application up (`windowsBefore` windows of it

@@ -83,35 +83,8 @@ QString GnomeDesktop::screenshot(const QString &name) const
 
 QList<XWindow> GnomeDesktop::windowsOf(qint64 pid) const
 {
-    QList<XWindow> windows;
-    const e2e::CommandResult found = m_desktop.run(
-        QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                    QString::number(pid)});
-    for (const QByteArray &line : found.output.split('\n')) {
-        bool ok = false;
-        const quint64 id = line.trimmed().toULongLong(&ok);
-        if (!ok)
-            continue;
-        XWindow window;
-        window.id = id;
-        const e2e::CommandResult geometry = m_desktop.run(
-            QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(id)});
-        QMap<QString, int> values;
-        for (const QByteArray &entry : geometry.output.split('\n')) {
-            const QList<QByteArray> pair = entry.trimmed().split('=');
-            if (pair.size() == 2)
-                values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
-        }
-        window.rect = QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                            values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-        window.name = QString::fromUtf8(
-            m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(id)}).output.trimmed());
-        // Qt's tiny helper windows (the clipboard's, the anchor) are no
-        // windows a person sees.
-        if (window.rect.width() > 20 && window.rect.height() > 20)
-            windows.append(window);
-    }
-    return windows;
+    return xWindowsOf([&](const QString &program, const QStringList &arguments) { return m_desktop.run(program, arguments); },
+                      pid);
 }
 
 } // namespace vtt::test::wayland

@@ -7,15 +7,9 @@
 #include <QString>
 
 #include "support/WaylandDesktop.h"
+#include "support/XWaylandWindows.h"
 
 namespace vtt::test::wayland {
-
-// A window of an X11 client on the desktop's XWayland, as X sees it.
-struct XWindow {
-    quint64 id = 0;
-    QString name;
-    QRect rect;
-};
 
 // A private GNOME desktop (tests/wayland/gnome-desktop.sh: GNOME Shell
 // headless with XWayland, the media keys with Ctrl+Super+M bound to
