@@ -387,11 +387,46 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
     if (!wasShown) {
         m_aside->show();
         applyLevel();
+        raiseWaitingAlert();
         m_window->update();
         emit didShow();
     } else {
         m_window->update();
     }
+}
+
+void Popover::raiseWaitingAlert()
+{
+    // An alert that waits for its answer keeps every other window of ours
+    // from taking input: one the popover came up over (an answer shown
+    // after a capture the alert stepped aside for) is put back on top once
+    // the popover is on the screen (the window manager stacks a window it
+    // maps above the others, so a raise before that is undone), so it can
+    // still be answered.
+    QWindow *handle = m_window->windowHandle();
+    if (!handle || !QApplication::activeModalWidget())
+        return;
+    if (!m_raisesAlertWhenExposed) {
+        m_raisesAlertWhenExposed = true;
+        handle->installEventFilter(this);
+    }
+    m_alertToRaise = true;
+}
+
+bool Popover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && m_alertToRaise && m_window && watched == m_window->windowHandle() &&
+        m_window->windowHandle()->isExposed()) {
+        m_alertToRaise = false;
+        QWidget *alert = QApplication::activeModalWidget();
+        if (alert && alert != m_window.get() && alert->isVisible()) {
+            // Among the windows kept above, as the popover is.
+            DesktopWindows::setKeptAbove(alert, true);
+            alert->raise();
+            alert->activateWindow();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Popover::showAgain()

@@ -165,6 +165,8 @@ private:
     void activationChanged(bool active);
     QSize fittingSize() const;
     void contentLayoutChanged();
+    void raiseWaitingAlert();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPointer<ViewController> m_content;
     QSize m_contentSize;
@@ -176,6 +178,9 @@ private:
     // The content size of the last show, before the screen bounded it.
     QSize m_shownSize;
     bool m_placedAsWindow = false;
+    // An alert waiting for its answer is raised once the window is exposed.
+    bool m_alertToRaise = false;
+    bool m_raisesAlertWhenExposed = false;
     bool m_hasShown = false;
     // Counts the window's activation changes: a check of a lost focus that
     // another change overtook has nothing to say.

@@ -21,6 +21,19 @@ std::string overlayWindowsText(const Desktop &desktop, const AppProcess &app)
     return text;
 }
 
+// The managed windows from the bottom to the top, as the window manager
+// stacks them (its _NET_CLIENT_LIST_STACKING).
+QList<quint64> overlayStackingOrder(const Desktop &desktop)
+{
+    const QString list = QString::fromUtf8(
+        desktop.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+            .output);
+    QList<quint64> windows;
+    for (const QString &id : list.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        windows << id.trimmed().toULongLong(nullptr, 0);
+    return windows;
+}
+
 } // namespace
 
 using OverlayEndToEnd = SignedInEndToEndTest;
@@ -67,8 +80,18 @@ TEST_F(OverlayEndToEnd, AnAlertThatIsUpStepsAsideForTheOverlayAndComesBackAfterT
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs-multipart").empty(); }, 15s))
         << "the drag did not reach the overlay; " << overlayWindowsText(desktop, app) << app.output().toStdString();
 
-    // The alert is back, still waiting for its answer.
+    // The alert is back, still waiting for its answer, and above the
+    // answer's popover, which it keeps from taking clicks until answered.
     EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().contains(alertWindow); }, 15s)) << overlayWindowsText(desktop, app);
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().size() == 2; }, 15s)) << overlayWindowsText(desktop, app);
+    desktop.waitUntilQuiet();
+    quint64 answer = 0;
+    for (quint64 window : app.visibleWindows())
+        if (window != alertWindow)
+            answer = window;
+    const QList<quint64> stacking = overlayStackingOrder(desktop);
+    EXPECT_GT(stacking.indexOf(alertWindow), stacking.indexOf(answer))
+        << "the alert is under the answer's popover; " << overlayWindowsText(desktop, app);
     desktop.screenshot(QStringLiteral("e2e-alert-after-capture"));
 }
 
