@@ -262,3 +262,27 @@ TEST_F(ExportConversionTest, CancelReportsAtOnceAndIgnoresLateAnswers)
     EXPECT_EQ(waiting.calls, 1);
     EXPECT_EQ(statusRequests(), 0u);
 }
+
+// Each output's status as the service spells it, read into its own value
+// (a text the reader does not know is undetermined).
+TEST(ConversionRecord, EachOutputStatusReadsAsTheServiceSpellsIt)
+{
+    const struct {
+        const char *text;
+        ConversionStatus status;
+    } cases[] = {
+        {"loading", ConversionStatus::loading},       {"completed", ConversionStatus::completed},
+        {"processing", ConversionStatus::processing}, {"pending", ConversionStatus::pending},
+        {"error", ConversionStatus::error},           {"undetermined", ConversionStatus::undetermined},
+        {"queued", ConversionStatus::undetermined},
+    };
+    for (const auto &c : cases) {
+        const QByteArray body = R"({"conversion":{"id":"c-1","conversion_status":{"docx":{"status":")" +
+                                QByteArray(c.text) + R"("}}}})";
+        const std::optional<Conversion> conversion = Conversion::initFromResponseData(body);
+        ASSERT_TRUE(conversion) << c.text;
+        ASSERT_EQ(conversion->outputFormats.size(), 1) << c.text;
+        EXPECT_EQ(conversion->outputFormats.first().format, ConversionFormat::docx) << c.text;
+        EXPECT_EQ(conversion->outputFormats.first().status, c.status) << c.text;
+    }
+}

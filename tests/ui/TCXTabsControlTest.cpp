@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <limits>
 
@@ -387,4 +390,41 @@ TEST_F(TCXTabsControlTest, CellDrawsOnlyOnceAStyleIsAssigned)
     EXPECT_EQ(strip.cell().cellSizeForBounds(QRectF()), QSizeF(36, 0));
     strip.setStyle(std::make_shared<TCXTrovResultStyle>());
     EXPECT_NE(strip.cell().style(), nullptr);
+}
+
+// The strip scrolls along whichever axis a wheel or trackpad moved most, the
+// way the content under the pointer follows it: a turn down (or a swipe left)
+// shows the tabs further right.
+TEST_F(TCXTabsControlTest, WheelAndTrackpadScrollTheTabsTheWayTheyMove)
+{
+    strip.setStyle(std::make_shared<TCXDefaultStyle>(TCXDefaultTheme(), TCXTabWidth::flexible(100, 100)));
+    QStringList titles;
+    for (int i = 0; i < 10; ++i)
+        titles << QStringLiteral("tab %1").arg(i);
+    load(titles); // 1000 points of tabs in a 500 point strip
+    showStrip();
+    auto *scroller = strip.findChild<QScrollArea *>();
+    ASSERT_NE(scroller, nullptr);
+    QScrollBar *bar = scroller->horizontalScrollBar();
+    ASSERT_EQ(bar->maximum(), 500);
+
+    struct Case {
+        const char *what;
+        QPoint pixels, angle;
+        int from, to;
+    } const cases[] = {
+        {"a mouse wheel turned down one notch", {0, 0}, {0, -120}, 0, 40},
+        {"a mouse wheel turned up one notch", {0, 0}, {0, 120}, 100, 60},
+        {"a trackpad swiped left, a little downwards", {-30, 5}, {-90, 15}, 0, 30},
+        {"a trackpad swiped right", {25, 0}, {75, 0}, 100, 75},
+    };
+    for (const Case &c : cases) {
+        bar->setValue(c.from);
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, scroller->viewport()->mapToGlobal(at), c.pixels, c.angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(scroller->viewport(), &wheel);
+        EXPECT_TRUE(wheel.isAccepted()) << c.what;
+        EXPECT_EQ(bar->value(), c.to) << c.what;
+    }
 }
