@@ -188,7 +188,12 @@ protected:
         // The content's layout changed what it asks for.
         if (event->type() == QEvent::LayoutRequest)
             m_owner->contentLayoutChanged();
-        return QWidget::event(event);
+        const bool handled = QWidget::event(event);
+        // The window manager put its frame around the window (it moves the
+        // window into it): the frame, too, is kept inside the screen.
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            m_owner->windowFrameKnown();
+        return handled;
     }
 
     void changeEvent(QEvent *event) override
@@ -374,14 +379,23 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
         if (!wasShown)
             m_window->move(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height());
     } else {
-        if (!available.isEmpty())
-            size = size.boundedTo(available.size());
-        m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
-        m_window->resize(size);
-        if (!m_placedAsWindow && !available.isEmpty()) {
-            m_window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
-            m_placedAsWindow = true;
-        }
+        // Centred on the anchor's screen the first time; then where it is
+        // (the person may have moved it), its frame kept inside the
+        // available area.
+        // Until the frame is known, the window is centred again as its view
+        // grows.
+        if (!m_placedAsWindow)
+            m_centreWhenFramed = available;
+        fitWindow(m_centreWhenFramed);
+        // Shown again where it was: the window manager takes the frame's
+        // place, which the window system would otherwise be given the
+        // window's own place for (it came back a frame's width off).
+        if (!wasShown && m_placedAsWindow && m_window->windowHandle())
+            m_window->windowHandle()->setFramePosition(m_window->pos());
+        m_placedAsWindow = m_placedAsWindow || !available.isEmpty();
+        m_fitWhenFramed = !m_window->windowHandle() || m_window->windowHandle()->frameMargins().isNull();
+        if (!m_fitWhenFramed)
+            m_centreWhenFramed = QRect();
     }
     placeContent();
     if (!wasShown) {
@@ -392,6 +406,42 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
     } else {
         m_window->update();
     }
+}
+
+void Popover::fitWindow(const QRect &centreOn)
+{
+    // The window manager's frame (title bar, borders), once the window has
+    // been mapped into it; none before.
+    const QMargins frame = m_window->windowHandle() ? m_window->windowHandle()->frameMargins() : QMargins();
+    const QRect available =
+        centreOn.isEmpty() ? DesktopWindows::availableGeometryAt(m_window->geometry().center()) : centreOn;
+    QSize size = m_shownSize;
+    if (!available.isEmpty())
+        size = size.boundedTo(QSize(std::max(available.width() - frame.left() - frame.right(), 1),
+                                    std::max(available.height() - frame.top() - frame.bottom(), 1)));
+    m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
+    if (m_window->size() != size)
+        m_window->resize(size);
+    if (available.isEmpty())
+        return;
+    QRect outer(m_window->geometry().topLeft() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
+    if (!centreOn.isEmpty())
+        outer.moveCenter(available.center());
+    outer.moveLeft(std::clamp(outer.left(), available.left(), std::max(available.left(), available.right() + 1 - outer.width())));
+    outer.moveTop(std::clamp(outer.top(), available.top(), std::max(available.top(), available.bottom() + 1 - outer.height())));
+    // A top-level widget's position is its frame's.
+    if (outer.topLeft() != m_window->pos())
+        m_window->move(outer.topLeft());
+}
+
+void Popover::windowFrameKnown()
+{
+    if (m_presentation != Presentation::window || !m_fitWhenFramed || !m_window->windowHandle() ||
+        m_window->windowHandle()->frameMargins().isNull())
+        return;
+    m_fitWhenFramed = false;
+    fitWindow(std::exchange(m_centreWhenFramed, QRect()));
+    placeContent();
 }
 
 void Popover::showAgain()
@@ -551,6 +601,7 @@ QWidget *Popover::window() const
 
 void Popover::moveTopLeft(const QPoint &topLeft)
 {
+    m_centreWhenFramed = QRect();
     if (m_window)
         m_window->move(topLeft);
 }

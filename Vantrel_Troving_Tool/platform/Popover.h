@@ -165,6 +165,11 @@ private:
     void activationChanged(bool active);
     QSize fittingSize() const;
     void contentLayoutChanged();
+    // The window presentation's size and place: the content's size within
+    // the available area, frame included, centred there when `centreOn`
+    // is given, else moved only as far as it must to stay inside.
+    void fitWindow(const QRect &centreOn);
+    void windowFrameKnown();
 
     QPointer<ViewController> m_content;
     QSize m_contentSize;
@@ -176,6 +181,10 @@ private:
     // The content size of the last show, before the screen bounded it.
     QSize m_shownSize;
     bool m_placedAsWindow = false;
+    // Fitted again once the window manager's frame is known (after it is mapped).
+    bool m_fitWhenFramed = false;
+    // The area the window is centred on until then (none once placed elsewhere).
+    QRect m_centreWhenFramed;
     bool m_hasShown = false;
     // Counts the window's activation changes: a check of a lost focus that
     // another change overtook has nothing to say.

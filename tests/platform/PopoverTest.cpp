@@ -252,6 +252,39 @@ TEST(PopoverWindow, WithoutASizeItFollowsItsViewWithinTheScreen)
     popover.close();
 }
 
+// The ordinary window of a desktop without a status area: centred at
+// first, and as its view grows it stays inside the screen's available area
+// (smaller than asked where the room is short), moved no further than it
+// must be.
+TEST(PopoverWindow, TheWindowPresentationGrowsWithItsViewButStaysInsideTheScreen)
+{
+    GrowingView content;
+    Popover popover;
+    popover.setPresentation(Popover::Presentation::window);
+    popover.setContentViewController(&content);
+    popover.show(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(popover.isShown());
+    const QRect available = popover.window()->screen()->availableGeometry();
+    // Centred, its frame included, once the window system has placed it.
+    EXPECT_TRUE(waitUntil([&] { return popover.window()->frameGeometry().center() == available.center(); }))
+        << popover.window()->frameGeometry().center().x() << " for " << available.center().x();
+
+    const auto fits = [&] { return available.contains(popover.window()->frameGeometry()); };
+    content.box->setFixedSize(400, available.height() - 60);
+    ASSERT_TRUE(waitUntil([&] { return content.view()->height() == available.height() - 60; }));
+    EXPECT_TRUE(fits()) << popover.window()->frameGeometry().bottom() << " below " << available.bottom();
+
+    // Moved down by the person, then taller than the screen: it moves up as
+    // far as it must and is cut to the room.
+    popover.moveTopLeft(QPoint(available.x() + 10, available.y() + 40));
+    content.box->setFixedSize(400, available.height() * 2);
+    ASSERT_TRUE(waitUntil([&] { return popover.window()->frameGeometry().height() == available.height(); }))
+        << popover.window()->frameGeometry().height() << " of " << available.height();
+    EXPECT_TRUE(fits());
+    EXPECT_EQ(popover.window()->x(), available.x() + 10);
+    popover.close();
+}
+
 namespace {
 
 // A view with a text box, as the editors have.
