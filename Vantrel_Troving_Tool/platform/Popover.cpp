@@ -188,6 +188,10 @@ protected:
         // The content's layout changed what it asks for.
         if (event->type() == QEvent::LayoutRequest)
             m_owner->contentLayoutChanged();
+        // Sent before the window is mapped: the attached popover belongs to
+        // the status item, not to the task manager or the pager.
+        if (event->type() == QEvent::Show && m_owner->m_presentation == Popover::Presentation::attached)
+            DesktopWindows::setSkipsTaskbar(this);
         const bool handled = QWidget::event(event);
         // The window manager put its frame around the window (it moves the
         // window into it): the frame, too, is kept inside the screen.
@@ -634,6 +638,8 @@ void AnchorWindow::orderFront()
 {
     if (!m_widget)
         return;
+    // Part of the status item, as the popover is: no task of its own.
+    DesktopWindows::setSkipsTaskbar(m_widget);
     m_widget->show();
     m_widget->raise();
 }

@@ -103,10 +103,40 @@ TEST(PopoverLayout, ContentLargerThanTheScreenIsCutToTheRoomOnItsSide)
     EXPECT_EQ(above.contentRect.height(), 776 - 4 - Popover::arrowHeight);
 }
 
-TEST(PopoverLayout, TheStandInAnchorIsTheTopRightOfTheScreen)
+TEST(PopoverLayout, TheStandInAnchorSitsAtThePanelsEdgeUnderThePointerOrAtItsEnd)
 {
-    EXPECT_EQ(StatusItem::fallbackAnchor(QRect(0, 30, 1280, 770)), QRect(1280 - 8 - 24, 30, 24, 1));
-    EXPECT_EQ(StatusItem::fallbackAnchor(QRect(1280, 0, 1920, 1080)), QRect(1280 + 1920 - 32, 0, 24, 1));
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char *name;
+        QRect available;
+        QRect screen;
+        std::optional<QPoint> pointer;
+        QRect anchor;
+    };
+    const Case cases[] = {
+        {"no screen given: top right", QRect(0, 30, 1280, 770), QRect(), std::nullopt, QRect(1280 - 32, 30, 24, 1)},
+        {"a second screen, no panel", QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1080), QPoint(1500, 5),
+         QRect(1280 + 1920 - 32, 0, 24, 1)},
+        {"top panel, pointer elsewhere", QRect(0, 30, 1280, 770), screen, QPoint(600, 400), QRect(1280 - 32, 30, 24, 1)},
+        {"bottom panel, pointer elsewhere", QRect(0, 0, 1280, 756), screen, QPoint(600, 400), QRect(1280 - 32, 755, 24, 1)},
+        {"bottom panel, pointer on it", QRect(0, 0, 1280, 756), screen, QPoint(900, 780), QRect(888, 755, 24, 1)},
+        {"bottom panel, pointer at its far end", QRect(0, 0, 1280, 756), screen, QPoint(1279, 780), QRect(1280 - 32, 755, 24, 1)},
+        {"left panel", QRect(48, 0, 1232, 800), screen, std::nullopt, QRect(48 + 8, 799, 24, 1)},
+        {"right panel, pointer on it", QRect(0, 0, 1232, 800), screen, QPoint(1250, 300), QRect(1232 - 32, 300, 24, 1)},
+        {"the widest of two panels", QRect(0, 20, 1280, 736), screen, std::nullopt, QRect(1280 - 32, 755, 24, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusItem::fallbackAnchor(c.available, c.screen, c.pointer), c.anchor);
+    }
+    // Below a bottom panel's anchor there is no room: the popover opens
+    // above it, over the panel's end.
+    const Popover::Layout above =
+        Popover::layout(StatusItem::fallbackAnchor(QRect(0, 0, 1280, 756), screen), Edge::below, QSize(400, 300),
+                        QRect(0, 0, 1280, 756));
+    EXPECT_EQ(above.edge, Edge::above);
+    EXPECT_EQ(above.frame.bottom(), 755 - 1);
+    EXPECT_GT(above.frame.right(), 1280 - 32);
     EXPECT_EQ(AnchorWindow::frameUnder(QRect(700, 8, 24, 22)), QRect(702, 31, 20, 1));
 }
 
