@@ -1,7 +1,8 @@
 // Synchronisation speed: the first synchronisation of 10,000 items from a
-// local item service, an idle pass with nothing to do (CPU of this process;
-// the service runs in a child process), and the first history page of 100
-// from a 10,000-item store. Prints its figures; exits 1 when a run fails.
+// local item service, an idle pass with nothing new (CPU of this process,
+// the service running in a child process, and its time from start to end),
+// and the first history page of 100 from a 10,000-item store. Prints its
+// figures; exits 1 when a run fails.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -162,18 +163,25 @@ int main(int argc, char **argv)
 
         // 2. Idle passes: nothing to upload, nothing new on the service.
         repository->remoteDataSource().pauseUpdates();
+        // Each lists the newest second again (one item here), which adds
+        // the pause after a page.
         constexpr int kIdlePasses = 20;
-        std::vector<double> cpu;
+        std::vector<double> cpu, wall;
         for (int i = 0; i < kIdlePasses; ++i) {
             const double before = cpuSeconds();
+            QElapsedTimer passClock;
+            passClock.start();
             if (!runPass(std::chrono::seconds(30)))
                 status = 1;
             cpu.push_back((cpuSeconds() - before) * 1000.0);
+            wall.push_back(double(passClock.nsecsElapsed()) / 1e6);
             repository->remoteDataSource().pauseUpdates();
         }
         std::sort(cpu.begin(), cpu.end());
-        std::printf("idle pass over %lld stored items: median %.2f ms of CPU, max %.2f ms (goal < 5 ms)\n",
-                    (long long)storedCount(), cpu[cpu.size() / 2], cpu.back());
+        std::sort(wall.begin(), wall.end());
+        std::printf("idle pass over %lld stored items: median %.2f ms of CPU, max %.2f ms (goal < 5 ms); "
+                    "median %.1f ms from start to end\n",
+                    (long long)storedCount(), cpu[cpu.size() / 2], cpu.back(), wall[wall.size() / 2]);
 
         // 3. The first history page of 100 out of the stored items.
         std::vector<double> pageTimes;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QUuid>
 #include <atomic>
 #include <cerrno>
 
@@ -365,22 +366,45 @@ struct ArchiveEntry {
     QString path;
 };
 
-// Runs on the file queue.
-Result<void> writeArchive(const QString &path, bool replaceExisting, const QList<ArchiveEntry> &entries,
-                          const ZipWriter::Progress &progress, const ZipWriter::ShouldCancel &shouldCancel)
+// Runs on the file queue. The archive is written under a hidden name of its
+// own beside `path` and flushed to the disk before it takes its name: `path`
+// itself where the user chose to replace that file, else the first free name
+// from `base` (a file that appeared meanwhile is never replaced). A failed or
+// cancelled archive leaves nothing behind.
+Result<QString> writeArchive(const QString &path, bool replaceExisting, const QString &base,
+                             const QList<ArchiveEntry> &entries, const ZipWriter::Progress &progress,
+                             const ZipWriter::ShouldCancel &shouldCancel)
 {
-    auto created = ZipWriter::create(path, replaceExisting);
+    using R = Result<QString>;
+    const QFileInfo info(path);
+    const QString partial = info.absoluteDir().filePath(u'.' + info.fileName() + u'.'
+                                                        + QUuid::createUuid().toString(QUuid::Id128).left(12)
+                                                        + QStringLiteral(".part"));
+    auto created = ZipWriter::create(partial);
     if (!created)
-        return Result<void>::failure(created.error());
+        return R::failure(created.error());
     auto &writer = *created.value();
     for (const ArchiveEntry &entry : entries) {
         auto added = writer.addFile(entry.name, entry.path);
         if (!added) {
             writer.discard(); // a partial archive is never left behind
-            return added;
+            return R::failure(added.error());
         }
     }
-    return writer.close(progress, shouldCancel);
+    if (auto closed = writer.close(progress, shouldCancel); !closed)
+        return R::failure(closed.error());
+    R placed = R::failure(Error{ZipWriter::kErrorDomain, ECANCELED, QStringLiteral("The archive was cancelled."), {}});
+    if (!(shouldCancel && shouldCancel())) {
+        if (replaceExisting) {
+            auto moved = PdfFiles::moveFile(partial, path, true, PdfFiles::Access::Default);
+            placed = moved ? R::success(path) : R::failure(moved.error());
+        } else {
+            placed = placeUnderFreePdfName(partial, info.absolutePath(), base, QStringLiteral("zip"));
+        }
+    }
+    if (!placed)
+        PdfFiles::removeTree(partial);
+    return placed;
 }
 
 } // namespace
@@ -391,7 +415,8 @@ void PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &fold
 {
     // A chosen target was confirmed by the user (replacing a file of that
     // name); a name of our own never replaces anything.
-    const QString path = target.value_or(uniqueZipURL(folder));
+    const QString base = QStringLiteral("PDF_Export_") + exportDateString();
+    const QString path = target.value_or(firstFree(folder, base, QStringLiteral("zip")));
     QList<ArchiveEntry> entries;
     for (const PdfItem &item : std::as_const(m_pdfItems)) {
         if (!m_stored.contains(item.uid))
@@ -405,11 +430,12 @@ void PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &fold
     m_job = job;
     const QString tempFolder = tempDirectory();
     const bool replace = target.has_value();
-    m_queue->async([job, path, replace, entries, tempFolder, completion, progress] {
+    m_queue->async([job, path, replace, base, entries, tempFolder, completion, progress] {
         ZipWriter::Progress onProgress;
         if (progress)
             onProgress = [progress](double fraction) { MainQueue::async([progress, fraction] { progress(fraction); }); };
-        const Result<void> written = writeArchive(path, replace, entries, onProgress, [job] { return job->cancelled.load(); });
+        const Result<QString> written =
+            writeArchive(path, replace, base, entries, onProgress, [job] { return job->cancelled.load(); });
         if (!written && !job->cancelled)
             printf("Erro create ZIP archive: %s\n", qUtf8Printable(written.error().description));
         QString error;
@@ -423,7 +449,7 @@ void PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &fold
             if (job->cancelled)
                 completion(PDFDeliveryOutcome::cancelled());
             else if (written)
-                completion(PDFDeliveryOutcome::saved(QFileInfo(path).absolutePath()));
+                completion(PDFDeliveryOutcome::saved(QFileInfo(written.value()).absolutePath()));
             else
                 completion(PDFDeliveryOutcome::failed(notWritten(path, written.error().description)));
         });

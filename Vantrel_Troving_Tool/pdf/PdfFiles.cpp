@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
 #include <vector>
 
 #include "platform/FileLocations.h"
@@ -17,6 +18,14 @@
 namespace vtt::PdfFiles {
 
 namespace {
+
+std::atomic<FlushFunction> pdfFilesFlush{nullptr};
+
+int flushToDisk(int fd)
+{
+    const FlushFunction flush = pdfFilesFlush.load();
+    return flush ? flush(fd) : ::fsync(fd);
+}
 
 bool fail(QString *error, const QByteArray &path)
 {
@@ -62,7 +71,7 @@ int syncAndChmod(const QByteArray &path, mode_t mode)
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno;
-    const int result = ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0 ? errno : 0;
+    const int result = ::fchmod(fd, mode) != 0 || flushToDisk(fd) != 0 ? errno : 0;
     ::close(fd);
     return result;
 }
@@ -125,7 +134,7 @@ int copyBeside(const QByteArray &source, const QByteArray &target, mode_t mode, 
         if (code)
             break;
     }
-    if (!code && (::fchmod(out, mode) != 0 || ::fsync(out) != 0))
+    if (!code && (::fchmod(out, mode) != 0 || flushToDisk(out) != 0))
         code = errno;
     ::close(out);
     ::close(in);
@@ -135,6 +144,11 @@ int copyBeside(const QByteArray &source, const QByteArray &target, mode_t mode, 
 }
 
 } // namespace
+
+void setFlushFunction(FlushFunction flush)
+{
+    pdfFilesFlush.store(flush);
+}
 
 Result<void> moveFile(const QString &source, const QString &target, bool replace, Access access)
 {

@@ -24,6 +24,12 @@ enum class Access {
 // the main thread.
 Result<void> moveFile(const QString &source, const QString &target, bool replace, Access access);
 
+// How moveFile flushes a file's bytes to the disk before the file takes its
+// name: fsync(2). A test may put its own function here to see the flush
+// (it should call fsync itself); null puts fsync back.
+using FlushFunction = int (*)(int fd);
+void setFlushFunction(FlushFunction flush);
+
 // A name from the service or a file reduced to one safe entry of a folder or
 // an archive: no separator, no leading "." (so never ".", ".." or a hidden
 // file), no control character, at most

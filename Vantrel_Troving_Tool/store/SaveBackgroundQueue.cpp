@@ -92,7 +92,8 @@ void SaveBackgroundOperation::main()
     context->perform([self = std::static_pointer_cast<SaveBackgroundOperation>(shared_from_this())] { self->save(); });
 }
 
-TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov &trov)
+TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov &trov,
+                                 const std::optional<QDateTime> &listedUpTo)
 {
     TrovMergeResult result;
     const PdfStatus status = trov.status();
@@ -115,9 +116,19 @@ TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov
         result.deleted = true;
     } else if (status == PdfStatus::completed) {
         const auto local = record->trov();
-        const bool overwrite = local
+        // The service's dates are whole seconds: a copy of the stored date
+        // whose text differs was changed again within that second, and is
+        // the newer one while no edit of ours waits for upload.
+        const bool changedInItsSecond = local && !record->updatedLocally() && local->updated == trov.updated
+            && !trov.hasSameText(*local);
+        // A copy dated no later than the newest change an earlier download
+        // stored was listed before (each download lists that second again):
+        // it never replaces an edit of ours that waits for upload, whose date
+        // is this machine's clock and may lag the service's.
+        const bool listedBefore = listedUpTo && trov.updated <= *listedUpTo;
+        const bool overwrite = local && !(listedBefore && record->updatedLocally())
             && (local->status() == PdfStatus::pending
-                || (!trov.hasSameDisplayedContent(*local) && local->updated < trov.updated));
+                || (!trov.hasSameDisplayedContent(*local) && local->updated < trov.updated) || changedInItsSecond);
         if (overwrite) {
             record->updateFromTrov(trov);
             logMerge("Trov updated", trov, " id: ");
@@ -153,8 +164,10 @@ void SaveBackgroundOperation::finish(bool updated, bool created, bool deleted)
 // --- SaveBackgroundBatchOperation ---------------------------------------------------
 
 SaveBackgroundBatchOperation::SaveBackgroundBatchOperation(const std::shared_ptr<persistence::ObjectContext> &context,
-                                                           QList<Trov> trovs, Completion completion)
-    : m_context(context), m_trovs(std::move(trovs)), m_completion(std::move(completion)),
+                                                           QList<Trov> trovs, Completion completion,
+                                                           std::optional<QDateTime> listedUpTo)
+    : m_context(context), m_trovs(std::move(trovs)), m_listedUpTo(std::move(listedUpTo)),
+      m_completion(std::move(completion)),
       m_results(std::size_t(m_trovs.size()))
 {
 }
@@ -233,7 +246,7 @@ void SaveBackgroundBatchOperation::save()
                 if (m_completionFired)
                     break;
             }
-            const TrovMergeResult result = mergeServiceTrov(*context, m_trovs.at(i));
+            const TrovMergeResult result = mergeServiceTrov(*context, m_trovs.at(i), m_listedUpTo);
             std::lock_guard lock(m_completionFiredLock);
             if (!m_completionFired)
                 m_results[std::size_t(i)] = result;

@@ -32,10 +32,13 @@ struct TrovMergeResult {
 // context's queue: a new item is inserted unless the service deleted it; an
 // existing record is overwritten only with a completed item, and only when
 // the stored copy is still pending or shows other content with an earlier
-// modification date; a deleted item marks the record deleted on the
-// service; anything else leaves the record alone. Nothing is saved. Both
-// save operations below decide through this one function.
-TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov &trov);
+// modification date, or (the service's dates being whole seconds) another
+// text with the same date while no local edit waits; a deleted item marks
+// the record deleted on the service; anything else leaves the record alone.
+// Nothing is saved. Both save operations below decide through this one
+// function.
+TrovMergeResult mergeServiceTrov(persistence::ObjectContext &context, const Trov &trov,
+                                 const std::optional<QDateTime> &listedUpTo = std::nullopt);
 
 // Merges one item received from the service into the store on the given
 // (sync) context: inserted when new, overwritten when the service has a newer
@@ -83,8 +86,10 @@ class SaveBackgroundBatchOperation : public AsyncOperation {
 public:
     using Completion = std::function<void(const std::vector<TrovMergeResult> &results)>;
 
+    // `listedUpTo`: the newest change date stored before the download that
+    // brought these (see mergeServiceTrov).
     SaveBackgroundBatchOperation(const std::shared_ptr<persistence::ObjectContext> &context, QList<Trov> trovs,
-                                 Completion completion);
+                                 Completion completion, std::optional<QDateTime> listedUpTo = std::nullopt);
     ~SaveBackgroundBatchOperation() override;
 
     const QList<Trov> &trovs() const { return m_trovs; }
@@ -101,6 +106,7 @@ private:
 
     std::weak_ptr<persistence::ObjectContext> m_context;
     QList<Trov> m_trovs;
+    std::optional<QDateTime> m_listedUpTo;
     Completion m_completion;
     // Guards the two below: the merge writes results while a cancel may fire.
     std::mutex m_completionFiredLock;

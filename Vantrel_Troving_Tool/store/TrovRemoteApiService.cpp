@@ -222,8 +222,12 @@ void TrovRemoteApiService::fetchTrovs(const std::optional<QString> &olderQuery,
     QUrl url = serviceUrl(QStringLiteral("/v1/trovs"));
     if (olderQuery) {
         // The service's query goes in verbatim, as the query of our own
-        // address: it cannot name another path or host.
+        // address: it cannot name another path or host. An older page of a
+        // listing of changes lists the removals too, as its first page does:
+        // a removal dated there would otherwise never reach the store.
         url.setQuery(*olderQuery, QUrl::TolerantMode);
+        if (modifiedAfter)
+            parameters.insert(QStringLiteral("include_deleted"), true);
     } else if (modifiedAfter) {
         parameters.insert(QStringLiteral("modified_after"), iso8601DateFormatter().string(*modifiedAfter));
         parameters.insert(QStringLiteral("include_deleted"), true);

@@ -42,9 +42,11 @@ public:
                                             std::function<void()> completion) = 0;
     virtual void handleOCRFeedbackSyncError(const TrovApiError &error, const OCRFeedback &feedback,
                                             std::function<void()> completion) = 0;
-    // On a global queue; the completion on the main queue.
+    // On a global queue; the completion on the main queue. `listedUpTo`: the
+    // newest change date stored before this download (a copy dated no later
+    // was listed before), none for a full listing.
     virtual void saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::optional<qint64> remainingTrovs,
-                                  SaveCompletion completion) = 0;
+                                  std::optional<QDateTime> listedUpTo, SaveCompletion completion) = 0;
     virtual void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed) = 0;
     virtual void syncDidFinish(const std::optional<TrovApiError> &error) = 0;
     // A pass that could not run, or whose download stopped part way: the

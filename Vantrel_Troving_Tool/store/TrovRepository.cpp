@@ -97,7 +97,10 @@ void recordSaveResults(SaveResults &results, const std::vector<SaveEntry> &entri
 void finishSavingFetchedTrovs(const SaveResults &results, bool initialLoad, qsizetype handedIn,
                               const TrovRemoteDataSourceDelegate::SaveCompletion &completion)
 {
-    if (!initialLoad) {
+    // Only new items change the count: a page of items listed again
+    // unchanged (each download lists the newest second again) neither
+    // rewrites it nor tells the windows.
+    if (!initialLoad && !results.inserted.isEmpty()) {
         ApplicationController::setNewUnpresentedTrovsCount(
             results.inserted.size() + UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey));
     }
@@ -656,7 +659,7 @@ void TrovRepository::handleOCRFeedbackSyncError(const TrovApiError &error, const
 }
 
 void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::optional<qint64> remainingTrovs,
-                                      SaveCompletion completion)
+                                      std::optional<QDateTime> listedUpTo, SaveCompletion completion)
 {
     MainQueue::async([remainingTrovs] { updateRemainingTrovs(remainingTrovs); });
     if (trovs.isEmpty()) {
@@ -706,7 +709,8 @@ void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::
         record({});
         return;
     }
-    auto operation = std::make_shared<SaveBackgroundBatchOperation>(m_localDataSource->syncContext(), batch, record);
+    auto operation =
+        std::make_shared<SaveBackgroundBatchOperation>(m_localDataSource->syncContext(), batch, record, listedUpTo);
     saveQueue.serialOperationsQueue().syncBarrier([&saveQueue, operation] { saveQueue.addOperation(operation); });
 }
 

@@ -165,7 +165,7 @@ public:
     void handleOCRFeedbackSyncError(const TrovApiError &error, const OCRFeedback &feedback,
                                     std::function<void()> completion) override;
     void saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::optional<qint64> remainingTrovs,
-                          SaveCompletion completion) override;
+                          std::optional<QDateTime> listedUpTo, SaveCompletion completion) override;
     void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed) override;
     void syncDidFinish(const std::optional<TrovApiError> &error) override;
 

@@ -23,6 +23,7 @@ constexpr double kUploadSpacing = 1.0;        // creations and feedbacks, one pe
 constexpr double kConfirmationDelay = 0.2;    // first confirmation read, and the back-off base
 constexpr int kConfirmationAttempts = 5;
 constexpr double kNextPageDelay = 0.1;
+constexpr double kRelistedSecond = 1.0; // the download's lower bound before the newest change stored
 
 void logSyncPass(const QString &message)
 {
@@ -168,6 +169,9 @@ struct PassRun : std::enable_shared_from_this<PassRun> {
     std::weak_ptr<TrovRemoteDataSourceDelegate> delegate;
     std::optional<Trov> newest;
     bool refreshedAtStart = false;
+    // The newest change date stored before this download: its second is
+    // listed again, and a copy dated no later was listed before.
+    std::optional<QDateTime> listedUpTo;
     // Local items whose creation answer was lost, with their bounds: looked
     // for after the creation step.
     std::vector<std::pair<Trov, double>> uncertain;
@@ -593,13 +597,17 @@ void uploadOCRFeedbacks(const Run &run)
 
 // --- step 5: the download ----------------------------------------------------------------------
 
-// The newest modification date downloaded, as it is: the service's dates are
-// whole seconds and its listing is strictly after the date asked for, so
-// anything later, even in the very next second, is listed by the next pass.
+// The newest modification date downloaded, as it is; the next download asks
+// from one second before it (its second is listed again).
 void updateLastSyncDate(const QDateTime &date)
 {
     const double seconds = double(syncReferenceDate().msecsTo(date)) / 1000.0;
     UserDefaults &defaults = UserDefaults::standard();
+    // A pass that brought nothing newer than the newest second again leaves
+    // the date, and the defaults file, as they are.
+    if (defaults.contains(DefaultsKey::lastSyncUpdateDateKey)
+        && defaults.real(DefaultsKey::lastSyncUpdateDateKey) == seconds)
+        return;
     defaults.setReal(DefaultsKey::lastSyncUpdateDateKey, seconds);
     defaults.synchronize();
     logSyncPass(QStringLiteral("Update last sync date : ")
@@ -682,7 +690,7 @@ void receiveFetchedTrovs(const Run &run, const QList<Trov> &trovs, std::optional
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const Trov &a, const Trov &b) { return a.updated > b.updated; });
         delegate->saveFetchedTrovs(
-            sorted, initialLoad, remainingTrovs,
+            sorted, initialLoad, remainingTrovs, run->listedUpTo,
             [run, sorted, trovs, error, continuation](QList<Trov> all, QList<Trov> inserted, QList<Trov> updated,
                                                        QList<Trov> deleted, bool allProcessed) {
                 // On the main queue: the page is merged.
@@ -711,8 +719,14 @@ void fetchRemoteChanges(const Run &run)
     std::optional<QDateTime> modifiedAfter;
     run->refreshedAtStart = areTrovsRefreshed();
     if (run->refreshedAtStart) {
+        // From one second before the newest change stored: the service's
+        // dates are whole seconds and its listing is strictly after the date
+        // asked for, so a change made in that second after it was listed
+        // comes with that second's items, listed again. Unchanged, those
+        // write nothing and count as nothing new.
         const double seconds = UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey);
-        modifiedAfter = syncReferenceDate().addMSecs(qint64(seconds * 1000.0));
+        run->listedUpTo = syncReferenceDate().addMSecs(qint64(seconds * 1000.0));
+        modifiedAfter = run->listedUpTo->addMSecs(-qint64(kRelistedSecond * 1000.0));
     }
     run->newest.reset();
     run->api->fetchTrovs(

@@ -25,6 +25,7 @@
 #include "platform/WindowController.h"
 #include "session/SessionFakes.h"
 #include "support/LoopbackService.h"
+#include "support/Pixels.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
 #include "ui/DropView.h"
@@ -638,7 +639,12 @@ TEST_F(FeedbackForm, AnAnswerAfterTheFormIsGoneIsDropped)
     SUCCEED();
 }
 
-// With VTT_SCREENSHOT_DIR set, keeps pictures of the form's states.
+// The form's states as a person sees them: which rows show, the label
+// texts, the window growing by the options' heights (a category row of 70,
+// a description of 260, an attachments area of 85 that holds thumbnails at
+// 155), the user-guide link in 0, 147, 255, the white rounded choice rows
+// and the send button's state. With VTT_SCREENSHOT_DIR set, keeps pictures
+// of the states.
 TEST_F(FeedbackForm, TheFormLooksRight)
 {
     const QString shots = qEnvironmentVariable("VTT_SCREENSHOT_DIR");
@@ -646,10 +652,11 @@ TEST_F(FeedbackForm, TheFormLooksRight)
         QCoreApplication::processEvents();
         const QImage image = window->grab().toImage();
         EXPECT_FALSE(image.isNull());
-        EXPECT_GT(image.height(), 200);
         if (!shots.isEmpty())
             image.save(shots + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+        return image;
     };
+    const auto shown = [](const QWidget *widget) { return widget->isVisible(); };
     {
         auto window = openForm(std::make_shared<HeldUserApi>());
         ASSERT_TRUE(form);
@@ -657,26 +664,72 @@ TEST_F(FeedbackForm, TheFormLooksRight)
         form->emailTextField->setText(QStringLiteral("ada@example.com"));
         form->textView->setPlainText(QStringLiteral("The tray icon vanished after the update."));
         save(window->window(), "feedback-signed-out");
+        // Signed out: the contact fields and the description, nothing else.
+        EXPECT_TRUE(shown(form->nameTextField) && shown(form->emailTextField));
+        EXPECT_TRUE(shown(form->scrollView));
+        EXPECT_EQ(form->descriptionLabel->text(), QStringLiteral("Description"));
+        EXPECT_FALSE(shown(form->selectedSupportTypeView));
+        EXPECT_FALSE(shown(form->selectedCategoryView));
+        EXPECT_FALSE(shown(form->dragAndDropContainer));
+        EXPECT_TRUE(form->sendButton->isEnabled());
     }
     signIn();
     auto held = std::make_shared<HeldUserApi>();
     auto window = openForm(held);
     ASSERT_TRUE(form);
-    save(window->window(), "feedback-signed-in-empty");
+    QWidget *frame = window->window();
+    QImage picture = save(frame, "feedback-signed-in-empty");
+    const int emptyHeight = picture.height();
+    // Signed in, nothing chosen: the support type row only.
+    EXPECT_FALSE(shown(form->additionalInfoContainer));
+    EXPECT_TRUE(shown(form->selectedSupportTypeView));
+    EXPECT_FALSE(shown(form->selectedCategoryView));
+    EXPECT_FALSE(shown(form->scrollView));
+    EXPECT_FALSE(shown(form->dragAndDropContainer));
+    EXPECT_FALSE(form->sendButton->isEnabled());
+    // The link's title in the main blue; the choice row white with round
+    // corners (radius 6) on the form's background.
+    EXPECT_GT(test::pixelsNear(picture, test::areaIn(frame, form->userGuideButton), QColor(0, 147, 255), 30), 20);
+    const QRect typeRow = test::areaIn(frame, form->selectedSupportTypeView);
+    const QColor formBackground = picture.pixelColor(typeRow.topLeft() - QPoint(3, 3));
+    EXPECT_EQ(picture.pixelColor(typeRow.left() + 8, typeRow.center().y()), QColor(Qt::white));
+    EXPECT_TRUE(test::near(picture.pixelColor(typeRow.topLeft()), formBackground, 8));
+
     chooseType(FeedbackSupportType::reportBug);
-    save(window->window(), "feedback-signed-in-bug");
+    picture = save(frame, "feedback-signed-in-bug");
+    // A bug report: the category row (70 more), the description waits for a category.
+    EXPECT_EQ(picture.height() - emptyHeight, 70);
+    EXPECT_TRUE(shown(form->selectedCategoryView));
+    EXPECT_EQ(form->categoryLabel->text(), QStringLiteral("Bug category"));
+    EXPECT_EQ(form->selectedCategoryLabel->text(), QStringLiteral("Choose a bug category"));
+    EXPECT_FALSE(shown(form->scrollView));
+
     chooseCategory(FeedbackCategory::ocrConversionBug);
+    picture = save(frame, "feedback-signed-in-category");
+    // A category: the description (260) and the empty attachments area (85).
+    EXPECT_EQ(picture.height() - emptyHeight, 70 + 260 + 85);
+    EXPECT_EQ(form->descriptionLabel->text(), QStringLiteral("Bug description"));
+    EXPECT_TRUE(shown(form->scrollView));
+    EXPECT_TRUE(shown(form->dragAndDropContainer));
+    EXPECT_EQ(form->selectedCategoryLabel->text(), QStringLiteral("OCR/conversion"));
+
     form->addAttachment(QUrl::fromLocalFile(writeImage(dir.path(), "a.png", "PNG")));
     form->addAttachment(QUrl::fromLocalFile(writeImage(dir.path(), "huge.png", "PNG", 52428801)));
     form->textView->setPlainText(QStringLiteral("The fraction came out as plain text."));
-    save(window->window(), "feedback-signed-in-attachments");
+    picture = save(frame, "feedback-signed-in-attachments");
+    // Thumbnails: the area grows to 155; the oversized one blocks sending.
+    EXPECT_EQ(picture.height() - emptyHeight, 70 + 260 + 155);
+    EXPECT_GT(test::pixelsNear(picture, test::areaIn(frame, form->collectionView), QColor(0, 147, 255), 8), 2 * 400);
+    EXPECT_FALSE(form->sendButton->isEnabled());
+
     form->removeAttachment(form->attachments.last().id);
     form->addAttachment(QUrl::fromLocalFile(writeText(dir.path(), "notes.png", "text")));
+    EXPECT_TRUE(form->sendButton->isEnabled());
     form->send();
     ASSERT_TRUE(held->pending);
     held->pending(ApiError(NetworkError::connectionLost()));
     ASSERT_TRUE(waitForResult());
-    save(window->window(), "feedback-failed");
+    save(frame, "feedback-failed");
     form->resultAlert()->grab().toImage().save(shots.isEmpty() ? QDir::tempPath() + "/feedback-failure-sheet.png"
                                                                : shots + "/feedback-failure-sheet.png");
     form->resultAlert()->buttons().first()->click();

@@ -20,7 +20,9 @@
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
 #include "session/SessionFakes.h"
+#include "support/Pixels.h"
 #include "support/WaitUntil.h"
+#include "ui/Fonts.h"
 
 using namespace vtt;
 using Accuracy = OCRFeedback::Accuracy;
@@ -385,18 +387,102 @@ TEST_F(FeedbackDialogs, TheErrorSheetNamesTheConnectionForTransportErrors)
     controller->close();
 }
 
+// What a person sees of the two dialogs: every label, box and button shows
+// its whole text inside the window, none over another, in the faces and
+// sizes the dialogs use; the comment field is white and writes in 70, 70,
+// 71, its placeholder shown only while it is empty; the help dialog shows
+// no spinner while nothing is asked. With VTT_SCREENSHOT_DIR set, the
+// pictures are kept there.
 TEST_F(FeedbackDialogs, TheDialogsLookRight)
 {
+    registerApplicationFonts();
     const QString dir = qEnvironmentVariable("VTT_SCREENSHOT_DIR");
-    for (const char *identifier : {OCRFeedbackScenes::reportWindowControllerIdentifier,
-                                   OCRFeedbackScenes::helpImproveWindowControllerIdentifier}) {
-        auto controller = scene(identifier);
-        ASSERT_TRUE(controller);
-        controller->showWindow();
-        const QImage image = controller->window()->grab().toImage();
-        EXPECT_FALSE(image.isNull());
+    const auto keep = [&](const QImage &image, const QString &name) {
         if (!dir.isEmpty())
-            image.save(dir + QLatin1Char('/') + QString::fromLatin1(identifier) + QStringLiteral(".png"));
-        controller->close();
-    }
+            image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    };
+    struct Text {
+        QWidget *widget;
+        const char *face;
+        int pixels;
+    };
+    // Each text whole, inside the window, drawn, and apart from the others.
+    const auto expectReadable = [](QWidget *window, const QImage &picture, const QList<Text> &texts) {
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            QWidget *widget = texts[i].widget;
+            const QString name = widget->objectName();
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_TRUE(widget->isVisible());
+            const QRect area = test::areaIn(window, widget);
+            EXPECT_TRUE(window->rect().contains(area));
+            const auto *label = qobject_cast<QLabel *>(widget);
+            if (label && label->wordWrap())
+                EXPECT_LE(label->heightForWidth(label->width()), label->height());
+            else
+                EXPECT_LE(widget->sizeHint().width(), widget->width());
+            EXPECT_GT(test::inkPixels(picture, area, picture.pixelColor(area.topLeft())), 20);
+            const QFontInfo face(widget->font());
+            EXPECT_EQ(face.family(), QStringLiteral("IBM Plex Sans"));
+            EXPECT_EQ(face.pixelSize(), texts[i].pixels);
+            EXPECT_EQ(face.bold(), QByteArray(texts[i].face) == "Bold");
+            for (qsizetype j = i + 1; j < texts.size(); ++j)
+                EXPECT_FALSE(area.intersects(test::areaIn(window, texts[j].widget)))
+                    << "over " << texts[j].widget->objectName().toStdString();
+        }
+    };
+
+    auto reportWindow = scene(OCRFeedbackScenes::reportWindowControllerIdentifier);
+    ASSERT_TRUE(reportWindow);
+    auto *report = qobject_cast<Report *>(reportWindow->contentViewController());
+    ASSERT_TRUE(report);
+    reportWindow->showWindow();
+    QWidget *window = reportWindow->window();
+    QImage picture = window->grab().toImage();
+    keep(picture, QString::fromLatin1(OCRFeedbackScenes::reportWindowControllerIdentifier));
+    expectReadable(window, picture,
+                   {{report->categoriesHeadLabel, "Bold", 13},
+                    {report->categoriesHeadLabelOptional, "Regular", 11},
+                    {report->recognitionCategoryCheckbox, "Regular", 13},
+                    {report->formattingCategoryCheckbox, "Regular", 13},
+                    {report->otherCategoryCheckbox, "Regular", 13},
+                    {report->textHeadLabel, "Bold", 13},
+                    {report->textHeadLabelOptional, "Regular", 11},
+                    {report->scrollView, "Regular", 14},
+                    {report->dontShowCheckbox, "Regular", 13},
+                    {report->cancelButton, "Regular", 13},
+                    {report->sendButton, "Regular", 13}});
+    EXPECT_EQ(QFontInfo(report->placeholderLabel->font()).pixelSize(), 14);
+    // The empty comment shows its placeholder on white.
+    const QRect comment = test::areaIn(window, report->textView->viewport());
+    const QRect placeholder = test::areaIn(window, report->placeholderLabel);
+    EXPECT_TRUE(comment.contains(placeholder));
+    EXPECT_EQ(picture.pixelColor(comment.center() + QPoint(0, 40)), QColor(Qt::white));
+    EXPECT_GT(test::inkPixels(picture, placeholder, Qt::white), 20);
+    // Written words: in 70, 70, 71, and the placeholder gone.
+    report->textView->setPlainText(QStringLiteral("Mmm"));
+    picture = window->grab().toImage();
+    keep(picture, QStringLiteral("OCRFeedbackReportWritten"));
+    const QRect words = test::inkBounds(picture, comment, Qt::white);
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_LT(words.height(), 20) << "one line of text, nothing else";
+    EXPECT_GT(test::pixelsNear(picture, words, QColor(70, 70, 71), 10), 5);
+    EXPECT_TRUE(report->placeholderLabel->isHidden());
+    reportWindow->close();
+
+    auto helpWindow = scene(OCRFeedbackScenes::helpImproveWindowControllerIdentifier);
+    ASSERT_TRUE(helpWindow);
+    auto *help = qobject_cast<HelpImproveVantrelViewController *>(helpWindow->contentViewController());
+    ASSERT_TRUE(help);
+    helpWindow->showWindow();
+    window = helpWindow->window();
+    picture = window->grab().toImage();
+    keep(picture, QString::fromLatin1(OCRFeedbackScenes::helpImproveWindowControllerIdentifier));
+    expectReadable(window, picture,
+                   {{help->label1, "Regular", 13},
+                    {help->label2, "Regular", 13},
+                    {help->dontShowCheckbox, "Regular", 13},
+                    {help->noButton, "Regular", 13},
+                    {help->yesButton, "Regular", 13}});
+    EXPECT_FALSE(help->networkActivitySpinner->isVisible());
+    helpWindow->close();
 }

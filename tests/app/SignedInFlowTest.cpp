@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "SignedInFlowTestSupport.h"
+#include "support/CrashReports.h"
 #include "account/UserApiService.h"
 #include "app/SignedInFlowController.h"
 #include "app/TrovRepositoryStore.h"
@@ -563,6 +564,22 @@ TEST_F(SignedInFlowTest, ASessionWithoutAccountInformationGetsABlankRecordWithTh
     ASSERT_TRUE(waitUntil([&] { return store->created.size() == 1; }));
     waitUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_TRUE(presenter->results.isEmpty()); // a batch item is not shown
+}
+
+// Each recognised item, from a capture or a batch, is named to the crash
+// client under "event" before it is stored.
+TEST_F(SignedInFlowTest, EachRecognisedItemIsNamedToTheCrashClient)
+{
+    QTemporaryDir reports;
+    CrashReporter::configure(reports.filePath("reports.jsonl"));
+    signIn();
+    makeFlow();
+    service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
+    captureOneItem();
+    EXPECT_EQ(CrashReports::read(reports.filePath("reports.jsonl")).valueOf("event"), "did_recognize_trov: svc-1");
+    provider->delegate()->didRecognizeTrovBatch(Trov::initFromDictionary(QJsonObject{{"id", "b2"}, {"text", "t"}}).value());
+    EXPECT_EQ(CrashReports::read(reports.filePath("reports.jsonl")).valueOf("event"), "did_recognize_batch_of_trovs: b2");
+    CrashReporter::configure();
 }
 
 TEST_F(SignedInFlowTest, FailuresOfOtherKindsBecomeSystemNotifications)

@@ -126,16 +126,21 @@ TEST_F(ExportConversionTest, FirstStatusWaitsThreeTenthsOfASecondAndACompletedOn
 
 TEST_F(ExportConversionTest, NeverReadyEndsWithTheTimeOutAfterTwentyOneStatusRequests)
 {
-    // A conversion that stays in progress, or whose state the answer does
-    // not tell, is polled to the limit.
-    for (const char *status : {"processing", "pending"}) {
+    // A conversion that stays in progress ("processing", "pending",
+    // "loading"), or whose state the answer does not tell (a word the
+    // service does not use reads as undetermined), is polled to the limit,
+    // even with a route for the output: only a completed output is fetched.
+    for (const char *status : {"processing", "pending", "loading", "queued"}) {
         service.clearRequests();
         service.route("POST", "/v1/conversions", Response::json(test::conversionBody("c-3", "xlsx", "processing")));
-        service.route("GET", "/v1/conversions/c-3", Response::json(test::conversionBody("c-3", "xlsx", status)));
+        service.route("GET", "/v1/conversions/c-3",
+                      Response::json(test::conversionBody("c-3", "xlsx", status, "/v1/files/c-3.xlsx")));
+        service.route("GET", "/v1/files/c-3.xlsx", Response::text("bytes"));
         Report report;
         auto task = exporter.startExport(QStringLiteral("t"), ConversionFormat::xlsx, recordInto(report));
         ASSERT_TRUE(test::pumpUntil(time.clock, [&] { return report.calls > 0; })) << status;
         EXPECT_EQ(statusRequests(), 21u) << status;
+        EXPECT_EQ(downloads("/v1/files/c-3.xlsx"), 0u) << status;
         EXPECT_FALSE(report.data);
         ASSERT_TRUE(report.error && std::holds_alternative<VantrelApiError>(*report.error)) << status;
         const auto &error = std::get<VantrelApiError>(*report.error);

@@ -22,6 +22,7 @@
 #include "rendering/FormatSettingsViewController.h"
 #include "rendering/RenderingScenes.h"
 #include "support/LoopbackService.h"
+#include "support/Pixels.h"
 #include "support/TempHome.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
@@ -429,14 +430,91 @@ TEST_F(FormatSettingsPaneTest, RegisteredAsAPreferencesScene)
     EXPECT_TRUE(scene);
 }
 
+// The pane as a person sees it, with the pictures kept for a look: on this
+// 800-point-high screen the window is 740 by 800 - 80 = 720 and scrolls;
+// the first two LaTeX rows have no switch; a row switched off reads in the
+// secondary label colour (60, 60, 67 at 60 % on white), one switched on in
+// the label colour (black at 85 %); the custom row's save button is grey
+// (243, 242, 247) until a changed pair can be saved, then blue (0, 147,
+// 255) with a white title.
 TEST_F(FormatSettingsPaneTest, Screenshot)
 {
-    // The whole content and the pane as the window shows it.
     const QString dir = qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath());
+    const auto content = [&] {
+        QTest::qWait(0);
+        pane->containerView->adjustSize();
+        return pane->containerView->grab().toImage();
+    };
+    const auto area = [&](const QWidget *child) { return test::areaIn(pane->containerView, child); };
+    // The darkest pixel drawn in a label: the colour of its text.
+    const auto textColour = [&](const QImage &picture, const QWidget *label) {
+        QColor darkest = Qt::white;
+        const QRect inside = area(label).intersected(picture.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (qGray(picture.pixel(x, y)) < qGray(darkest.rgb()))
+                    darkest = picture.pixelColor(x, y);
+        return darkest;
+    };
+    const QColor labelText(38, 38, 38);
+    const QColor secondaryText(138, 138, 142);
+
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().height(), 800);
+    EXPECT_EQ(window.grab().size(), QSize(740, 720));
+
+    const QImage before = content();
+    // The switch column of row 2, laid over every LaTeX row.
+    const QRect switchOfRow2 = area(latexCell(2)->rowSwitch);
+    const int switchOffset = switchOfRow2.top() - area(latexCell(2)).top();
+    for (int row = 0; row < 5; ++row) {
+        const QRect spot(switchOfRow2.left(), area(latexCell(row)).top() + switchOffset, switchOfRow2.width(),
+                         switchOfRow2.height());
+        EXPECT_EQ(test::inkPixels(before, spot, Qt::white) > 50, row > 1) << row;
+    }
+    EXPECT_TRUE(test::near(textColour(before, latexCell(2)->label), labelText, 12)) << textColour(before, latexCell(2)->label).name().toStdString();
+    EXPECT_TRUE(test::near(textColour(before, customCell()->label), secondaryText, 12))
+        << textColour(before, customCell()->label).name().toStdString();
+
+    // The block and switch titles, in their faces and sizes.
+    struct Title {
+        QLabel *label;
+        const char *text;
+        int pixels;
+        QFont::Weight weight;
+    } titles[] = {
+        {pane->latexRowsBlockHeadLabel, "LaTeX Formats", 14, QFont::Medium},
+        {pane->otherRowsBlockHeadLabel, "Other Formats", 14, QFont::Medium},
+        {pane->formattingBlockHeadLabel, "LaTeX Settings", 14, QFont::Medium},
+        {pane->removeMathFontsTitle, "Remove math fonts", 13, QFont::Normal},
+        {pane->enableIdiomaticEqTitle, "Enable idiomatic equation arrays", 13, QFont::Normal},
+    };
+    for (const Title &title : titles) {
+        EXPECT_EQ(title.label->text(), QString::fromUtf8(title.text));
+        const QFontInfo face(title.label->font());
+        EXPECT_EQ(face.family(), QStringLiteral("IBM Plex Sans")) << title.text;
+        EXPECT_EQ(face.pixelSize(), title.pixels) << title.text;
+        EXPECT_EQ(face.weight(), title.weight) << title.text;
+        EXPECT_GT(test::inkPixels(before, area(title.label), before.pixelColor(area(title.label).topLeft())), 30)
+            << title.text;
+    }
+    EXPECT_EQ(QFontInfo(pane->removeMathFontsSubtitle->font()).pixelSize(), 9);
+
+    // The custom row switched on: its text darkens and its save button is
+    // grey while the pair is the stored one.
     QTest::mouseClick(customCell()->rowSwitch, Qt::LeftButton);
-    QTest::qWait(0);
-    pane->containerView->adjustSize();
+    const QImage switchedOn = content();
+    EXPECT_TRUE(test::near(textColour(switchedOn, customCell()->label), labelText, 12))
+        << textColour(switchedOn, customCell()->label).name().toStdString();
+    const QRect save = area(customCell()->saveButtom);
+    EXPECT_EQ(switchedOn.pixelColor(save.left() + 4, save.center().y()), QColor(243, 242, 247));
     EXPECT_TRUE(pane->containerView->grab().save(QDir(dir).filePath(QStringLiteral("format-settings-pane.png"))));
     EXPECT_TRUE(window.grab().save(QDir(dir).filePath(QStringLiteral("format-settings-window.png"))));
+
+    // A changed pair: blue, with its title in white.
+    QTest::keyClicks(customCell()->openDelimiter, QStringLiteral("x"));
+    const QImage editable = content();
+    EXPECT_EQ(editable.pixelColor(save.left() + 4, save.center().y()), QColor(0, 147, 255));
+    EXPECT_GT(test::pixelsNear(editable, save, Qt::white, 40), 15);
+    EXPECT_TRUE(pane->containerView->grab().save(QDir(dir).filePath(QStringLiteral("format-settings-pane-editing.png"))));
     std::printf("screenshots in %s\n", qPrintable(dir));
 }

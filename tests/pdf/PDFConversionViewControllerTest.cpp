@@ -29,35 +29,6 @@ using S = PdfItemState;
 
 namespace {
 
-// Counts the look-ups in flight, so the test clock moves only while none is.
-class CountingLookups final : public PDFApiServicing {
-public:
-    explicit CountingLookups(HttpSession &session) : m_service(session) {}
-    int inFlight = 0;
-    int started = 0;
-
-    void fetchPdfList(const std::optional<PDFListPagination> &pagination, PdfListCompletion completion) override
-    {
-        m_service.fetchPdfList(pagination, std::move(completion));
-    }
-    void deletePdf(const PdfItem &item, PdfErrorCompletion completion) override
-    {
-        m_service.deletePdf(item, std::move(completion));
-    }
-    PdfRequestHandle fetchPdfStatus(const PdfItem &item, PdfItemCompletion completion) override
-    {
-        ++inFlight;
-        ++started;
-        return m_service.fetchPdfStatus(item, [this, completion](const PdfItem &result, const std::optional<ApiError> &error) {
-            --inFlight;
-            completion(result, error);
-        });
-    }
-
-private:
-    PDFApiService m_service;
-};
-
 struct RecordingHost final : PDFConversionViewControllerDelegate {
     QList<NavigationAction> actions;
     void pdfConversionDidRequest(const NavigationAction &action) override { actions << action; }

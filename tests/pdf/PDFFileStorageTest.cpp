@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <climits>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "PdfTestSupport.h"
@@ -236,6 +240,72 @@ TEST_F(PDFFileStorageTest, AnArchiveIsWrittenOffTheMainThreadWithItsProgress)
     const auto entries = zipEntriesChecked(target.filePath(files().first()));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries.at("big-one.md").size(), 3u * 1024 * 1024);
+}
+
+namespace {
+
+// The files moveFile flushed to the disk: their path and size at the flush.
+struct PdfStorageFlush {
+    QString path;
+    qint64 size;
+};
+std::mutex pdfStorageFlushesMutex;
+std::vector<PdfStorageFlush> pdfStorageFlushes;
+
+int recordingPdfStorageFlush(int fd)
+{
+    char link[PATH_MAX] = {};
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    struct stat st {};
+    ::fstat(fd, &st);
+    {
+        std::lock_guard lock(pdfStorageFlushesMutex);
+        pdfStorageFlushes.push_back({QFile::decodeName(QByteArray(link, int(std::max<ssize_t>(length, 0)))), qint64(st.st_size)});
+    }
+    return ::fsync(fd);
+}
+
+} // namespace
+
+// The archive holds the user's work: its bytes reach the disk (fsync) under
+// a name of its own beside the target before it takes the target's name, so
+// a crash or a power loss never leaves a short archive under that name.
+TEST_F(PDFFileStorageTest, AnArchiveIsFlushedToTheDiskBeforeItTakesItsName)
+{
+    struct Recording {
+        Recording() { PdfFiles::setFlushFunction(recordingPdfStorageFlush); }
+        ~Recording() { PdfFiles::setFlushFunction(nullptr); }
+    } recording;
+    const QString date = PDFFileStorage::exportDateString();
+    const QString chosen = target.filePath("chosen.zip");
+    QFile existing(chosen); // a file the user chose to replace
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly) && existing.write("old") == 3);
+    existing.close();
+    for (const std::optional<QString> &targetFile : {std::optional<QString>(), std::optional<QString>(chosen)}) {
+        SCOPED_TRACE(targetFile.value_or("a name of our own").toStdString());
+        std::optional<ScopedSavePanelRunner> panel;
+        if (targetFile) {
+            setAsk(true);
+            panel.emplace([&](const SavePanelOptions &) { return SavePanelResult{modalResponseOK, QUrl::fromLocalFile(*targetFile)}; });
+        }
+        {
+            std::lock_guard lock(pdfStorageFlushesMutex);
+            pdfStorageFlushes.clear();
+        }
+        EXPECT_EQ(save({converted("one", "1111"), converted("two", QByteArray(100000, 't'))}, ConversionFormat::md),
+                  savedInto(target.path()));
+        setAsk(false);
+        const QString archive = targetFile.value_or(target.filePath("PDF_Export_" + date + ".zip"));
+        EXPECT_EQ(zipEntriesChecked(archive),
+                  (std::map<std::string, std::string>{{"one.md", "1111"}, {"two.md", std::string(100000, 't')}}));
+        std::lock_guard lock(pdfStorageFlushesMutex);
+        const auto flushed = std::find_if(pdfStorageFlushes.begin(), pdfStorageFlushes.end(), [&](const PdfStorageFlush &f) {
+            return QFileInfo(f.path).absolutePath() == target.path() && f.path != archive && f.size == QFileInfo(archive).size();
+        });
+        EXPECT_NE(flushed, pdfStorageFlushes.end()) << "the archive was never flushed before its rename";
+    }
+    // Nothing else is left beside them.
+    EXPECT_EQ(files(), (QStringList{"PDF_Export_" + date + ".zip", "chosen.zip"}));
 }
 
 TEST_F(PDFFileStorageTest, MissingDestinationFallsBackToDownloads)

@@ -23,6 +23,7 @@
 
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "pdf/PDFApiService.h"
 #include "pdf/PDFApiServicing.h"
 #include "pdf/PDFFileStorage.h"
 #include "platform/HttpSession.h"
@@ -77,6 +78,35 @@ struct PdfServiceFixture {
         ApplicationController::userDefaults().removeObject(QString(DefaultsKey::shouldAskSaveEachFileKey));
         ApplicationController::registerDefaults();
     }
+};
+
+// Counts the look-ups in flight, so the test clock moves only while none is.
+class CountingLookups final : public PDFApiServicing {
+public:
+    explicit CountingLookups(HttpSession &session) : m_service(session) {}
+    int inFlight = 0;
+    int started = 0;
+
+    void fetchPdfList(const std::optional<PDFListPagination> &pagination, PdfListCompletion completion) override
+    {
+        m_service.fetchPdfList(pagination, std::move(completion));
+    }
+    void deletePdf(const PdfItem &item, PdfErrorCompletion completion) override
+    {
+        m_service.deletePdf(item, std::move(completion));
+    }
+    PdfRequestHandle fetchPdfStatus(const PdfItem &item, PdfItemCompletion completion) override
+    {
+        ++inFlight;
+        ++started;
+        return m_service.fetchPdfStatus(item, [this, completion](const PdfItem &result, const std::optional<ApiError> &error) {
+            --inFlight;
+            completion(result, error);
+        });
+    }
+
+private:
+    PDFApiService m_service;
 };
 
 // Spins the event loop until the predicate holds, moving a manual clock on

@@ -251,13 +251,13 @@ TEST_F(ResultContainerTest, UpdatesInAnyOrderEndTheSame)
         EXPECT_TRUE(ocr->copyMathMLWordButton()->isVisibleTo(ocr->view()));
         EXPECT_FALSE(ocr->copyTSVButton()->isVisibleTo(ocr->view()));
         EXPECT_EQ(container->trov()->dataFormats, formatsFor(ItemKind::formula));
-        // The web view: the content size, 10 wider, within the container less 10 and 20.
-        const WebContentLayout layout = webContentLayout(
-            withRenderedImage(trov), webContentHeightLimit(visibleScreenHeight(container->view())));
-        EXPECT_EQ(container->webContainerSize(),
-                  QSize(int(std::min(layout.containerSize.width() - 10, layout.contentSize.width() + 10)),
-                        int(std::min(layout.containerSize.height() - 20, layout.contentSize.height()))));
-        EXPECT_EQ(container->webContainerSize().width(), 710);
+        // The web view of a 320 x 60 picture on this 800-high screen: the
+        // height limit is 800 - 253 - 220 - 200 = 127, the content 700 x
+        // min(127, 60 + 40) = 700 x 100 in a container of 720 x 120; the
+        // view is min(720 - 10, 700 + 10) = 710 wide and min(120 - 20, 100)
+        // = 100 high.
+        ASSERT_EQ(visibleScreenHeight(container->view()), 800);
+        EXPECT_EQ(container->webContainerSize(), QSize(710, 100));
         // The preferred format of the OCR tab (LaTeX on a first start) is copied.
         const QList<TrovResultAction> copied = copies();
         ASSERT_EQ(copied.size(), 1);

@@ -134,6 +134,12 @@ void FakeTrovService::deleteItem(const QString &id)
     found->second.modified = nextSequence();
 }
 
+void FakeTrovService::holdClock(bool held)
+{
+    std::lock_guard lock(m_mutex);
+    m_clockHeld = held;
+}
+
 std::vector<FakeTrovService::Item> FakeTrovService::items(bool includeDeleted) const
 {
     std::lock_guard lock(m_mutex);

@@ -49,6 +49,9 @@ public:
     void modifyItem(const QString &id, const QString &text);
     void deleteItem(const QString &id);
     std::vector<Item> items(bool includeDeleted = false) const;
+    // While held, every change is dated in the whole second of the latest
+    // one (as the service dates two changes made within one second).
+    void holdClock(bool held);
     std::optional<Item> item(const QString &id) const;
 
     // Each item's JSON carries an original and a rendered image (thumbnail
@@ -74,13 +77,14 @@ private:
     LoopbackService::Response handle(const LoopbackService::Request &request);
     LoopbackService::Response listing(const LoopbackService::Request &request);
     LoopbackService::Response applied(Fault fault, LoopbackService::Response response);
-    qint64 nextSequence() { return ++m_sequence; }
+    qint64 nextSequence() { return m_clockHeld && m_sequence > 0 ? m_sequence : ++m_sequence; }
 
     mutable std::mutex m_mutex;
     std::map<QString, Item> m_items;
     QStringList m_feedbacks;
     std::map<std::pair<QString, QString>, std::pair<QString, int>> m_refusals;
     qint64 m_sequence = 0;
+    bool m_clockHeld = false;
     int m_nextId = 0;
     int m_pendingReadsForCreations = 0;
     QString m_imageBaseUrl;

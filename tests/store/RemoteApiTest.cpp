@@ -180,8 +180,9 @@ TEST_F(RemoteApiTest, DeltaListingContinuesOnlyWhileTheOlderPageIsNewerThanTheDa
         EXPECT_FALSE(listing.interruption);
         EXPECT_EQ(targetOf(0), "/v1/trovs?include_deleted=1&limit=100&modified_after=2024-05-01T10%3A20%3A30Z");
         if (c.continues) {
-            // The older page asks without the date, as the first full listing does.
-            EXPECT_EQ(targetOf(1), QStringLiteral("/v1/trovs?") + c.olderQuery + "&include_deleted=0&limit=100");
+            // The older page asks without the date, with the removals, as
+            // the first page of the changes does.
+            EXPECT_EQ(targetOf(1), QStringLiteral("/v1/trovs?") + c.olderQuery + "&include_deleted=1&limit=100");
         }
     }
 }

@@ -93,7 +93,7 @@ protected:
 
 TEST_F(SaveBackgroundQueueTest, DecidesByRecordStatusAndDates)
 {
-    enum class Local { none, completed, pending, malformed };
+    enum class Local { none, completed, pending, malformed, edited }; // edited: a local edit waits for upload
     struct Case {
         const char *name;
         Local local;
@@ -113,7 +113,10 @@ TEST_F(SaveBackgroundQueueTest, DecidesByRecordStatusAndDates)
         {"over pending, older", Local::pending, 5, "l", "completed", 1, "l", {true, false, false}, true},
         {"same content newer", Local::completed, 0, "same", "completed", 1, "same", {false, false, false}, false},
         {"older content", Local::completed, 5, "l", "completed", 1, "s", {false, false, false}, false},
-        {"equal dates", Local::completed, 1, "l", "completed", 1, "s", {false, false, false}, false},
+        // The service's dates are whole seconds: another text of the same
+        // date was changed again within that second.
+        {"equal dates", Local::completed, 1, "l", "completed", 1, "s", {true, false, false}, true},
+        {"equal dates, a local edit waits", Local::edited, 1, "l", "completed", 1, "s", {false, false, false}, false},
         {"deleted", Local::completed, 5, "l", "deleted", 1, "s", {false, false, true}, true},
         {"pending over stored", Local::completed, 0, "l", "pending", 1, "s", {false, false, false}, false},
         {"malformed completed", Local::malformed, 0, "l", "completed", 1, "s", {false, false, false}, false},
@@ -130,6 +133,7 @@ TEST_F(SaveBackgroundQueueTest, DecidesByRecordStatusAndDates)
                     sync());
                 if (c.local == Local::malformed)
                     record->setData(std::nullopt);
+                record->setUpdatedLocally(c.local == Local::edited);
             });
         }
         std::vector<Report> reports;

@@ -68,7 +68,7 @@ public:
         c();
     }
     void handleOCRFeedbackSyncError(const TrovApiError &, const OCRFeedback &, std::function<void()> c) override { c(); }
-    void saveFetchedTrovs(QList<Trov>, bool, std::optional<qint64>, SaveCompletion c) override
+    void saveFetchedTrovs(QList<Trov>, bool, std::optional<qint64>, std::optional<QDateTime>, SaveCompletion c) override
     {
         c({}, {}, {}, {}, true);
     }

@@ -2,6 +2,7 @@
 // real item endpoints against the fake item service, on a manual clock.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSet>
 #include <set>
@@ -9,7 +10,9 @@
 #include "SyncHarness.h"
 #include "analytics/VantrelEvent.h"
 #include "platform/NotificationCenter.h"
+#include "foundation/ApplicationController.h"
 #include "store/TrovSyncPassRunner.h"
+#include "store/TrovsObserver.h"
 
 using namespace vtt;
 using namespace vtt::test;
@@ -604,14 +607,200 @@ TEST_F(SyncPassTest, ChangesInTheSecondAfterTheNewestListedOneAreFetchedByTheNex
     ASSERT_TRUE(h.runPass());
     EXPECT_TRUE(h.stored(c));
     EXPECT_EQ(h.storedRecords().size(), 3u);
-    // The next pass asks for what changed after the newest item itself.
+    // The next pass asks from one second before the newest item, so that
+    // item's second is listed again.
     ASSERT_TRUE(h.runPass());
     const auto listings = h.loopback.requestsTo("GET", "/v1/trovs");
     ASSERT_FALSE(listings.empty());
     const auto after = listings.back().queryValue("modified_after");
     ASSERT_TRUE(after);
     EXPECT_EQ(QDateTime::fromString(QString::fromStdString(*after), Qt::ISODate),
-              FakeTrovService::dateOf(h.service.item(c)->modified));
+              FakeTrovService::dateOf(h.service.item(c)->modified).addSecs(-1));
+}
+
+// A download of more changes than one page: a removal on the service whose
+// date puts it on an older page of the listing leaves the history too.
+TEST_F(SyncPassTest, ARemovalOnAnOlderPageOfADownloadIsFetched)
+{
+    const QString removed = h.service.addItem("removed on another device");
+    const QString kept = h.service.addItem("kept");
+    ASSERT_TRUE(h.runPass());
+    ASSERT_TRUE(h.stored(removed));
+
+    h.service.deleteItem(removed);
+    for (int i = 0; i < 150; ++i) // later changes fill the first page
+        h.service.addItem(QStringLiteral("new %1").arg(i));
+    const std::size_t listingsBefore = h.loopback.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(h.runPass());
+
+    const auto listings = h.loopback.requestsTo("GET", "/v1/trovs");
+    ASSERT_GE(listings.size(), listingsBefore + 2); // the older page was asked for
+    ASSERT_TRUE(h.stored(removed));
+    EXPECT_TRUE(h.stored(removed)->deletedOnCloud);
+    EXPECT_FALSE(h.stored(kept)->deletedOnCloud);
+    EXPECT_EQ(h.storedRecords().size(), 152u);
+}
+
+// A change made on the service in the same whole second as the newest item
+// a pass listed, after that listing, is neither after that item's date nor
+// in any earlier listing: the next pass fetches it all the same, whatever
+// the change is.
+TEST_F(SyncPassTest, AChangeInTheSecondOfTheNewestListedItemIsFetchedByTheNextPass)
+{
+    h.service.addItem("older");
+    ASSERT_TRUE(h.runPass()); // from now on each download asks from a date
+    struct Case {
+        const char *name;
+        std::function<QString(const QString &newest)> change; // the id to look at
+        std::function<bool(const QString &id)> fetched;
+    } cases[] = {
+        {"a new item", [&](const QString &) { return h.service.addItem("made in the same second"); },
+         [&](const QString &id) { return h.stored(id) && !h.stored(id)->deletedOnCloud; }},
+        {"the newest item changed again",
+         [&](const QString &newest) {
+             h.service.modifyItem(newest, QStringLiteral("changed in its second"));
+             return newest;
+         },
+         [&](const QString &id) { return storedTrov(id) && storedTrov(id)->text() == QStringLiteral("changed in its second"); }},
+        {"the newest item removed",
+         [&](const QString &newest) {
+             h.service.deleteItem(newest);
+             return newest;
+         },
+         [&](const QString &id) { return h.stored(id) && h.stored(id)->deletedOnCloud; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString newest = h.service.addItem(QStringLiteral("newest before ") + c.name);
+        ASSERT_TRUE(h.runPass());
+        ASSERT_TRUE(h.stored(newest));
+
+        h.service.holdClock(true);
+        const QString id = c.change(newest);
+        h.service.holdClock(false);
+        ASSERT_EQ(h.service.item(id)->modified, h.service.item(newest)->modified);
+
+        ASSERT_TRUE(h.runPass());
+        EXPECT_TRUE(c.fetched(id));
+    }
+}
+
+// The newest item is listed again by every pass. An edit of it that waits
+// for upload (its change refused for now) stays as typed even when this
+// machine's clock, which dates the edit, lags the service's, and goes up
+// with the next pass.
+TEST_F(SyncPassTest, AnEditWaitingForUploadIsNotReplacedByItsItemListedAgain)
+{
+    h.service.addItem("older");
+    ASSERT_TRUE(h.runPass());
+    const QString newest = h.service.addItem("as made");
+    ASSERT_TRUE(h.runPass());
+    ASSERT_TRUE(storedTrov(newest));
+
+    Trov edited = *storedTrov(newest);
+    edited.applyEditedContent(std::nullopt, QStringLiteral("edited here"), std::nullopt);
+    // Dated as by a clock five seconds behind the service's.
+    edited.adoptServiceIdentity(edited.id, edited.created,
+                                FakeTrovService::dateOf(h.service.item(newest)->modified).addSecs(-5));
+    offline([&] { h.repository->updateTrov(edited); });
+    ASSERT_TRUE(h.stored(newest)->updatedLocally);
+
+    h.service.setFaultPolicy([](const LoopbackService::Request &request) {
+        return request.method == "PATCH" ? Fault::serverError : Fault::none;
+    });
+    const std::size_t listings = h.loopback.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(h.runPass());
+    ASSERT_GT(h.loopback.requestsTo("GET", "/v1/trovs").size(), listings) << "the pass listed the items";
+    EXPECT_EQ(storedTrov(newest)->text(), QStringLiteral("edited here"));
+    EXPECT_TRUE(h.stored(newest)->updatedLocally);
+
+    h.service.setFaultPolicy({});
+    ASSERT_TRUE(h.runPass());
+    EXPECT_EQ(h.service.item(newest)->text, QStringLiteral("edited here"));
+    EXPECT_FALSE(h.stored(newest)->updatedLocally);
+}
+
+// Each pass lists the newest second again: an item listed again unchanged
+// changes nothing the user sees or the store holds. No change is posted to
+// the windows, nothing counts as new, no image is fetched, nothing waits
+// for upload, the stored record stays as it was and the defaults file is
+// not rewritten.
+TEST_F(SyncPassTest, AnUnchangedItemListedAgainChangesNothing)
+{
+    h.service.setImageBaseUrl(h.loopback.baseUrl());
+    h.service.addItem("older");
+    ASSERT_TRUE(h.runPass());
+    h.service.addItem("another");
+    const QString newest = h.service.addItem("newest");
+    ASSERT_TRUE(h.runPass());
+    ASSERT_TRUE(h.stored(newest));
+
+    int changes = 0, newItems = 0, counts = 0;
+    auto &center = NotificationCenter::defaultCenter();
+    const auto delivery = NotificationCenter::Delivery::PostingThread;
+    center.addObserver(didChangeTrovsNotificationName, [&](const Notification &) { ++changes; }, {}, delivery, this);
+    center.addObserver(TrovRemoteDataSource::didGetNewTrovsNotificationName, [&](const Notification &) { ++newItems; },
+                       {}, delivery, this);
+    center.addObserver(QString::fromLatin1(ApplicationController::didUpdateNewUnpresentedTrovsCountNotificationName),
+                       [&](const Notification &) { ++counts; }, {}, delivery, this);
+    const auto storedData = [&](const QString &id) {
+        std::optional<QByteArray> data;
+        h.stack->primaryContext()->performAndWait([&] {
+            if (auto record = ManagedTrov::fetchById(*h.stack->primaryContext(), id))
+                data = record->data();
+        });
+        return data;
+    };
+    const auto images = [&] {
+        std::size_t count = 0;
+        for (const auto &request : h.loopback.requests())
+            count += request.path.rfind("/images/", 0) == 0;
+        return count;
+    };
+
+    // The newest item as it was made, then once it was removed on the service.
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal ? "removed" : "completed");
+        if (removal) {
+            h.service.deleteItem(newest);
+            ASSERT_TRUE(h.runPass());
+            ASSERT_TRUE(h.stored(newest)->deletedOnCloud);
+        }
+        const QDateTime second = FakeTrovService::dateOf(h.service.item(newest)->modified);
+        const std::optional<QByteArray> data = storedData(newest);
+        const auto unpresented = UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey);
+        const std::size_t imagesBefore = images();
+        const QDateTime defaultsWritten = QFileInfo(UserDefaults::standard().filePath()).lastModified();
+        changes = newItems = counts = 0;
+        const std::size_t listingsBefore = h.loopback.requestsTo("GET", "/v1/trovs").size();
+
+        for (int pass = 0; pass < 3; ++pass)
+            ASSERT_TRUE(h.runPass());
+
+        // Each pass did list that item again.
+        const auto listings = h.loopback.requestsTo("GET", "/v1/trovs");
+        ASSERT_GE(listings.size(), listingsBefore + 3);
+        const auto after = listings.back().queryValue("modified_after");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(QDateTime::fromString(QString::fromStdString(*after), Qt::ISODate), second.addSecs(-1));
+
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(newItems, 0);
+        EXPECT_EQ(counts, 0);
+        EXPECT_EQ(UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey), unpresented);
+        EXPECT_EQ(QFileInfo(UserDefaults::standard().filePath()).lastModified(), defaultsWritten); // not rewritten
+        EXPECT_EQ(images(), imagesBefore);
+        EXPECT_EQ(storedData(newest), data);
+        for (const auto &record : h.storedRecords())
+            EXPECT_FALSE(record.createdLocalOnly || record.updatedLocally || record.deletedLocally)
+                << record.id.toStdString();
+        qint64 unsent = -1;
+        h.repository->countNotUploadedTrovs([&](qint64 count) { unsent = count; });
+        h.settle();
+        EXPECT_EQ(unsent, 0);
+        EXPECT_EQ(h.storedRecords().size(), 3u);
+    }
+    center.removeObservers(this);
 }
 
 TEST_F(SyncPassTest, APauseEndsThePassButItsStartedWorkFinishesBeforeTheNextOne)

@@ -36,6 +36,11 @@ public:
         install(service);
     }
 
+    void setKnown(std::set<std::string> names)
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->script.known = std::move(names);
+    }
     void setFailCreate(std::set<std::string> names)
     {
         std::lock_guard lock(m_state->mutex);

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QList>
+#include <QPair>
 #include <QRect>
 #include <optional>
 #include <string>
@@ -120,6 +121,43 @@ inline QList<int> separatorRows(const QImage &screen, const QRect &window)
             rows << y;
     }
     return rows;
+}
+
+// The stretches of a horizontal band of the screen (rows y - 6 ... y + 6)
+// that hold dark pixels, gaps narrower than `gap` closed: one stretch per
+// button title with its icon.
+inline QList<QPair<int, int>> darkStretches(const QImage &screen, int y, int left, int right, int gap = 9)
+{
+    QList<QPair<int, int>> stretches;
+    int lastDark = -1000;
+    for (int x = left; x <= right; ++x) {
+        bool dark = false;
+        for (int dy = -6; dy <= 6 && !dark; ++dy)
+            dark = qGray(screen.pixel(x, y + dy)) < 160;
+        if (!dark)
+            continue;
+        if (x - lastDark > gap || stretches.isEmpty())
+            stretches.append({x, x});
+        else
+            stretches.last().second = x;
+        lastDark = x;
+    }
+    return stretches;
+}
+
+// The two button bars of the OCR tab, each between two separators less
+// than 40 apart: the rendered image's (upper) and the copies' and exports'
+// (lower); the middle row of each.
+inline std::optional<QPair<int, int>> buttonBars(const QImage &screen, const QRect &window)
+{
+    const QList<int> rows = separatorRows(screen, window);
+    QList<int> bars;
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        if (rows.at(i) - rows.at(i - 1) < 40)
+            bars << (rows.at(i) + rows.at(i - 1)) / 2;
+    if (bars.size() < 2)
+        return std::nullopt;
+    return QPair<int, int>(bars.at(bars.size() - 2), bars.last());
 }
 
 } // namespace vtt::test::e2e

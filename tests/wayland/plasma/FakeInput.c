@@ -83,6 +83,11 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    /* Everything it made is given back (a sanitized build counts what is
+     * left as a leak, and its exit status says so). */
+    org_kde_kwin_fake_input_destroy(fake_input);
+    wl_registry_destroy(registry);
+    wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;
 }
