@@ -22,6 +22,18 @@
 
 namespace vtt {
 
+namespace {
+// Keeps a window of the status item out of the task manager and the pager
+// of a Wayland desktop (KWin lists XWayland utility windows there). Not on
+// X11: there window managers such as Openbox then no longer hand the focus
+// back to the popover when a window opened from it closes.
+void popoverSkipTaskbar(QWidget *window)
+{
+    if (DesktopSession::kind() == DesktopSession::Kind::waylandXWayland)
+        DesktopWindows::setSkipsTaskbar(window);
+}
+} // namespace
+
 // --- layout ------------------------------------------------------------------------
 
 Popover::Layout Popover::layout(const QRect &anchor, Edge preferredEdge, const QSize &contentSize,
@@ -191,7 +203,7 @@ protected:
         // Sent before the window is mapped: the attached popover belongs to
         // the status item, not to the task manager or the pager.
         if (event->type() == QEvent::Show && m_owner->m_presentation == Popover::Presentation::attached)
-            DesktopWindows::setSkipsTaskbar(this);
+            popoverSkipTaskbar(this);
         const bool handled = QWidget::event(event);
         // The window manager put its frame around the window (it moves the
         // window into it): the frame, too, is kept inside the screen.
@@ -639,7 +651,7 @@ void AnchorWindow::orderFront()
     if (!m_widget)
         return;
     // Part of the status item, as the popover is: no task of its own.
-    DesktopWindows::setSkipsTaskbar(m_widget);
+    popoverSkipTaskbar(m_widget);
     m_widget->show();
     m_widget->raise();
 }

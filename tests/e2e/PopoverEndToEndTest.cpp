@@ -169,15 +169,6 @@ TEST_F(PopoverTrayIcon, AClickOnTheIconTogglesThePopover)
         desktop.waitUntilQuiet();
         if (round == 0)
             desktop.screenshot(QStringLiteral("e2e-popover-opened-from-icon"));
-        // It belongs to the icon: the window manager keeps it out of the
-        // task bar and the pager, each time it is shown.
-        const QString state = QString::fromUtf8(
-            desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(app.visibleWindows().first()),
-                                                  QStringLiteral("_NET_WM_STATE")})
-                .output);
-        EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
-                    state.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")))
-            << state.toStdString();
         desktop.click(icon.center());
         desktop.waitUntilQuiet();
         EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 5s)) << "the click on the icon left the popover open";
