@@ -155,8 +155,12 @@ void SignedInFlowController::handleURL(const QUrl &) {}
 
 void SignedInFlowController::takeScreenshot()
 {
-    if (ApplicationController::hideWindowOnScreenCapture())
+    if (ApplicationController::hideWindowOnScreenCapture()) {
+        // Without a status area the popover is the application's window: a
+        // capture that ends without an image gives it back as it was.
+        m_windowBackAfterCapture = StatusItem::showsPopoverAsWindow() && m_output->isPopoverShown();
         hideResultWindow();
+    }
     MainQueue::async(whileAlive(weak_from_this(), [](SignedInFlowController &flow) { flow.startCapture(); }));
 }
 

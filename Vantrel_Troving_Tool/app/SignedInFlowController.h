@@ -200,6 +200,8 @@ public:
     TrovDataProvider &dataProvider() const { return *m_trovDataProvider; }
 
 private:
+    // A capture that ended without an image gives back the window it hid.
+    void captureDidEndWithoutImage();
     void setUp();
     void installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey, const StoredHotKey &combination,
                        void (*store)(const StoredHotKey &), void (SignedInFlowController::*action)(),
@@ -263,6 +265,8 @@ private:
     Collaborators m_hooks;
     ImageFileStorage m_imageFileProvider;
     bool m_areHotKeysEnabled = true;
+    // The no-tray window was hidden for the capture under way.
+    bool m_windowBackAfterCapture = false;
     bool m_hotKeyRetryPending = false;
     int m_hotKeyRetries = 0;
     SignOutState m_signOutState = SignOutState::none;

@@ -53,6 +53,18 @@ void SignedInFlowController::wireDataProvider()
     m_trovDataProvider->setErrorHandler(std::static_pointer_cast<ErrorHandling>(m_errorHandler));
     m_trovDataProvider->setOutput(std::static_pointer_cast<SignedInFlowOutput>(shared_from_this()));
     m_trovDataProvider->setDelegate(std::static_pointer_cast<TrovDataProviderDelegate>(shared_from_this()));
+    m_trovDataProvider->setCaptureEndObserver(
+        whileAlive(weak_from_this(), [](SignedInFlowController &flow) { flow.captureDidEndWithoutImage(); }));
+}
+
+void SignedInFlowController::captureDidEndWithoutImage()
+{
+    // Cancelled, failed or refused: the window the capture hid is back,
+    // unless a failure shown in it has brought it back already.
+    if (!std::exchange(m_windowBackAfterCapture, false) || m_output->isPopoverShown())
+        return;
+    restartEventMonitorForState();
+    m_output->showPopoverForCurrentState();
 }
 
 void SignedInFlowController::setStatusButtonEnabled(bool enabled)
@@ -63,6 +75,8 @@ void SignedInFlowController::setStatusButtonEnabled(bool enabled)
 void SignedInFlowController::processingDidStart()
 {
     AppLogger::log(QStringLiteral("processingDidStart"), AppLogger::LIFECYCLE);
+    // The result, or its failure, shows the window.
+    m_windowBackAfterCapture = false;
     m_areHotKeysEnabled = false;
     setStatusButtonEnabled(false);
 }

@@ -1,9 +1,12 @@
 #include "app/StatusAreaNotice.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QStringList>
 
 #include "platform/Alerts.h"
 #include "platform/RouteCommands.h"
+#include "platform/ScreenOverlay.h"
 #include "platform/UserNotifications.h"
 
 namespace vtt {
@@ -85,10 +88,17 @@ void show(const QString &text, const std::shared_ptr<UserNotifying> &notifier,
             shown(false);
         return;
     }
-    const UserNotification notification{summary, text};
-    notifier->deliverConfirmed(notification, [asWindow, shown](std::optional<quint32> id) {
-        if (!id)
+    // The banner keeps out of the selection overlay's way as the window
+    // would; it lives as long as the application.
+    auto *notice = new ScreenOverlayAsideNotification(notifier, UserNotification{summary, text},
+                                                      QCoreApplication::instance());
+    QPointer<ScreenOverlayAsideNotification> guard(notice);
+    notice->deliver([asWindow, shown, guard](std::optional<quint32> id) {
+        if (!id) {
             asWindow();
+            if (guard)
+                guard->deleteLater();
+        }
         if (shown)
             shown(id.has_value());
     });

@@ -24,8 +24,10 @@ inline const QString summary = QStringLiteral("No status area on this desktop");
 QString body(const DesktopShortcuts &shortcuts, QStringView currentDesktop);
 
 // Shows it as a desktop notification where a notification server takes
-// it, otherwise as an ordinary window (which keeps out of the selection
-// overlay's way). `shown` is told which (true: the notification).
+// it, otherwise as an ordinary window; either keeps out of the selection
+// overlay's way (the notification is withdrawn while the overlay is up and
+// listed again, quiet, after it). `shown` is told which (true: the
+// notification).
 void show(const QString &text, const std::shared_ptr<UserNotifying> &notifier,
           std::function<void(bool asNotification)> shown = {});
 

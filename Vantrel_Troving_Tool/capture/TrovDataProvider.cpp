@@ -130,6 +130,14 @@ bool TrovDataProvider::hasSession() const
 
 // --- recognition -------------------------------------------------------------
 
+void TrovDataProvider::setIsActiveAction(bool active)
+{
+    const bool ended = m_isActiveAction && !active;
+    m_isActiveAction = active;
+    if (ended && m_captureEnded)
+        m_captureEnded();
+}
+
 void TrovDataProvider::takeScreenshot()
 {
     if (m_isActiveAction) {

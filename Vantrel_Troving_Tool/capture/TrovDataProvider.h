@@ -93,7 +93,11 @@ public:
     void setScreenshotProvider(std::unique_ptr<ScreenshotUtilityProtocol> provider);
 
     bool isActiveAction() const override { return m_isActiveAction; }
-    void setIsActiveAction(bool active) override { m_isActiveAction = active; }
+    // The capture utility clears the flag itself when a capture ends
+    // without an image (cancelled, failed or refused); the capture-end
+    // observer is told then.
+    void setIsActiveAction(bool active) override;
+    void setCaptureEndObserver(std::function<void()> observer) { m_captureEnded = std::move(observer); }
 
     // A new ScreenshotUtility as the capture utility, with the facade as its
     // delegate.
@@ -164,6 +168,7 @@ private:
     std::weak_ptr<ErrorHandling> m_errorHandler;
     std::unique_ptr<ScreenshotUtilityProtocol> m_screenshotProvider;
     bool m_isActiveAction = false;
+    std::function<void()> m_captureEnded;
 
     std::shared_ptr<TrovClipboardWriting> m_clipboard;
     std::shared_ptr<TrovAnalyticsRecording> m_analytics;

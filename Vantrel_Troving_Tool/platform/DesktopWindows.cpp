@@ -7,6 +7,9 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -118,6 +121,44 @@ void setKeptAbove(QWidget *window, bool above)
     sendRootMessage(display, id, stateAtom, above ? 1 : 0, static_cast<long>(aboveAtom), 0);
 }
 
+void setSkipsTaskbar(QWidget *window)
+{
+    Display *display = qtDisplay();
+    if (!display || !window)
+        return;
+    QWidget *top = window->window();
+    const auto id = static_cast<Window>(top->winId());
+    if (!id)
+        return;
+    const Atom stateAtom = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom skipped[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                            XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
+    if (top->testAttribute(Qt::WA_Mapped)) {
+        sendRootMessage(display, id, stateAtom, 1, static_cast<long>(skipped[0]), static_cast<long>(skipped[1]));
+        return;
+    }
+    // Added to what the window's state holds already (Qt merges its own
+    // into it when it maps the window).
+    std::vector<Atom> atoms;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, id, stateAtom, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        if (type == XA_ATOM && format == 32)
+            atoms.assign(reinterpret_cast<Atom *>(data), reinterpret_cast<Atom *>(data) + count);
+        XFree(data);
+    }
+    for (const Atom atom : skipped)
+        if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end())
+            atoms.push_back(atom);
+    XChangeProperty(display, id, stateAtom, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+    XFlush(display);
+}
+
 void requestActivation(QWidget *window)
 {
     if (!window)
@@ -140,13 +181,26 @@ QPoint pointerPosition()
     return QCursor::pos();
 }
 
-QRect availableGeometryAt(const QPoint &point)
+namespace {
+// The screen under the point, else the primary one.
+QScreen *desktopWindowsScreenAt(const QPoint &point)
 {
     if (QScreen *screen = QGuiApplication::screenAt(point))
-        return screen->availableGeometry();
-    if (QScreen *primary = QGuiApplication::primaryScreen())
-        return primary->availableGeometry();
-    return {};
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+} // namespace
+
+QRect availableGeometryAt(const QPoint &point)
+{
+    QScreen *screen = desktopWindowsScreenAt(point);
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QRect screenGeometryAt(const QPoint &point)
+{
+    QScreen *screen = desktopWindowsScreenAt(point);
+    return screen ? screen->geometry() : QRect();
 }
 
 } // namespace vtt::DesktopWindows

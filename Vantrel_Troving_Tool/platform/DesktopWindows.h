@@ -26,6 +26,13 @@ void setActiveWindowFullScreenForTesting(std::optional<bool> fullScreen);
 // window that is not mapped (Qt's own flags apply when it is mapped).
 void setKeptAbove(QWidget *window, bool above);
 
+// Keeps the window out of the desktop's task manager and pager
+// (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER): on a window about
+// to be mapped it goes with the window's state (a window manager clears
+// that state when a window is withdrawn), on a mapped one as a request.
+// X11 (XWayland included) only.
+void setSkipsTaskbar(QWidget *window);
+
 // Asks the window manager to make the window the active one, as a request
 // from the application (the user's own action), so that it gets the
 // keyboard even when another application has it.
@@ -36,6 +43,9 @@ QPoint pointerPosition();
 // The available area (without panels) of the screen under the point, else
 // of the primary screen; empty without screens.
 QRect availableGeometryAt(const QPoint &point);
+// The whole area (panels included) of that screen, else of the primary
+// screen; empty without screens.
+QRect screenGeometryAt(const QPoint &point);
 
 } // namespace DesktopWindows
 } // namespace vtt

@@ -22,6 +22,18 @@
 
 namespace vtt {
 
+namespace {
+// Keeps a window of the status item out of the task manager and the pager
+// of a Wayland desktop (KWin lists XWayland utility windows there). Not on
+// X11: there window managers such as Openbox then no longer hand the focus
+// back to the popover when a window opened from it closes.
+void popoverSkipTaskbar(QWidget *window)
+{
+    if (DesktopSession::kind() == DesktopSession::Kind::waylandXWayland)
+        DesktopWindows::setSkipsTaskbar(window);
+}
+} // namespace
+
 // --- layout ------------------------------------------------------------------------
 
 Popover::Layout Popover::layout(const QRect &anchor, Edge preferredEdge, const QSize &contentSize,
@@ -188,7 +200,16 @@ protected:
         // The content's layout changed what it asks for.
         if (event->type() == QEvent::LayoutRequest)
             m_owner->contentLayoutChanged();
-        return QWidget::event(event);
+        // Sent before the window is mapped: the attached popover belongs to
+        // the status item, not to the task manager or the pager.
+        if (event->type() == QEvent::Show && m_owner->m_presentation == Popover::Presentation::attached)
+            popoverSkipTaskbar(this);
+        const bool handled = QWidget::event(event);
+        // The window manager put its frame around the window (it moves the
+        // window into it): the frame, too, is kept inside the screen.
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            m_owner->windowFrameKnown();
+        return handled;
     }
 
     void changeEvent(QEvent *event) override
@@ -374,14 +395,23 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
         if (!wasShown)
             m_window->move(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height());
     } else {
-        if (!available.isEmpty())
-            size = size.boundedTo(available.size());
-        m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
-        m_window->resize(size);
-        if (!m_placedAsWindow && !available.isEmpty()) {
-            m_window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
-            m_placedAsWindow = true;
-        }
+        // Centred on the anchor's screen the first time; then where it is
+        // (the person may have moved it), its frame kept inside the
+        // available area.
+        // Until the frame is known, the window is centred again as its view
+        // grows.
+        if (!m_placedAsWindow)
+            m_centreWhenFramed = available;
+        fitWindow(m_centreWhenFramed);
+        // Shown again where it was: the window manager takes the frame's
+        // place, which the window system would otherwise be given the
+        // window's own place for (it came back a frame's width off).
+        if (!wasShown && m_placedAsWindow && m_window->windowHandle())
+            m_window->windowHandle()->setFramePosition(m_window->pos());
+        m_placedAsWindow = m_placedAsWindow || !available.isEmpty();
+        m_fitWhenFramed = !m_window->windowHandle() || m_window->windowHandle()->frameMargins().isNull();
+        if (!m_fitWhenFramed)
+            m_centreWhenFramed = QRect();
     }
     placeContent();
     if (!wasShown) {
@@ -406,8 +436,9 @@ void Popover::raiseWaitingAlert()
     QWindow *handle = m_window->windowHandle();
     if (!handle || !QApplication::activeModalWidget())
         return;
-    if (!m_raisesAlertWhenExposed) {
-        m_raisesAlertWhenExposed = true;
+    // New window flags make a new native window.
+    if (m_alertWatchedWindow != handle) {
+        m_alertWatchedWindow = handle;
         handle->installEventFilter(this);
     }
     m_alertToRaise = true;
@@ -427,6 +458,42 @@ bool Popover::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void Popover::fitWindow(const QRect &centreOn)
+{
+    // The window manager's frame (title bar, borders), once the window has
+    // been mapped into it; none before.
+    const QMargins frame = m_window->windowHandle() ? m_window->windowHandle()->frameMargins() : QMargins();
+    const QRect available =
+        centreOn.isEmpty() ? DesktopWindows::availableGeometryAt(m_window->geometry().center()) : centreOn;
+    QSize size = m_shownSize;
+    if (!available.isEmpty())
+        size = size.boundedTo(QSize(std::max(available.width() - frame.left() - frame.right(), 1),
+                                    std::max(available.height() - frame.top() - frame.bottom(), 1)));
+    m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
+    if (m_window->size() != size)
+        m_window->resize(size);
+    if (available.isEmpty())
+        return;
+    QRect outer(m_window->geometry().topLeft() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
+    if (!centreOn.isEmpty())
+        outer.moveCenter(available.center());
+    outer.moveLeft(std::clamp(outer.left(), available.left(), std::max(available.left(), available.right() + 1 - outer.width())));
+    outer.moveTop(std::clamp(outer.top(), available.top(), std::max(available.top(), available.bottom() + 1 - outer.height())));
+    // A top-level widget's position is its frame's.
+    if (outer.topLeft() != m_window->pos())
+        m_window->move(outer.topLeft());
+}
+
+void Popover::windowFrameKnown()
+{
+    if (m_presentation != Presentation::window || !m_fitWhenFramed || !m_window->windowHandle() ||
+        m_window->windowHandle()->frameMargins().isNull())
+        return;
+    m_fitWhenFramed = false;
+    fitWindow(std::exchange(m_centreWhenFramed, QRect()));
+    placeContent();
 }
 
 void Popover::showAgain()
@@ -586,6 +653,7 @@ QWidget *Popover::window() const
 
 void Popover::moveTopLeft(const QPoint &topLeft)
 {
+    m_centreWhenFramed = QRect();
     if (m_window)
         m_window->move(topLeft);
 }
@@ -618,6 +686,8 @@ void AnchorWindow::orderFront()
 {
     if (!m_widget)
         return;
+    // Part of the status item, as the popover is: no task of its own.
+    popoverSkipTaskbar(m_widget);
     m_widget->show();
     m_widget->raise();
 }

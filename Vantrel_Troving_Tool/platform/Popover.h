@@ -11,6 +11,8 @@
 
 #include "platform/ViewController.h"
 
+class QWindow;
+
 namespace vtt {
 
 class ViewController;
@@ -167,6 +169,11 @@ private:
     void contentLayoutChanged();
     void raiseWaitingAlert();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The window presentation's size and place: the content's size within
+    // the available area, frame included, centred there when `centreOn`
+    // is given, else moved only as far as it must to stay inside.
+    void fitWindow(const QRect &centreOn);
+    void windowFrameKnown();
 
     QPointer<ViewController> m_content;
     QSize m_contentSize;
@@ -180,7 +187,11 @@ private:
     bool m_placedAsWindow = false;
     // An alert waiting for its answer is raised once the window is exposed.
     bool m_alertToRaise = false;
-    bool m_raisesAlertWhenExposed = false;
+    QPointer<QWindow> m_alertWatchedWindow;
+    // Fitted again once the window manager's frame is known (after it is mapped).
+    bool m_fitWhenFramed = false;
+    // The area the window is centred on until then (none once placed elsewhere).
+    QRect m_centreWhenFramed;
     bool m_hasShown = false;
     // Counts the window's activation changes: a check of a lost focus that
     // another change overtook has nothing to say.

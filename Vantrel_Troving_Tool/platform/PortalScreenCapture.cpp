@@ -36,10 +36,7 @@ PortalScreenCapture::PortalScreenCapture(QDBusConnection bus, ScreenCapture *scr
 
 PortalScreenCapture::~PortalScreenCapture()
 {
-    if (m_timing)
-        Scheduler::current().cancel(m_timeout);
-    if (m_request)
-        m_request->cancel();
+    stopAsking();
 }
 
 QString PortalScreenCapture::accessAdvice() const
@@ -53,51 +50,85 @@ QString PortalScreenCapture::accessAdvice() const
 
 void PortalScreenCapture::freeze(Frozen done)
 {
-    if (m_request)
-        m_request->cancel();
-    if (m_timing)
-        Scheduler::current().cancel(m_timeout);
-    m_timing = false;
+    stopAsking();
     ++m_run;
     m_frozen.clear();
     m_capture = QImage();
     m_done = std::move(done);
     QPointer<PortalScreenCapture> self(this);
-    lookUpGrant([self](Grant grant) { self->ask(self->m_interactive, grant); });
-}
-
-void PortalScreenCapture::startTimer()
-{
-    const int run = m_run;
-    QPointer<PortalScreenCapture> self(this);
-    m_timing = true;
-    m_timeout = Scheduler::current().schedule(answerTimeout, [self, run] {
-        if (!self || self->m_run != run)
+    lookUpGrant([self](Grant grant) {
+        if (!self)
             return;
-        self->m_timing = false;
-        if (self->m_request)
-            self->m_request->cancel();
-        self->m_request = nullptr;
-        self->failed(false, QStringLiteral("The desktop's screenshot portal did not answer within %1 s")
-                                .arg(answerTimeout));
+        if (self->m_interactive)
+            self->askWithDialog();
+        else
+            self->askWithoutDialog(grant);
     });
 }
 
-void PortalScreenCapture::ask(bool interactive, Grant grant)
+void PortalScreenCapture::askWithoutDialog(Grant grant)
 {
     const int run = m_run;
     QPointer<PortalScreenCapture> self(this);
     // Without a dialog of the desktop (its permission dialog or its
-    // screenshot dialog) the answer comes at once, or not at all.
-    if (!interactive && grant == Grant::yes)
-        startTimer();
-    const QVariantMap options{{QStringLiteral("interactive"), interactive}, {QStringLiteral("modal"), false}};
-    m_request = PortalRequest::start(m_bus, interface, QStringLiteral("Screenshot"),
-                                     {DesktopPortal::parentWindowIdentifier()}, options, this,
-                                     [self, run, interactive](uint response, const QVariantMap &results) {
-                                         if (self && self->m_run == run)
-                                             self->answered(interactive, response, results);
-                                     });
+    // screenshot dialog) the answer comes soon, or the back end is stuck.
+    if (grant == Grant::yes) {
+        m_timing = true;
+        m_timeout = Scheduler::current().schedule(answerTimeout, [self, run] {
+            if (self && self->m_run == run)
+                self->answerIsSlow();
+        });
+        m_limit = Scheduler::current().schedule(answerLimit, [self, run] {
+            if (self && self->m_run == run)
+                self->answerIsLate();
+        });
+    }
+    m_request = request(false);
+}
+
+void PortalScreenCapture::askWithDialog()
+{
+    m_dialogFailure.clear();
+    m_dialog = request(true);
+}
+
+QPointer<PortalRequest> PortalScreenCapture::request(bool withDialog)
+{
+    const int run = m_run;
+    QPointer<PortalScreenCapture> self(this);
+    const QVariantMap options{{QStringLiteral("interactive"), withDialog}, {QStringLiteral("modal"), false}};
+    return PortalRequest::start(m_bus, interface, QStringLiteral("Screenshot"),
+                                {DesktopPortal::parentWindowIdentifier()}, options, this,
+                                [self, run, withDialog](uint response, const QVariantMap &results) {
+                                    if (!self || self->m_run != run)
+                                        return;
+                                    if (withDialog)
+                                        self->answeredWithDialog(response, results);
+                                    else
+                                        self->answeredWithoutDialog(response, results);
+                                });
+}
+
+void PortalScreenCapture::answerIsSlow()
+{
+    // Still waited for; the desktop's dialog may be quicker.
+    m_timing = false;
+    if (!m_dialog)
+        askWithDialog();
+}
+
+void PortalScreenCapture::answerIsLate()
+{
+    m_limit = 0;
+    const QString reason =
+        QStringLiteral("The desktop's screenshot portal did not answer within %1 s").arg(answerLimit);
+    if (m_request)
+        m_request->cancel();
+    m_request = nullptr;
+    // A dialog in front of the person is theirs to answer.
+    if (!m_dialog)
+        finish(captureError(captureFailed,
+                            m_dialogFailure.isEmpty() ? reason : m_dialogFailure + QStringLiteral("; ") + reason));
 }
 
 void PortalScreenCapture::lookUpGrant(std::function<void(Grant)> then)
@@ -128,41 +159,99 @@ void PortalScreenCapture::lookUpGrant(std::function<void(Grant)> then)
             });
 }
 
-void PortalScreenCapture::answered(bool interactive, uint response, const QVariantMap &results)
+QImage PortalScreenCapture::picture(uint response, const QVariantMap &results, bool withDialog, QString *reason) const
 {
-    if (m_timing)
-        Scheduler::current().cancel(m_timeout);
-    m_timing = false;
-    m_request = nullptr;
-    if (response == DesktopPortal::unreachable) {
-        finish(captureError(captureFailed, results.value(QStringLiteral("error")).toString()));
-        return;
-    }
-    // Only the desktop's own dialog can be cancelled; without it the same
-    // answer is the back end failing (KDE Plasma answers so).
-    if (response == DesktopPortal::cancelled && interactive) {
-        finish(captureError(cancelled, QStringLiteral("The desktop's screenshot dialog was closed")));
-        return;
-    }
     if (response != DesktopPortal::success) {
-        failed(interactive, QStringLiteral("The screenshot portal answered %1 to a request %2 its dialog")
-                                .arg(response)
-                                .arg(interactive ? QStringLiteral("with") : QStringLiteral("without")));
-        return;
+        *reason = response == DesktopPortal::unreachable
+            ? results.value(QStringLiteral("error")).toString()
+            : QStringLiteral("The screenshot portal answered %1 to a request %2 its dialog")
+                  .arg(response)
+                  .arg(withDialog ? QStringLiteral("with") : QStringLiteral("without"));
+        return {};
     }
     const QUrl uri(results.value(QStringLiteral("uri")).toString());
     if (!uri.isLocalFile()) {
-        failed(interactive, QStringLiteral("The screenshot portal gave no local file"));
-        return;
+        *reason = QStringLiteral("The screenshot portal gave no local file");
+        return {};
     }
     const QString file = uri.toLocalFile();
-    const QImage picture(file);
+    const QImage image(file);
     // The portal's copy of the screen is not kept a moment longer.
     QFile::remove(file);
-    if (picture.isNull()) {
-        failed(interactive, QStringLiteral("The screenshot portal's picture cannot be read"));
+    if (image.isNull())
+        *reason = QStringLiteral("The screenshot portal's picture cannot be read");
+    return image;
+}
+
+void PortalScreenCapture::answeredWithoutDialog(uint response, const QVariantMap &results)
+{
+    m_request = nullptr;
+    stopTiming();
+    QString reason;
+    const QImage image = picture(response, results, false, &reason);
+    if (!image.isNull()) {
+        take(image);
         return;
     }
+    // The dialog asked beside it answers for the capture now.
+    if (m_dialog)
+        return;
+    if (!m_dialogFailure.isEmpty()) {
+        finish(captureError(captureFailed, m_dialogFailure));
+        return;
+    }
+    // No portal at all: a dialog would not come either.
+    if (response == DesktopPortal::unreachable) {
+        finish(captureError(captureFailed, reason));
+        return;
+    }
+    failedWithoutDialog(reason);
+}
+
+void PortalScreenCapture::failedWithoutDialog(const QString &reason)
+{
+    QPointer<PortalScreenCapture> self(this);
+    const int run = m_run;
+    // A stored "no" is the person's refusal; anything else is the desktop
+    // failing, which its own dialog may not.
+    lookUpGrant([self, run, reason](Grant grant) {
+        if (!self || self->m_run != run)
+            return;
+        if (grant == Grant::no)
+            self->finish(captureError(accessRefused, QStringLiteral("The screenshot portal refused: ") + reason));
+        else
+            self->askWithDialog();
+    });
+}
+
+void PortalScreenCapture::answeredWithDialog(uint response, const QVariantMap &results)
+{
+    m_dialog = nullptr;
+    // Only the desktop's own dialog can be cancelled; without it the same
+    // answer is the back end failing (KDE Plasma answers so).
+    if (response == DesktopPortal::cancelled) {
+        m_interactive = true;
+        finish(captureError(cancelled, QStringLiteral("The desktop's screenshot dialog was closed")));
+        return;
+    }
+    QString reason;
+    const QImage image = picture(response, results, true, &reason);
+    if (!image.isNull()) {
+        // The dialog works here where the request without it does not.
+        m_interactive = true;
+        take(image);
+        return;
+    }
+    // The request without the dialog, still out, may yet give the picture.
+    if (m_request) {
+        m_dialogFailure = reason;
+        return;
+    }
+    finish(captureError(captureFailed, reason));
+}
+
+void PortalScreenCapture::take(const QImage &picture)
+{
     if (coversDesktop(picture, screens()))
         m_frozen = split(picture, screens());
     else
@@ -170,29 +259,30 @@ void PortalScreenCapture::answered(bool interactive, uint response, const QVaria
     finish(std::nullopt);
 }
 
-void PortalScreenCapture::failed(bool interactive, const QString &reason)
-{
-    QPointer<PortalScreenCapture> self(this);
-    // A stored "no" is the person's refusal; anything else is the desktop
-    // failing, which its own dialog may not.
-    lookUpGrant([self, interactive, reason](Grant grant) {
-        if (grant == Grant::no) {
-            self->finish(captureError(accessRefused, QStringLiteral("The screenshot portal refused: ") + reason));
-        } else if (!interactive) {
-            self->m_interactive = true;
-            self->ask(true, grant);
-        } else {
-            self->finish(captureError(captureFailed, reason));
-        }
-    });
-}
-
-void PortalScreenCapture::finish(std::optional<Error> error)
+void PortalScreenCapture::stopTiming()
 {
     if (m_timing)
         Scheduler::current().cancel(m_timeout);
     m_timing = false;
-    m_request = nullptr;
+    if (m_limit)
+        Scheduler::current().cancel(m_limit);
+    m_limit = 0;
+}
+
+void PortalScreenCapture::stopAsking()
+{
+    stopTiming();
+    for (QPointer<PortalRequest> *request : {&m_request, &m_dialog}) {
+        if (*request)
+            (*request)->cancel();
+        *request = nullptr;
+    }
+    m_dialogFailure.clear();
+}
+
+void PortalScreenCapture::finish(std::optional<Error> error)
+{
+    stopAsking();
     if (Frozen done = std::exchange(m_done, nullptr))
         done(std::move(error));
 }

@@ -20,16 +20,22 @@ namespace vtt {
 // for the permission where the permission store holds no grant, and the
 // answer is timed only when it holds one. A failure of that request (any
 // answer but a picture, while the store's entry is not "no") is not a
-// refusal: the desktop is asked once with its dialog, and for the rest of
-// the run only that way. The dialog's answer may be one screen, a window or
-// a region: that picture is the capture itself (frozenCapture()). The
-// person closing the dialog is a cancel; a stored "no" is the refusal.
-// Main thread only.
+// refusal: the desktop is asked with its dialog. An answer slower than
+// answerTimeout is still waited for (until answerLimit), with the dialog
+// asked beside it; the first picture is taken. Only once the dialog has
+// worked (a picture, or the person closing it) does the rest of the run ask
+// with the dialog alone: a dialog that fails too (wlr's portal has none)
+// leaves the next capture asking without it again. The dialog's answer may
+// be one screen, a window or a region: that picture is the capture itself
+// (frozenCapture()). The person closing the dialog is a cancel; a stored
+// "no" is the refusal. Main thread only.
 class PortalScreenCapture final : public QObject, public ScreenCapture {
     Q_OBJECT
 public:
-    // How long an answer without a dialog may take.
+    // How long an answer without a dialog may take before the desktop's
+    // dialog is asked beside it, and how long it is waited for at all.
     static constexpr double answerTimeout = 10;
+    static constexpr double answerLimit = 30;
     inline static const QString interface = QStringLiteral("org.freedesktop.portal.Screenshot");
 
     // `screens` gives the screens and their Qt screens (the real ones when
@@ -60,18 +66,28 @@ public:
     // Whether the answer is being timed: not while the portal shows a
     // dialog (its permission dialog, or the desktop's screenshot dialog).
     bool isTimingAnswer() const { return m_timing; }
-    // Whether this run asks with the desktop's dialog, the request without
-    // it having failed here.
+    // Whether this run asks with the desktop's dialog alone: the request
+    // without it failed here and the dialog then worked.
     bool asksInteractively() const { return m_interactive; }
 
 private:
     // The permission store's screenshot entry for this application.
     enum class Grant { absent, yes, no };
     void lookUpGrant(std::function<void(Grant)> then);
-    void ask(bool interactive, Grant grant);
-    void answered(bool interactive, uint response, const QVariantMap &results);
-    void failed(bool interactive, const QString &reason);
-    void startTimer();
+    void askWithoutDialog(Grant grant);
+    void askWithDialog();
+    // One Screenshot request; its answer goes to answeredWith(out)Dialog.
+    QPointer<PortalRequest> request(bool withDialog);
+    void answeredWithoutDialog(uint response, const QVariantMap &results);
+    void answeredWithDialog(uint response, const QVariantMap &results);
+    void failedWithoutDialog(const QString &reason);
+    void answerIsSlow();
+    void answerIsLate();
+    // The picture an answer hands over, or why there is none.
+    QImage picture(uint response, const QVariantMap &results, bool withDialog, QString *reason) const;
+    void take(const QImage &picture);
+    void stopTiming();
+    void stopAsking();
     void finish(std::optional<Error> error);
 
     QDBusConnection m_bus;
@@ -80,8 +96,11 @@ private:
     QMap<QString, QImage> m_frozen;
     QImage m_capture;
     Frozen m_done;
-    QPointer<PortalRequest> m_request;
+    QPointer<PortalRequest> m_request; // without the dialog
+    QPointer<PortalRequest> m_dialog;  // with it
+    QString m_dialogFailure;           // the dialog failed while the request without it was still out
     Scheduler::Token m_timeout = 0;
+    Scheduler::Token m_limit = 0;
     bool m_timing = false;
     bool m_interactive = false; // remembered for this run only
     int m_run = 0; // the current freeze(), so a late answer of an earlier one is dropped

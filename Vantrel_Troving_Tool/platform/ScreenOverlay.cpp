@@ -112,4 +112,51 @@ void ScreenOverlayAside::overlayDidChange(bool up)
     m_ownChange = false;
 }
 
+ScreenOverlayAsideNotification::ScreenOverlayAsideNotification(std::shared_ptr<UserNotifying> notifier,
+                                                               UserNotification notification, QObject *parent)
+    : QObject(parent), m_notifier(std::move(notifier)), m_notification(std::move(notification))
+{
+    QPointer<ScreenOverlayAsideNotification> self(this);
+    m_observer = m_notifier->addClosedObserver([self](quint32 id) {
+        if (self && self->m_open == id)
+            self->m_open.reset();
+    });
+    connect(&ScreenOverlay::shared(), &ScreenOverlay::didChange, this, &ScreenOverlayAsideNotification::overlayDidChange);
+}
+
+ScreenOverlayAsideNotification::~ScreenOverlayAsideNotification()
+{
+    m_notifier->removeClosedObserver(m_observer);
+}
+
+void ScreenOverlayAsideNotification::deliver(UserNotifying::Confirmation completion)
+{
+    QPointer<ScreenOverlayAsideNotification> self(this);
+    m_notifier->deliverConfirmed(m_notification, [self, completion](std::optional<quint32> id) {
+        if (self && id && !self->m_notification.quiet) {
+            self->m_open = id;
+            // Taken while the overlay came up: out of its way at once.
+            if (ScreenOverlay::shared().isUp())
+                self->overlayDidChange(true);
+        }
+        if (completion)
+            completion(id);
+    });
+}
+
+void ScreenOverlayAsideNotification::overlayDidChange(bool up)
+{
+    if (up) {
+        if (!m_open)
+            return;
+        m_notifier->withdraw(*std::exchange(m_open, std::nullopt));
+        m_withdrawn = true;
+        return;
+    }
+    if (!std::exchange(m_withdrawn, false))
+        return;
+    m_notification.quiet = true;
+    deliver();
+}
+
 } // namespace vtt

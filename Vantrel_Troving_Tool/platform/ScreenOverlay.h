@@ -3,6 +3,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <memory>
+#include <optional>
+
+#include "platform/UserNotifications.h"
 
 class QWidget;
 
@@ -61,6 +65,36 @@ private:
     QPointer<QWidget> m_window;
     bool m_waiting = false;
     bool m_ownChange = false;
+};
+
+// Keeps one desktop notification of the application out of the overlay's
+// way: the notification server shows its banner above every window, the
+// overlay's too, and takes the pointer there. While the notification is
+// open (taken, and not closed by the server or the person), the overlay's
+// coming withdraws it (over the connection that delivered it, the only one
+// a server takes that from); once the overlay is gone it is delivered
+// again, quiet (listed by the desktop, without a banner over the capture's
+// result), so the person can still read it. The quiet copy stays. Main
+// thread only.
+class ScreenOverlayAsideNotification final : public QObject {
+public:
+    ScreenOverlayAsideNotification(std::shared_ptr<UserNotifying> notifier, UserNotification notification,
+                                   QObject *parent = nullptr);
+    ~ScreenOverlayAsideNotification() override;
+
+    // Delivers it; `completion` is told as deliverConfirmed tells.
+    void deliver(UserNotifying::Confirmation completion = {});
+    // The open notification's id, as the server gave it.
+    std::optional<quint32> openId() const { return m_open; }
+
+private:
+    void overlayDidChange(bool up);
+
+    std::shared_ptr<UserNotifying> m_notifier;
+    UserNotification m_notification;
+    std::optional<quint32> m_open;
+    bool m_withdrawn = false; // while the overlay is up
+    int m_observer = 0;
 };
 
 } // namespace vtt

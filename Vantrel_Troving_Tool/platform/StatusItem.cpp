@@ -103,18 +103,56 @@ QRect StatusItem::anchorRect() const
     const QRect placed = isVisible() ? geometry() : QRect();
     if (placed.isValid() && !placed.isEmpty())
         return placed;
-    return fallbackAnchor(DesktopWindows::availableGeometryAt(DesktopWindows::pointerPosition()));
+    const QPoint pointer = DesktopWindows::pointerPosition();
+    return fallbackAnchor(DesktopWindows::availableGeometryAt(pointer), DesktopWindows::screenGeometryAt(pointer), pointer);
 }
 
-QRect StatusItem::fallbackAnchor(const QRect &available)
+QRect StatusItem::fallbackAnchor(const QRect &available, const QRect &screen, std::optional<QPoint> pointer)
 {
-    // A status-item-sized place in the top right corner, as if the item
-    // sat at the end of a top panel.
+    // A status-item-sized place, as if the item sat at the panel's end.
     constexpr int side = 24;
     constexpr int inset = 8;
     if (available.isEmpty())
         return QRect(0, 0, side, 1);
-    return QRect(available.x() + available.width() - inset - side, available.y(), side, 1);
+    enum class Panel { top, bottom, left, right };
+    Panel panel = Panel::top;
+    QRect strip;
+    if (screen.contains(available) && screen != available) {
+        const struct {
+            Panel edge;
+            QRect room;
+        } rooms[] = {
+            {Panel::top, QRect(QPoint(screen.left(), screen.top()), QPoint(screen.right(), available.top() - 1))},
+            {Panel::bottom, QRect(QPoint(screen.left(), available.bottom() + 1), QPoint(screen.right(), screen.bottom()))},
+            {Panel::left, QRect(QPoint(screen.left(), screen.top()), QPoint(available.left() - 1, screen.bottom()))},
+            {Panel::right, QRect(QPoint(available.right() + 1, screen.top()), QPoint(screen.right(), screen.bottom()))},
+        };
+        int widest = 0;
+        for (const auto &room : rooms) {
+            const int depth = room.edge == Panel::top || room.edge == Panel::bottom ? room.room.height() : room.room.width();
+            if (room.room.isValid() && depth > widest) {
+                widest = depth;
+                panel = room.edge;
+                strip = room.room;
+            }
+        }
+    }
+    const bool onPanel = pointer && strip.contains(*pointer);
+    const int endX = available.x() + available.width() - inset - side;
+    const int lastRow = available.y() + available.height() - 1;
+    switch (panel) {
+    case Panel::top:
+        return QRect(onPanel ? std::clamp(pointer->x() - side / 2, available.x(), endX) : endX, available.y(), side, 1);
+    case Panel::bottom:
+        return QRect(onPanel ? std::clamp(pointer->x() - side / 2, available.x(), endX) : endX, lastRow, side, 1);
+    case Panel::left:
+    case Panel::right: {
+        const int x = panel == Panel::left ? available.x() + inset : endX;
+        const int y = onPanel ? std::clamp(pointer->y(), available.y(), lastRow) : lastRow;
+        return QRect(x, y, side, 1);
+    }
+    }
+    return QRect(endX, available.y(), side, 1);
 }
 
 namespace {

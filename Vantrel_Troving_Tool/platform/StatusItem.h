@@ -45,10 +45,17 @@ public:
     // The item's place on the screen; empty when the desktop does not say.
     QRect geometry() const;
     // Where a popover of the item hangs from: the item's place, else a
-    // place at the top right of the screen under the pointer.
+    // place at the panel's edge of the screen under the pointer.
     QRect anchorRect() const;
-    // The stand-in place at the top right of a screen's available area.
-    static QRect fallbackAnchor(const QRect &available);
+    // The stand-in place where the desktop does not say where the item is
+    // (a status notifier item has no place on Wayland): at the inner edge
+    // of the screen's widest panel (the room `screen` has beyond
+    // `available`), under the pointer when the pointer is on that panel,
+    // else at its end (the bottom one of a side panel, the right one of a
+    // top or bottom panel), where status areas sit; at the top right of the
+    // available area without a panel.
+    static QRect fallbackAnchor(const QRect &available, const QRect &screen = QRect(),
+                                std::optional<QPoint> pointer = std::nullopt);
     // The anchor that puts a popover of that size in the middle of the area.
     static QRect centredAnchor(const QRect &available, const QSize &contentSize);
     // Whether the desktop has a status area (a tray host) now.

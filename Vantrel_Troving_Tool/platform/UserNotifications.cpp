@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+#include <map>
 #include <mutex>
 
 // GLib's headers use "signals" as a member name, which Qt defines as a macro.
@@ -66,12 +67,46 @@ std::optional<QString> sessionBusAddress()
     return std::nullopt;
 }
 
+// Who is told of the server's NotificationClosed.
+struct UserNotificationsClosedObservers {
+    std::map<int, UserNotifying::ClosedObserver> observers;
+    int next = 1;
+};
+
+void userNotificationsClosed(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                             GVariant *parameters, gpointer data)
+{
+    auto *closed = static_cast<UserNotificationsClosedObservers *>(data);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)")))
+        return;
+    guint32 id = 0, reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    // An observer may remove itself (or another) while it is told.
+    const auto observers = closed->observers;
+    for (const auto &[token, observer] : observers)
+        if (closed->observers.count(token))
+            observer(id);
+}
+
+void userNotificationsWithdrawn(GObject *source, GAsyncResult *result, gpointer)
+{
+    GError *error = nullptr;
+    if (GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
+        g_variant_unref(reply);
+    if (error) {
+        qInfo().noquote() << QStringLiteral("notification not withdrawn: %1").arg(QString::fromUtf8(error->message));
+        g_error_free(error);
+    }
+}
+
 } // namespace
 
 struct UserNotifications::Impl {
     GDBusConnection *connection = nullptr;
     QString appName;
     QString connectFailure;
+    UserNotificationsClosedObservers closed;
+    guint closedSubscription = 0;
 };
 
 UserNotifications::UserNotifications(std::optional<QString> busAddress, QString appName) : d(std::make_unique<Impl>())
@@ -90,14 +125,21 @@ UserNotifications::UserNotifications(std::optional<QString> busAddress, QString 
         d->connectFailure = QString::fromUtf8(error->message);
         g_error_free(error);
     }
-    if (d->connection)
+    if (d->connection) {
         g_dbus_connection_set_exit_on_close(d->connection, FALSE);
+        d->closedSubscription = g_dbus_connection_signal_subscribe(
+            d->connection, service, interface, "NotificationClosed", path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            userNotificationsClosed, &d->closed, nullptr);
+    }
 }
 
 UserNotifications::~UserNotifications()
 {
-    if (d->connection)
+    if (d->connection) {
+        if (d->closedSubscription)
+            g_dbus_connection_signal_unsubscribe(d->connection, d->closedSubscription);
         g_object_unref(d->connection);
+    }
 }
 
 bool UserNotifications::isConnected() const
@@ -134,6 +176,8 @@ void UserNotifications::send(const UserNotification &notification, int timeoutMs
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    if (notification.quiet)
+        g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(0));
     if (!notification.imagePath.isEmpty()) {
         const QByteArray image = QUrl::fromLocalFile(notification.imagePath).toString(QUrl::FullyEncoded).toUtf8();
         g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(image.constData()));
@@ -146,6 +190,26 @@ void UserNotifications::send(const UserNotification &notification, int timeoutMs
     g_dbus_connection_call(d->connection, service, path, interface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                            G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, notifyFinished,
                            new PendingNotification{notification, std::move(completion)});
+}
+
+void UserNotifications::withdraw(quint32 id)
+{
+    if (!isConnected())
+        return;
+    g_dbus_connection_call(d->connection, service, path, interface, "CloseNotification", g_variant_new("(u)", id),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, userNotificationsWithdrawn, nullptr);
+}
+
+int UserNotifications::addClosedObserver(ClosedObserver observer)
+{
+    const int token = d->closed.next++;
+    d->closed.observers.emplace(token, std::move(observer));
+    return token;
+}
+
+void UserNotifications::removeClosedObserver(int token)
+{
+    d->closed.observers.erase(token);
 }
 
 UserNotification UserNotifications::compose(const QString &title, const QString &subtitle,

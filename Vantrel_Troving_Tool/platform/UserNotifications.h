@@ -13,6 +13,9 @@ struct UserNotification {
     QString summary;   // the headline
     QString body;      // further lines, may be empty
     QString imagePath; // a picture file shown with it, none when empty
+    // Listed by the desktop without a banner over what the person does now
+    // (low urgency).
+    bool quiet = false;
 };
 
 // Where system notifications go. The process-wide one is replaceable, so
@@ -30,14 +33,31 @@ public:
         if (completion)
             completion(0);
     }
+    // Takes back a notification this notifier delivered (the id its
+    // confirmation told).
+    virtual void withdraw(quint32 id) { (void)id; }
+    // Told the id of each notification of this notifier that the server
+    // has closed (expired, closed by the person, withdrawn); a token for
+    // removeClosedObserver.
+    using ClosedObserver = std::function<void(quint32 id)>;
+    virtual int addClosedObserver(ClosedObserver observer)
+    {
+        (void)observer;
+        return 0;
+    }
+    virtual void removeClosedObserver(int token) { (void)token; }
 };
 
 // Desktop notifications through org.freedesktop.Notifications on a D-Bus
 // session bus (GDBus, dispatched by the Qt event loop); a picture goes as
-// the "image-path" hint (a file: address). The call is
-// asynchronous and never blocks the main thread; when no bus or no
+// the "image-path" hint (a file: address), a quiet one with urgency 0. The
+// call is asynchronous and never blocks the main thread; when no bus or no
 // notification server answers, the message is written to the log instead
-// and nothing else fails. Main thread only.
+// and nothing else fails. Everything goes over one connection of its own:
+// a server takes a notification's CloseNotification only from the
+// connection that sent it (GNOME Shell refuses any other with "Invalid
+// notification ID"), and sends its NotificationClosed there alone. Main
+// thread only.
 class UserNotifications final : public UserNotifying {
 public:
     static constexpr const char *service = "org.freedesktop.Notifications";
@@ -57,6 +77,9 @@ public:
     // bus starts on demand has that long to come up).
     void deliverConfirmed(const UserNotification &notification, Confirmation completion) override;
     static constexpr int confirmTimeoutMs = 3000;
+    void withdraw(quint32 id) override;
+    int addClosedObserver(ClosedObserver observer) override;
+    void removeClosedObserver(int token) override;
     bool isConnected() const;
 
     // The title, subtitle and informative text of an alert-style

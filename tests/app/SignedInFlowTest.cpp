@@ -16,6 +16,7 @@
 #include "account/UserApiService.h"
 #include "app/SignedInFlowController.h"
 #include "app/TrovRepositoryStore.h"
+#include "capture/CaptureScreenError.h"
 #include "capture/HotKey.h"
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovRecognitionApiService.h"
@@ -33,6 +34,7 @@
 #include "platform/HttpSession.h"
 #include "platform/Scheduler.h"
 #include "platform/SecureStore.h"
+#include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotifications.h"
 #include "renderer/FakeRendererPages.h"
@@ -486,6 +488,41 @@ TEST_F(SignedInFlowTest, AFailedRecognitionFreesTheHotKeysAndShowsTheFailure)
     EXPECT_TRUE(store->created.isEmpty());
     EXPECT_TRUE(presenter->results.isEmpty());
     EXPECT_TRUE(presenter->failures.first().copiedImage);
+}
+
+TEST_F(SignedInFlowTest, WithoutAStatusAreaACaptureThatEndsWithoutAnImageGivesTheHiddenWindowBack)
+{
+    ScopedTrayAvailability noTray(false);
+    ScopedAlertResponder alerts([](const Alert &) { return 0; });
+    struct Case {
+        const char *name;
+        std::optional<Error> failure;
+        bool windowShownBefore;
+        bool windowAfter;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, true, true},
+        {"refused (an alert, not the window)", CaptureScreenError::accessDenided().toError(), true, true},
+        {"the window was closed before", std::nullopt, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn();
+        makeFlow();
+        captureRef->endsWithoutImage = true;
+        captureRef->failure = c.failure;
+        presenter->shown = c.windowShownBefore;
+        presenter->calls.clear();
+        center.press(kCaptureKey, kMask);
+        center.release(kCaptureKey, kMask);
+        ASSERT_TRUE(waitUntil([&] { return captureRef->takes == 1 && !provider->isActiveAction(); })) << describe();
+        // Hidden for the capture, then back as it was.
+        EXPECT_TRUE(presenter->calls.contains(QStringLiteral("hidePopoverAndAnchor")));
+        EXPECT_EQ(presenter->shown, c.windowAfter);
+        EXPECT_EQ(presenter->calls.contains(QStringLiteral("showPopoverForCurrentState")), c.windowAfter);
+        flow.reset();
+        provider.reset();
+    }
 }
 
 TEST_F(SignedInFlowTest, WithThePopUpSettingOffTheItemIsStoredAndPutInThePopoverWithoutOpeningIt)

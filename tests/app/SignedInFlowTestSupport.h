@@ -243,13 +243,25 @@ struct InstantCapture final : ScreenshotUtilityProtocol {
     std::weak_ptr<ScreenshotUtilityDelegate> target;
     QImage image;
     int takes = 0;
+    // Ends without an image instead: the person cancels, or (with an
+    // error) the capture fails, as the capture utility reports either.
+    bool endsWithoutImage = false;
+    std::optional<Error> failure;
     std::shared_ptr<ScreenshotUtilityDelegate> delegate() const override { return target.lock(); }
     void setDelegate(std::weak_ptr<ScreenshotUtilityDelegate> d) override { target = std::move(d); }
     void takeScreenshot() override
     {
         ++takes;
-        if (const auto d = target.lock())
+        const auto d = target.lock();
+        if (!d)
+            return;
+        if (!endsWithoutImage) {
             d->recognize(image, TrovTimeline());
+            return;
+        }
+        if (failure && d->errorHandler())
+            d->errorHandler()->handleError(*failure, false, RecognitionOperationTag::regular);
+        d->setIsActiveAction(false);
     }
 };
 

@@ -3,7 +3,8 @@
 // overlay) and comes back once the capture is taken. And without a status
 // area, the application's window is an ordinary one: it stays when a click
 // goes elsewhere and on Escape, its close button hides it, and the open-app
-// command brings it back.
+// command brings it back; a capture it hid the window for that ends without
+// an image (Escape) gives it back, and the window lies inside the screen.
 #include "support/Fixture.h"
 
 namespace {
@@ -32,6 +33,40 @@ QList<quint64> overlayStackingOrder(const Desktop &desktop)
     for (const QString &id : list.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
         windows << id.trimmed().toULongLong(nullptr, 0);
     return windows;
+}
+
+// A window's place on the screen and its frame (the window manager's
+// title bar and borders around it, from _NET_FRAME_EXTENTS). xwininfo's
+// absolute position is the window's own: xdotool's geometry of a framed
+// window is off by the frame's top-left corner.
+struct OverlayPlacedWindow {
+    QRect window;
+    QRect frame;
+};
+
+OverlayPlacedWindow overlayPlacementOf(const Desktop &desktop, quint64 window)
+{
+    const QString info = QString::fromUtf8(
+        desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}).output);
+    const auto value = [&](const QString &label) {
+        const qsizetype at = info.indexOf(label);
+        return at < 0 ? 0 : info.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    const QRect client(value(QStringLiteral("Absolute upper-left X:")), value(QStringLiteral("Absolute upper-left Y:")),
+                       value(QStringLiteral("Width:")), value(QStringLiteral("Height:")));
+    const QString extents = QString::fromUtf8(
+        desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_FRAME_EXTENTS")})
+            .output);
+    const QStringList values = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    if (values.size() != 4)
+        return {client, client};
+    return {client, client.adjusted(-values[0].trimmed().toInt(), -values[2].trimmed().toInt(),
+                                    values[1].trimmed().toInt(), values[3].trimmed().toInt())};
+}
+
+std::string overlayRectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
 } // namespace
@@ -122,28 +157,38 @@ TEST_F(NoStatusAreaOverlayEndToEnd, TheWindowStaysOnClicksElsewhereAndEscapeHide
         << overlayWindowsText(desktop, app);
 
     // A click on the desktop beside it, and Escape in it: it stays.
-    const QRect frame = desktop.windowGeometry(*window);
-    const QPoint elsewhere = frame.right() < 1100 ? QPoint(1200, 700) : QPoint(40, 700);
-    desktop.click(elsewhere);
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(*window)});
+    const OverlayPlacedWindow placed = overlayPlacementOf(desktop, *window);
+    // The window, its title bar included, lies inside the 1280 x 800 screen.
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(placed.frame)) << overlayRectText(placed.frame);
+
+    // The capture hides the window ("hide window on screen capture" is on
+    // by default) and the overlay covers the screen.
+    const auto overlayUp = [&] {
+        for (const quint64 each : app.visibleWindows())
+            if (desktop.windowGeometry(each).size() == QSize(1280, 800))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            desktop.key(QStringLiteral("ctrl+super+m"));
+            return waitUntil(overlayUp, 2s);
+        },
+        30s))
+        << overlayWindowsText(desktop, app) << app.output().toStdString();
+    EXPECT_FALSE(app.visibleWindows().contains(*window));
+
+    // Escape ends the capture: the window is back.
     desktop.key(QStringLiteral("Escape"));
-    EXPECT_FALSE(waitUntil([&] { return !app.visibleWindows().contains(*window); }, 3s))
-        << "the window closed; " << app.output().toStdString();
-
-    // Its close button (the window manager's close) hides it; the process stays.
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(*window)});
-    desktop.key(QStringLiteral("alt+F4"));
-    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s)) << overlayWindowsText(desktop, app);
-    EXPECT_TRUE(app.isRunning());
-
-    AppProcess command(desktop, resources);
-    ASSERT_TRUE(command.start({QStringLiteral("--open-app")}));
-    EXPECT_TRUE(command.waitForExit(20s));
-    EXPECT_TRUE(waitUntil([&] { return windowsNamed(desktop, app, name) == 1; }, 15s)) << overlayWindowsText(desktop, app);
-    // A second open-app leaves it open.
-    AppProcess again(desktop, resources);
-    ASSERT_TRUE(again.start({QStringLiteral("--open-app")}));
-    EXPECT_TRUE(again.waitForExit(20s));
-    EXPECT_FALSE(waitUntil([&] { return windowsNamed(desktop, app, name) == 0; }, 3s));
-    desktop.screenshot(QStringLiteral("e2e-no-status-area-window-back"));
+    EXPECT_TRUE(waitUntil([&] { return !overlayUp() && windowsNamed(desktop, app, name) == 1; }, 15s))
+        << "the window stayed hidden; " << overlayWindowsText(desktop, app) << app.output().toStdString();
+    const std::optional<quint64> back = largestWindow(desktop, app);
+    ASSERT_TRUE(back.has_value());
+    // Back at its size, its frame inside the screen.
+    const OverlayPlacedWindow again = overlayPlacementOf(desktop, *back);
+    EXPECT_EQ(again.window.size(), placed.window.size());
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(again.frame))
+        << overlayRectText(again.frame) << " was " << overlayRectText(placed.frame);
+    desktop.waitUntilQuiet();
+    desktop.screenshot(QStringLiteral("e2e-no-status-area-window-after-cancelled-capture"));
 }

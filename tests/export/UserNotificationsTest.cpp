@@ -2,6 +2,8 @@
 // server on a private session bus; without a server they are logged.
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@ using namespace vtt;
 
 namespace {
 
-class NotificationServer : public QObject {
+class NotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -28,13 +30,31 @@ public:
         QVariantMap hints;
     };
     QList<Call> calls;
+    QStringList senders; // of each notification, by id - 1
+    QList<uint> withdrawn;
 
 public slots:
     uint Notify(const QString &appName, uint replacesId, const QString &, const QString &summary, const QString &body,
                 const QStringList &, const QVariantMap &hints, int timeout)
     {
         calls.append({appName, replacesId, summary, body, timeout, hints});
+        senders.append(message().service());
         return uint(calls.size());
+    }
+    // As GNOME Shell's: only the connection that sent a notification may
+    // close it, and only that connection hears that it closed.
+    void CloseNotification(uint id)
+    {
+        if (id == 0 || id > uint(senders.size()) || senders[int(id) - 1] != message().service()) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid notification ID"));
+            return;
+        }
+        withdrawn.append(id);
+        QDBusMessage closed = QDBusMessage::createTargetedSignal(message().service(), QStringLiteral("/org/freedesktop/Notifications"),
+                                                                 QStringLiteral("org.freedesktop.Notifications"),
+                                                                 QStringLiteral("NotificationClosed"));
+        closed << id << uint(3);
+        connection().send(closed);
     }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
 };
@@ -142,8 +162,36 @@ TEST(UserNotificationsTest, ReachesTheNotificationServer)
     EXPECT_EQ(server.calls[0].hints.value(QStringLiteral("image-path")).toString(),
               QStringLiteral("file:///opt/vtt/resources/images/failure%20icon.svg"));
     EXPECT_FALSE(server.calls[1].hints.contains(QStringLiteral("image-path")));
+    EXPECT_FALSE(server.calls[0].hints.contains(QStringLiteral("urgency")));
     EXPECT_TRUE(server.calls[1].summary.endsWith(QStringLiteral(" export is ready")));
     EXPECT_EQ(server.calls[1].body, QStringLiteral("Doc-a-20261217-031500.xlsx \u2014 /home/user/Downloads"));
+}
+
+TEST(UserNotificationsTest, ANotificationIsWithdrawnOverTheConnectionThatDeliveredItAndItsCloseIsTold)
+{
+    PrivateBus bus;
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    QDBusConnection serverBus = bus.connect(QStringLiteral("vtt-notification-server-close"));
+    NotificationServer server;
+    ASSERT_TRUE(serverBus.registerObject(QString::fromLatin1(UserNotifications::path), &server,
+                                         QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serverBus.registerService(QString::fromLatin1(UserNotifications::service)));
+
+    UserNotifications notifications(bus.address);
+    QList<quint32> closed;
+    notifications.addClosedObserver([&](quint32 id) { closed.append(id); });
+    std::optional<quint32> id;
+    UserNotification quiet{QStringLiteral("Listed"), QStringLiteral("no banner")};
+    quiet.quiet = true;
+    notifications.deliverConfirmed(quiet, [&](std::optional<quint32> given) { id = given; });
+    ASSERT_TRUE(test::waitUntil([&] { return id.has_value(); }));
+    // Quiet: low urgency, which a desktop lists without a banner.
+    EXPECT_EQ(server.calls[0].hints.value(QStringLiteral("urgency")).toInt(), 0);
+
+    notifications.withdraw(*id);
+    EXPECT_TRUE(test::waitUntil([&] { return closed == QList<quint32>{*id}; })) << "not withdrawn: " << server.withdrawn.size();
+    EXPECT_EQ(server.withdrawn, QList<uint>{*id});
 }
 
 TEST(UserNotificationsTest, WithoutAServerTheMessageIsLogged)

@@ -103,10 +103,40 @@ TEST(PopoverLayout, ContentLargerThanTheScreenIsCutToTheRoomOnItsSide)
     EXPECT_EQ(above.contentRect.height(), 776 - 4 - Popover::arrowHeight);
 }
 
-TEST(PopoverLayout, TheStandInAnchorIsTheTopRightOfTheScreen)
+TEST(PopoverLayout, TheStandInAnchorSitsAtThePanelsEdgeUnderThePointerOrAtItsEnd)
 {
-    EXPECT_EQ(StatusItem::fallbackAnchor(QRect(0, 30, 1280, 770)), QRect(1280 - 8 - 24, 30, 24, 1));
-    EXPECT_EQ(StatusItem::fallbackAnchor(QRect(1280, 0, 1920, 1080)), QRect(1280 + 1920 - 32, 0, 24, 1));
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char *name;
+        QRect available;
+        QRect screen;
+        std::optional<QPoint> pointer;
+        QRect anchor;
+    };
+    const Case cases[] = {
+        {"no screen given: top right", QRect(0, 30, 1280, 770), QRect(), std::nullopt, QRect(1280 - 32, 30, 24, 1)},
+        {"a second screen, no panel", QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1080), QPoint(1500, 5),
+         QRect(1280 + 1920 - 32, 0, 24, 1)},
+        {"top panel, pointer elsewhere", QRect(0, 30, 1280, 770), screen, QPoint(600, 400), QRect(1280 - 32, 30, 24, 1)},
+        {"bottom panel, pointer elsewhere", QRect(0, 0, 1280, 756), screen, QPoint(600, 400), QRect(1280 - 32, 755, 24, 1)},
+        {"bottom panel, pointer on it", QRect(0, 0, 1280, 756), screen, QPoint(900, 780), QRect(888, 755, 24, 1)},
+        {"bottom panel, pointer at its far end", QRect(0, 0, 1280, 756), screen, QPoint(1279, 780), QRect(1280 - 32, 755, 24, 1)},
+        {"left panel", QRect(48, 0, 1232, 800), screen, std::nullopt, QRect(48 + 8, 799, 24, 1)},
+        {"right panel, pointer on it", QRect(0, 0, 1232, 800), screen, QPoint(1250, 300), QRect(1232 - 32, 300, 24, 1)},
+        {"the widest of two panels", QRect(0, 20, 1280, 736), screen, std::nullopt, QRect(1280 - 32, 755, 24, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusItem::fallbackAnchor(c.available, c.screen, c.pointer), c.anchor);
+    }
+    // Below a bottom panel's anchor there is no room: the popover opens
+    // above it, over the panel's end.
+    const Popover::Layout above =
+        Popover::layout(StatusItem::fallbackAnchor(QRect(0, 0, 1280, 756), screen), Edge::below, QSize(400, 300),
+                        QRect(0, 0, 1280, 756));
+    EXPECT_EQ(above.edge, Edge::above);
+    EXPECT_EQ(above.frame.bottom(), 755 - 1);
+    EXPECT_GT(above.frame.right(), 1280 - 32);
     EXPECT_EQ(AnchorWindow::frameUnder(QRect(700, 8, 24, 22)), QRect(702, 31, 20, 1));
 }
 
@@ -249,6 +279,39 @@ TEST(PopoverWindow, WithoutASizeItFollowsItsViewWithinTheScreen)
     content.box->setFixedSize(500, 500);
     QCoreApplication::processEvents();
     EXPECT_EQ(content.view()->size(), QSize(300, 200));
+    popover.close();
+}
+
+// The ordinary window of a desktop without a status area: centred at
+// first, and as its view grows it stays inside the screen's available area
+// (smaller than asked where the room is short), moved no further than it
+// must be.
+TEST(PopoverWindow, TheWindowPresentationGrowsWithItsViewButStaysInsideTheScreen)
+{
+    GrowingView content;
+    Popover popover;
+    popover.setPresentation(Popover::Presentation::window);
+    popover.setContentViewController(&content);
+    popover.show(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(popover.isShown());
+    const QRect available = popover.window()->screen()->availableGeometry();
+    // Centred, its frame included, once the window system has placed it.
+    EXPECT_TRUE(waitUntil([&] { return popover.window()->frameGeometry().center() == available.center(); }))
+        << popover.window()->frameGeometry().center().x() << " for " << available.center().x();
+
+    const auto fits = [&] { return available.contains(popover.window()->frameGeometry()); };
+    content.box->setFixedSize(400, available.height() - 60);
+    ASSERT_TRUE(waitUntil([&] { return content.view()->height() == available.height() - 60; }));
+    EXPECT_TRUE(fits()) << popover.window()->frameGeometry().bottom() << " below " << available.bottom();
+
+    // Moved down by the person, then taller than the screen: it moves up as
+    // far as it must and is cut to the room.
+    popover.moveTopLeft(QPoint(available.x() + 10, available.y() + 40));
+    content.box->setFixedSize(400, available.height() * 2);
+    ASSERT_TRUE(waitUntil([&] { return popover.window()->frameGeometry().height() == available.height(); }))
+        << popover.window()->frameGeometry().height() << " of " << available.height();
+    EXPECT_TRUE(fits());
+    EXPECT_EQ(popover.window()->x(), available.x() + 10);
     popover.close();
 }
 

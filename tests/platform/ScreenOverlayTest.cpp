@@ -148,3 +148,70 @@ TEST(ScreenOverlay, AModalAlertLetsTheOverlayHaveThePointerAndStillWaitsForItsAn
     EXPECT_TRUE(alertBack);
     EXPECT_EQ(answer, 1);
 }
+
+namespace {
+
+// A notification server as the notifier sees it: what it was given and
+// withdrawn, and the server closing one (expired, or closed by the person).
+struct OverlayTestNotifier final : UserNotifying {
+    void deliver(const UserNotification &notification) override { delivered.push_back(notification); }
+    void deliverConfirmed(const UserNotification &notification, Confirmation completion) override
+    {
+        delivered.push_back(notification);
+        completion(quint32(delivered.size()));
+    }
+    void withdraw(quint32 id) override { withdrawn.push_back(id); }
+    int addClosedObserver(ClosedObserver observer) override
+    {
+        closed = std::move(observer);
+        return 1;
+    }
+    void removeClosedObserver(int) override { closed = nullptr; }
+    std::vector<UserNotification> delivered;
+    std::vector<quint32> withdrawn;
+    ClosedObserver closed;
+};
+
+} // namespace
+
+TEST(ScreenOverlay, AnOpenNotificationIsWithdrawnWhileItIsUpAndListedAgainQuietlyAfter)
+{
+    const auto notifier = std::make_shared<OverlayTestNotifier>();
+    ScreenOverlayAsideNotification notice(notifier, UserNotification{QStringLiteral("No status area"), QStringLiteral("text")});
+    notice.deliver();
+    ASSERT_EQ(notice.openId(), std::optional<quint32>(1));
+
+    {
+        CoveringWindow overlay;
+        overlay.widget.show();
+        EXPECT_EQ(notifier->withdrawn, std::vector<quint32>{1});
+        EXPECT_EQ(notifier->delivered.size(), 1u) << "given again while the overlay is up";
+        overlay.widget.hide();
+    }
+    // Back, quiet: listed, no banner over the capture's result; it stays
+    // through the next capture.
+    ASSERT_EQ(notifier->delivered.size(), 2u);
+    EXPECT_TRUE(notifier->delivered[1].quiet);
+    EXPECT_EQ(notifier->delivered[1].body, QStringLiteral("text"));
+    {
+        CoveringWindow overlay;
+        overlay.widget.show();
+        overlay.widget.hide();
+    }
+    EXPECT_EQ(notifier->withdrawn.size(), 1u);
+    EXPECT_EQ(notifier->delivered.size(), 2u);
+
+    // One the person closed (or that expired) is neither withdrawn nor given again.
+    ScreenOverlayAsideNotification closedByThePerson(notifier, UserNotification{QStringLiteral("Other"), {}});
+    closedByThePerson.deliver();
+    ASSERT_TRUE(closedByThePerson.openId().has_value());
+    notifier->closed(*closedByThePerson.openId());
+    EXPECT_FALSE(closedByThePerson.openId().has_value());
+    {
+        CoveringWindow overlay;
+        overlay.widget.show();
+        overlay.widget.hide();
+    }
+    EXPECT_EQ(notifier->withdrawn.size(), 1u);
+    EXPECT_EQ(notifier->delivered.size(), 3u);
+}

@@ -294,20 +294,77 @@ TEST(PortalScreenCaptureTest, ThePortalsPermissionDialogIsWaitedForButASilentPor
     EXPECT_TRUE(f.capture->asksInteractively());
 }
 
+TEST(PortalScreenCaptureTest, ASlowAnswerWithoutTheDialogIsStillTakenAndAFailedDialogLeavesTheRunAsItWas)
+{
+    // wlr's portal behind a busy compositor: the answer without the dialog
+    // comes late, and its dialog gives no picture (it has no chooser).
+    ScreenshotFixture f;
+    ASSERT_TRUE(f.portal.connected());
+    f.portal.grantScreenshots();
+    f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("slow"), f.picture});
+    ScopedManualClock clock;
+    bool answered = false;
+    std::optional<Error> outcome;
+    const auto freeze = [&] {
+        answered = false;
+        outcome.reset();
+        f.capture->freeze([&](std::optional<Error> error) {
+            answered = true;
+            outcome = std::move(error);
+        });
+    };
+    const auto asked = [&] { return f.portal.record()[QStringLiteral("screenshots")].toArray(); };
+
+    // Past the time-out the desktop's dialog is asked beside the request;
+    // it fails, and the late answer is the capture.
+    freeze();
+    ASSERT_TRUE(test::waitUntil([&] { return asked().size() == 1 && f.capture->isTimingAnswer(); }));
+    clock.clock.advance(PortalScreenCapture::answerTimeout);
+    ASSERT_TRUE(test::waitUntil([&] { return asked().size() == 2; }));
+    EXPECT_TRUE(asked()[1].toObject()[QStringLiteral("interactive")].toBool());
+    EXPECT_EQ(f.portal.control(QStringLiteral("AnswerHeld")).toInt(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_FALSE(outcome.has_value()) << outcome->description.toStdString();
+    EXPECT_EQ(f.capture->grab(f.screens.screens()[1]).pixel(1, 3), qRgb(0, 255, 0));
+
+    // The dialog never worked here: the next capture asks without it again.
+    EXPECT_FALSE(f.capture->asksInteractively());
+    freeze();
+    ASSERT_TRUE(test::waitUntil([&] { return asked().size() == 3; }));
+    EXPECT_FALSE(asked()[2].toObject()[QStringLiteral("interactive")].toBool());
+    EXPECT_EQ(f.portal.control(QStringLiteral("AnswerHeld")).toInt(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_FALSE(outcome.has_value());
+
+    // A back end that never answers ends the capture at the last limit.
+    freeze();
+    ASSERT_TRUE(test::waitUntil([&] { return asked().size() == 4; }));
+    clock.clock.advance(PortalScreenCapture::answerTimeout);
+    ASSERT_TRUE(test::waitUntil([&] { return asked().size() == 5; }));
+    EXPECT_FALSE(answered);
+    clock.clock.advance(PortalScreenCapture::answerLimit - PortalScreenCapture::answerTimeout);
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->code, ScreenCapture::captureFailed);
+    EXPECT_FALSE(f.capture->asksInteractively());
+}
+
 TEST(PortalScreenCaptureTest, AFailureWithoutTheDialogIsNoRefusal)
 {
     // What each answer of the back end comes to, with the screenshot
-    // permission granted, and what was asked of it.
+    // permission granted, what was asked of it, and whether the rest of the
+    // run asks with the dialog alone (only where the dialog worked).
     struct Case {
         const char *mode;
         std::optional<int> error; // the freeze's error code; none: pixels
         QList<bool> interactive;  // the requests, in order
+        bool dialogFromNowOn;
     };
     const Case cases[] = {
-        {"needs-dialog", std::nullopt, {false, true}},          // KDE Plasma here
-        {"cancel-dialog", ScreenCapture::cancelled, {false, true}}, // the person closes it
-        {"refuse", ScreenCapture::cancelled, {false, true}},    // 1 without a dialog is a failure
-        {"fail", ScreenCapture::captureFailed, {false, true}},
+        {"needs-dialog", std::nullopt, {false, true}, true},              // KDE Plasma here
+        {"cancel-dialog", ScreenCapture::cancelled, {false, true}, true}, // the person closes it
+        {"refuse", ScreenCapture::cancelled, {false, true}, true},        // 1 without a dialog is a failure
+        {"fail", ScreenCapture::captureFailed, {false, true}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -321,6 +378,7 @@ TEST(PortalScreenCaptureTest, AFailureWithoutTheDialogIsNoRefusal)
         for (const QJsonValue &asked : f.portal.record()[QStringLiteral("screenshots")].toArray())
             interactive << asked[QStringLiteral("interactive")].toBool();
         EXPECT_EQ(interactive, c.interactive);
+        EXPECT_EQ(f.capture->asksInteractively(), c.dialogFromNowOn);
         if (!c.error) {
             EXPECT_EQ(f.capture->grab(f.screens.screens()[1]).pixel(1, 3), qRgb(0, 255, 0));
         } else if (c.error == ScreenCapture::captureFailed) {

@@ -59,7 +59,9 @@ const QString shortcutsInterface = QStringLiteral("org.freedesktop.impl.portal.G
 struct Script {
     // answer; refuse (1, as a person closing the dialog); needs-dialog (2
     // without the dialog, a picture with it, as KDE Plasma here); fail (2);
-    // cancel-dialog (2 without the dialog, 1 with it); silent
+    // cancel-dialog (2 without the dialog, 1 with it); silent; slow (without
+    // the dialog the answer waits for AnswerHeld, with it 2: wlr's portal,
+    // which has no region chooser, behind a busy compositor)
     QString screenshotMode = QStringLiteral("answer");
     QString picture;                                  // copied for each answer
     QJsonArray screenshots;                           // {interactive, parent}
@@ -74,7 +76,7 @@ struct Script {
     int closes = 0;                                   // sessions the front end closed
     QMap<QString, QString> triggers;                  // id -> trigger description given back
     QString liveSession;
-    QList<QDBusMessage> silent;                       // screenshot calls left unanswered
+    QList<QPair<int, QDBusMessage>> silent;           // screenshot calls left unanswered, by index
     QString dialogMode = QStringLiteral("allow");     // allow, deny, hold: the permission dialog
     int dialogs = 0;                                  // permission dialogs shown
     QList<QDBusMessage> heldDialogs;                  // dialogs the person has not answered yet
@@ -107,6 +109,20 @@ private:
 
 QMap<QString, QPointer<Session>> sessions;
 
+// The picture for the request at `index`: a copy of the scripted one.
+uint answerPicture(int index, QVariantMap &results)
+{
+    const QString file = files.filePath(QStringLiteral("Screenshot-%1.png").arg(index + 1));
+    QFile::remove(file);
+    if (!QFile::copy(script.picture, file))
+        return 2;
+    QJsonObject asked = script.screenshots.at(index).toObject();
+    asked.insert(QStringLiteral("file"), file);
+    script.screenshots.replace(index, asked);
+    results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(file).toString());
+    return 0;
+}
+
 class ScreenshotAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.Screenshot")
@@ -123,28 +139,20 @@ public Q_SLOTS:
         script.screenshots.append(QJsonObject{{QStringLiteral("interactive"), interactive},
                                               {QStringLiteral("parent"), parentWindow}});
         const QString &mode = script.screenshotMode;
-        if (mode == QLatin1String("silent")) {
+        if (mode == QLatin1String("silent") || (mode == QLatin1String("slow") && !interactive)) {
             message.setDelayedReply(true);
-            script.silent.append(message);
+            script.silent.append({int(script.screenshots.size()) - 1, message});
             return 0;
         }
         if (mode == QLatin1String("refuse"))
             return 1;
-        if (mode == QLatin1String("fail"))
+        if (mode == QLatin1String("fail") || mode == QLatin1String("slow"))
             return 2;
         if ((mode == QLatin1String("needs-dialog") || mode == QLatin1String("cancel-dialog")) && !interactive)
             return 2;
         if (mode == QLatin1String("cancel-dialog"))
             return 1;
-        const QString file = files.filePath(QStringLiteral("Screenshot-%1.png").arg(script.screenshots.size()));
-        QFile::remove(file);
-        if (!QFile::copy(script.picture, file))
-            return 2;
-        QJsonObject asked = script.screenshots.last().toObject();
-        asked.insert(QStringLiteral("file"), file);
-        script.screenshots.replace(script.screenshots.size() - 1, asked);
-        results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(file).toString());
-        return 0;
+        return answerPicture(int(script.screenshots.size()) - 1, results);
     }
 
     uint PickColor(const QDBusObjectPath &, const QString &, const QString &, const QVariantMap &, QVariantMap &)
@@ -284,6 +292,17 @@ public Q_SLOTS:
     {
         for (const QDBusMessage &held : std::exchange(script.heldDialogs, {}))
             QDBusConnection::sessionBus().send(held.createReply({uint(allow ? 0 : 1), QVariantMap()}));
+    }
+    // The screenshot calls held so far get their picture now (the scripted one).
+    int AnswerHeld()
+    {
+        const auto held = std::exchange(script.silent, {});
+        for (const auto &[index, message] : held) {
+            QVariantMap results;
+            const uint response = answerPicture(index, results);
+            QDBusConnection::sessionBus().send(message.createReply({response, results}));
+        }
+        return int(held.size());
     }
     // Presses and lets go of a bound shortcut of the live session.
     bool Press(const QString &id)

@@ -155,7 +155,7 @@ TEST_F(GnomeDesktopTest, TheKeybindingOpensTheOverlayOverTheDesktopsPixelsADragS
 {
     ASSERT_NO_FATAL_FAILURE(launch());
     // The notice is up (a banner of the shell's at the top, no window of
-    // ours) as the capture starts.
+    // ours, above every window) as the capture starts.
     const QRect banner(400, 40, 480, 60);
     const QImage desktopThere = gnome->desktop().wallpaper(0).copy(banner);
     ASSERT_TRUE(waitUntil([&] { return meanDifference(gnome->grab().copy(banner), desktopThere) > 30; }, 20s))
@@ -167,13 +167,19 @@ TEST_F(GnomeDesktopTest, TheKeybindingOpensTheOverlayOverTheDesktopsPixelsADragS
     EXPECT_GT(likeness(overlay.copy(0, 120, 1280, 680), gnome->desktop().wallpaper(0).copy(0, 120, 1280, 680)), 0.9)
         << "the overlay does not show the desktop";
 
-    const QRect region(QPoint(200, 200), QPoint(480, 460));
+    // The drag starts where the banner was: the banner is gone (withdrawn
+    // while the overlay is up), so the press reaches the overlay. Below the
+    // banner's place the picture is the desktop's.
+    const QRect region(QPoint(420, 50), QPoint(700, 330));
     ASSERT_TRUE(gnome->drag(region.topLeft(), region.bottomRight()));
     ASSERT_TRUE(waitUntil([&] { return !sentPicture().isNull(); }, 20s)) << "the drag did not reach the overlay; "
                                                                         << failureText();
     const QImage sent = sentPicture();
     EXPECT_NEAR(sent.width(), region.width(), 4);
-    EXPECT_LT(meanDifference(sent, gnome->desktop().wallpaper(0).copy(region)), 25)
+    const QRect belowBanner = region.adjusted(0, banner.bottom() + 20 - region.top(), 0, 0);
+    EXPECT_LT(meanDifference(sent.copy(belowBanner.translated(-region.topLeft())),
+                             gnome->desktop().wallpaper(0).copy(belowBanner)),
+              25)
         << "the capture is not the desktop's picture";
 
     // The answer in the application's window, its LaTeX copied (read from

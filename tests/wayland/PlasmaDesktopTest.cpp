@@ -118,11 +118,17 @@ protected:
     }
     // The popover or the result window: a window of ours of some size that
     // is not the overlay.
-    std::optional<QRect> popover() const
+    std::optional<KWinWindow> popoverWindow() const
     {
         for (const KWinWindow &window : appWindows())
             if (window.frame.width() >= 300 && window.frame.size() != PlasmaSession::size)
-                return window.frame;
+                return window;
+        return std::nullopt;
+    }
+    std::optional<QRect> popover() const
+    {
+        if (const std::optional<KWinWindow> window = popoverWindow())
+            return window->frame;
         return std::nullopt;
     }
     std::string windowsText() const
@@ -242,6 +248,18 @@ TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndT
         40s))
         << windowsText() << app->output().toStdString();
     session->screenshot(QStringLiteral("plasma-result"));
+    // It hangs from the panel at the bottom, over the tray's end (the
+    // status notifier item says nowhere where its icon is), and it is no
+    // task: neither the task manager nor the pager lists it.
+    const std::optional<KWinWindow> shown = popoverWindow();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_TRUE(shown->frame.bottom() < icon.top() && icon.top() - shown->frame.bottom() < 40 &&
+                shown->frame.right() >= icon.left())
+        << "the popover at " << shown->frame.x() << "," << shown->frame.y() << " " << shown->frame.width() << "x"
+        << shown->frame.height() << ", the icon at " << icon.x() << "," << icon.y();
+    for (const KWinWindow &window : appWindows())
+        EXPECT_TRUE(window.skipTaskbar && window.skipPager)
+            << window.frame.width() << "x" << window.frame.height() << " is listed; " << windowsText();
 
     // Clicks on the tray icon: one while the answer is open closes it, and
     // it stays closed (the click is no focus loss that the status item's

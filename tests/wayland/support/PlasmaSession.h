@@ -19,6 +19,9 @@ struct KWinWindow {
     QString resourceClass;
     qint64 pid = 0;
     QRect frame;
+    // Kept out of the task manager and of the pager.
+    bool skipTaskbar = false;
+    bool skipPager = false;
 };
 
 // A private KDE Plasma desktop (tests/wayland/plasma-desktop.sh: KWin on its
