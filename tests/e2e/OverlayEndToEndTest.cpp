@@ -36,9 +36,7 @@ QList<quint64> overlayStackingOrder(const Desktop &desktop)
 }
 
 // A window's place on the screen and its frame (the window manager's
-// title bar and borders around it, from _NET_FRAME_EXTENTS). xwininfo's
-// absolute position is the window's own: xdotool's geometry of a framed
-// window is off by the frame's top-left corner.
+// title bar and borders around it, from _NET_FRAME_EXTENTS).
 struct OverlayPlacedWindow {
     QRect window;
     QRect frame;
@@ -46,14 +44,7 @@ struct OverlayPlacedWindow {
 
 OverlayPlacedWindow overlayPlacementOf(const Desktop &desktop, quint64 window)
 {
-    const QString info = QString::fromUtf8(
-        desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}).output);
-    const auto value = [&](const QString &label) {
-        const qsizetype at = info.indexOf(label);
-        return at < 0 ? 0 : info.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
-    };
-    const QRect client(value(QStringLiteral("Absolute upper-left X:")), value(QStringLiteral("Absolute upper-left Y:")),
-                       value(QStringLiteral("Width:")), value(QStringLiteral("Height:")));
+    const QRect client = desktop.absoluteGeometry(window);
     const QString extents = QString::fromUtf8(
         desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_FRAME_EXTENTS")})
             .output);

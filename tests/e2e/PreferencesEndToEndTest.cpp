@@ -3,7 +3,6 @@
 // selection overlay at once and again after a restart, the start-at-login
 // switch writing and removing the autostart entry, and every tab looked at.
 #include <QFile>
-#include <QRegularExpression>
 
 #include "support/Fixture.h"
 #include "support/PreferencesWindow.h"
@@ -26,21 +25,6 @@ bool overlayOpensWith(const Desktop &desktop, const AppProcess &app, const QStri
             return true;
     }
     return false;
-}
-
-// Where the window's content sits on the screen (xwininfo's absolute
-// position: xdotool counts the window manager's frame twice).
-QRect absoluteGeometry(const Desktop &desktop, quint64 window)
-{
-    const QString info = QString::fromUtf8(
-        desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}).output);
-    const auto value = [&](const QString &name) {
-        const QRegularExpressionMatch match =
-            QRegularExpression(name + QStringLiteral(":\\s*(-?\\d+)")).match(info);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    return QRect(value(QStringLiteral("Absolute upper-left X")), value(QStringLiteral("Absolute upper-left Y")),
-                 value(QStringLiteral("Width")), value(QStringLiteral("Height")));
 }
 
 void closeOverlay(const Desktop &desktop, const AppProcess &app)
@@ -73,7 +57,7 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
                 << desktop.windowName(*window).toStdString();
             desktop.screenshot(QStringLiteral("e2e-preferences-tab-") + QString(title).replace(' ', '-').toLower());
             // The tallest pane scrolls, so its window fits the 800 pixels of the screen.
-            const QRect shown = absoluteGeometry(desktop, *window);
+            const QRect shown = desktop.absoluteGeometry(*window);
             EXPECT_GE(shown.top(), 0) << title.toStdString();
             EXPECT_LE(shown.bottom(), 799) << title.toStdString();
         }

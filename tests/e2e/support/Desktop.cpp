@@ -381,6 +381,18 @@ QString Desktop::windowName(quint64 window) const
         run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)}).output.trimmed());
 }
 
+QRect Desktop::absoluteGeometry(quint64 window) const
+{
+    const QString info =
+        QString::fromUtf8(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}).output);
+    const auto value = [&](const QString &name) {
+        const QRegularExpressionMatch match = QRegularExpression(name + QStringLiteral(":\\s*(-?\\d+)")).match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return QRect(value(QStringLiteral("Absolute upper-left X")), value(QStringLiteral("Absolute upper-left Y")),
+                 value(QStringLiteral("Width")), value(QStringLiteral("Height")));
+}
+
 QRect Desktop::windowGeometry(quint64 window) const
 {
     const QByteArray out = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),

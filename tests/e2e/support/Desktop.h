@@ -77,6 +77,10 @@ public:
     QString windowName(quint64 window) const;
     // In root coordinates; empty when the window is gone.
     QRect windowGeometry(quint64 window) const;
+    // Where the window's content sits on the screen (xwininfo's absolute
+    // position; xdotool's geometry of a framed window is off by the frame's
+    // top-left corner); -1 for what xwininfo did not say.
+    QRect absoluteGeometry(quint64 window) const;
     // The process's windows that sit inside the status area.
     QList<quint64> trayIconsOf(qint64 pid) const;
 
