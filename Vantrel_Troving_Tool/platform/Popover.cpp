@@ -449,15 +449,27 @@ bool Popover::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Expose && m_alertToRaise && m_window && watched == m_window->windowHandle() &&
         m_window->windowHandle()->isExposed()) {
         m_alertToRaise = false;
-        QWidget *alert = QApplication::activeModalWidget();
-        if (alert && alert != m_window.get() && alert->isVisible()) {
-            // Among the windows kept above, as the popover is.
-            DesktopWindows::setKeptAbove(alert, true);
-            alert->raise();
-            alert->activateWindow();
-        }
+        if (QWidget *alert = waitingAlert())
+            raiseAlert(alert);
     }
     return QObject::eventFilter(watched, event);
+}
+
+QWidget *Popover::waitingAlert() const
+{
+    QWidget *alert = QApplication::activeModalWidget();
+    return alert && alert != m_window.get() && alert->isVisible() ? alert : nullptr;
+}
+
+void Popover::raiseAlert(QWidget *alert)
+{
+    // Among the windows kept above, as the popover is, and active as the
+    // person's own request (KWin keeps an application's own raise below
+    // the window it activated last).
+    DesktopWindows::setKeptAbove(alert, true);
+    alert->raise();
+    alert->activateWindow();
+    DesktopWindows::requestActivation(alert);
 }
 
 void Popover::fitWindow(const QRect &centreOn)
@@ -642,7 +654,13 @@ bool Popover::keepsAbove() const
 
 void Popover::activate()
 {
-    if (isShown())
+    if (!isShown())
+        return;
+    // The keyboard goes to an alert that waits for its answer: the popover
+    // takes no input until then.
+    if (QWidget *alert = waitingAlert())
+        raiseAlert(alert);
+    else
         DesktopWindows::requestActivation(m_window.get());
 }
 

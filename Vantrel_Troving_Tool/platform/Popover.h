@@ -168,6 +168,9 @@ private:
     QSize fittingSize() const;
     void contentLayoutChanged();
     void raiseWaitingAlert();
+    // The alert of ours that waits for its answer, if one is up.
+    QWidget *waitingAlert() const;
+    static void raiseAlert(QWidget *alert);
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The window presentation's size and place: the content's size within
     // the available area, frame included, centred there when `centreOn`

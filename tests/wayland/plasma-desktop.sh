@@ -41,6 +41,10 @@ plasma_eval() { # a script of Plasma's shell
     org.kde.PlasmaShell.evaluateScript "string:$1"
 }
 
+plasma_has_desktop() { # a desktop containment and a panel, as its scripting counts them
+  plasma_eval "print(desktops().length * panels().length)" 2>/dev/null | grep -q '"[1-9]'
+}
+
 start_plasma() {
   mkdir -p "$DIR"
   DIR=$(cd "$DIR" && pwd)
@@ -132,12 +136,15 @@ start_plasma() {
   as_user env QT_QPA_PLATFORM=wayland kded5 </dev/null >"$DIR/log/kded5.log" 2>&1 &
   wait_for "$WAIT" "kded5's StatusNotifierWatcher" bus_has org.kde.StatusNotifierWatcher
   as_user env QT_QPA_PLATFORM=wayland plasmashell --no-respawn </dev/null >"$DIR/log/plasmashell.log" 2>&1 &
-  wait_for "$WAIT" "plasmashell" plasma_eval "print(panels().length)"
+  # Its scripting answers before it has made the desktop's containment
+  # (on a busy machine seconds before): the wallpaper waits for that.
+  wait_for "$WAIT" "plasmashell's desktop and panel" plasma_has_desktop
   if [ -n "${VTT_PLASMA_COLOUR:-}" ]; then
     plasma_eval "var all = desktops(); for (var i = 0; i < all.length; ++i) {
       all[i].wallpaperPlugin = 'org.kde.color';
       all[i].currentConfigGroup = ['Wallpaper', 'org.kde.color', 'General'];
       all[i].writeConfig('Color', '$VTT_PLASMA_COLOUR'); }" >/dev/null || fail "plasmashell took no wallpaper"
+    plasma_eval "print(desktops()[0].wallpaperPlugin)" | grep -q 'org.kde.color' || fail "plasmashell kept its own wallpaper"
   fi
 
   as_user dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \
