@@ -125,10 +125,13 @@ const QByteArray kMathML = mathML("", "xmlns=\"http://www.w3.org/1998/Math/MathM
 QList<QByteArray> copiesDownTo(const Desktop &desktop, const QByteArray &last, int presses)
 {
     QList<QByteArray> seen{clipboardBytes(desktop, QStringLiteral("UTF8_STRING"))};
+    // Each row of the walk copies: the next Down waits for this row's copy
+    // (on a busy machine a table's HTML took more than 8 s, and the Down
+    // pressed then went past it unseen).
     for (int press = 0; press < presses && seen.last() != last; ++press) {
         desktop.key(QStringLiteral("Down"));
         QByteArray now;
-        if (waitUntil([&] { return (now = clipboardBytes(desktop, QStringLiteral("UTF8_STRING"))) != seen.last(); }, 8s))
+        if (waitUntil([&] { return (now = clipboardBytes(desktop, QStringLiteral("UTF8_STRING"))) != seen.last(); }, 30s))
             seen << now;
     }
     return seen;
