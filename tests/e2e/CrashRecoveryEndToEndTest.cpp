@@ -185,8 +185,12 @@ std::optional<quint64> openAdvancedPreferences(const Desktop &desktop, const App
     const std::optional<quint64> window = openPreferencesFromTheStatusMenu(desktop, app);
     if (!window)
         return std::nullopt;
-    for (int tab = 0; tab < 6 && desktop.windowName(*window) != QStringLiteral("Advanced Settings"); ++tab) {
+    // Each Ctrl+Tab is waited for by the window's title (the tab's name);
+    // a press a busy machine loses is pressed again (the tabs go round).
+    for (int tab = 0; tab < 14 && desktop.windowName(*window) != QStringLiteral("Advanced Settings"); ++tab) {
+        const QString before = desktop.windowName(*window);
         desktop.key(QStringLiteral("ctrl+Tab"));
+        waitUntil([&] { return desktop.windowName(*window) != before; }, 3s);
         desktop.waitUntilQuiet();
     }
     if (desktop.windowName(*window) != QStringLiteral("Advanced Settings"))
