@@ -105,6 +105,25 @@ keeper() {
   rm -f "$DIR/lock"
 }
 
+# Hands DIR to the desktop's user and takes the machine-wide lock of the
+# Wayland desktops through the keeper, which holds it until the desktop ends
+# (every desktop script that sources this one does so).
+hand_over_and_lock() {
+  [ "$(id -u)" -eq 0 ] && chown -R "$USER_NAME:$USER_NAME" "$DIR"
+  chmod 755 "$DIR"
+  as_user test -w "$DIR/tmp" || fail "$USER_NAME cannot reach $DIR (each folder above it must be searchable by it)"
+
+  rm -f "$DIR/lock"
+  ( keeper ) </dev/null >>"$DIR/log/keeper.log" 2>&1 &
+  echo $! >"$DIR/keeper"
+  local deadline=$((SECONDS + LOCK_WAIT + 5))
+  until [ -s "$DIR/lock" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the keeper did not report"
+    sleep 0.05
+  done
+  [ "$(cat "$DIR/lock")" = held ] || fail "another Wayland desktop held $LOCK for ${LOCK_WAIT}s"
+}
+
 wait_for() { # seconds, description, command...
   local limit=$1 what=$2; shift 2
   local deadline=$((SECONDS + limit))
@@ -145,19 +164,7 @@ start() {
       cp "/usr/share/xdg-desktop-portal/portals/$portal.portal" "$portals/" || fail "xdg-desktop-portal-$portal is not installed"
     done
   fi
-  [ "$(id -u)" -eq 0 ] && chown -R "$USER_NAME:$USER_NAME" "$DIR"
-  chmod 755 "$DIR"
-  as_user test -w "$DIR/tmp" || fail "$USER_NAME cannot reach $DIR (each folder above it must be searchable by it)"
-
-  rm -f "$DIR/lock"
-  ( keeper ) </dev/null >>"$DIR/log/keeper.log" 2>&1 &
-  echo $! >"$DIR/keeper"
-  local deadline=$((SECONDS + LOCK_WAIT + 5))
-  until [ -s "$DIR/lock" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the keeper did not report"
-    sleep 0.05
-  done
-  [ "$(cat "$DIR/lock")" = held ] || fail "another Wayland desktop held $LOCK for ${LOCK_WAIT}s"
+  hand_over_and_lock
   rm -f "$SHOT" || fail "a stale $SHOT could not be removed"
 
   ENVIRONMENT=(

@@ -64,19 +64,7 @@ start_gnome() {
       cp "/usr/share/xdg-desktop-portal/portals/$portal.portal" "$DIR/portals/"
   done
   [ -f "$DIR/portals/gnome.portal" ] || fail "xdg-desktop-portal-gnome is not installed"
-  [ "$(id -u)" -eq 0 ] && chown -R "$USER_NAME:$USER_NAME" "$DIR"
-  chmod 755 "$DIR"
-  as_user test -w "$DIR/tmp" || fail "$USER_NAME cannot reach $DIR (each folder above it must be searchable by it)"
-
-  rm -f "$DIR/lock"
-  ( keeper ) </dev/null >>"$DIR/log/keeper.log" 2>&1 &
-  echo $! >"$DIR/keeper"
-  local deadline=$((SECONDS + LOCK_WAIT + 5))
-  until [ -s "$DIR/lock" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the keeper did not report"
-    sleep 0.05
-  done
-  [ "$(cat "$DIR/lock")" = held ] || fail "another Wayland desktop held $LOCK for ${LOCK_WAIT}s"
+  hand_over_and_lock
 
   ENVIRONMENT=(
     "VTT_WAYLAND_DESKTOP=$DIR" "PATH=/usr/local/bin:/usr/bin:/bin"

@@ -76,19 +76,7 @@ start_plasma() {
   printf '#!/bin/sh\nenv > "%s/kwin.env.part" && mv "%s/kwin.env.part" "%s/kwin.env"\nexec sleep infinity\n' \
     "$DIR" "$DIR" "$DIR" >"$DIR/bin/session-child"
   chmod 755 "$DIR/bin"/*
-  [ "$(id -u)" -eq 0 ] && chown -R "$USER_NAME:$USER_NAME" "$DIR"
-  chmod 755 "$DIR"
-  as_user test -w "$DIR/tmp" || fail "$USER_NAME cannot reach $DIR (each folder above it must be searchable by it)"
-
-  rm -f "$DIR/lock"
-  ( keeper ) </dev/null >>"$DIR/log/keeper.log" 2>&1 &
-  echo $! >"$DIR/keeper"
-  local deadline=$((SECONDS + LOCK_WAIT + 5))
-  until [ -s "$DIR/lock" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the keeper did not report"
-    sleep 0.05
-  done
-  [ "$(cat "$DIR/lock")" = held ] || fail "another Wayland desktop held $LOCK for ${LOCK_WAIT}s"
+  hand_over_and_lock
 
   ENVIRONMENT=(
     "VTT_WAYLAND_DESKTOP=$DIR" "PATH=/usr/local/bin:/usr/bin:/bin"
