@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <mutex>
+
 #include "platform/DispatchQueue.h"
 #include "platform/FileLocations.h"
 #include "platform/HttpSessionInternals.h"
@@ -15,6 +17,30 @@ std::shared_ptr<DispatchQueue> DownloadSink::sharedQueue()
 {
     static const auto queue = std::make_shared<DispatchQueue>(QStringLiteral("vtt.http.downloads"));
     return queue;
+}
+
+namespace {
+
+std::mutex commitHookMutex;
+std::function<void()> commitHook;
+
+void runCommitHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(commitHookMutex);
+        hook = commitHook;
+    }
+    if (hook)
+        hook();
+}
+
+} // namespace
+
+void DownloadSink::setCommitHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(commitHookMutex);
+    commitHook = std::move(hook);
 }
 
 DownloadSink::DownloadSink(QString destination, std::shared_ptr<DispatchQueue> queue, Callbacks callbacks)
@@ -108,6 +134,7 @@ std::optional<HttpFailure> DownloadSink::putInPlace()
         return underlyingFailure(TransportError::CannotCreateFile);
     if (m_dropped)
         return std::nullopt;
+    runCommitHook();
     // The bytes reach the disk before the file takes the destination's name.
     const bool committed = m_file->commit();
     const QString why = m_file->errorString();

@@ -58,13 +58,17 @@ public:
     // failure, if any.
     void commit(std::function<void(const std::optional<HttpFailure> &failure)> done);
     // Leaves nothing behind: the temporary file goes and, when `committed`
-    // is set, the destination this sink put in place too; `done` on the
-    // main queue afterwards.
+    // is set, the destination this sink put in place too (also by a commit
+    // still queued or running, after which this runs); `done` on the main
+    // queue afterwards.
     void discard(bool committed, std::function<void()> done);
 
     // The serial queue every download of a session without one of its own
     // writes on ("vtt.http.downloads").
     static std::shared_ptr<DispatchQueue> sharedQueue();
+    // Tests: runs on the queue as each commit starts, before the file is
+    // flushed and renamed (a stuck disk); none by default.
+    static void setCommitHookForTesting(std::function<void()> hook);
 
 private:
     DownloadSink(QString destination, std::shared_ptr<DispatchQueue> queue, Callbacks callbacks);

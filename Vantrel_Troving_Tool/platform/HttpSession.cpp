@@ -127,7 +127,6 @@ private:
     bool m_sinkChosen = false;
     bool m_readingPaused = false; // the sink has all it can take for now
     bool m_committing = false;    // the sink is putting the file in place
-    bool m_sinkCommitted = false; // the file is at the destination
     QByteArray m_data;
     std::optional<HttpResponse> m_response;
     int m_retryCount = 0;
@@ -150,8 +149,6 @@ private:
         if (m_finished)
             return;
         m_cancelled = true;
-        if (m_committing)
-            return; // ends once the file is in place, which it then takes away
         if (m_reply) {
             m_reply->abort(); // finishes synchronously
             return;
@@ -233,7 +230,7 @@ private:
     void checkIdle(quint64 attempt)
     {
         auto s = session();
-        if (attempt != m_attempt || !m_reply || !s)
+        if (attempt != m_attempt || !(m_reply || m_committing) || !s)
             return;
         m_idleToken = 0;
         const double idle = Scheduler::current().now() - m_lastActivity;
@@ -248,7 +245,15 @@ private:
 
     void timeOut(quint64 attempt)
     {
-        if (attempt != m_attempt || !m_reply || m_finished)
+        if (attempt != m_attempt || m_finished)
+            return;
+        if (m_committing) {
+            // The file cannot be put in place in time, and a new attempt's
+            // file would wait behind this commit on the same queue.
+            complete(underlyingFailure(TransportError::TimedOut));
+            return;
+        }
+        if (!m_reply)
             return;
         m_timedOut = true;
         m_reply->abort();
@@ -367,7 +372,6 @@ private:
         };
         auto s = session();
         m_sink = DownloadSink::open(destination, s ? s->configuration.downloadQueue : nullptr, std::move(callbacks));
-        m_sinkCommitted = false;
         // Again now that the answer has come: Qt's transfer thread takes a
         // size given before its request started only by chance.
         if (m_reply)
@@ -452,10 +456,10 @@ private:
         m_readingPaused = false;
     }
 
-    // The whole body is queued: the sink puts the file in place.
+    // The whole body is queued: the sink puts the file in place. The
+    // attempt's time-outs go on counting meanwhile.
     void commitSink()
     {
-        stopTimers();
         m_committing = true;
         std::weak_ptr<Task> weak = shared_from_this();
         m_sink->commit([weak](const std::optional<HttpFailure> &failure) {
@@ -469,11 +473,6 @@ private:
         m_committing = false;
         if (m_finished)
             return;
-        m_sinkCommitted = !failure;
-        if (m_cancelled) {
-            complete(cancelledFailure());
-            return;
-        }
         if (failure) {
             attemptFailed(*failure);
             return;
@@ -637,10 +636,17 @@ private:
             HttpDownloadResponse r{m_current.url.isEmpty() ? m_original : m_current, m_response, destination,
                                    failure ? m_data : QByteArray(), failure, m_retryCount};
             auto deliver = [completion = std::move(downloadCompletion), r] { completion(r); };
-            if (m_sink && failure) {
+            if (m_sink && failure && m_committing) {
+                // Cancelled or timed out while the worker puts the file in
+                // place, which cannot be interrupted (and may be stuck): the
+                // completion hears of it now, and the file goes once the
+                // commit has returned.
+                std::exchange(m_sink, nullptr)->discard(true, {});
+                MainQueue::async(std::move(deliver));
+            } else if (m_sink && failure) {
                 // The completion hears of the failure once nothing of the
                 // file is left.
-                std::exchange(m_sink, nullptr)->discard(m_sinkCommitted, std::move(deliver));
+                std::exchange(m_sink, nullptr)->discard(false, std::move(deliver));
             } else {
                 m_sink.reset();
                 MainQueue::async(std::move(deliver));

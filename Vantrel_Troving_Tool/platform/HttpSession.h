@@ -208,8 +208,12 @@ public:
     // reach the disk (fsync) before the file replaces the destination
     // atomically. The file is the owner's only (0600), and missing parent
     // folders are made (0700). Nothing is left there on failure or cancel
-    // by the time the completion runs. A rejected answer's body is kept in
-    // memory for the failure.
+    // by the time the completion runs, but for one case: the final write
+    // and rename cannot be interrupted (and every session's files share one
+    // serial queue by default), so a cancel or the attempt's time-out while
+    // they run completes the task at once and the file is removed once
+    // they return. A rejected answer's body is kept in memory for the
+    // failure.
     std::shared_ptr<HttpTask> download(HttpRequest request, const QString &destination,
                                        std::function<void(const HttpDownloadResponse &)> completion);
     // Cancels every request of the session; `completion` runs on the main

@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 
+#include "platform/DispatchQueue.h"
 #include "platform/FileLocations.h"
+#include "platform/HttpDownloadSink.h"
 #include "platform/HttpSession.h"
 #include "platform/HttpSessionTestSupport.h"
 #include "platform/MainQueue.h"
@@ -442,6 +446,93 @@ TEST(HttpSession, CancelledDownloadLeavesNoFile)
     task->cancel();
     EXPECT_EQ(await(result).failure->kind, HttpFailure::Kind::Cancelled);
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+namespace {
+
+// Holds every download's commit at its start, before the file is flushed and
+// renamed, until freed (or the end of the test): a disk that hangs.
+class StuckCommits {
+public:
+    StuckCommits()
+    {
+        httpsession::DownloadSink::setCommitHookForTesting([this, held = m_release.get_future().share()] {
+            m_entered = true;
+            held.wait();
+        });
+    }
+    ~StuckCommits()
+    {
+        free();
+        httpsession::DownloadSink::setCommitHookForTesting(nullptr);
+    }
+    StuckCommits(const StuckCommits &) = delete;
+    StuckCommits &operator=(const StuckCommits &) = delete;
+    bool entered() const { return m_entered; }
+    void free()
+    {
+        if (!std::exchange(m_freed, true))
+            m_release.set_value();
+    }
+
+private:
+    std::promise<void> m_release;
+    std::atomic<bool> m_entered{false};
+    bool m_freed = false;
+};
+
+} // namespace
+
+// A commit cannot be interrupted: a cancel, or the attempt's idle or whole
+// time-out running out while the file is put in place, ends the download at
+// once (no retry), and the file goes once the commit has returned.
+TEST(HttpSession, ACancelOrTimeOutDuringTheCommitEndsTheDownloadAtOnce)
+{
+    struct Case {
+        const char *why;
+        double idle;
+        double resource;
+        std::optional<double> dueAt; // none: cancelled
+    } cases[] = {{"cancelled", 180, 600, std::nullopt},
+                 {"idle time-out", 180, 600, 180},
+                 {"whole time-out", 1000, 600, 600}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        ScopedManualClock time;
+        LoopbackService service;
+        service.route("GET", "/a.docx", Reply::text("the whole body"));
+        QTemporaryDir folder;
+        HttpSessionConfiguration configuration;
+        configuration.idleTimeout = c.idle;
+        configuration.resourceTimeout = c.resource;
+        configuration.downloadQueue = std::make_shared<DispatchQueue>(QStringLiteral("test.downloads"));
+        HttpSession session(configuration, std::make_shared<StandardRetryPolicy>());
+        StuckCommits stuck;
+        const QString destination = folder.filePath("a.docx");
+        std::optional<HttpDownloadResponse> result;
+        auto task = session.download(HttpRequest(HttpMethod::Get, service.url("/a.docx")), destination,
+                                     [&](const HttpDownloadResponse &r) { result = r; });
+        ASSERT_TRUE(waitUntil([&] { return stuck.entered(); }));
+        if (c.dueAt) {
+            time.clock.advance(*c.dueAt - 1);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(result.has_value());
+            time.clock.advance(1);
+        } else {
+            task->cancel();
+        }
+        const HttpDownloadResponse r = await(result);
+        ASSERT_TRUE(r.failure);
+        EXPECT_EQ(r.failure->kind, c.dueAt ? HttpFailure::Kind::Underlying : HttpFailure::Kind::Cancelled);
+        EXPECT_EQ(r.failure->underlying.code, c.dueAt ? -1001 : -999);
+        EXPECT_TRUE(task->isFinished());
+        EXPECT_EQ(time.clock.pendingCount(), 0u); // no retry waits
+        EXPECT_EQ(service.requestCount(), 1u);
+
+        stuck.free();
+        EXPECT_TRUE(waitUntil([&] { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty(); }))
+            << QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    }
 }
 
 TEST(HttpSession, DownloadEdgeCases)
