@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -158,7 +159,11 @@ public:
     // Starts the monitor when a full-screen window is active.
     void resumeEventMonitor(bool isFullscreenSpaceActive);
     void handleResultAction(const TrovResultAction &action) override;
-    // The export's completion: a failure shows the failure view.
+    // The export's completion: a failure shows the failure view. While the
+    // user's sign-out waits for the service it is held: a refused sign-out
+    // shows its own error first and the held failures after it, each for the
+    // failure view's time; once the clearing begins (or a forced sign-out)
+    // export failures are dropped.
     void showExportError(const std::optional<ApiError> &error, const TrovOutputFormatV2 &format);
 
     // --- SignedInPresenterDelegate ------------------------------------------
@@ -247,6 +252,10 @@ private:
     void resumeSessionAndSync();
     void completeLogout();
     void finishLogout();
+    // The next held export failure, once the failure view shown now had its
+    // time.
+    void scheduleHeldExportFailure();
+    void showHeldExportFailure();
 
     AppFlowHost &m_host;
     std::unique_ptr<HotKey> m_getLatexHotKey;
@@ -270,6 +279,12 @@ private:
     bool m_hotKeyRetryPending = false;
     int m_hotKeyRetries = 0;
     SignOutState m_signOutState = SignOutState::none;
+    struct HeldFailure {
+        QString title;
+        QString message;
+    };
+    QList<HeldFailure> m_heldExportFailures;
+    bool m_heldExportFailureDue = false;
     NotificationCenter::Token m_newTrovsObservation;
 };
 

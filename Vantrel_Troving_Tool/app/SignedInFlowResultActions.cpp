@@ -2,9 +2,11 @@
 #include "app/SignedInFlowController.h"
 
 #include <QDir>
+#include <utility>
 
 #include "app/NotAvailableNotice.h"
 #include "app/SignedInFlowShared.h"
+#include "app/SignedInPresenter.h"
 #include "app/VantrelURLOpener.h"
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovImageOpening.h"
@@ -14,6 +16,7 @@
 #include "foundation/TextHelpers.h"
 #include "foundation/UserSession.h"
 #include "platform/CrashReporter.h"
+#include "platform/MainQueue.h"
 
 namespace vtt {
 
@@ -205,8 +208,46 @@ void SignedInFlowController::showExportError(const std::optional<ApiError> &erro
     if (const auto *apiError = std::get_if<VantrelApiError>(&*error); apiError && apiError->message &&
                                                                     !apiError->message->trimmed().isEmpty())
         message = *apiError->message;
-    m_output->showFailure(QStringLiteral("Error with ") + format.title() + QStringLiteral(" export!"), message,
-                          std::nullopt, false);
+    const HeldFailure failure{QStringLiteral("Error with ") + format.title() + QStringLiteral(" export!"), message};
+    switch (m_signOutState) {
+    case SignOutState::none:
+        // Behind those a refused sign-out still holds.
+        if (!m_heldExportFailures.isEmpty())
+            break;
+        m_output->showFailure(failure.title, failure.message, std::nullopt, false);
+        return;
+    case SignOutState::waitingForRequest:
+    case SignOutState::requestSent:
+        // Not over a flow that is signing out: its outcome decides.
+        break;
+    case SignOutState::forced:
+    case SignOutState::clearing:
+    case SignOutState::finished:
+        // The account is going; the clearing's own cancellations end here too.
+        return;
+    }
+    m_heldExportFailures.append(failure);
+}
+
+void SignedInFlowController::scheduleHeldExportFailure()
+{
+    if (m_heldExportFailures.isEmpty() || std::exchange(m_heldExportFailureDue, true))
+        return;
+    MainQueue::asyncAfter(SignedInPresenter::kFailureCloseDelay,
+                          whileAlive(weak_from_this(), [](SignedInFlowController &flow) {
+                              flow.m_heldExportFailureDue = false;
+                              flow.showHeldExportFailure();
+                          }));
+}
+
+void SignedInFlowController::showHeldExportFailure()
+{
+    // A sign-out begun meanwhile holds them again.
+    if (m_signOutState != SignOutState::none || m_heldExportFailures.isEmpty())
+        return;
+    const HeldFailure next = m_heldExportFailures.takeFirst();
+    m_output->showFailure(next.title, next.message, std::nullopt, false);
+    scheduleHeldExportFailure();
 }
 
 } // namespace vtt

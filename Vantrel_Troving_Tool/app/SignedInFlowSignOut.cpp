@@ -129,6 +129,8 @@ void SignedInFlowController::handleLogoutResult(const std::optional<SessionError
         },
         *error);
     m_errorHandler->handle(handled, false, RecognitionOperationTag::regular);
+    // The exports that failed meanwhile, after the sign-out's own error.
+    scheduleHeldExportFailure();
 }
 
 void SignedInFlowController::resumeSessionAndSync()
@@ -156,6 +158,7 @@ void SignedInFlowController::completeLogout()
     if (m_signOutState == SignOutState::clearing || m_signOutState == SignOutState::finished)
         return;
     m_signOutState = SignOutState::clearing;
+    m_heldExportFailures.clear();
     if (m_trovExportCoordinator)
         m_trovExportCoordinator->cancelAllExports();
     if (m_pdfExportCoordinator)

@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "SignedInFlowTestSupport.h"
 #include "app/SignedInFlowController.h"
+#include "app/SignedInPresenter.h"
 #include "capture/TrovDataProvider.h"
 #include "capture/TrovRecognitionApiService.h"
 #include "capture/TrovSearchApiService.h"
@@ -20,6 +22,7 @@
 #include "feedback/OCRFeedbackCoordinator.h"
 #include "foundation/UserSession.h"
 #include "platform/Alerts.h"
+#include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
 #include "platform/HotKeyCenter.h"
 #include "platform/HttpSession.h"
@@ -61,7 +64,8 @@ public:
     void takeScreenshot() override { ++captures; }
 };
 
-// Keeps each export's completion for the test to answer.
+// Keeps each export's completion for the test to answer; cancelling them all
+// answers those still waiting with the cancellation.
 struct ManualExports final : TrovExportCoordinating {
     struct Request {
         TrovOutputFormatV2 format;
@@ -77,7 +81,13 @@ struct ManualExports final : TrovExportCoordinating {
     bool isExportingXlsx(const QString &) const override { return false; }
     void setCurrentTrov(const std::optional<Trov> &) override {}
     std::optional<Trov> currentTrov() const override { return std::nullopt; }
-    void cancelAllExports() override {}
+    int cancels = 0;
+    void cancelAllExports() override
+    {
+        ++cancels;
+        for (const Request &request : std::exchange(requests, {}))
+            request.completion(std::nullopt, TrovExportType::docx, ApiError(NetworkError::requestCanceled()));
+    }
     void setResultWindowShown(std::function<bool()> isShown) override { resultWindowShown = std::move(isShown); }
     std::function<bool()> resultWindowShown;
 };
@@ -219,6 +229,76 @@ TEST_F(ResultActions, AnExportGoesToTheCoordinatorAndOnlyAFailureIsShown)
     EXPECT_TRUE(exports->resultWindowShown());
     presenter->shown = false;
     EXPECT_FALSE(exports->resultWindowShown());
+}
+
+// An export that fails while the person's sign-out waits for the service is
+// not shown over the flow that is signing out. Refused, the sign-out's own
+// error comes first and the export failures after it, each once the failure
+// view before it had its time; accepted, they go with the clearing, and so
+// does the cancellation the clearing reports.
+TEST_F(ResultActions, ExportFailuresDuringASignOutWaitForItsOutcome)
+{
+    const auto failureOf = [](FormatType type) {
+        return QStringLiteral("Error with ") + TrovOutputFormatV2(type).title() + QStringLiteral(" export!");
+    };
+    struct Case {
+        const char *why;
+        std::optional<ApiError> answer;
+    } cases[] = {{"refused: the service not reached", ApiError(NetworkError::notConnectedToInternet())},
+                 {"accepted", std::nullopt}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        auto api = std::make_shared<FakeUserApi>();
+        auto session = UserSession::create({QStringLiteral("ada@example.com"), QStringLiteral("tok")}, {}, {},
+                                           std::nullopt, std::nullopt, std::nullopt,
+                                           std::make_shared<CountingStorage>(), api);
+        session->invalidateTimers();
+        UserSession::setCurrent(session);
+        flow = SignedInFlowController::make(host, collaborators());
+        presenter->failures.clear();
+        const int signedOutBefore = host.signedOutSwitches;
+        for (const auto &[type, id] : {std::pair{FormatType::docxMSWord, "e1"}, std::pair{FormatType::xlsx, "e2"},
+                                       std::pair{FormatType::docxMSWord, "e3"}})
+            flow->handleResultAction(TrovResultAction::export_(TrovOutputFormatV2(type), item(id)));
+        ASSERT_EQ(exports->requests.size(), 3);
+
+        // One fails before the request is sent, one while it is out.
+        flow->logout();
+        exports->requests.takeFirst().completion(std::nullopt, TrovExportType::docx,
+                                                 ApiError(NetworkError::notConnectedToInternet()));
+        time.clock.advance(SignedInFlowController::kLogoutRequestDelay);
+        ASSERT_EQ(api->count(QStringLiteral("logout")), 1);
+        exports->requests.takeFirst().completion(std::nullopt, TrovExportType::xlsx,
+                                                 ApiError(NetworkError::connectionLost()));
+        EXPECT_TRUE(presenter->failures.isEmpty());
+        api->take(QStringLiteral("logout")).completion(c.answer);
+
+        if (!c.answer) {
+            ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == signedOutBefore + 1; }));
+            EXPECT_GE(exports->cancels, 1);
+            time.clock.advance(3 * SignedInPresenter::kFailureCloseDelay);
+            EXPECT_TRUE(presenter->failures.isEmpty()) << presenter->failures.first().title.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !presenter->failures.isEmpty(); }));
+        ASSERT_EQ(flow->signOutState(), SignedInFlowController::SignOutState::none);
+        EXPECT_EQ(presenter->failures.last().title,
+                  Bundle::main().localizedString(QStringLiteral("failure.errors.network.title")));
+        time.clock.advance(SignedInPresenter::kFailureCloseDelay - 0.1);
+        EXPECT_EQ(presenter->failures.size(), 1);
+        time.clock.advance(0.1);
+        ASSERT_EQ(presenter->failures.size(), 2);
+        EXPECT_EQ(presenter->failures[1].title, failureOf(FormatType::docxMSWord));
+        time.clock.advance(SignedInPresenter::kFailureCloseDelay);
+        ASSERT_EQ(presenter->failures.size(), 3);
+        EXPECT_EQ(presenter->failures[2].title, failureOf(FormatType::xlsx));
+        time.clock.advance(SignedInPresenter::kFailureCloseDelay);
+        EXPECT_EQ(presenter->failures.size(), 3);
+        // Signed in again, a failure shows at once.
+        exports->requests.takeFirst().completion(std::nullopt, TrovExportType::docx,
+                                                 ApiError(NetworkError::connectionLost()));
+        EXPECT_EQ(presenter->failures.size(), 4);
+    }
 }
 
 TEST_F(ResultActions, TheOriginalIsWrittenToTheCachesAndOpenedOnlyWhenItLoads)
