@@ -77,7 +77,11 @@ TEST(AsyncOperation, RunsOnAQueueUntilTheSubclassFinishesIt)
     std::atomic<bool> completed{false};
     op->setCompletionBlock([&] { completed = true; });
     queue.addOperation(op);
-    ASSERT_TRUE(test::waitUntil([&] { return op->isExecuting(); }));
+    // main() runs once start() has announced the executing state; the state
+    // itself is set before those announcements end, so waiting for it alone
+    // would let complete() announce in the middle of them.
+    ASSERT_TRUE(test::waitUntil([&] { return op->mainRuns == 1; }));
+    EXPECT_TRUE(op->isExecuting());
     EXPECT_FALSE(op->isFinished());
     op->complete();
     queue.waitUntilAllOperationsAreFinished();
