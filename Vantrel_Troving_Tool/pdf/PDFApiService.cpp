@@ -273,6 +273,11 @@ PdfRequestHandle download(HttpSession &session, const QUrl &url, const PdfItem &
     HttpRequest request(HttpMethod::Get, url);
     request.downloadProgress = progressForwarder(std::move(progress));
     const QString destination = PDFFileStorage::newDownloadFile();
+    if (destination.isEmpty())
+        return failAtOnce(item, PdfItemState::conversionError,
+                          VantrelApiError(std::nullopt, PDFFileStorage::kTemporaryFolderUnavailable,
+                                          VantrelApiError::ErrorType::unknownError),
+                          completion);
     return session.download(
         std::move(request), destination,
         [item, destination, completion = std::move(completion)](const HttpDownloadResponse &response) {

@@ -12,6 +12,7 @@
 #include "foundation/DefaultsKeys.h"
 #include "pdf/PdfFiles.h"
 #include "platform/AtomicFile.h"
+#include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"
 #include "platform/FileLocations.h"
 #include "platform/InstanceFolder.h"
@@ -40,19 +41,53 @@ bool occupied(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// "<base>.<type>", then "<base> (n).<type>", the first name that is in
-// neither `taken` nor (when a folder is given) that folder.
+// "<base>.<type>" for 0, else "<base> (n).<type>".
+QString numberedName(const QString &base, const QString &type, int n)
+{
+    return n == 0 ? base + u'.' + type : base + QStringLiteral(" (%1).").arg(n) + type;
+}
+
+// The first numbered name that is in neither `taken` nor (when a folder is
+// given) that folder.
 QString firstFreeName(const QString &folder, const QString &base, const QString &type, const QSet<QString> &taken = {})
 {
     const QDir dir(folder);
     auto busy = [&](const QString &name) {
         return taken.contains(name) || (!folder.isEmpty() && occupied(dir.filePath(name)));
     };
-    QString name = base + u'.' + type;
-    for (int n = 1; busy(name); ++n)
-        name = base + QStringLiteral(" (%1).").arg(n) + type;
-    return name;
+    int n = 0;
+    while (busy(numberedName(base, type, n)))
+        ++n;
+    return numberedName(base, type, n);
 }
+
+// The numbered names in a folder, in the order a save tries them.
+std::function<QString(int)> numberedNames(const QString &folder, const QString &base, const QString &type)
+{
+    return [dir = QDir(folder), base, type](int n) { return dir.filePath(numberedName(base, type, n)); };
+}
+
+// This instance's own folder: under the temporary root, else under a
+// private root of its own in the system's temporary folder, never the
+// shared root itself (another instance's start sweeps what it holds).
+// Empty when neither can be made.
+QString instanceFolder()
+{
+    // An unusable TMPDIR reads as no temporary folder at all (empty).
+    const QString temporary = QDir::tempPath();
+    const QString fallback = temporary.isEmpty()
+        ? QString()
+        : temporary + u'/' + Bundle::main().bundleIdentifier() + QStringLiteral("-PDF_ZIP");
+    return InstanceFolder::ofThisProcess(PDFFileStorage::tempRoot(), fallback);
+}
+
+// Where an instance notes the temporary files a save puts beside its target
+// in a folder of the user's; the start after that instance has ended
+// removes what the notes name.
+QString recordsOf(const QString &instance) { return instance + QStringLiteral("/placing"); }
+
+// The records of the instance that owns a storage's temporary folder.
+QString recordsBeside(const QString &tempFolder) { return recordsOf(QFileInfo(tempFolder).absolutePath()); }
 
 QString firstFree(const QString &folder, const QString &base, const QString &type)
 {
@@ -110,6 +145,9 @@ void PDFFileStorage::clearTempRoot()
         // Only what no running instance owns: an instance on another
         // display keeps its files mid-batch.
         InstanceFolder::removeUnowned(root, [&firstError](const QString &path) {
+            // An instance that ended mid-save leaves the files its notes name.
+            if (!QFileInfo(path).isSymLink())
+                PdfFiles::removeRecorded(recordsOf(path));
             QString error;
             const bool removed = PdfFiles::removeTree(path, &error);
             if (!removed && firstError.isEmpty())
@@ -132,19 +170,18 @@ QString PDFFileStorage::defaultDownloadsDirectory()
 QString PDFFileStorage::tempDirectory()
 {
     if (!m_tempDirectory) {
-        QString owner = InstanceFolder::ofThisProcess(tempRoot());
-        if (owner.isEmpty())
-            owner = tempRoot();
-        m_tempDirectory = owner + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString owner = instanceFolder();
+        m_tempDirectory =
+            owner.isEmpty() ? QString() : owner + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     }
     return *m_tempDirectory;
 }
 
 QString PDFFileStorage::newDownloadFile()
 {
-    QString owner = InstanceFolder::ofThisProcess(tempRoot());
+    const QString owner = instanceFolder();
     if (owner.isEmpty())
-        owner = tempRoot();
+        return {};
     return owner + QStringLiteral("/downloads/") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
@@ -187,6 +224,13 @@ QString PDFFileStorage::exportDateString(const QDate &date)
 void PDFFileStorage::storeConvertedItem(const PdfItem &item, ConversionFormat format)
 {
     const QString folder = tempDirectory();
+    if (folder.isEmpty()) {
+        // Nowhere of this instance's own to keep it: the save says so.
+        logPdfStorage(QStringLiteral("Error pdf temp directory: ") + kTemporaryFolderUnavailable);
+        if (item.convertedFile)
+            discardFile(*item.convertedFile);
+        return;
+    }
     // Each item has its own temporary file; its archive entry name is made
     // unique within the batch so that equal names all survive.
     QSet<QString> takenEntries;
@@ -201,7 +245,7 @@ void PDFFileStorage::storeConvertedItem(const PdfItem &item, ConversionFormat fo
         if (!FileLocations::makePrivateDirectory(folder))
             logPdfStorage(QStringLiteral("Error pdf temp directory: cannot create ") + folder);
         // The download lies in the same instance folder: a rename.
-        const auto kept = download ? PdfFiles::moveFile(*download, path, true, PdfFiles::Access::Private)
+        const auto kept = download ? PdfFiles::moveReplacing(*download, path, PdfFiles::Access::Private, recordsBeside(folder))
                                    : AtomicFile::write(path, QByteArray(), AtomicFile::Access::Private);
         if (!kept)
             logPdfStorage(QStringLiteral("Error pdf temp file: ") + kept.error().description);
@@ -241,6 +285,13 @@ void PDFFileStorage::saveToDisk(const std::optional<QString> &destination, Conve
     if (m_pdfItems.isEmpty()) {
         if (completion)
             completion(PDFDeliveryOutcome::nothingToSave());
+        return;
+    }
+    if (tempDirectory().isEmpty()) {
+        m_pdfItems.clear();
+        m_stored.clear();
+        if (completion)
+            completion(PDFDeliveryOutcome::failed(kTemporaryFolderUnavailable));
         return;
     }
     // A chosen folder that has gone away falls back to Downloads.
@@ -287,29 +338,6 @@ void PDFFileStorage::saveToDisk(const std::optional<QString> &destination, Conve
     });
 }
 
-namespace {
-
-// Runs on the file queue: moves the stored file to the first free name of
-// the folder ("<base>.<type>", "<base> (1).<type>", ...); a name taken
-// meanwhile is never replaced.
-Result<QString> placeUnderFreePdfName(const QString &source, const QString &folder, const QString &base,
-                                      const QString &type)
-{
-    const QDir dir(folder);
-    for (int n = 0;; ++n) {
-        const QString path = dir.filePath(n == 0 ? base + u'.' + type : base + QStringLiteral(" (%1).").arg(n) + type);
-        if (occupied(path))
-            continue;
-        auto moved = PdfFiles::moveFile(source, path, false, PdfFiles::Access::Default);
-        if (moved)
-            return Result<QString>::success(path);
-        if (moved.error().code != EEXIST)
-            return Result<QString>::failure(moved.error());
-    }
-}
-
-} // namespace
-
 void PDFFileStorage::writeFiles(ConversionFormat format, const QString &folder, const std::optional<QString> &target,
                                 SaveCompletion completion, SaveProgress progress)
 {
@@ -332,11 +360,13 @@ void PDFFileStorage::writeFiles(ConversionFormat format, const QString &folder, 
     m_queue->async([job, stored, target, folder, base, type, tempFolder = tempDirectory(), completion] {
         std::optional<Result<QString>> placed;
         if (!job->cancelled) {
+            const QString records = recordsBeside(tempFolder);
             if (target) {
-                auto moved = PdfFiles::moveFile(stored, *target, true, PdfFiles::Access::Default);
+                auto moved = PdfFiles::moveReplacing(stored, *target, PdfFiles::Access::Default, records);
                 placed = moved ? Result<QString>::success(*target) : Result<QString>::failure(moved.error());
             } else {
-                placed = placeUnderFreePdfName(stored, folder, base, type);
+                placed = PdfFiles::moveToFreeName(stored, numberedNames(folder, base, type), PdfFiles::Access::Default,
+                                                  records);
             }
         }
         QString error;
@@ -366,20 +396,20 @@ struct ArchiveEntry {
     QString path;
 };
 
-// Runs on the file queue. The archive is written under a hidden name of its
-// own beside `path` and flushed to the disk before it takes its name: `path`
-// itself where the user chose to replace that file, else the first free name
-// from `base` (a file that appeared meanwhile is never replaced). A failed or
-// cancelled archive leaves nothing behind.
-Result<QString> writeArchive(const QString &path, bool replaceExisting, const QString &base,
+// Runs on the file queue. The archive is built in the storage's own
+// temporary folder (libzip's own temporary file goes beside it there), so
+// nothing of it shows in the user's folder until it is finished; then it is
+// moved into place with its bytes on the disk: to `path` itself where the
+// user chose to replace that file, else to the first free name from `base`
+// (a file that appeared meanwhile is never replaced). A failed or cancelled
+// archive leaves nothing behind.
+Result<QString> writeArchive(const QString &tempFolder, const QString &path, bool replaceExisting, const QString &base,
                              const QList<ArchiveEntry> &entries, const ZipWriter::Progress &progress,
                              const ZipWriter::ShouldCancel &shouldCancel)
 {
     using R = Result<QString>;
     const QFileInfo info(path);
-    const QString partial = info.absoluteDir().filePath(u'.' + info.fileName() + u'.'
-                                                        + QUuid::createUuid().toString(QUuid::Id128).left(12)
-                                                        + QStringLiteral(".part"));
+    const QString partial = QDir(tempFolder).filePath(QStringLiteral(".archive.zip"));
     auto created = ZipWriter::create(partial);
     if (!created)
         return R::failure(created.error());
@@ -395,11 +425,13 @@ Result<QString> writeArchive(const QString &path, bool replaceExisting, const QS
         return R::failure(closed.error());
     R placed = R::failure(Error{ZipWriter::kErrorDomain, ECANCELED, QStringLiteral("The archive was cancelled."), {}});
     if (!(shouldCancel && shouldCancel())) {
+        const QString records = recordsBeside(tempFolder);
         if (replaceExisting) {
-            auto moved = PdfFiles::moveFile(partial, path, true, PdfFiles::Access::Default);
+            auto moved = PdfFiles::moveReplacing(partial, path, PdfFiles::Access::Default, records);
             placed = moved ? R::success(path) : R::failure(moved.error());
         } else {
-            placed = placeUnderFreePdfName(partial, info.absolutePath(), base, QStringLiteral("zip"));
+            placed = PdfFiles::moveToFreeName(partial, numberedNames(info.absolutePath(), base, QStringLiteral("zip")),
+                                              PdfFiles::Access::Default, records);
         }
     }
     if (!placed)
@@ -435,7 +467,7 @@ void PDFFileStorage::makeZipArchive(ConversionFormat format, const QString &fold
         if (progress)
             onProgress = [progress](double fraction) { MainQueue::async([progress, fraction] { progress(fraction); }); };
         const Result<QString> written =
-            writeArchive(path, replace, base, entries, onProgress, [job] { return job->cancelled.load(); });
+            writeArchive(tempFolder, path, replace, base, entries, onProgress, [job] { return job->cancelled.load(); });
         if (!written && !job->cancelled)
             printf("Erro create ZIP archive: %s\n", qUtf8Printable(written.error().description));
         QString error;

@@ -37,22 +37,29 @@ public:
     // storage a folder inside its instance's. Computed from the current
     // per-user folders.
     static QString tempRoot();
+    // Why a download or a save fails when this instance has no folder of
+    // its own for its temporary files.
+    static inline const QString kTemporaryFolderUnavailable =
+        QStringLiteral("The temporary folder for downloads could not be prepared.");
     // Removes from the temporary root whatever no running instance owns
     // (the root itself once it is empty). A link found there (the root
     // itself or anything inside) is removed as a link; what it points to is
     // never touched. Called once at launch.
     static void clearTempRoot();
-    // A new path in this instance's folder under the temporary root for a
-    // download to land in (the storage of its batch takes the file over).
+    // A new path in this instance's folder for a download to land in (the
+    // storage of its batch takes the file over). The folder is under the
+    // temporary root, else under a private root of this instance's own in
+    // the system's temporary folder; none (empty) when neither can be made.
     static QString newDownloadFile();
     // Removes a download nobody took over, on the shared file queue.
     static void discardFile(const QString &path);
 
     // The user's Downloads folder, fixed on first use.
     QString defaultDownloadsDirectory();
-    // This instance's folder under the temporary root followed by a folder
-    // named with a new UUID, fixed on first use and never shared with
-    // another storage.
+    // This instance's folder (as for downloads) followed by a folder named
+    // with a new UUID, fixed on first use and never shared with another
+    // storage; empty when this instance has no folder, and then a save fails
+    // with kTemporaryFolderUnavailable.
     QString tempDirectory();
 
     QList<PdfItem> &pdfItems() override { return m_pdfItems; }

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QUuid>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -73,14 +74,26 @@ std::unique_ptr<InstanceFolder> InstanceFolder::claim(const QString &root)
     return nullptr;
 }
 
-QString InstanceFolder::ofThisProcess(const QString &root)
+QString InstanceFolder::ofThisProcess(const QString &root, const QString &fallbackPrefix)
 {
     static std::mutex mutex;
     static QHash<QString, std::shared_ptr<InstanceFolder>> folders; // held until the process ends
     std::lock_guard lock(mutex);
     if (const auto found = folders.constFind(root); found != folders.cend() && QDir(found.value()->path()).exists())
         return found.value()->path();
+    // Twice: another instance's start removes the root when it finds it
+    // empty, which may fall between its creation here and our lock file.
     std::shared_ptr<InstanceFolder> claimed = claim(root);
+    if (!claimed)
+        claimed = claim(root);
+    if (!claimed && !fallbackPrefix.isEmpty()) {
+        QByteArray fallbackRoot = native(fallbackPrefix + QStringLiteral(".XXXXXX"));
+        if (::mkdtemp(fallbackRoot.data())) {
+            claimed = claim(QFile::decodeName(fallbackRoot));
+            if (!claimed)
+                ::rmdir(fallbackRoot.constData());
+        }
+    }
     if (!claimed)
         return {};
     folders.insert(root, claimed);

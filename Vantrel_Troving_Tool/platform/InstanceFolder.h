@@ -19,8 +19,12 @@ public:
     // lives; none when the root or the lock cannot be made.
     static std::unique_ptr<InstanceFolder> claim(const QString &root);
     // This process's folder under `root`: claimed on the first call, the
-    // same path for the rest of the process. Empty when it cannot be made.
-    static QString ofThisProcess(const QString &root);
+    // same path for the rest of the process (claimed again once it has
+    // gone). Where none can be made there (the root cannot be made, or a
+    // sweep took it away meanwhile), one of the same kind under a new
+    // private root that mkdtemp makes as "<fallbackPrefix>.XXXXXX", when a
+    // prefix is given. Empty when neither can be made.
+    static QString ofThisProcess(const QString &root, const QString &fallbackPrefix = {});
     // Removes, through `remove` (which must not follow links), every entry
     // directly under `root` that no running process owns: folders whose
     // lock nobody holds or that have none, their lock files, and anything

@@ -10,8 +10,11 @@ namespace vtt {
 
 // Writes a new ZIP archive (libzip). Entries are stored without compression.
 // Nothing appears at the archive's path until close() succeeds: the archive
-// is written to a temporary file beside it and renamed into place, so a
-// failed or discarded archive leaves no partial file. One writer belongs to
+// is written to a temporary file beside it (libzip's "<path>.XXXXXX") and
+// renamed into place, so a failed or discarded archive leaves no partial
+// file; a process that ends during close() leaves that file, so an archive
+// meant for a folder of the user's is written in a private folder and moved
+// there afterwards. One writer belongs to
 // one thread at a time: it may be made on one thread and written on another.
 class ZipWriter {
 public:

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "pdf/PDFFileStorage.h"
 #include "pdf/PdfFiles.h"
 #include "platform/FileLocations.h"
+#include "platform/InstanceFolder.h"
 #include "platform/MainQueue.h"
 #include "platform/SavePanel.h"
 
@@ -244,7 +246,7 @@ TEST_F(PDFFileStorageTest, AnArchiveIsWrittenOffTheMainThreadWithItsProgress)
 
 namespace {
 
-// The files moveFile flushed to the disk: their path and size at the flush.
+// The files a move flushed to the disk: their path and size at the flush.
 struct PdfStorageFlush {
     QString path;
     qint64 size;
@@ -268,7 +270,7 @@ int recordingPdfStorageFlush(int fd)
 } // namespace
 
 // The archive holds the user's work: its bytes reach the disk (fsync) under
-// a name of its own beside the target before it takes the target's name, so
+// a name of its own before it takes the target's name, so
 // a crash or a power loss never leaves a short archive under that name.
 TEST_F(PDFFileStorageTest, AnArchiveIsFlushedToTheDiskBeforeItTakesItsName)
 {
@@ -300,7 +302,7 @@ TEST_F(PDFFileStorageTest, AnArchiveIsFlushedToTheDiskBeforeItTakesItsName)
                   (std::map<std::string, std::string>{{"one.md", "1111"}, {"two.md", std::string(100000, 't')}}));
         std::lock_guard lock(pdfStorageFlushesMutex);
         const auto flushed = std::find_if(pdfStorageFlushes.begin(), pdfStorageFlushes.end(), [&](const PdfStorageFlush &f) {
-            return QFileInfo(f.path).absolutePath() == target.path() && f.path != archive && f.size == QFileInfo(archive).size();
+            return f.path != archive && f.size == QFileInfo(archive).size();
         });
         EXPECT_NE(flushed, pdfStorageFlushes.end()) << "the archive was never flushed before its rename";
     }
@@ -345,6 +347,166 @@ TEST_F(PDFFileStorageTest, TemporaryFilesArePrivateAndPerStorage)
     EXPECT_FALSE(QFileInfo::exists(*item.convertedFile)); // moved, not copied
     first.clearTempDirectory();
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(first.tempDirectory()); }));
+}
+
+namespace {
+
+// What a folder of the user's holds at each flush of a save, which is what a
+// crash or a kill at that moment would leave there.
+struct FolderWatch {
+    std::mutex mutex;
+    QString folder;
+    std::vector<QStringList> seen;
+    int flushesThere = 0;                    // of files in that folder, named or not
+    std::function<void()> atFirstFlushThere; // run on the worker at the first of them
+};
+FolderWatch folderWatch;
+
+QString flushedPath(int fd)
+{
+    char link[PATH_MAX] = {};
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    return QFile::decodeName(QByteArray(link, int(std::max<ssize_t>(length, 0))));
+}
+
+int watchingFlush(int fd)
+{
+    {
+        std::lock_guard lock(folderWatch.mutex);
+        folderWatch.seen.push_back(folderEntries(folderWatch.folder));
+        // A file without a name reads "<folder>/#<inode> (deleted)".
+        if (QFileInfo(flushedPath(fd)).absolutePath() == folderWatch.folder && folderWatch.flushesThere++ == 0 &&
+            folderWatch.atFirstFlushThere)
+            folderWatch.atFirstFlushThere();
+    }
+    return ::fsync(fd);
+}
+
+struct ScopedFolderWatch {
+    explicit ScopedFolderWatch(const QString &folder, std::function<void()> atFirstFlushThere = {})
+    {
+        std::lock_guard lock(folderWatch.mutex);
+        folderWatch.folder = folder;
+        folderWatch.seen.clear();
+        folderWatch.flushesThere = 0;
+        folderWatch.atFirstFlushThere = std::move(atFirstFlushThere);
+        PdfFiles::setFlushFunction(watchingFlush);
+    }
+    ~ScopedFolderWatch() { PdfFiles::setFlushFunction(nullptr); }
+    std::vector<QStringList> seen()
+    {
+        std::lock_guard lock(folderWatch.mutex);
+        return folderWatch.seen;
+    }
+    int flushesThere()
+    {
+        std::lock_guard lock(folderWatch.mutex);
+        return folderWatch.flushesThere;
+    }
+};
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// At every moment of a save the user's folder holds only what it held and,
+// once it is in place, the saved file: archives are built in the storage's
+// own folder, and a copy to another file system has no name there until it
+// takes its own. So a crash or a kill leaves nothing behind there.
+TEST_F(PDFFileStorageTest, NothingShowsBesideTheTargetWhileASaveIsWritten)
+{
+    const auto other = folderOnAnotherFileSystem(home.path());
+    struct Case {
+        const char *what;
+        bool archive;
+        bool replace;
+        bool otherFileSystem;
+    };
+    const Case cases[] = {{"an archive under a name of our own", true, false, false},
+                          {"an archive replacing the chosen file", true, true, false},
+                          {"an archive on another file system", true, false, true},
+                          {"a file on another file system", false, false, true}};
+    int index = 0;
+    bool skipped = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherFileSystem && !other) {
+            skipped = true;
+            continue;
+        }
+        const QString folder = QDir(c.otherFileSystem ? other->path() : target.path()).filePath(QString::number(++index));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeBytes(folder + "/kept.txt", "the user's");
+        const QString chosen = folder + "/chosen.zip";
+        std::optional<ScopedSavePanelRunner> panel;
+        if (c.replace) {
+            writeBytes(chosen, "old");
+            setAsk(true);
+            panel.emplace([&](const SavePanelOptions &) { return SavePanelResult{modalResponseOK, QUrl::fromLocalFile(chosen)}; });
+        }
+        const QStringList before = folderEntries(folder);
+        ScopedFolderWatch watch(folder);
+        const QList<PdfItem> items = c.archive ? QList<PdfItem>{converted("one", "1"), converted("two", QByteArray(200000, '2'))}
+                                               : QList<PdfItem>{converted("one", "1")};
+        EXPECT_EQ(save(items, ConversionFormat::md, folder), savedInto(folder));
+        setAsk(false);
+        const auto seen = watch.seen();
+        EXPECT_FALSE(seen.empty());
+        for (const QStringList &entries : seen)
+            EXPECT_EQ(entries, before);
+        EXPECT_EQ(folderEntries(folder).size(), c.replace ? before.size() : before.size() + 1) << folderEntries(folder).join(", ").toStdString();
+    }
+    if (skipped)
+        GTEST_SKIP() << "the cases on another file system need one (/dev/shm) on this machine";
+}
+
+// Replacing a file on another file system needs a named copy beside it (a
+// link cannot replace a file): its name is noted in the instance's own
+// folder before it is made, and the note goes with it.
+TEST_F(PDFFileStorageTest, AReplacingCopyBesideTheTargetIsNotedBeforeItIsMade)
+{
+    const auto other = folderOnAnotherFileSystem(home.path());
+    if (!other)
+        GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
+    const QString chosen = other->filePath("chosen.md");
+    writeBytes(chosen, "old");
+    setAsk(true);
+    ScopedSavePanelRunner panel([&](const SavePanelOptions &) { return SavePanelResult{modalResponseOK, QUrl::fromLocalFile(chosen)}; });
+    const QString records = InstanceFolder::ofThisProcess(PDFFileStorage::tempRoot()) + "/placing";
+    QStringList besideAtFlush, notesAtFlush;
+    ScopedFolderWatch watch(other->path(), [&] {
+        besideAtFlush = folderEntries(other->path());
+        notesAtFlush = QDir(records).entryList({"*.note"}, QDir::Files | QDir::Hidden);
+    });
+    EXPECT_EQ(save({converted("one", "new")}, ConversionFormat::md), savedInto(other->path()));
+    ASSERT_EQ(besideAtFlush.size(), 2) << besideAtFlush.join(", ").toStdString();
+    EXPECT_TRUE(besideAtFlush.first().startsWith(".chosen.md.")) << besideAtFlush.first().toStdString();
+    EXPECT_EQ(notesAtFlush.size(), 1);
+    EXPECT_EQ(folderEntries(other->path()), QStringList{"chosen.md"});
+    EXPECT_EQ(fileBytes(chosen), "new");
+    EXPECT_TRUE(QDir(records).entryList({"*.note"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A name taken while the copy to another file system was written moves the
+// copy on to the next free name; its bytes are not written again.
+TEST_F(PDFFileStorageTest, ANameTakenDuringACopyIsNotCopiedAgain)
+{
+    const auto other = folderOnAnotherFileSystem(home.path());
+    if (!other)
+        GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
+    writeBytes(other->filePath("Report.md"), "first");
+    ScopedFolderWatch watch(other->path(), [&] { writeBytes(other->filePath("Report (1).md"), "meanwhile"); });
+    EXPECT_EQ(save({converted("Report", QByteArray(300000, 'r'))}, ConversionFormat::md, other->path()),
+              savedInto(other->path()));
+    EXPECT_EQ(watch.flushesThere(), 1);
+    EXPECT_EQ(folderEntries(other->path()), (QStringList{"Report (1).md", "Report (2).md", "Report.md"}));
+    EXPECT_EQ(fileBytes(other->filePath("Report (1).md")), "meanwhile");
+    EXPECT_TRUE(fileBytes(other->filePath("Report (2).md")) == QByteArray(300000, 'r'));
 }
 
 TEST(PDFExportDate, WeekBasedYear)

@@ -2,11 +2,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "PdfTestSupport.h"
 #include "pdf/PDFFileStorage.h"
+#include "pdf/PDFPanels.h"
+#include "pdf/PdfFiles.h"
 #include "platform/FileLocations.h"
 #include "platform/InstanceFolder.h"
 #include "support/TempHome.h"
@@ -127,6 +134,150 @@ TEST(PDFTempRoot, RootThatIsALinkLosesOnlyTheLink)
     EXPECT_FALSE(QFileInfo(root).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.txt"));
+}
+
+// Puts a plain file where a folder would go, so nothing can be made there.
+void blockWithAFile(const QString &path) { writeFile(path, "not a folder"); }
+
+// Saves one item through a new storage and gives its answer.
+PDFDeliveryOutcome saveOne(const PdfItem &item, const QString &folder)
+{
+    ApplicationController::userDefaults().setBool(QString(DefaultsKey::shouldAskSaveEachFileKey), false);
+    PDFFileStorage storage;
+    storage.pdfItems().append(item);
+    storage.storeConvertedItem(item, ConversionFormat::md);
+    std::optional<PDFDeliveryOutcome> outcome;
+    storage.saveToDisk(folder, ConversionFormat::md, [&](const PDFDeliveryOutcome &o) { outcome = o; });
+    EXPECT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    return outcome.value_or(PDFDeliveryOutcome::failed(QStringLiteral("no answer")));
+}
+
+// Where the temporary root cannot hold a folder of this instance's own, its
+// downloads and saves use a private root of its own in the system's
+// temporary folder, owned through a lock as under the root, never the
+// shared root that another instance's start sweeps.
+TEST(PDFTempRoot, WithoutItsFolderUnderTheRootAnInstanceUsesAPrivateOneElsewhere)
+{
+    test::TempHome home;
+    blockWithAFile(PDFFileStorage::tempRoot());
+    const QString download = PDFFileStorage::newDownloadFile();
+    ASSERT_FALSE(download.isEmpty());
+    EXPECT_FALSE(download.startsWith(PDFFileStorage::tempRoot())) << download.toStdString();
+    const QString instance = QFileInfo(QFileInfo(download).absolutePath()).absolutePath();
+    const QString fallbackRoot = QFileInfo(instance).absolutePath();
+    EXPECT_TRUE(fallbackRoot.startsWith(QDir::tempPath() + "/com.vantrel.troving-tool-PDF_ZIP.")) << fallbackRoot.toStdString();
+    EXPECT_EQ(QFileInfo(fallbackRoot).permissions() & 0x0077, 0);
+    QStringList swept;
+    InstanceFolder::removeUnowned(fallbackRoot, [&](const QString &path) {
+        swept << path;
+        return true;
+    });
+    EXPECT_TRUE(swept.isEmpty()) << swept.join(", ").toStdString();
+
+    PdfItem item;
+    item.fileName = QStringLiteral("Kept");
+    item.convertedFile = test::downloadedFile("kept");
+    QTemporaryDir folder;
+    EXPECT_EQ(saveOne(item, folder.path()), PDFDeliveryOutcome::saved(folder.path()));
+    EXPECT_EQ(test::fileBytes(folder.filePath("Kept.md")), "kept");
+}
+
+// With no folder of its own anywhere, a download and a save fail and say
+// why, instead of using the shared root.
+TEST(PDFTempRoot, WithoutAnyFolderOfItsOwnDownloadsAndSavesFail)
+{
+    test::PdfServiceFixture fixture;
+    QTemporaryDir folder;
+    blockWithAFile(PDFFileStorage::tempRoot());
+    blockWithAFile(QDir::tempPath() + "/blocked");
+    qputenv("TMPDIR", QFile::encodeName(QDir::tempPath() + "/blocked/tmp")); // TempHome puts it back
+    const QString message = QStringLiteral("The temporary folder for downloads could not be prepared.");
+
+    EXPECT_EQ(PDFFileStorage::newDownloadFile(), QString());
+    PDFApiService service(fixture.session);
+    PdfItem item;
+    item.pdfID = QStringLiteral("p1");
+    item.fileName = QStringLiteral("Lost");
+    std::optional<PdfItem> answered;
+    service.downloadPdf(item, ConversionFormat::originalPdf, {},
+                        [&](const PdfItem &result, const std::optional<ApiError> &) { answered = result; });
+    ASSERT_TRUE(test::waitUntil([&] { return answered.has_value(); }));
+    ASSERT_TRUE(answered->error.has_value());
+    EXPECT_EQ(PDFErrorViewController::message(*answered->error), message);
+    EXPECT_EQ(answered->state, PdfItemState::conversionError);
+    EXPECT_TRUE(fixture.service.requests().empty());
+
+    EXPECT_EQ(saveOne(item, folder.path()), PDFDeliveryOutcome::failed(message));
+    EXPECT_TRUE(test::folderEntries(folder.path()).isEmpty());
+}
+
+// Thrown by the flush below: the save ends there as it would in a process
+// that is killed at that moment (nothing after it runs, nothing cleans up).
+struct Killed {};
+QString killedIn; // the folder whose files' flush "kills" the process
+
+int killingFlush(int fd)
+{
+    char link[PATH_MAX] = {};
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (QFileInfo(QFile::decodeName(QByteArray(link, int(std::max<ssize_t>(length, 0))))).absolutePath() == killedIn)
+        throw Killed{};
+    return ::fsync(fd);
+}
+
+// An instance killed while it copied saves to another file system leaves
+// at most the copies a replacing save needed beside their targets; the next
+// start removes exactly those its notes name, while they are still the very
+// files noted, and nothing else of the user's.
+TEST(PDFTempRoot, AStartRemovesWhatAKilledSaveLeftBesideItsTargets)
+{
+    test::TempHome home;
+    const auto other = test::folderOnAnotherFileSystem(home.path());
+    if (!other)
+        GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
+    const QString root = PDFFileStorage::tempRoot();
+    auto killed = InstanceFolder::claim(root);
+    ASSERT_TRUE(killed);
+    const QString records = killed->path() + "/placing";
+    const QDir user(other->path());
+    writeFile(user.filePath("chosen.zip"), "old");
+    writeFile(user.filePath("second.md"), "old");
+    // The user's own files, named as temporary files are, that no note names.
+    writeFile(user.filePath(".chosen.zip.0123456789ab.part"), "the user's");
+    writeFile(user.filePath("chosen.zip.Ab12Cd"), "the user's");
+    const QStringList before = test::folderEntries(other->path());
+    for (const char *name : {"a", "b", "c"})
+        writeFile(killed->path() + "/" + name, name);
+
+    killedIn = other->path();
+    PdfFiles::setFlushFunction(killingFlush);
+    EXPECT_THROW(PdfFiles::moveReplacing(killed->path() + "/a", user.filePath("chosen.zip"), PdfFiles::Access::Default, records),
+                 Killed);
+    EXPECT_THROW(PdfFiles::moveReplacing(killed->path() + "/b", user.filePath("second.md"), PdfFiles::Access::Default, records),
+                 Killed);
+    // A save under a free name leaves nothing: its copy has no name yet.
+    const auto reportNames = [&](int n) { return user.filePath(n ? QStringLiteral("Report (%1).md").arg(n) : "Report.md"); };
+    EXPECT_THROW(PdfFiles::moveToFreeName(killed->path() + "/c", reportNames, PdfFiles::Access::Default, records), Killed);
+    PdfFiles::setFlushFunction(nullptr);
+
+    QStringList left = test::folderEntries(other->path());
+    for (const QString &name : before)
+        left.removeAll(name);
+    ASSERT_EQ(left.size(), 2) << left.join(", ").toStdString();
+    // The user put a file of their own in the place of the second one.
+    const QString secondCopy = user.filePath(left.filter(QStringLiteral(".second.md.")).value(0));
+    writeFile(user.filePath("replacement"), "the user's");
+    ASSERT_TRUE(::rename(QFile::encodeName(user.filePath("replacement")).constData(), QFile::encodeName(secondCopy).constData()) == 0);
+
+    killed.reset(); // the lock goes with the killed process
+    PDFFileStorage::clearTempRoot(); // the next start
+
+    QStringList kept = QStringList(before) << QFileInfo(secondCopy).fileName();
+    kept.sort();
+    EXPECT_EQ(test::folderEntries(other->path()), kept);
+    EXPECT_EQ(test::fileBytes(user.filePath("chosen.zip")), "old");
+    EXPECT_EQ(test::fileBytes(secondCopy), "the user's");
+    EXPECT_FALSE(QFileInfo::exists(records));
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
@@ -55,6 +57,24 @@ inline QString downloadedFile(const QByteArray &bytes)
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     return path;
+}
+
+// A new folder on another file system than `near` (the shared memory's,
+// /dev/shm), or none where the machine has no such place.
+inline std::unique_ptr<QTemporaryDir> folderOnAnotherFileSystem(const QString &near)
+{
+    struct stat here {}, there {};
+    if (::stat(QFile::encodeName(near).constData(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev || ::access("/dev/shm", W_OK) != 0)
+        return nullptr;
+    auto folder = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/vtt-other-XXXXXX"));
+    return folder->isValid() ? std::move(folder) : nullptr;
+}
+
+// Every entry of a folder by name, hidden ones included.
+inline QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // The bytes of a file (empty when it cannot be read).
