@@ -12,7 +12,6 @@
 #include "capture/RegionSelection.h"
 #include "capture/TrovDataProvider.h"
 #include "contracts/TrovDataProviderDelegate.h"
-#include "export/ClipboardServiceWriter.h"
 #include "export/ImageExportPresetStorage.h"
 #include "feedback/FeedbackViewController.h"
 #include "feedback/OCRFeedbackDialogs.h"
@@ -99,7 +98,6 @@ void prepareSignedInServices()
     // Original images come through the repository's image cache.
     TrovDataProvider::shared()->setOriginImageCopier(TrovRepository::shared());
     TrovDataProvider::shared()->setExportPresets(ImageExportPresetStorage::shared());
-    TrovDataProvider::shared()->setClipboard(std::make_shared<ClipboardServiceWriter>());
 }
 
 } // namespace vtt::Wiring

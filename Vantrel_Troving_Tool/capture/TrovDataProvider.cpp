@@ -1,10 +1,7 @@
 #include "capture/TrovDataProvider.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
-
 #include "capture/DrawnStackV3Image.h"
+#include "export/ClipboardServiceWriter.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ImageEncoding.h"
 #include "foundation/RecognitionErrorValue.h"
@@ -43,25 +40,6 @@ std::optional<TrovServiceError> serviceError(const std::optional<ApiError> &erro
 
 } // namespace
 
-// --- system clipboard --------------------------------------------------------
-
-void SystemClipboardWriter::copyText(const QString &text)
-{
-    QGuiApplication::clipboard()->setText(text);
-}
-
-void SystemClipboardWriter::copyImage(const QImage &image)
-{
-    QGuiApplication::clipboard()->setImage(image);
-}
-
-void SystemClipboardWriter::copyData(const QByteArray &bytes, const QString &mimeType)
-{
-    auto *data = new QMimeData;
-    data->setData(mimeType, bytes);
-    QGuiApplication::clipboard()->setMimeData(data);
-}
-
 // --- creation ----------------------------------------------------------------
 
 std::shared_ptr<TrovDataProvider> TrovDataProvider::shared()
@@ -97,7 +75,7 @@ TrovDataProvider::TrovDataProvider(std::unique_ptr<TrovRecognitionApiServicing> 
       m_solveService(std::move(solveService)),
       m_searchService(std::move(searchService)),
       m_renderQueue(std::make_unique<AsyncRenderQueue>(std::move(rendererFactory))),
-      m_clipboard(std::make_shared<SystemClipboardWriter>()),
+      m_clipboard(std::make_shared<ClipboardServiceWriter>()),
       m_analytics(std::make_shared<SharedAnalyticsRecorder>())
 {
 }
@@ -172,7 +150,7 @@ void TrovDataProvider::recognize(const QImage &image, const TrovTimeline &timeli
 
             if (!trov) {
                 // The user keeps the image that could not be recognised.
-                self->m_clipboard->copyImage(image);
+                self->m_clipboard->copyImage(image, Pasteboard::general().beginCopy());
                 self->reportError(errorValue(error), true, RecognitionOperationTag::regular);
                 self->m_isActiveAction = false;
                 return;
@@ -394,20 +372,21 @@ void TrovDataProvider::search(const Trov &trov, ServiceCompletion completion)
 
 // --- copying -----------------------------------------------------------------
 
-void TrovDataProvider::copyTemplate(const TrovOutputFormatV2 &format, const std::optional<QString> &value)
+void TrovDataProvider::copyTemplate(const TrovOutputFormatV2 &format, const std::optional<QString> &value,
+                                    Pasteboard::Generation copy)
 {
-    m_clipboard->copyText(format.applyTemplate(value.value_or(QString()), false));
+    m_clipboard->copyText(format.applyTemplate(value.value_or(QString()), false), copy);
 }
 
-void TrovDataProvider::copyOriginImage(const Trov &trov)
+void TrovDataProvider::copyOriginImage(const Trov &trov, Pasteboard::Generation copy)
 {
     if (!trov.originImage.isNull()) {
-        m_clipboard->copyImage(trov.originImage);
+        m_clipboard->copyImage(trov.originImage, copy);
         return;
     }
     // Not in memory: the image cache loads it and puts it on the pasteboard.
     if (m_originImageCopier)
-        m_originImageCopier->copyOriginImage(trov);
+        m_originImageCopier->copyOriginImage(trov, copy);
 }
 
 std::optional<ImageExportPreset> TrovDataProvider::activePreset() const
@@ -417,21 +396,23 @@ std::optional<ImageExportPreset> TrovDataProvider::activePreset() const
 
 void TrovDataProvider::copyToClipboard(const Trov &trov, const TrovOutputFormatV2 &format)
 {
+    if (format.type == FormatType::docxMSWord || format.type == FormatType::xlsx)
+        return;
+    // The copy the person asks for now: an image of an earlier one that is
+    // still being drawn or loaded is not written any more.
+    const Pasteboard::Generation copy = Pasteboard::general().beginCopy();
     std::optional<VantrelAnalytics::SourceTab> source;
     switch (format.type) {
-    case FormatType::docxMSWord:
-    case FormatType::xlsx:
-        return;
     case FormatType::latex:
     case FormatType::latexBlock:
     case FormatType::latexBlockNumbered:
-        copyTemplate(format, trov.latex());
+        copyTemplate(format, trov.latex(), copy);
         break;
     case FormatType::text:
-        copyTemplate(format, trov.text());
+        copyTemplate(format, trov.text(), copy);
         break;
     case FormatType::originImage:
-        copyOriginImage(trov);
+        copyOriginImage(trov, copy);
         source = VantrelAnalytics::SourceTab::original;
         break;
     case FormatType::renderedImage: {
@@ -439,10 +420,10 @@ void TrovDataProvider::copyToClipboard(const Trov &trov, const TrovOutputFormatV
         // makes it (PNG at 72 dpi).
         const std::weak_ptr<TrovDataProvider> weakSelf = weak_from_this();
         queueRender(trov, {}, TrovRenderer::RenderType::screenshot, activePreset().value_or(ImageExportPreset()),
-                    [weakSelf](const std::optional<QImage> &image, const Trov &rendered,
-                               const std::optional<WebViewRenderingError> &error) {
+                    [weakSelf, copy](const std::optional<QImage> &image, const Trov &rendered,
+                                     const std::optional<WebViewRenderingError> &error) {
                         if (const auto self = weakSelf.lock())
-                            self->copyRenderedImage(image, rendered, error);
+                            self->copyRenderedImage(image, rendered, error, copy);
                     },
                     {});
         source = VantrelAnalytics::SourceTab::ocr;
@@ -451,19 +432,19 @@ void TrovDataProvider::copyToClipboard(const Trov &trov, const TrovOutputFormatV
     case FormatType::urlRaw:
     case FormatType::urlMarkdown:
     case FormatType::urlHTML:
-        copyTemplate(format, TrovImage::init(trov.originFullsizeImage()).url);
+        copyTemplate(format, TrovImage::init(trov.originFullsizeImage()).url, copy);
         break;
     case FormatType::resolve:
-        copyTemplate(format, trov.resolve);
+        copyTemplate(format, trov.resolve, copy);
         break;
     case FormatType::research:
-        copyTemplate(format, trov.searchResult);
+        copyTemplate(format, trov.searchResult, copy);
         break;
     case FormatType::trovChat:
-        copyTemplate(format, trov.chatResult);
+        copyTemplate(format, trov.chatResult, copy);
         break;
     default:
-        copyTemplate(format, format.data);
+        copyTemplate(format, format.data, copy);
         break;
     }
     if (m_analytics)
@@ -471,9 +452,9 @@ void TrovDataProvider::copyToClipboard(const Trov &trov, const TrovOutputFormatV
 }
 
 void TrovDataProvider::copyRenderedImage(const std::optional<QImage> &image, const Trov &,
-                                         const std::optional<WebViewRenderingError> &)
+                                         const std::optional<WebViewRenderingError> &, Pasteboard::Generation copy)
 {
-    if (!image || image->isNull())
+    if (!image || image->isNull() || !Pasteboard::general().isNewest(copy))
         return;
     const ImageExportPreset preset = activePreset().value_or(ImageExportPreset());
     const bool tiff = preset.fileType == ImageExportPreset::FileType::tiff;
@@ -481,7 +462,7 @@ void TrovDataProvider::copyRenderedImage(const std::optional<QImage> &image, con
         encodedData(*image, tiff ? BitmapFileType::tiff : BitmapFileType::png, 1.0, preset.dpiValue);
     if (!bytes)
         return;
-    m_clipboard->copyData(*bytes, tiff ? QStringLiteral("image/tiff") : QStringLiteral("image/png"));
+    m_clipboard->copyData(*bytes, tiff ? QStringLiteral("image/tiff") : QStringLiteral("image/png"), copy);
 }
 
 } // namespace vtt

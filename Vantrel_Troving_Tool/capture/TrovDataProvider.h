@@ -24,14 +24,6 @@
 
 namespace vtt {
 
-// The system clipboard through Qt.
-class SystemClipboardWriter final : public TrovClipboardWriting {
-public:
-    void copyText(const QString &text) override;
-    void copyImage(const QImage &image) override;
-    void copyData(const QByteArray &bytes, const QString &mimeType) override;
-};
-
 // What solve and search report instead of an item with its answer.
 using TrovServiceError = std::variant<ServiceError, VantrelApiError, NetworkError>;
 
@@ -72,7 +64,8 @@ public:
     ErrorHandling *errorHandler() const override { return m_errorHandler.lock().get(); }
     void setErrorHandler(std::weak_ptr<ErrorHandling> handler) { m_errorHandler = std::move(handler); }
 
-    // The pasteboard (the system clipboard unless replaced), the analytics
+    // The pasteboard (the one writer of the general pasteboard,
+    // `ClipboardService`, unless replaced), the analytics
     // recorder (the shared analytics facade unless replaced), the
     // image-export presets and the image cache; without the last two a
     // rendered-image copy uses the default preset, and an original image
@@ -132,9 +125,10 @@ public:
 
     // The render completion of a rendered-image copy: the image encoded as
     // the active preset says (TIFF or PNG at its resolution) on the
-    // pasteboard; nothing without an image.
+    // pasteboard; nothing without an image, nor once a later copy (than
+    // `copy`, taken when this one started) has started.
     void copyRenderedImage(const std::optional<QImage> &image, const Trov &trov,
-                           const std::optional<WebViewRenderingError> &error);
+                           const std::optional<WebViewRenderingError> &error, Pasteboard::Generation copy);
 
     // A render completion that hands the caller a copy of the item with the
     // image in the field that `field` names.
@@ -154,8 +148,9 @@ private:
     void queueRender(const Trov &trov, const QList<TrovOutputFormatV2> &dataFormats, TrovRenderer::RenderType type,
                      const std::optional<ImageExportPreset> &preset, TrovRenderer::Completion renderCompletion,
                      TrovRenderer::Completion formatsCompletion);
-    void copyTemplate(const TrovOutputFormatV2 &format, const std::optional<QString> &value);
-    void copyOriginImage(const Trov &trov);
+    void copyTemplate(const TrovOutputFormatV2 &format, const std::optional<QString> &value,
+                      Pasteboard::Generation copy);
+    void copyOriginImage(const Trov &trov, Pasteboard::Generation copy);
     std::optional<ImageExportPreset> activePreset() const;
     bool hasSession() const;
 

@@ -12,6 +12,7 @@
 #include "foundation/Trov.h"
 #include "foundation/TrovOutputFormatV2.h"
 #include "foundation/TrovTimeline.h"
+#include "platform/Pasteboard.h"
 
 namespace vtt {
 
@@ -28,14 +29,15 @@ public:
 };
 
 // The general pasteboard as the facade writes it: each call replaces what
-// the pasteboard held.
+// the pasteboard held, unless a copy later than `copy` (the generation the
+// pasteboard gave the copy when it started) has started meanwhile.
 class TrovClipboardWriting {
 public:
     virtual ~TrovClipboardWriting() = default;
-    virtual void copyText(const QString &text) = 0;
-    virtual void copyImage(const QImage &image) = 0;
+    virtual void copyText(const QString &text, Pasteboard::Generation copy) = 0;
+    virtual void copyImage(const QImage &image, Pasteboard::Generation copy) = 0;
     // Bytes under one MIME type ("image/png", "image/tiff").
-    virtual void copyData(const QByteArray &bytes, const QString &mimeType) = 0;
+    virtual void copyData(const QByteArray &bytes, const QString &mimeType, Pasteboard::Generation copy) = 0;
 };
 
 // The image-export preset the user has chosen, if any.
@@ -54,11 +56,12 @@ public:
 };
 
 // Loads an item's original image from the image cache and writes it to the
-// general pasteboard when it could be had (nothing is written otherwise).
+// general pasteboard when it could be had and no copy later than `copy` has
+// started (nothing is written otherwise).
 class TrovOriginImageCopying {
 public:
     virtual ~TrovOriginImageCopying() = default;
-    virtual void copyOriginImage(const Trov &trov) = 0;
+    virtual void copyOriginImage(const Trov &trov, Pasteboard::Generation copy) = 0;
 };
 
 } // namespace vtt

@@ -8,13 +8,21 @@
 namespace vtt {
 
 // The recognition facade's pasteboard writes, made through the one writer
-// of the general pasteboard. The composition root gives it to the shared
-// data provider.
+// of the general pasteboard (the facade's own unless a test replaces it).
 class ClipboardServiceWriter final : public TrovClipboardWriting {
 public:
-    void copyText(const QString &text) override { ClipboardService::copy(text); }
-    void copyImage(const QImage &image) override { ClipboardService::copy(image); }
-    void copyData(const QByteArray &bytes, const QString &mimeType) override { ClipboardService::copy(bytes, mimeType); }
+    void copyText(const QString &text, Pasteboard::Generation copy) override
+    {
+        ClipboardService::copy(text, std::nullopt, copy);
+    }
+    void copyImage(const QImage &image, Pasteboard::Generation copy) override
+    {
+        ClipboardService::copy(image, std::nullopt, copy);
+    }
+    void copyData(const QByteArray &bytes, const QString &mimeType, Pasteboard::Generation copy) override
+    {
+        ClipboardService::copy(bytes, mimeType, copy);
+    }
 };
 
 } // namespace vtt

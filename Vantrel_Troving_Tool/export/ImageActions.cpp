@@ -1,8 +1,5 @@
 #include "export/ImageActions.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <mutex>
 
 #include "export/ImageExportPresetStorage.h"
@@ -90,27 +87,28 @@ bool writeOriginImageAndOpen(const Trov &trov, const QString &filePath)
     return writeAndOpen(filePath, *bytes);
 }
 
-void ClipboardService::copy(const QVariant &value, const std::optional<QString> &type)
+void ClipboardService::copy(const QVariant &value, const std::optional<QString> &type,
+                            std::optional<Pasteboard::Generation> copy)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
+    Pasteboard &pasteboard = Pasteboard::general();
+    const Pasteboard::Generation generation = copy ? *copy : pasteboard.beginCopy();
     switch (value.metaType().id()) {
     case QMetaType::QString:
-        clipboard->setText(value.toString());
+        pasteboard.writeString(value.toString(), generation);
         return;
     case QMetaType::QImage:
-        clipboard->setImage(value.value<QImage>());
+        pasteboard.writeImage(value.value<QImage>(), generation);
         return;
     case QMetaType::QByteArray:
         if (type && !type->isEmpty()) {
-            auto *data = new QMimeData;
-            data->setData(*type, value.toByteArray());
-            clipboard->setMimeData(data);
+            pasteboard.writeData(value.toByteArray(), *type, generation);
+            return;
         }
-        return;
+        break;
     default:
-        return;
+        break;
     }
+    pasteboard.write(nullptr, generation);
 }
 
 } // namespace vtt

@@ -10,6 +10,7 @@
 #include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/ImageExportPreset.h"
 #include "foundation/Trov.h"
+#include "platform/Pasteboard.h"
 
 namespace vtt {
 
@@ -44,11 +45,15 @@ bool writeOriginImageAndOpen(const Trov &trov, const QString &filePath);
 
 // The one writer of the general pasteboard: a text, an image, or bytes
 // under a MIME type. Whatever the pasteboard held is gone afterwards; a
-// value of another kind, or bytes without a type, leave it empty.
+// value of another kind, or bytes without a type, leave it empty. A value
+// that arrives for a copy started earlier (`copy`, taken from the
+// pasteboard when it started) is written only while no later copy has
+// started; without one the value is a copy of its own.
 class ClipboardService {
 public:
     ClipboardService() = delete;
-    static void copy(const QVariant &value, const std::optional<QString> &type = std::nullopt);
+    static void copy(const QVariant &value, const std::optional<QString> &type = std::nullopt,
+                     std::optional<Pasteboard::Generation> copy = std::nullopt);
 };
 
 } // namespace vtt

@@ -58,15 +58,21 @@ std::optional<NetworkError> NetworkError::initFromNSError(const std::optional<Er
 {
     if (!error)
         return std::nullopt;
-    const QString description = debugDescription(*error);
     if (error->domain == posixErrorDomain)
-        return posix(description);
+        return posix(debugDescription(*error));
     if (error->domain != kUrlErrorDomain)
         return std::nullopt;
+    NetworkError mapped = fromUrlError(*error, userInfo);
+    mapped.m_transportCode = error->code;
+    return mapped;
+}
 
+NetworkError NetworkError::fromUrlError(const Error &error, const std::optional<UserInfo> &userInfo)
+{
+    const QString description = debugDescription(error);
     static constexpr std::array incorrectData{-1000, -1002, -1008, -1010, -1011, -1014,
                                               -1015, -1016, -1017, -1100, -1101, -1103};
-    switch (error->code) {
+    switch (error.code) {
     case -1001:
         return requestTimeout(description, userInfo);
     case -999:
@@ -84,7 +90,7 @@ std::optional<NetworkError> NetworkError::initFromNSError(const std::optional<Er
     default:
         break;
     }
-    if (std::find(incorrectData.begin(), incorrectData.end(), error->code) != incorrectData.end())
+    if (std::find(incorrectData.begin(), incorrectData.end(), error.code) != incorrectData.end())
         return incorrectDataReturned(description);
     return unknown(description);
 }

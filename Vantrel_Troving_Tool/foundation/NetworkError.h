@@ -55,18 +55,32 @@ public:
     Case kind() const { return m_case; }
     const std::optional<QString> &description() const { return m_description; }
     const std::optional<UserInfo> &userInfo() const { return m_userInfo; }
+    // The URL-loading code of the transport failure this error was made from
+    // (initFromNSError); none for one made from its case alone. Several
+    // codes share a case: a bad address and an unreadable answer are both
+    // `incorrectDataReturned`, a failed TLS handshake is `unknown`.
+    const std::optional<int> &transportCode() const { return m_transportCode; }
 
     // The text shown to the user, in the current language.
     QString message() const;
     // The English text of message().
     QString defaultMessage() const;
 
-    bool operator==(const NetworkError &other) const = default;
+    // The transport code takes no part: where a description is kept it
+    // names the code, and the other cases have one code each.
+    bool operator==(const NetworkError &other) const
+    {
+        return m_case == other.m_case && m_description == other.m_description && m_userInfo == other.m_userInfo;
+    }
 
 private:
+    // The case of a URL-loading failure.
+    static NetworkError fromUrlError(const Error &error, const std::optional<UserInfo> &userInfo);
+
     Case m_case = Case::unknown;
     std::optional<QString> m_description;
     std::optional<UserInfo> m_userInfo;
+    std::optional<int> m_transportCode;
 };
 
 // What a failed service call is mapped to: the service's own error or a

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 namespace vtt {
 
@@ -11,14 +12,42 @@ Pasteboard &Pasteboard::general()
     return pasteboard;
 }
 
-void Pasteboard::writeImage(const QImage &image)
+Pasteboard::Generation Pasteboard::beginCopy()
 {
-    QGuiApplication::clipboard()->setImage(image);
+    return ++m_newest;
 }
 
-void Pasteboard::writeString(const QString &text)
+bool Pasteboard::write(std::unique_ptr<QMimeData> data, Generation generation)
 {
-    QGuiApplication::clipboard()->setText(text);
+    if (!isNewest(generation))
+        return false;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (data)
+        clipboard->setMimeData(data.release());
+    else
+        clipboard->clear();
+    return true;
+}
+
+bool Pasteboard::writeImage(const QImage &image, Generation generation)
+{
+    auto data = std::make_unique<QMimeData>();
+    data->setImageData(image);
+    return write(std::move(data), generation);
+}
+
+bool Pasteboard::writeString(const QString &text, Generation generation)
+{
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    return write(std::move(data), generation);
+}
+
+bool Pasteboard::writeData(const QByteArray &bytes, const QString &mimeType, Generation generation)
+{
+    auto data = std::make_unique<QMimeData>();
+    data->setData(mimeType, bytes);
+    return write(std::move(data), generation);
 }
 
 QImage Pasteboard::image() const

@@ -568,15 +568,16 @@ void TrovRepository::loadOriginImage(const Trov &trov, std::function<void(const 
                                  });
 }
 
-void TrovRepository::copyOriginImage(const Trov &trov)
+void TrovRepository::copyOriginImage(const Trov &trov, Pasteboard::Generation copy)
 {
-    m_imageDataSource->loadImage(trov, ImageDataSource::DownloadImageType::origin, vtt::copyOriginImageToClipboard);
+    m_imageDataSource->loadImage(trov, ImageDataSource::DownloadImageType::origin,
+                                 [copy](const Trov &loaded, bool done) { copyOriginImageToClipboard(loaded, done, copy); });
 }
 
-void copyOriginImageToClipboard(const Trov &trov, bool)
+void copyOriginImageToClipboard(const Trov &trov, bool, Pasteboard::Generation copy)
 {
     if (!trov.originImage.isNull())
-        Pasteboard::general().writeImage(trov.originImage);
+        Pasteboard::general().writeImage(trov.originImage, copy);
 }
 
 // --- the observer's deliveries ---------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "foundation/GalleryListType.h"
 #include "foundation/SearchHits.h"
 #include "foundation/Trov.h"
+#include "platform/Pasteboard.h"
 #include "platform/DispatchQueue.h"
 #include "store/ImageDataSource.h"
 #include "store/TrovLocalDataSource.h"
@@ -145,7 +146,7 @@ public:
     // --- images ---------------------------------------------------------------
     void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;
     // The origin image through the image cache, then copyOriginImageToClipboard.
-    void copyOriginImage(const Trov &trov) override;
+    void copyOriginImage(const Trov &trov, Pasteboard::Generation copy) override;
 
     // --- TrovsObserverDelegate ------------------------------------------------
     void trovsObserverDidChange(const QList<Trov> &inserted, const QList<Trov> &updated, const QList<Trov> &deleted,
@@ -196,7 +197,8 @@ private:
 
 // The completion the recognition facade gives the image cache when the user
 // copies an item's original image: puts the image on the pasteboard when the
-// item now holds it.
-void copyOriginImageToClipboard(const Trov &trov, bool done);
+// item now holds it and no copy later than `copy` (taken when the user's
+// copy started) has started meanwhile.
+void copyOriginImageToClipboard(const Trov &trov, bool done, Pasteboard::Generation copy);
 
 } // namespace vtt

@@ -3,6 +3,7 @@
 #include "analytics/VantrelAnalytics.h"
 #include "foundation/AppLogger.h"
 #include "platform/CrashReporter.h"
+#include "platform/HttpSession.h"
 
 namespace vtt {
 
@@ -102,6 +103,66 @@ bool isUnreportedSyncFailure(const TrovApiError &error)
     default:
         return false;
     }
+}
+
+bool neverLeftSyncFailure(const TrovApiError &error)
+{
+    if (isUnreportedSyncFailure(error))
+        return true;
+    const auto *network = std::get_if<NetworkError>(&error);
+    if (!network || !network->transportCode())
+        return false;
+    switch (static_cast<TransportError>(*network->transportCode())) {
+    case TransportError::BadUrl:
+    case TransportError::UnsupportedUrl:
+    case TransportError::SecureConnectionFailed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A transport failure after the request may have left, a gateway's 502 or
+// 504, another unknown server error (501, 505, 507, ...) or an answer that
+// did not read is looked for; a refusal, a 503 and the service's own 500 made
+// nothing.
+bool creationMayHaveBeenApplied(const TrovApiError &error)
+{
+    if (neverLeftSyncFailure(error))
+        return false;
+    if (std::holds_alternative<NetworkError>(error))
+        return true;
+    if (const auto *api = std::get_if<VantrelApiError>(&error)) {
+        if (const std::optional<int> status = api->statusCode) {
+            if (*status == 503 || (*status >= 400 && *status < 500))
+                return false;
+            if (*status == 502 || *status == 504)
+                return true;
+        }
+        return api->type == VantrelApiError::ErrorType::apiCouldNotBeReached ||
+               api->type == VantrelApiError::ErrorType::unknownError;
+    }
+    return true; // an answer that did not read
+}
+
+// Every other status says the service did not take the verdict (a refusal,
+// 503, 501, 505, 507, its own 500), and so does a transport failure of
+// another kind (no answer came that the service could have sent after
+// counting it).
+bool verdictMayHaveArrived(const TrovApiError &error)
+{
+    if (neverLeftSyncFailure(error))
+        return false;
+    if (const auto *network = std::get_if<NetworkError>(&error)) {
+        const NetworkError::Case kind = network->kind();
+        return kind == NetworkError::Case::requestTimeout || kind == NetworkError::Case::connectionLost ||
+               kind == NetworkError::Case::incorrectDataReturned;
+    }
+    if (const auto *api = std::get_if<VantrelApiError>(&error)) {
+        if (const std::optional<int> status = api->statusCode)
+            return *status == 502 || *status == 504;
+    }
+    return true; // an answer that did not read
 }
 
 TrovSyncFailureHandler::TrovSyncFailureHandler(RemoveTrov removeTrov, RemoveFeedback removeFeedback)

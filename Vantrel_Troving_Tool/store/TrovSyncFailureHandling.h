@@ -27,6 +27,19 @@ QString syncErrorName(const std::optional<TrovApiError> &error);
 // The transport failures that are not worth an event: the server could not
 // be reached, no network, roaming off, or the request was cancelled.
 bool isUnreportedSyncFailure(const TrovApiError &error);
+// Whether a failed request never reached the service: the failures above, a
+// failed TLS handshake, an address the transport cannot use.
+bool neverLeftSyncFailure(const TrovApiError &error);
+// Whether the service may have made the item of a creation that failed, so
+// that the item is looked for before it is sent again: the request may have
+// left and no answer says the service did not take it (a 4xx, a 503, the
+// service's own 500).
+bool creationMayHaveBeenApplied(const TrovApiError &error);
+// Whether the service may have taken an OCR verdict whose upload failed, so
+// that it counts as sent: only when the request left and its answer was lost
+// (a time-out, a dropped connection, an answer that did not read) or a
+// gateway passed it on and failed (502, 504).
+bool verdictMayHaveArrived(const TrovApiError &error);
 
 // What becomes of a local item or feedback whose upload the service
 // refused: an ordinary failure leaves it for the next pass, a critical one

@@ -97,29 +97,6 @@ void setUncertainCreation(const QString &localId, const std::optional<double> &b
     storeUncertainCreations(records);
 }
 
-// Whether the service may have acted on an upload that failed: the request
-// went out and its answer was lost (a dropped connection, a time-out, an
-// answer that did not read, a gateway's 502 or 504, another unknown server
-// error). A refusal (any 4xx, named by the service or not), a 503 (the
-// service says it did not take the request), the service's own 500 and a
-// request that never left were not acted on.
-bool mayHaveBeenApplied(const TrovApiError &error)
-{
-    if (std::holds_alternative<NetworkError>(error))
-        return !isUnreportedSyncFailure(error); // those never reached the service
-    if (const auto *api = std::get_if<VantrelApiError>(&error)) {
-        if (const std::optional<int> status = api->statusCode) {
-            if (*status == 503 || (*status >= 400 && *status < 500))
-                return false;
-            if (*status == 502 || *status == 504)
-                return true;
-        }
-        return api->type == VantrelApiError::ErrorType::apiCouldNotBeReached ||
-               api->type == VantrelApiError::ErrorType::unknownError;
-    }
-    return true; // an answer that did not read
-}
-
 bool sameContent(const Trov &a, const Trov &b)
 {
     return a.latex().value_or(QString()) == b.latex().value_or(QString()) &&
@@ -355,7 +332,7 @@ void createOnService(const Run &run, const Trov &trov, const std::function<void(
         if (error) {
             logSyncPass(QStringLiteral("Error create trov ") + trov.id + QStringLiteral(",  Error: ")
                     + localizedDescription(*error));
-            if (mayHaveBeenApplied(*error)) {
+            if (creationMayHaveBeenApplied(*error)) {
                 setUncertainCreation(trov.id, bound);
                 run->uncertain.emplace_back(trov, bound);
             }
@@ -563,7 +540,7 @@ void sendOCRFeedback(const Run &run, const OCRFeedback &feedback, const std::fun
         if (error) {
             logSyncPass(QStringLiteral("Error create ocr feedback ") + feedback.trovID + QStringLiteral(",  Error: ")
                     + localizedDescription(*error));
-            if (mayHaveBeenApplied(*error)) {
+            if (verdictMayHaveArrived(*error)) {
                 // The service offers no way to ask whether it has the
                 // verdict: one that may have arrived counts as sent, so that
                 // it is never counted twice.

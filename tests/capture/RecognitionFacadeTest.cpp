@@ -4,14 +4,21 @@
 // drawing and batch roads, cancellation, the render requests, solve, search
 // and copying.
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeData>
 #include <gtest/gtest.h>
 
 #include "HandwritingTestSupport.h"
 #include "capture/DrawnStackV3Image.h"
 #include "capture/TrovDataProvider.h"
+#include "export/ClipboardServiceWriter.h"
 #include "foundation/RecognitionErrorValue.h"
+#include "platform/Pasteboard.h"
 #include "platform/Scheduler.h"
+#include "rendering/DataFormatRowActions.h"
+#include "store/TrovRepository.h"
 #include "renderer/FakeRendererPages.h"
 
 using namespace vtt;
@@ -126,9 +133,12 @@ struct FakeClipboard final : TrovClipboardWriting {
     QList<QImage> images;
     QList<QPair<QByteArray, QString>> data;
     int writes() const { return static_cast<int>(texts.size() + images.size() + data.size()); }
-    void copyText(const QString &text) override { texts.append(text); }
-    void copyImage(const QImage &image) override { images.append(image); }
-    void copyData(const QByteArray &bytes, const QString &mimeType) override { data.append({bytes, mimeType}); }
+    void copyText(const QString &text, Pasteboard::Generation) override { texts.append(text); }
+    void copyImage(const QImage &image, Pasteboard::Generation) override { images.append(image); }
+    void copyData(const QByteArray &bytes, const QString &mimeType, Pasteboard::Generation) override
+    {
+        data.append({bytes, mimeType});
+    }
 };
 
 struct FakeAnalytics final : TrovAnalyticsRecording {
@@ -148,7 +158,12 @@ struct FakePresets final : ActiveImageExportPresetProviding {
 
 struct FakeImageCopier final : TrovOriginImageCopying {
     QStringList copies; // the items whose original image it was asked to copy
-    void copyOriginImage(const Trov &trov) override { copies << trov.id; }
+    std::optional<Pasteboard::Generation> lastCopy;
+    void copyOriginImage(const Trov &trov, Pasteboard::Generation copy) override
+    {
+        copies << trov.id;
+        lastCopy = copy;
+    }
 };
 
 QImage solidImage(QColor color, QSize size = {30, 20})
@@ -704,6 +719,63 @@ TEST_F(RecognitionFacade, CopyingTheRenderedImageEncodesItAsTheActivePresetSays)
         const double widthInPoints = decoded.width() * 72.0 / (decoded.dotsPerMeterX() * 0.0254);
         EXPECT_NEAR(widthInPoints, rendered.width() * 72.0 / c.dpi, 1.0) << c.name;
     }
+}
+
+// The clipboard holds the latest copy the person asked for: a rendered or
+// an original image that arrives for an earlier copy leaves the later text
+// on the pasteboard, whether the facade or a Data-tab row copied it.
+TEST_F(RecognitionFacade, AnImageOfAnEarlierCopyLeavesTheLaterTextOnThePasteboard)
+{
+    facade->setClipboard(std::make_shared<ClipboardServiceWriter>()); // the pasteboard itself
+    const Trov trov = makeTrov(QStringLiteral("p"), QStringLiteral("the text"));
+    Trov loaded = trov; // as the image cache hands it back
+    loaded.originImage = solidImage(Qt::green);
+    const TrovOutputFormatV2 row(FormatType::asciiMath, LatexDelimiters(), QStringLiteral("x^2"));
+    auto rows = std::make_shared<FormatsContentController>();
+    rows->contentRows = {row};
+    DataFormatRowActions dataTab(rows);
+    dataTab.setTrov(trov);
+    const Pasteboard &pasteboard = Pasteboard::general();
+    const auto holdsImage = [] {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        return data && (data->hasImage() || data->hasFormat(QStringLiteral("image/png")));
+    };
+
+    struct LaterCopy {
+        const char *name;
+        std::function<void()> copy;
+        QString text;
+    } laterCopies[] = {
+        {"a text copy", [&] { facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::text)); },
+         TrovOutputFormatV2(FormatType::text).applyTemplate(QStringLiteral("the text"), false)},
+        {"a Data-tab row", [&] { dataTab.didSelectCellAt(IndexPath{0, 0}, true); }, DataFormatRowActions::copiedValue(row)},
+    };
+    for (const LaterCopy &later : laterCopies) {
+        SCOPED_TRACE(later.name);
+        tasks().clear();
+        facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::renderedImage));
+        later.copy();
+        finishRender(0, solidImage(Qt::red));
+        EXPECT_EQ(pasteboard.string(), later.text);
+        EXPECT_FALSE(holdsImage());
+
+        facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::originImage)); // not in memory
+        ASSERT_TRUE(loader->lastCopy);
+        later.copy();
+        copyOriginImageToClipboard(loaded, true, *loader->lastCopy);
+        EXPECT_EQ(pasteboard.string(), later.text);
+        EXPECT_FALSE(holdsImage());
+    }
+
+    // With no later copy, each image lands.
+    tasks().clear();
+    facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::renderedImage));
+    finishRender(0, solidImage(Qt::red));
+    EXPECT_TRUE(holdsImage());
+    facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::text));
+    facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::originImage));
+    copyOriginImageToClipboard(loaded, true, *loader->lastCopy);
+    EXPECT_EQ(pasteboard.image().size(), loaded.originImage.size());
 }
 
 TEST(RecognitionErrorValue, EveryKindComesBackFromItsErrorValue)

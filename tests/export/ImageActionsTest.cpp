@@ -236,11 +236,11 @@ TEST(ClipboardServiceTest, TheRecognitionFacadeWritesThroughIt)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     ClipboardServiceWriter writer;
-    writer.copyText(QStringLiteral("\\frac{1}{2}"));
+    writer.copyText(QStringLiteral("\\frac{1}{2}"), Pasteboard::general().beginCopy());
     EXPECT_EQ(clipboard->text(), QStringLiteral("\\frac{1}{2}"));
-    writer.copyImage(filled(3, 2));
+    writer.copyImage(filled(3, 2), Pasteboard::general().beginCopy());
     EXPECT_EQ(clipboard->image().size(), QSize(3, 2));
-    writer.copyData(QByteArray("II*\0", 4), QStringLiteral("image/tiff"));
+    writer.copyData(QByteArray("II*\0", 4), QStringLiteral("image/tiff"), Pasteboard::general().beginCopy());
     ASSERT_NE(clipboard->mimeData(), nullptr);
     EXPECT_EQ(clipboard->mimeData()->data(QStringLiteral("image/tiff")), QByteArray("II*\0", 4));
     EXPECT_FALSE(clipboard->mimeData()->hasText());

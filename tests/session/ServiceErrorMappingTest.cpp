@@ -164,6 +164,8 @@ TEST(NetworkErrors, TransportErrorsMapToTheirCases)
         if (!mapped)
             continue;
         EXPECT_EQ(mapped->kind(), *t.expected);
+        // The code stays with the error: a case holds several of them.
+        EXPECT_EQ(mapped->transportCode(), t.domain == url ? std::optional<int>(t.code) : std::nullopt);
         EXPECT_EQ(mapped->userInfo().has_value(), *t.expected == C::requestTimeout);
         const bool describes = *t.expected == C::requestTimeout || *t.expected == C::notReachedServer ||
                                *t.expected == C::incorrectDataReturned || *t.expected == C::unknown ||

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "foundation/DefaultsKeys.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/HttpSession.h"
+#include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "store/ManagedTrov.h"
@@ -62,6 +64,11 @@ public:
             answer();
     }
 
+    // While set, creations or feedbacks (kind "create", "feedback") are not
+    // sent: each is answered with this error, as the service client maps a
+    // failed request.
+    void failRequests(const QString &kind, std::optional<TrovApiError> error) { m_failures[kind] = std::move(error); }
+
     void cancelAllRequests() override { m_inner->cancelAllRequests(); }
     void fetchTrovs(const std::optional<QString> &olderQuery, const std::optional<QDateTime> &modifiedAfter,
                     PageHandler pageHandler, ListingCompletion completion) override
@@ -90,6 +97,13 @@ public:
     void createTextTrov(const Trov &trov, CreateCompletion completion) override
     {
         begin("create", trov.id);
+        if (const auto failure = injectedFailure("create")) {
+            MainQueue::async([this, completion, failure] {
+                --m_inFlight;
+                completion(std::nullopt, failure, TrovTimeline());
+            });
+            return;
+        }
         m_inner->createTextTrov(trov, [this, completion](std::optional<Trov> t, std::optional<TrovApiError> e,
                                                          TrovTimeline timeline) {
             --m_inFlight;
@@ -115,6 +129,10 @@ public:
     void createOCRFeedback(const OCRFeedback &feedback, Completion completion) override
     {
         begin("feedback", feedback.trovID);
+        if (const auto failure = injectedFailure("feedback")) {
+            MainQueue::async([completion = ended(std::move(completion)), failure] { completion(failure); });
+            return;
+        }
         m_inner->createOCRFeedback(feedback, ended(std::move(completion)));
     }
     void deleteAllTrovs(Completion completion) override
@@ -129,6 +147,11 @@ public:
     void cancelSearch() override { m_inner->cancelSearch(); }
 
 private:
+    std::optional<TrovApiError> injectedFailure(const QString &kind) const
+    {
+        const auto found = m_failures.find(kind);
+        return found == m_failures.end() ? std::nullopt : found->second;
+    }
     void begin(const QString &kind, const QString &id)
     {
         ++m_inFlight;
@@ -148,6 +171,7 @@ private:
     std::vector<Call> m_calls;
     bool m_holdCreations = false;
     std::vector<std::function<void()>> m_held;
+    std::map<QString, std::optional<TrovApiError>> m_failures;
 };
 
 // The service's retry rule, counting the retries waiting for the clock and

@@ -10,6 +10,7 @@
 #include "SyncHarness.h"
 #include "analytics/VantrelEvent.h"
 #include "platform/NotificationCenter.h"
+#include "foundation/APIClient.h"
 #include "foundation/ApplicationController.h"
 #include "store/TrovSyncPassRunner.h"
 #include "store/TrovsObserver.h"
@@ -490,6 +491,114 @@ TEST_F(SyncPassTest, AnOCRFeedbackWhoseAnswerWasLostIsNotSentAgain)
             if (event.trovId == id)
                 seen.push_back(event);
         EXPECT_EQ(seen, expected);
+    }
+}
+
+namespace {
+
+// A failed upload as the service client maps it: a transport failure, or an
+// answer with this status and no body.
+TrovApiError transportFailure(TransportError code)
+{
+    HttpFailure failure;
+    failure.kind = HttpFailure::Kind::Underlying;
+    failure.underlying = makeTransportError(code);
+    return toTrovApiError(APIClient::mapError(std::nullopt, {}, std::nullopt, failure));
+}
+
+TrovApiError statusFailure(int status)
+{
+    HttpFailure failure;
+    failure.kind = HttpFailure::Kind::StatusValidation;
+    failure.statusCode = status;
+    return toTrovApiError(APIClient::mapError(HttpResponse{status, {}, {}}, {}, std::nullopt, failure));
+}
+
+// The failures the verdict and the creation roads tell apart, and what each
+// road makes of them: whether a verdict counts as sent (only where the
+// service may have counted it) and whether a creation is looked for among
+// the listed items before it is sent again (wherever it may have been made).
+struct UploadFailure {
+    const char *name;
+    TrovApiError error;
+    bool verdictSent;
+    bool creationLookedFor;
+};
+
+std::vector<UploadFailure> uploadFailures()
+{
+    using T = TransportError;
+    return {
+        {"timed out", transportFailure(T::TimedOut), true, true},
+        {"connection lost", transportFailure(T::NetworkConnectionLost), true, true},
+        {"answer did not read", transportFailure(T::BadServerResponse), true, true},
+        {"502", statusFailure(502), true, true},
+        {"504", statusFailure(504), true, true},
+        {"TLS handshake failed", transportFailure(T::SecureConnectionFailed), false, false},
+        {"bad address", transportFailure(T::BadUrl), false, false},
+        {"unsupported address", transportFailure(T::UnsupportedUrl), false, false},
+        {"host not found", transportFailure(T::CannotFindHost), false, false},
+        {"offline", transportFailure(T::NotConnectedToInternet), false, false},
+        {"cancelled", transportFailure(T::Cancelled), false, false},
+        {"another transport failure", transportFailure(T::Unknown), false, true},
+        {"501", statusFailure(501), false, true},
+        {"505", statusFailure(505), false, true},
+        {"507", statusFailure(507), false, true},
+        {"500", statusFailure(500), false, false},
+        {"503", statusFailure(503), false, false},
+        {"409", statusFailure(409), false, false},
+    };
+}
+
+} // namespace
+
+TEST_F(SyncPassTest, AnOCRVerdictCountsAsSentOnlyWhenTheServiceMayHaveTakenIt)
+{
+    for (const UploadFailure &c : uploadFailures()) {
+        SCOPED_TRACE(c.name);
+        const QString id = h.service.addItem(QStringLiteral("verdict ") + QString::fromLatin1(c.name));
+        ASSERT_TRUE(h.runPass());
+        h.api->failRequests(QStringLiteral("feedback"), c.error);
+        offline([&] {
+            auto trov = storedTrov(id);
+            ASSERT_TRUE(trov);
+            trov->ocrFeedback = OCRFeedback{id, OCRFeedback::Accuracy::accurate, std::nullopt, std::nullopt, true};
+            h.repository->addOCRFeedback(*trov);
+        });
+        h.api->clearCalls();
+        ASSERT_TRUE(h.runPass());
+        h.api->failRequests(QStringLiteral("feedback"), std::nullopt);
+        ASSERT_TRUE(h.runPass());
+        EXPECT_EQ(h.api->callsOf(QStringLiteral("feedback")).size(), c.verdictSent ? 1u : 2u);
+        EXPECT_EQ(h.service.feedbacks().count(id), c.verdictSent ? 0 : 1);
+    }
+}
+
+TEST_F(SyncPassTest, ACreationIsLookedForAfterEveryFailureThatMayHaveMadeIt)
+{
+    h.service.addItem("older");
+    ASSERT_TRUE(h.runPass()); // the look-up has a lower bound from now on
+    h.api->clearCalls();
+    ASSERT_TRUE(h.runPass());
+    const std::size_t download = h.api->callsOf(QStringLiteral("list")).size();
+    for (const UploadFailure &c : uploadFailures()) {
+        SCOPED_TRACE(c.name);
+        h.api->failRequests(QStringLiteral("create"), c.error);
+        const Trov local = editorTrov(QStringLiteral("created ") + QString::fromLatin1(c.name));
+        offline([&] { h.repository->createTrov(local); });
+        h.api->clearCalls();
+        ASSERT_TRUE(h.runPass());
+        // The look-up is a listing of its own before the download's.
+        EXPECT_EQ(h.api->callsOf(QStringLiteral("list")).size(), c.creationLookedFor ? 2 * download : download);
+
+        // Looked for or not, the next pass makes it once.
+        h.api->failRequests(QStringLiteral("create"), std::nullopt);
+        for (int pass = 0; pass < 2; ++pass)
+            ASSERT_TRUE(h.runPass());
+        int made = 0;
+        for (const auto &item : h.service.items())
+            made += item.text == local.text();
+        EXPECT_EQ(made, 1);
     }
 }
 

@@ -238,7 +238,8 @@ TEST_F(TrovRepositoryTest, ThePagesResultsAreRecordedOnTheRepositorysQueue)
 
 // Copying an item's original image that is not in memory: the image cache
 // loads it and copyOriginImageToClipboard writes it to the pasteboard; an
-// item whose image cannot be had leaves the pasteboard as it was.
+// item whose image cannot be had leaves the pasteboard as it was, and so
+// does an image that arrives after the person copied something else.
 TEST_F(TrovRepositoryTest, CopyingAnOriginImageLoadsItOntoThePasteboard)
 {
     QImage picture(40, 30, QImage::Format_ARGB32);
@@ -246,21 +247,32 @@ TEST_F(TrovRepositoryTest, CopyingAnOriginImageLoadsItOntoThePasteboard)
     Response answer;
     answer.body = encodedData(picture, BitmapFileType::png, 1.0, 72).value_or(QByteArray()).toStdString();
     answer.contentType = "image/png";
-    h.loopback.route("GET", "/images/o-original.png", answer);
+    for (const char *path : {"/images/o-original.png", "/images/late-original.png"})
+        h.loopback.route("GET", path, answer);
     const auto withImage = [&](const QString &id) {
         const QJsonObject image{{"url", h.loopback.baseUrl() + "/images/" + id + "-original.png"}, {"width", 40}, {"height", 30}};
         return *Trov::initFromDictionary(QJsonObject{
             {"id", id}, {"text", id}, {"images", QJsonObject{{"original", QJsonObject{{"fullsize", image}, {"thumbnail", image}}}}}});
     };
+    Pasteboard &pasteboard = Pasteboard::general();
 
-    Pasteboard::general().writeString(QStringLiteral("before"));
-    repository().copyOriginImage(withImage(QStringLiteral("missing")));
+    pasteboard.writeString(QStringLiteral("before"));
+    repository().copyOriginImage(withImage(QStringLiteral("missing")), pasteboard.beginCopy());
     h.settle();
-    EXPECT_EQ(Pasteboard::general().string(), QStringLiteral("before"));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("before"));
 
-    repository().copyOriginImage(withImage(QStringLiteral("o")));
-    ASSERT_TRUE(waitUntil([&] { return !Pasteboard::general().image().isNull(); }));
-    const QImage copied = Pasteboard::general().image().convertToFormat(QImage::Format_ARGB32);
+    repository().copyOriginImage(withImage(QStringLiteral("late")), pasteboard.beginCopy());
+    pasteboard.writeString(QStringLiteral("copied while it loaded"));
+    // A load of the same image completes after the copy's.
+    bool loaded = false;
+    repository().loadOriginImage(withImage(QStringLiteral("late")), [&](const Trov &) { loaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("copied while it loaded"));
+    EXPECT_TRUE(pasteboard.image().isNull());
+
+    repository().copyOriginImage(withImage(QStringLiteral("o")), pasteboard.beginCopy());
+    ASSERT_TRUE(waitUntil([&] { return !pasteboard.image().isNull(); }));
+    const QImage copied = pasteboard.image().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(copied.size(), picture.size());
     EXPECT_EQ(copied.pixelColor(5, 5), picture.pixelColor(5, 5));
 }
