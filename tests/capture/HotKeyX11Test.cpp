@@ -224,6 +224,38 @@ TEST_F(HotKeyX11, CombinationHeldByAnotherClientIsRefusedAndNeverFires)
     EXPECT_TRUE(grabbableByAnotherClient(m, ControlMask | Mod4Mask | Mod2Mask));
 }
 
+// What the signed-in flow's retry does: the hot key made again while the
+// other client holds one variant of the combination (Num Lock on) is
+// refused again, and once the client lets go the next one has it all.
+TEST_F(HotKeyX11, ACombinationAnotherClientLetsGoIsHadByTheNextTry)
+{
+    const Window root = DefaultRootWindow(display);
+    XGrabKey(display, static_cast<int>(m), ControlMask | Mod4Mask | Mod2Mask, root, False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(display, False);
+    auto hotKey = std::make_unique<HotKey>(46, 4352, [&] { ++downs; }, [&] { ++ups; });
+    EXPECT_EQ(HotKeysController::boxForHotKey(*hotKey)->carbonEventHotKey, nullptr);
+    hotKey = std::make_unique<HotKey>(46, 4352, [&] { ++downs; }, [&] { ++ups; });
+    EXPECT_EQ(HotKeysController::boxForHotKey(*hotKey)->carbonEventHotKey, nullptr);
+
+    XUngrabKey(display, static_cast<int>(m), ControlMask | Mod4Mask | Mod2Mask, root);
+    XSync(display, False);
+    hotKey = std::make_unique<HotKey>(46, 4352, [&] { ++downs; }, [&] { ++ups; });
+    ASSERT_NE(HotKeysController::boxForHotKey(*hotKey)->carbonEventHotKey, nullptr);
+    pressCaptureCombo();
+    releaseCaptureCombo();
+    key(numLock, true); // the variant the other client held
+    key(numLock, false);
+    pressCaptureCombo();
+    releaseCaptureCombo();
+    key(numLock, true);
+    key(numLock, false);
+    settle();
+    EXPECT_EQ(downs, 2);
+    EXPECT_EQ(ups, 2);
+    EXPECT_FALSE(grabbableByAnotherClient(m, ControlMask | Mod4Mask | Mod2Mask));
+}
+
 TEST_F(HotKeyX11, SecondHotKeyForAHeldCombinationLeavesTheFirstAlone)
 {
     HotKey first(46, 4352, [&] { ++downs; }, [&] { ++ups; });
