@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,9 +96,15 @@ public:
     void installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu) override;
     // All four from the stored combinations.
     void installHotKeys(bool rebuildMenu);
-    // How often and how far apart refused grabs are tried again.
+    // Refused grabs are tried again: hotKeyRetryCount times hotKeyRetryDelay
+    // apart, then every hotKeyRefusedRetryInterval while one is refused.
     static constexpr int hotKeyRetryCount = 5;
     static constexpr double hotKeyRetryDelay = 1.0;
+    static constexpr double hotKeyRefusedRetryInterval = 5.0;
+    // The General pane: tries the refused grabs now, and leaves the row it
+    // records alone.
+    void retryRefusedHotKeys() override;
+    void setShortcutBeingRecorded(const QString &enableKey) override;
     void removeHotKeys();
     bool areHotKeysEnabled() const { return m_areHotKeysEnabled; }
     HotKey *getLatexHotKey() const { return m_getLatexHotKey.get(); }
@@ -208,14 +215,23 @@ private:
     // A capture that ended without an image gives back the window it hid.
     void captureDidEndWithoutImage();
     void setUp();
-    void installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey, const StoredHotKey &combination,
-                       void (*store)(const StoredHotKey &), void (SignedInFlowController::*action)(),
-                       bool rebuildMenu, const DesktopShortcut &shortcut);
+    // One configurable hot key: its field, flag, stored combination and action.
+    struct HotKeyRow {
+        std::unique_ptr<HotKey> SignedInFlowController::*field;
+        const char *enableKey;
+        StoredHotKey (*stored)();
+        void (*store)(const StoredHotKey &);
+        void (SignedInFlowController::*action)();
+        AppRoute route;
+    };
+    static const std::array<HotKeyRow, 4> &hotKeyRows();
+    void installHotKey(const HotKeyRow &row, const StoredHotKey &combination, bool rebuildMenu);
+    void grabHotKey(std::unique_ptr<HotKey> &field, const StoredHotKey &combination,
+                    void (SignedInFlowController::*action)(), const DesktopShortcut &shortcut);
     void performHotKeyAction(void (SignedInFlowController::*action)());
     // A grab the desktop refused (another program, or an instance ended at
-    // this start that has not let go yet) is tried again a few times.
+    // this start that has not let go yet) is tried again, until it is had.
     void scheduleRefusedHotKeyRetry();
-    void retryRefusedHotKeys();
     // The capture and sync requests that windows of both kinds send.
     bool handleCommonAction(bool takeScreenshotCase, bool syncCase);
     void handleOpenAppHotKey();
@@ -278,6 +294,7 @@ private:
     bool m_windowBackAfterCapture = false;
     bool m_hotKeyRetryPending = false;
     int m_hotKeyRetries = 0;
+    QString m_shortcutBeingRecorded; // the row's enable key; empty: none
     SignOutState m_signOutState = SignOutState::none;
     struct HeldFailure {
         QString title;

@@ -2,6 +2,7 @@
 #include "app/SignedInFlowController.h"
 
 #include <QDateTime>
+#include <array>
 
 #include "app/SignedInFlowShared.h"
 #include "capture/HotKey.h"
@@ -38,92 +39,117 @@ DesktopShortcut desktopShortcut(AppRoute route)
 
 } // namespace
 
-void SignedInFlowController::installHotKey(std::unique_ptr<HotKey> &field, const char *enableKey,
-                                           const StoredHotKey &combination, void (*store)(const StoredHotKey &),
-                                           void (SignedInFlowController::*action)(), bool rebuildMenu,
-                                           const DesktopShortcut &shortcut)
+void SignedInFlowController::installHotKey(const HotKeyRow &row, const StoredHotKey &combination, bool rebuildMenu)
 {
-    if (ApplicationController::userDefaults().boolean(QString::fromLatin1(enableKey))) {
-        const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
-        // The previous hot key goes first, so the combination is grabbed once.
-        field.reset();
-        field = std::make_unique<HotKey>(KeyCombo(combination.carbonKeyCode, combination.carbonModifiers), shortcut);
-        field->keyDownHandler = [weak, action] {
-            if (const auto flow = weak.lock())
-                flow->performHotKeyAction(action);
-        };
+    std::unique_ptr<HotKey> &field = this->*row.field;
+    if (ApplicationController::userDefaults().boolean(QString::fromLatin1(row.enableKey))) {
+        grabHotKey(field, combination, row.action, desktopShortcut(row.route));
         if (isRefused(field))
             scheduleRefusedHotKeyRetry();
     } else {
         field.reset();
     }
-    store(combination);
+    row.store(combination);
     if (rebuildMenu)
         setupStatusMenu();
 }
 
+void SignedInFlowController::grabHotKey(std::unique_ptr<HotKey> &field, const StoredHotKey &combination,
+                                        void (SignedInFlowController::*action)(), const DesktopShortcut &shortcut)
+{
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    // The previous hot key goes first, so the combination is grabbed once.
+    field.reset();
+    field = std::make_unique<HotKey>(KeyCombo(combination.carbonKeyCode, combination.carbonModifiers), shortcut);
+    field->keyDownHandler = [weak, action] {
+        if (const auto flow = weak.lock())
+            flow->performHotKeyAction(action);
+    };
+}
+
 void SignedInFlowController::scheduleRefusedHotKeyRetry()
 {
-    if (m_hotKeyRetryPending || m_hotKeyRetries >= hotKeyRetryCount)
+    if (m_hotKeyRetryPending)
         return;
     m_hotKeyRetryPending = true;
+    // First a few quick tries (an instance ended at this start lets go
+    // soon), then one every few seconds for as long as a grab is refused.
+    const double delay = m_hotKeyRetries < hotKeyRetryCount ? hotKeyRetryDelay : hotKeyRefusedRetryInterval;
     const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
-    MainQueue::asyncAfter(hotKeyRetryDelay, [weak] {
-        if (const auto flow = weak.lock())
+    MainQueue::asyncAfter(delay, [weak] {
+        if (const auto flow = weak.lock()) {
+            flow->m_hotKeyRetryPending = false;
+            ++flow->m_hotKeyRetries;
             flow->retryRefusedHotKeys();
+        }
     });
+}
+
+const std::array<SignedInFlowController::HotKeyRow, 4> &SignedInFlowController::hotKeyRows()
+{
+    static const std::array<HotKeyRow, 4> rows{{
+        {&SignedInFlowController::m_getLatexHotKey, "getLatexShortcutEnabledKey", &ApplicationController::getLatexHotKey,
+         &ApplicationController::setGetLatexHotKey, &SignedInFlowController::takeScreenshot, AppRoute::capture},
+        {&SignedInFlowController::m_latexEditorHotKey, "latexEditorShortcutEnabledKey",
+         &ApplicationController::latexEditorHotKey, &ApplicationController::setLatexEditorHotKey,
+         &SignedInFlowController::directToLatexEditorRoute, AppRoute::latexEditor},
+        {&SignedInFlowController::m_markdownEditorHotKey, "markdownEditorShortcutEnabledKey",
+         &ApplicationController::textEditorHotKey, &ApplicationController::setTextEditorHotKey,
+         &SignedInFlowController::directToMarkdownEditorRoute, AppRoute::markdownEditor},
+        {&SignedInFlowController::m_openAppHotKey, "openAppShortcutEnabledKey", &ApplicationController::openAppHotKey,
+         &ApplicationController::setOpenAppHotKey, &SignedInFlowController::handleOpenAppHotKey, AppRoute::openApp},
+    }};
+    return rows;
 }
 
 void SignedInFlowController::retryRefusedHotKeys()
 {
-    m_hotKeyRetryPending = false;
-    ++m_hotKeyRetries;
     // Only the hot keys still installed and refused; those signed out or
-    // switched off since are not brought back.
-    if (isRefused(m_getLatexHotKey))
-        installGetLatexHotKey(ApplicationController::getLatexHotKey(), false);
-    if (isRefused(m_latexEditorHotKey))
-        installLatexEditorHotKey(ApplicationController::latexEditorHotKey(), false);
-    if (isRefused(m_markdownEditorHotKey))
-        installMarkdownEditorHotKey(ApplicationController::textEditorHotKey(), false);
-    if (isRefused(m_openAppHotKey))
-        installOpenAppHotKey(ApplicationController::openAppHotKey(), false);
+    // switched off since are not brought back, and the one being recorded
+    // waits until its recording ends. Nothing is stored: the combinations
+    // are the stored ones.
+    bool refused = false;
+    for (const HotKeyRow &row : hotKeyRows()) {
+        std::unique_ptr<HotKey> &field = this->*row.field;
+        if (!isRefused(field) || !ApplicationController::userDefaults().boolean(QString::fromLatin1(row.enableKey)))
+            continue;
+        if (m_shortcutBeingRecorded != QLatin1String(row.enableKey))
+            grabHotKey(field, row.stored(), row.action, desktopShortcut(row.route));
+        refused = refused || isRefused(field);
+    }
+    if (refused)
+        scheduleRefusedHotKeyRetry();
+}
+
+void SignedInFlowController::setShortcutBeingRecorded(const QString &enableKey)
+{
+    m_shortcutBeingRecorded = enableKey;
 }
 
 void SignedInFlowController::installGetLatexHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
-    installHotKey(m_getLatexHotKey, "getLatexShortcutEnabledKey", combination, &ApplicationController::setGetLatexHotKey,
-                  &SignedInFlowController::takeScreenshot, rebuildMenu,
-                  desktopShortcut(AppRoute::capture));
+    installHotKey(hotKeyRows()[0], combination, rebuildMenu);
 }
 
 void SignedInFlowController::installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
-    installHotKey(m_latexEditorHotKey, "latexEditorShortcutEnabledKey", combination,
-                  &ApplicationController::setLatexEditorHotKey, &SignedInFlowController::directToLatexEditorRoute,
-                  rebuildMenu, desktopShortcut(AppRoute::latexEditor));
+    installHotKey(hotKeyRows()[1], combination, rebuildMenu);
 }
 
 void SignedInFlowController::installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
-    installHotKey(m_markdownEditorHotKey, "markdownEditorShortcutEnabledKey", combination,
-                  &ApplicationController::setTextEditorHotKey, &SignedInFlowController::directToMarkdownEditorRoute,
-                  rebuildMenu, desktopShortcut(AppRoute::markdownEditor));
+    installHotKey(hotKeyRows()[2], combination, rebuildMenu);
 }
 
 void SignedInFlowController::installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu)
 {
-    installHotKey(m_openAppHotKey, "openAppShortcutEnabledKey", combination, &ApplicationController::setOpenAppHotKey,
-                  &SignedInFlowController::handleOpenAppHotKey, rebuildMenu,
-                  desktopShortcut(AppRoute::openApp));
+    installHotKey(hotKeyRows()[3], combination, rebuildMenu);
 }
 
 void SignedInFlowController::installHotKeys(bool rebuildMenu)
 {
-    installGetLatexHotKey(ApplicationController::getLatexHotKey(), false);
-    installLatexEditorHotKey(ApplicationController::latexEditorHotKey(), false);
-    installMarkdownEditorHotKey(ApplicationController::textEditorHotKey(), false);
-    installOpenAppHotKey(ApplicationController::openAppHotKey(), false);
+    for (const HotKeyRow &row : hotKeyRows())
+        installHotKey(row, row.stored(), false);
     if (rebuildMenu)
         setupStatusMenu();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "foundation/StoredHotKey.h"
 
 namespace vtt {
@@ -16,6 +18,13 @@ public:
     virtual void installLatexEditorHotKey(const StoredHotKey &combination, bool rebuildMenu) = 0;
     virtual void installMarkdownEditorHotKey(const StoredHotKey &combination, bool rebuildMenu) = 0;
     virtual void installOpenAppHotKey(const StoredHotKey &combination, bool rebuildMenu) = 0;
+    // Tries again, now, the enabled hot keys whose grab another program
+    // refused (the pane opens; the flow also tries on its own every few
+    // seconds while one is refused).
+    virtual void retryRefusedHotKeys() {}
+    // The row the pane records now, by its enable flag's key ("" for none):
+    // its old combination is not grabbed again while it is recorded.
+    virtual void setShortcutBeingRecorded(const QString &enableKey) { (void)enableKey; }
 };
 
 } // namespace vtt

@@ -32,7 +32,13 @@ Trov withImage(const Trov &trov, ImageDataSource::DownloadImageType type, const 
 
 DispatchQueue &decodeQueue()
 {
-    static DispatchQueue queue(QStringLiteral("com.troving-tool.list.image.decode"), DispatchQueue::Kind::Concurrent, 2);
+    // Its blocks decode with Qt's image plugins and answer on the main queue.
+    static DispatchQueue &queue = [] () -> DispatchQueue & {
+        static DispatchQueue made(QStringLiteral("com.troving-tool.list.image.decode"), DispatchQueue::Kind::Concurrent,
+                                  2);
+        made.finishWithTheApplication();
+        return made;
+    }();
     return queue;
 }
 

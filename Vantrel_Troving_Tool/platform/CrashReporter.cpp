@@ -34,7 +34,11 @@ State &state()
 // One serial queue: lines land in the order of the calls, off the caller's thread.
 DispatchQueue &writer()
 {
-    static DispatchQueue queue(QStringLiteral("com.vantrel.crash-reporter"));
+    static DispatchQueue &queue = [] () -> DispatchQueue & {
+        static DispatchQueue made(QStringLiteral("com.vantrel.crash-reporter"));
+        made.finishWithTheApplication();
+        return made;
+    }();
     return queue;
 }
 

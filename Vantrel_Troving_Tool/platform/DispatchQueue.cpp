@@ -1,5 +1,6 @@
 #include "platform/DispatchQueue.h"
 
+#include "platform/ApplicationTeardown.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 
@@ -50,12 +51,13 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
         return true;
     }
 
-    void enqueue(std::function<void()> block, bool barrier)
+    // False when the block was dropped: the queue has finished.
+    bool enqueue(std::function<void()> block, bool barrier)
     {
         std::lock_guard lock(mutex);
         if (closing && alive == 0) {
             qWarning("DispatchQueue %s: block submitted after the queue was destroyed; dropped", qPrintable(label));
-            return;
+            return false;
         }
         items.push_back({std::move(block), barrier});
         if (idle == 0 && workers.size() < width && !closing) {
@@ -63,6 +65,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
             workers.emplace_back([self = shared_from_this()] { self->work(); });
         }
         changed.notify_all();
+        return true;
     }
 
     void work();
@@ -149,6 +152,14 @@ DispatchQueue::~DispatchQueue()
     d->shutdown();
 }
 
+void DispatchQueue::finishWithTheApplication()
+{
+    ApplicationTeardown::add([queue = std::weak_ptr<Impl>(d)] {
+        if (auto alive = queue.lock())
+            alive->shutdown();
+    });
+}
+
 const QString &DispatchQueue::label() const
 {
     return d->label;
@@ -173,11 +184,11 @@ void DispatchQueue::asyncBarrier(std::function<void()> block)
 void DispatchQueue::Impl::runAndWait(const std::function<void()> &block, bool barrier)
 {
     std::promise<void> done;
-    enqueue([&block, &done] {
-        block();
-        done.set_value();
-    }, barrier);
-    done.get_future().wait();
+    if (enqueue([&block, &done] {
+            block();
+            done.set_value();
+        }, barrier))
+        done.get_future().wait(); // a dropped block is not waited for
 }
 
 void DispatchQueue::sync(const std::function<void()> &block)

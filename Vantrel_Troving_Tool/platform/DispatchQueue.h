@@ -34,6 +34,13 @@ public:
     // True when called from a block running on this queue.
     bool isCurrent() const;
 
+    // For a process-wide queue: when the application object goes
+    // (ApplicationTeardown), the blocks queued by then (and those they add)
+    // run to their end and the workers stop, as destroying the queue does,
+    // while what the blocks use still exists; a block submitted afterwards
+    // is dropped.
+    void finishWithTheApplication();
+
     // The process-wide concurrent queue of a quality-of-service class.
     static DispatchQueue &global(QualityOfService qos = QualityOfService::Default);
 

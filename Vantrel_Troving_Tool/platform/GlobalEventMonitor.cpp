@@ -17,6 +17,7 @@
 #include <X11/extensions/XInput2.h>
 #include <xcb/xcb.h>
 
+#include "platform/ApplicationTeardown.h"
 #include "platform/MaskedEventMonitor.h"
 
 namespace vtt {
@@ -34,6 +35,14 @@ public:
     std::uint64_t pressesRead = 0;
 
     ~GlobalEventSource() { close(); }
+
+    void close()
+    {
+        notifier.reset();
+        if (display)
+            XCloseDisplay(display);
+        display = nullptr;
+    }
 
     bool available()
     {
@@ -64,7 +73,7 @@ private:
 
     bool openConnection()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (ApplicationTeardown::hasBegun() || QGuiApplication::platformName() != QLatin1String("xcb"))
             return false;
         QByteArray name;
         if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -95,14 +104,6 @@ private:
         notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { drain(); });
         return true;
-    }
-
-    void close()
-    {
-        notifier.reset();
-        if (display)
-            XCloseDisplay(display);
-        display = nullptr;
     }
 
     void drain()
@@ -184,8 +185,14 @@ private:
 
 GlobalEventSource &source()
 {
-    static GlobalEventSource instance;
-    return instance;
+    // Its socket notifier belongs to the application's event dispatcher: it
+    // ends with the application object, not among the static destructors.
+    static GlobalEventSource *instance = [] {
+        auto *made = new GlobalEventSource; // never destroyed
+        ApplicationTeardown::add([made] { made->close(); });
+        return made;
+    }();
+    return *instance;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/ApplicationTeardown.h"
 #include "platform/CarbonKeys.h"
 #include "platform/NotificationCenter.h"
 
@@ -60,17 +61,28 @@ public:
         qApp->installNativeEventFilter(this);
     }
 
-    ~X11HotKeyCenter() override
+    ~X11HotKeyCenter() override { end(); }
+
+    // Gives every grab back while Qt's connection is still open; from then
+    // on grabs are refused and ungrabs do nothing.
+    void end()
     {
+        if (!m_connection)
+            return;
         if (qApp)
             qApp->removeNativeEventFilter(this);
         for (const auto &entry : m_grabs)
             ungrabKey(entry.second);
         xcb_flush(m_connection);
+        m_grabs.clear();
+        m_connection = nullptr;
     }
 
     Result<GrabId> grab(std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers) override
     {
+        if (!m_connection)
+            return Result<GrabId>::failure(
+                grabError(unavailable, QStringLiteral("The application is quitting")));
         refreshKeyboard();
         const xcb_keycode_t keycode = keycodeFor(carbonKeyCode);
         if (keycode == 0)
@@ -304,14 +316,21 @@ private:
 
 HotKeyCenter *s_current = nullptr;
 
+// Never destroyed: grabs of hot keys that outlive the application (static
+// ones) are given back to it at any time. The X11 center ends with the
+// application object, while Qt's connection is open; one asked for after
+// that refuses every grab.
 HotKeyCenter &defaultCenter()
 {
-    static std::unique_ptr<HotKeyCenter> center = [] () -> std::unique_ptr<HotKeyCenter> {
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    static HotKeyCenter *center = [] () -> HotKeyCenter * {
+        if (!ApplicationTeardown::hasBegun() && QGuiApplication::platformName() == QLatin1String("xcb"))
             if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-                if (xcb_connection_t *connection = x11->connection())
-                    return std::make_unique<X11HotKeyCenter>(connection);
-        return std::make_unique<UnavailableHotKeyCenter>();
+                if (xcb_connection_t *connection = x11->connection()) {
+                    auto *x11Center = new X11HotKeyCenter(connection);
+                    ApplicationTeardown::add([x11Center] { x11Center->end(); });
+                    return x11Center;
+                }
+        return new UnavailableHotKeyCenter;
     }();
     return *center;
 }

@@ -15,7 +15,11 @@ namespace vtt::httpsession {
 
 std::shared_ptr<DispatchQueue> DownloadSink::sharedQueue()
 {
-    static const auto queue = std::make_shared<DispatchQueue>(QStringLiteral("vtt.http.downloads"));
+    static const auto queue = [] {
+        auto made = std::make_shared<DispatchQueue>(QStringLiteral("vtt.http.downloads"));
+        made->finishWithTheApplication();
+        return made;
+    }();
     return queue;
 }
 

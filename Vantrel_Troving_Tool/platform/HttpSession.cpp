@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ApplicationTeardown.h"
 #include "platform/FileLocations.h"
 #include "platform/HttpDownloadSink.h"
 #include "platform/HttpSessionInternals.h"
@@ -68,9 +69,17 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     std::shared_ptr<RedirectHandler> redirectHandler;
     QNetworkAccessManager *manager = nullptr;
     std::vector<std::shared_ptr<Task>> tasks; // main thread only
+    ApplicationTeardown::Token teardown = 0;
 
     void remove(const Task *task);
     void cancelAll();
+    // Cancels what runs and lets the manager go; later requests are cancelled.
+    void end()
+    {
+        cancelAll();
+        delete manager;
+        manager = nullptr;
+    }
 };
 
 namespace {
@@ -686,16 +695,19 @@ HttpSession::HttpSession(HttpSessionConfiguration configuration, std::shared_ptr
     d->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
         d->manager->moveToThread(QCoreApplication::instance()->thread());
+    // A session that outlives the application object (a process-wide one)
+    // ends with it: its manager belongs to the application's event loop.
+    d->teardown = ApplicationTeardown::add([weak = std::weak_ptr<Impl>(d)] {
+        if (auto impl = weak.lock())
+            impl->end();
+    });
 }
 
 HttpSession::~HttpSession()
 {
+    ApplicationTeardown::remove(d->teardown);
     auto impl = d;
-    onMain([impl] {
-        impl->cancelAll();
-        delete impl->manager;
-        impl->manager = nullptr;
-    });
+    onMain([impl] { impl->end(); });
 }
 
 const HttpSessionConfiguration &HttpSession::configuration() const

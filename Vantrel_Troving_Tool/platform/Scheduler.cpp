@@ -1,5 +1,6 @@
 #include "platform/Scheduler.h"
 
+#include "platform/ApplicationTeardown.h"
 #include "platform/MainQueue.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,8 @@ public:
         const Token token = nextToken();
         {
             std::lock_guard lock(m_mutex);
+            if (m_ended)
+                return token; // the application is going: nothing fires any more
             m_entries.emplace(token, Entry{std::move(block), nullptr});
         }
         const int ms = seconds <= 0 ? 0 : static_cast<int>(std::min(std::ceil(seconds * 1000.0), 2147483647.0));
@@ -88,6 +91,21 @@ public:
         }
     }
 
+    // The timers are children of the application object: they go while it
+    // still exists, with every block still to come, so a timer cancelled
+    // later (by a static owner's destructor) is never one already freed.
+    void end()
+    {
+        std::unordered_map<Token, Entry> ended;
+        {
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+            ended.swap(m_entries);
+        }
+        for (auto &[token, entry] : ended)
+            delete entry.timer;
+    }
+
 private:
     struct Entry {
         std::function<void()> block;
@@ -115,11 +133,16 @@ private:
 
     std::mutex m_mutex;
     std::unordered_map<Token, Entry> m_entries;
+    bool m_ended = false;
 };
 
 RealScheduler &realScheduler()
 {
-    static auto *scheduler = new RealScheduler; // lives as long as the process
+    static RealScheduler *scheduler = [] {
+        auto *made = new RealScheduler; // lives as long as the process
+        ApplicationTeardown::add([made] { made->end(); });
+        return made;
+    }();
     return *scheduler;
 }
 

@@ -13,6 +13,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include "platform/ApplicationTeardown.h"
 #include "platform/NotificationCenter.h"
 
 namespace vtt {
@@ -153,7 +154,7 @@ public:
             const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection, &xcb_shm_id);
             m_usable = shm && shm->present && root && rootIsRGB32(connection, root);
             if (*m_usable && !connectionOpen.exchange(true))
-                qAddPostRoutine([] { connectionOpen.store(false); });
+                ApplicationTeardown::add([] { connectionOpen.store(false); });
         }
         // The size known at connection time; outside it Qt's grab serves.
         if (!*m_usable || !QRect(0, 0, root->width_in_pixels, root->height_in_pixels).contains(nativeRect))

@@ -1,5 +1,7 @@
 #include "platform/StallDetector.h"
 
+#include "platform/ThreadStacks.h"
+
 #include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QEvent>
@@ -8,12 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <execinfo.h>
 #include <mutex>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +21,6 @@ namespace vtt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kMaxFrames = 48;
 
 std::int64_t nowNs()
 {
@@ -37,11 +33,7 @@ std::atomic<std::int64_t> g_thresholdNs{200'000'000};
 std::atomic<std::int64_t> g_lastTransitionNs{0};
 std::atomic<std::uint64_t> g_generation{0}; // one per transition
 std::atomic<bool> g_waiting{false};         // blocked in the event dispatcher
-pthread_t g_mainThread;
-
-// The stack the signal handler takes on the main thread.
-void *g_frames[kMaxFrames];
-std::atomic<int> g_frameCount{-1};
+pid_t g_mainThread = 0;
 
 // The watchdog's copy of the stack of the stall now running.
 std::mutex g_stackMutex;
@@ -62,18 +54,6 @@ std::atomic<int> g_currentEvent{0};
 thread_local bool t_isMainThread = false;
 bool g_wasWaiting = false;
 
-int stackSignal()
-{
-    return SIGRTMIN + 3;
-}
-
-void takeStack(int)
-{
-    const int saved = errno;
-    g_frameCount.store(backtrace(g_frames, kMaxFrames));
-    errno = saved;
-}
-
 QString eventName(int type)
 {
     const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
@@ -92,20 +72,9 @@ void watch()
         if (nowNs() - g_lastTransitionNs.load() < g_thresholdNs.load())
             continue;
         sampled = generation;
-        g_frameCount.store(-1);
-        if (pthread_kill(g_mainThread, stackSignal()) != 0)
+        std::vector<std::string> stack = ThreadStacks::of(g_mainThread, 100);
+        if (stack.empty() || g_generation.load() != generation)
             continue;
-        for (int wait = 0; wait < 50 && g_frameCount.load() < 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const int count = g_frameCount.load();
-        if (count <= 0 || g_generation.load() != generation)
-            continue;
-        char **symbols = backtrace_symbols(g_frames, count);
-        std::vector<std::string> stack;
-        // The first frames are the handler's own and the signal trampoline.
-        for (int i = 2; i < count; ++i)
-            stack.emplace_back(symbols ? symbols[i] : "?");
-        std::free(symbols);
         // Said at once as well: a stall that never ends is never reported
         // by the main thread.
         const char *className = g_currentClass.load();
@@ -174,17 +143,10 @@ void StallDetector::install(double threshold)
     if (g_installed.exchange(true))
         return;
     t_isMainThread = true;
-    g_mainThread = pthread_self();
+    g_mainThread = ThreadStacks::currentThread();
     g_thresholdNs = static_cast<std::int64_t>(threshold * 1e9);
     g_lastTransitionNs = nowNs();
-
-    void *warm[2];
-    backtrace(warm, 2); // loads the unwinder before any signal needs it
-    struct sigaction action = {};
-    action.sa_handler = takeStack;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(stackSignal(), &action, nullptr);
+    ThreadStacks::prepare();
 
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread())) {
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] {

@@ -14,6 +14,8 @@
 #endif
 #include <gio/gio.h>
 
+#include "platform/ApplicationTeardown.h"
+
 namespace vtt {
 namespace {
 
@@ -234,8 +236,18 @@ std::shared_ptr<UserNotifying> UserNotifications::shared()
 {
     std::lock_guard lock(sharedMutex());
     std::shared_ptr<UserNotifying> &notifier = installedNotifier();
-    if (!notifier)
-        notifier = std::make_shared<UserNotifications>();
+    if (notifier)
+        return notifier;
+    if (ApplicationTeardown::hasBegun()) // the application is going: no bus
+        return std::make_shared<UserNotifications>(QString());
+    notifier = std::make_shared<UserNotifications>();
+    // Its session-bus connection answers through the application's event
+    // loop: it goes with the application object.
+    ApplicationTeardown::add([] {
+        std::shared_ptr<UserNotifying> ending;
+        std::lock_guard lock(sharedMutex());
+        ending = std::move(installedNotifier());
+    });
     return notifier;
 }
 

@@ -27,6 +27,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/ApplicationTeardown.h"
+
 namespace vtt {
 
 namespace {
@@ -235,8 +237,10 @@ void releaseEnginePages();
 
 // The one profile of the application's pages: nothing kept on disk, no
 // downloads, no permissions. It goes with the application object; every
-// page goes before it, when the application is about to quit (views that
-// outlive the loop, such as a process-wide renderer's, keep no page).
+// page goes before it, when the application is about to quit or, where the
+// loop never quits (the tests), when the application object goes, before
+// the engine shuts down (views that outlive either, such as a process-wide
+// renderer's, keep no page).
 QWebEngineProfile *pagesProfile()
 {
     static QPointer<QWebEngineProfile> profile;
@@ -244,6 +248,8 @@ QWebEngineProfile *pagesProfile()
         prepareWebEngine(); // for programs that did not before their application object
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { releaseEnginePages(); });
         profile = new QWebEngineProfile(qApp); // off the record
+        // Registered once the engine has registered its own shutdown.
+        ApplicationTeardown::add([] { releaseEnginePages(); });
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         profile->setSpellCheckEnabled(false);

@@ -125,6 +125,9 @@ MainSettingsViewController::MainSettingsViewController(ActiveFlowProvider active
 MainSettingsViewController::~MainSettingsViewController()
 {
     removeKeyMonitor();
+    if (m_mode != RecordingMode::none)
+        if (const std::shared_ptr<HotKeyInstalling> installer = hotKeyInstaller())
+            installer->setShortcutBeingRecorded({});
     if (m_languageObserver)
         NotificationCenter::defaultCenter().removeObserver(m_languageObserver);
     if (m_defaultsObserver)
@@ -220,6 +223,9 @@ QWidget *MainSettingsViewController::loadView()
     red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
     messageLabel->setPalette(red);
     messageLabel->hide();
+    recordingHintLabel = label("recordingHintLabel");
+    recordingHintLabel->setWordWrap(true);
+    recordingHintLabel->hide();
     desktopShortcutsLabel = label("desktopShortcutsLabel");
     desktopShortcutsLabel->setWordWrap(true);
     desktopShortcutsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -283,6 +289,7 @@ QWidget *MainSettingsViewController::loadView()
     layout->setContentsMargins(28, 22, 28, 22);
     layout->setSpacing(10);
     layout->addLayout(grid);
+    layout->addWidget(recordingHintLabel);
     layout->addWidget(desktopShortcutsLabel);
     layout->addWidget(messageLabel);
     layout->addSpacing(8);
@@ -344,6 +351,9 @@ void MainSettingsViewController::viewWillAppear()
 {
     showStartAtLogin();
     showEnableSwitches();
+    // A program that held a shortcut may have let it go since the last try.
+    if (const std::shared_ptr<HotKeyInstalling> installer = hotKeyInstaller())
+        installer->retryRefusedHotKeys();
     showRefusedShortcuts();
 }
 
@@ -369,6 +379,7 @@ void MainSettingsViewController::applyFonts()
           alwaysOnTopInDetachedModeCheckbox.data()})
         checkbox->setFont(regular);
     messageLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
+    recordingHintLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
     desktopShortcutsLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
 }
 
@@ -384,6 +395,9 @@ void MainSettingsViewController::localize()
     popUpWindowOnNewResultCheckbox->setText(paneText(kPlaceholder, QStringLiteral("Pop up on new Trov result")));
     alwaysOnTopInDetachedModeCheckbox->setText(
         paneText(kPlaceholder, QStringLiteral("Always on Top in detached mode")));
+    recordingHintLabel->setText(bundleText("preferences.recordingHint",
+                                           "Nothing happens when you press it? Another program may be using that "
+                                           "combination."));
     applyRecordingMode();
 }
 
@@ -410,6 +424,11 @@ MainSettingsViewController::Row *MainSettingsViewController::rowOf(QObject *send
 void MainSettingsViewController::setMode(RecordingMode mode)
 {
     m_mode = mode;
+    // The flow leaves the hot key of the row being recorded alone.
+    if (const std::shared_ptr<HotKeyInstalling> installer = hotKeyInstaller()) {
+        const Row *row = rowOfMode(mode);
+        installer->setShortcutBeingRecorded(row ? QString::fromLatin1(row->enableKey) : QString());
+    }
     applyRecordingMode();
 }
 
@@ -418,6 +437,8 @@ void MainSettingsViewController::applyRecordingMode()
     if (!isViewLoaded())
         return;
     Row *active = rowOfMode(m_mode);
+    // What another program holds never reaches the recorder.
+    recordingHintLabel->setVisible(active != nullptr);
     if (!active) {
         removeKeyMonitor();
         updateShortcutLabels();

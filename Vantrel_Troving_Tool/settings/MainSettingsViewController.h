@@ -61,6 +61,9 @@ public:
     // Why the last change could not be made (a shortcut held elsewhere, the
     // autostart entry not written); hidden when there is nothing to say.
     QPointer<QLabel> messageLabel;
+    // While a row records: a combination another program holds never
+    // reaches the recorder, so nothing happens when it is pressed.
+    QPointer<QLabel> recordingHintLabel;
     // Where the desktop's own shortcut service holds the shortcuts: the keys
     // it chose, or, where it offers none or refused, the commands to bind in
     // its keyboard settings. Hidden where keys are grabbed directly.

@@ -276,7 +276,7 @@ TEST_F(SignedInFlowTest, ASwitchedOffShortcutIsUnregisteredAtOnceAndItsCombinati
     EXPECT_TRUE(center.isGrabbed(47, kMask));
 }
 
-TEST_F(SignedInFlowTest, ARefusedGrabIsTriedAgainAFewTimes)
+TEST_F(SignedInFlowTest, ARefusedGrabIsTriedAgainUntilTheOtherProgramLetsGo)
 {
     signIn();
     center.holdElsewhere(kCaptureKey, kMask);
@@ -288,13 +288,55 @@ TEST_F(SignedInFlowTest, ARefusedGrabIsTriedAgainAFewTimes)
     time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
     EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
     EXPECT_FALSE(center.isGrabbed(kLatexKey, kMask));
-    // A key that stays held is not tried for ever.
-    for (int i = 0; i < 2 * SignedInFlowController::hotKeyRetryCount; ++i)
+    // After the quick tries, one every few seconds while the other program
+    // holds the key, for as long as it does.
+    for (int i = 0; i < SignedInFlowController::hotKeyRetryCount; ++i)
         time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
-    const int calls = center.grabCalls();
-    time.clock.advance(10 * SignedInFlowController::hotKeyRetryDelay);
+    int calls = center.grabCalls();
+    for (int i = 0; i < 12; ++i) // a minute
+        time.clock.advance(SignedInFlowController::hotKeyRefusedRetryInterval);
+    EXPECT_EQ(center.grabCalls(), calls + 12);
+    center.letGo(kLatexKey, kMask);
+    time.clock.advance(SignedInFlowController::hotKeyRefusedRetryInterval);
+    EXPECT_TRUE(center.isGrabbed(kLatexKey, kMask));
+    // Nothing refused: no more tries; every key grabbed once.
+    calls = center.grabCalls();
+    time.clock.advance(10 * SignedInFlowController::hotKeyRefusedRetryInterval);
     EXPECT_EQ(center.grabCalls(), calls);
+    EXPECT_EQ(center.grabCount(), 4u);
+    EXPECT_TRUE(center.isGrabbed(kOpenKey, kMask));
+    // The combination came back without being stored again or recorded.
+    EXPECT_EQ(ApplicationController::latexEditorHotKey(), (StoredHotKey{kLatexKey, kMask}));
+}
+
+TEST_F(SignedInFlowTest, ARefusedGrabIsNotRetriedWhileItsRowIsRecordedOrSwitchedOff)
+{
+    signIn();
+    center.holdElsewhere(kCaptureKey, kMask);
+    center.holdElsewhere(kLatexKey, kMask);
+    makeFlow();
+    flow->setShortcutBeingRecorded(QStringLiteral("getLatexShortcutEnabledKey"));
+    ApplicationController::userDefaults().setBool(QStringLiteral("latexEditorShortcutEnabledKey"), false);
+    center.letGo(kCaptureKey, kMask);
+    center.letGo(kLatexKey, kMask);
+    for (int i = 0; i < 4; ++i)
+        time.clock.advance(SignedInFlowController::hotKeyRefusedRetryInterval);
+    EXPECT_FALSE(center.isGrabbed(kCaptureKey, kMask));
     EXPECT_FALSE(center.isGrabbed(kLatexKey, kMask));
+    // The recording ends without a new combination: the next try has it.
+    flow->setShortcutBeingRecorded({});
+    time.clock.advance(SignedInFlowController::hotKeyRefusedRetryInterval);
+    EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+    EXPECT_FALSE(center.isGrabbed(kLatexKey, kMask));
+}
+
+TEST_F(SignedInFlowTest, OpeningTheGeneralPaneTriesARefusedGrabAtOnce)
+{
+    signIn();
+    center.holdElsewhere(kOpenKey, kMask);
+    makeFlow();
+    center.letGo(kOpenKey, kMask);
+    flow->retryRefusedHotKeys(); // what the pane asks as it appears
     EXPECT_TRUE(center.isGrabbed(kOpenKey, kMask));
 }
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdio>
 #include <memory>
 
 #include <X11/XKBlib.h>
@@ -220,6 +224,38 @@ TEST_F(HotKeyX11, CombinationHeldByAnotherClientIsRefusedAndNeverFires)
     EXPECT_TRUE(grabbableByAnotherClient(m, ControlMask | Mod4Mask | Mod2Mask));
 }
 
+// What the signed-in flow's retry does: the hot key made again while the
+// other client holds one variant of the combination (Num Lock on) is
+// refused again, and once the client lets go the next one has it all.
+TEST_F(HotKeyX11, ACombinationAnotherClientLetsGoIsHadByTheNextTry)
+{
+    const Window root = DefaultRootWindow(display);
+    XGrabKey(display, static_cast<int>(m), ControlMask | Mod4Mask | Mod2Mask, root, False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(display, False);
+    auto hotKey = std::make_unique<HotKey>(46, 4352, [&] { ++downs; }, [&] { ++ups; });
+    EXPECT_EQ(HotKeysController::boxForHotKey(*hotKey)->carbonEventHotKey, nullptr);
+    hotKey = std::make_unique<HotKey>(46, 4352, [&] { ++downs; }, [&] { ++ups; });
+    EXPECT_EQ(HotKeysController::boxForHotKey(*hotKey)->carbonEventHotKey, nullptr);
+
+    XUngrabKey(display, static_cast<int>(m), ControlMask | Mod4Mask | Mod2Mask, root);
+    XSync(display, False);
+    hotKey = std::make_unique<HotKey>(46, 4352, [&] { ++downs; }, [&] { ++ups; });
+    ASSERT_NE(HotKeysController::boxForHotKey(*hotKey)->carbonEventHotKey, nullptr);
+    pressCaptureCombo();
+    releaseCaptureCombo();
+    key(numLock, true); // the variant the other client held
+    key(numLock, false);
+    pressCaptureCombo();
+    releaseCaptureCombo();
+    key(numLock, true);
+    key(numLock, false);
+    settle();
+    EXPECT_EQ(downs, 2);
+    EXPECT_EQ(ups, 2);
+    EXPECT_FALSE(grabbableByAnotherClient(m, ControlMask | Mod4Mask | Mod2Mask));
+}
+
 TEST_F(HotKeyX11, SecondHotKeyForAHeldCombinationLeavesTheFirstAlone)
 {
     HotKey first(46, 4352, [&] { ++downs; }, [&] { ++ups; });
@@ -240,4 +276,66 @@ TEST_F(HotKeyX11, KeysAreNamedByTheServersLayout)
     EXPECT_EQ(keyCharacterForKeyCode(46), "m");
     EXPECT_EQ(keyCharacterForKeyCode(83), "1");
     EXPECT_EQ(keyCharacterForKeyCode(122), "");
+}
+
+namespace {
+
+constexpr char kExitChild[] = "VTT_HOT_KEY_EXIT_CHILD";
+
+// Whether a client of its own can grab Ctrl+Super+M now (nobody else holds it).
+bool captureComboIsFree()
+{
+    Display *other = XOpenDisplay(nullptr);
+    if (!other)
+        return false;
+    XSetErrorHandler(recordError);
+    s_lastError = 0;
+    const int m = XKeysymToKeycode(other, XK_m);
+    XGrabKey(other, m, ControlMask | Mod4Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    const bool free = s_lastError == 0;
+    XCloseDisplay(other);
+    return free;
+}
+
+// Run when the application object is destroyed, after the ends of what was
+// made after it was registered (Qt's post routines run newest first).
+void reportGrabAtTheApplicationsEnd()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    const bool connected = x11 && x11->connection() && !xcb_connection_has_error(x11->connection());
+    std::printf("at the application's end: application %s, grab %s\n", connected ? "connected" : "gone",
+                captureComboIsFree() ? "released" : "held");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// The process HotKeyX11Exit starts: a hot key still grabbed when main returns.
+TEST(HotKeyX11ExitChild, LeavesTheCaptureKeyGrabbed)
+{
+    if (qEnvironmentVariableIsEmpty(kExitChild))
+        GTEST_SKIP() << "run by HotKeyX11Exit only";
+    qAddPostRoutine(reportGrabAtTheApplicationsEnd); // before the hot key's center exists
+    auto *held = new HotKey(46, 4352); // never destroyed, as a process-wide one
+    ASSERT_NE(HotKeysController::boxForHotKey(*held)->carbonEventHotKey, nullptr);
+}
+
+// The X11 center gives its grabs back while the application object still
+// exists, over Qt's connection that is still open; not among the static
+// destructors, after that connection was closed and freed.
+TEST(HotKeyX11Exit, AGrabHeldAtExitIsReleasedBeforeTheApplicationGoes)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kExitChild), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=HotKeyX11ExitChild.LeavesTheCaptureKeyGrabbed")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("at the application's end: application connected, grab released")))
+        << output.toStdString() << QString::fromLocal8Bit(child.readAllStandardError()).toStdString();
 }

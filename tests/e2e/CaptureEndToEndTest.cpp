@@ -6,12 +6,68 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QThread>
+
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 #include "support/Fixture.h"
 
 namespace {
 
 const std::string kItem = R"({"id":"svc-e2e-1","text":"E = mc^2","latex":"E=mc^2","is_pending":false})";
+
+// Another program on the desktop's display that holds Ctrl+Super+M (the
+// plain combination, without lock keys) while it lives.
+class CaptureKeyHolder {
+public:
+    explicit CaptureKeyHolder(const QString &display)
+        : m_connection(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_keycode = keycodeOfM();
+        xcb_generic_error_t *error = xcb_request_check(
+            m_connection, xcb_grab_key_checked(m_connection, 0, m_root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4,
+                                               m_keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        m_holds = m_keycode != 0 && !error;
+        std::free(error);
+    }
+    ~CaptureKeyHolder() { xcb_disconnect(m_connection); }
+    CaptureKeyHolder(const CaptureKeyHolder &) = delete;
+    CaptureKeyHolder &operator=(const CaptureKeyHolder &) = delete;
+
+    bool holds() const { return m_holds; }
+    void letGo()
+    {
+        xcb_ungrab_key(m_connection, m_keycode, m_root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4);
+        // The ungrab has reached the server once a round trip has come back.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+private:
+    xcb_keycode_t keycodeOfM() const
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, std::uint8_t(count)), nullptr);
+        xcb_keycode_t found = 0;
+        if (mapping) {
+            const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(mapping);
+            for (int code = 0; code < count && !found; ++code)
+                if (syms[code * mapping->keysyms_per_keycode] == 0x6d) // XK_m
+                    found = xcb_keycode_t(setup->min_keycode + code);
+        }
+        std::free(mapping);
+        return found;
+    }
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = 0;
+    xcb_keycode_t m_keycode = 0;
+    bool m_holds = false;
+};
 
 } // namespace
 
@@ -85,6 +141,25 @@ TEST_F(CaptureEndToEnd, HotKeyCaptureIsRecognisedStoredAndSignOutClearsEverythin
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-login-after-sign-out")).isEmpty());
     EXPECT_TRUE(app.isRunning());
     EXPECT_FALSE(app.output().contains(QStringLiteral("token-e2e")));
+}
+
+// Another program holds the capture key when the application starts: the
+// key does nothing. Once that program lets it go, after the start's quick
+// tries are over, the application takes the key within a few seconds and
+// the key opens the selection overlay.
+TEST_F(CaptureEndToEnd, ACaptureKeyAnotherProgramHeldWorksOnceItLetsGo)
+{
+    CaptureKeyHolder holder(desktop.display());
+    ASSERT_TRUE(holder.holds());
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    desktop.key(QStringLiteral("ctrl+super+m"));
+    EXPECT_FALSE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s));
+    // Past the quick tries of the start (five, a second apart).
+    QThread::sleep(6);
+    holder.letGo();
+    ASSERT_TRUE(openSelectionOverlay(desktop, app)) << app.output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-overlay-after-key-let-go")).isEmpty());
 }
 
 // The service answers a capture with the Pro plan's item limit: the popover

@@ -108,6 +108,9 @@ TEST_F(GeneralSettingsPane, ShowsTheStoredShortcutsSwitchesAndTexts)
     EXPECT_TRUE(p.alwaysOnTopInDetachedModeCheckbox->isHidden());
     EXPECT_FALSE(p.startAtLoginSwitch->isChecked());
     EXPECT_TRUE(p.messageLabel->isHidden());
+    EXPECT_TRUE(p.recordingHintLabel->isHidden());
+    // Opening the pane has the flow try the refused grabs again.
+    EXPECT_EQ(flow->refusedRetries, 1);
 }
 
 TEST_F(GeneralSettingsPane, OneRowRecordsAtATimeAndCancelEndsIt)
@@ -121,6 +124,11 @@ TEST_F(GeneralSettingsPane, OneRowRecordsAtATimeAndCancelEndsIt)
     EXPECT_FALSE(p.recordOpenAppShortcutButton->isEnabled());
     EXPECT_FALSE(p.saveLatexEditorShortcutButton->isHidden());
     EXPECT_TRUE(p.saveGetLatexShortcutButton->isHidden());
+    // A combination another program holds never reaches the recorder: it says so while it waits.
+    EXPECT_FALSE(p.recordingHintLabel->isHidden());
+    EXPECT_EQ(p.recordingHintLabel->text(),
+              "Nothing happens when you press it? Another program may be using that combination.");
+    EXPECT_EQ(flow->shortcutBeingRecorded, "latexEditorShortcutEnabledKey");
 
     // Another row's record button changes nothing; a language change keeps the one monitor.
     p.recordShortcutClicked(p.recordGetLatexShortcutButton);
@@ -140,6 +148,8 @@ TEST_F(GeneralSettingsPane, OneRowRecordsAtATimeAndCancelEndsIt)
     EXPECT_FALSE(p.hasKeyMonitor());
     EXPECT_TRUE(p.recordGetLatexShortcutButton->isEnabled());
     EXPECT_TRUE(flow->installs.isEmpty());
+    EXPECT_TRUE(p.recordingHintLabel->isHidden());
+    EXPECT_EQ(flow->shortcutBeingRecorded, "");
 }
 
 TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)

@@ -25,6 +25,8 @@ struct FakeSignedInFlow final : AppFlow, HotKeyInstalling {
     };
     QList<Install> installs;
     std::map<QString, std::unique_ptr<HotKey>> hotKeys;
+    int refusedRetries = 0;       // retryRefusedHotKeys calls
+    QString shortcutBeingRecorded; // as the pane last said
 
     void start() override {}
     void applicationDidBecomeActive() override {}
@@ -49,6 +51,9 @@ struct FakeSignedInFlow final : AppFlow, HotKeyInstalling {
     {
         install("openApp", AppRoute::openApp, "openAppShortcutEnabledKey", c, r, &ApplicationController::setOpenAppHotKey);
     }
+
+    void retryRefusedHotKeys() override { ++refusedRetries; }
+    void setShortcutBeingRecorded(const QString &enableKey) override { shortcutBeingRecorded = enableKey; }
 
     // The four stored shortcuts made live, as the flow does when it starts.
     void installStored()
