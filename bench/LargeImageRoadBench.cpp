@@ -72,6 +72,7 @@ public:
         m_ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_ticker, &QTimer::timeout, [this] {
             const qint64 gap = m_sinceTick.restart();
+            longest = std::max(longest, gap);
             if (gap > kBlockMs)
                 blocks.push_back({gap, m_steps.join(QStringLiteral(", "))});
             m_steps = QStringList{m_current};
@@ -93,6 +94,7 @@ public:
     }
 
     std::vector<Block> blocks;
+    qint64 longest = 0; // ms between two turns
     std::function<void()> onTick;
 
 private:
@@ -107,6 +109,7 @@ struct Run {
     bool stored = false;
     double seconds = 0;
     std::vector<Block> blocks;
+    qint64 longest = 0;
 };
 
 // One road: the file chosen, decoded, uploaded; the answer's item stored
@@ -161,6 +164,7 @@ Run runRoad(QApplication &app, LoopbackService &service, vtt::HttpSession &sessi
     probe.stop();
     run.seconds = stopwatch.elapsed() / 1000.0;
     run.blocks = probe.blocks;
+    run.longest = probe.longest;
     return run;
 }
 
@@ -200,13 +204,12 @@ int main(int argc, char **argv)
         const Run run = runRoad(app, service, session, cache, file, QStringLiteral("large-%1").arg(index));
         const bool ok = run.uploaded && run.stored;
         allOk = allOk && ok;
-        std::printf("run %d: %s in %.2f s, %zu blocks over %lld ms\n", index + 1,
+        std::printf("run %d: %s in %.2f s, %zu blocks over %lld ms, the longest %lld ms\n", index + 1,
                     ok ? "uploaded and stored" : "FAILED", run.seconds, run.blocks.size(),
-                    static_cast<long long>(kBlockMs));
-        for (const Block &block : run.blocks) {
+                    static_cast<long long>(kBlockMs), static_cast<long long>(run.longest));
+        for (const Block &block : run.blocks)
             std::printf("  %5lld ms  %s\n", static_cast<long long>(block.ms), qPrintable(block.steps));
-            longest = std::max(longest, block.ms);
-        }
+        longest = std::max(longest, run.longest);
     }
     std::printf("longest main-thread block: %lld ms (goal: at most %lld)\n", static_cast<long long>(longest),
                 static_cast<long long>(kBlockMs));
