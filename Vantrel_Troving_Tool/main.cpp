@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
 
     vtt::MonitoredApplication app(argc, argv);
     if (vtt::StallDetector::isRequested())
-        vtt::StallDetector::install();
+        vtt::StallDetector::install(vtt::StallDetector::requestedThreshold());
     QApplication::setApplicationName(QString::fromUtf8(vtt::build::kBundleName));
     QApplication::setApplicationVersion(QString::fromUtf8(vtt::build::kShortVersion));
     QApplication::setOrganizationDomain(QStringLiteral("vantrel.com"));

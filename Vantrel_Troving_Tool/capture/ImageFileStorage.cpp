@@ -4,6 +4,8 @@
 #include <QUrl>
 
 #include "platform/Bundle.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MainQueue.h"
 #include "platform/OpenPanel.h"
 
 namespace vtt {
@@ -18,7 +20,18 @@ QString imageFileText(const char *key, const char *english)
     return Bundle::main().localizedString(key, english);
 }
 
+std::shared_ptr<DispatchQueue> sharedDecodeQueue()
+{
+    static const auto queue = std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.image-files"));
+    return queue;
+}
+
 } // namespace
+
+ImageFileStorage::ImageFileStorage(std::shared_ptr<DispatchQueue> decodeQueue)
+    : m_decodeQueue(decodeQueue ? std::move(decodeQueue) : sharedDecodeQueue())
+{
+}
 
 void ImageFileStorage::chooseImages(const Completion &completion)
 {
@@ -34,11 +47,15 @@ void ImageFileStorage::chooseImages(const Completion &completion)
             completion(std::nullopt);
         return;
     }
-    LoadedImages loaded = loadImages(result.urls);
-    if (!loaded.unreadableFiles.isEmpty())
-        Alerts::runModal(unreadableFilesAlert(loaded.unreadableFiles, !loaded.images.isEmpty()));
-    if (completion)
-        completion(std::move(loaded.images));
+    // A large file takes long to decode: off the main thread, and back.
+    m_decodeQueue->async([urls = result.urls, completion] {
+        MainQueue::async([loaded = loadImages(urls), completion]() mutable {
+            if (!loaded.unreadableFiles.isEmpty())
+                Alerts::runModal(unreadableFilesAlert(loaded.unreadableFiles, !loaded.images.isEmpty()));
+            if (completion)
+                completion(std::move(loaded.images));
+        });
+    });
 }
 
 ImageFileStorage::LoadedImages ImageFileStorage::loadImages(const QList<QUrl> &urls)

@@ -7,6 +7,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/ImageEncoding.h"
+#include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
@@ -50,8 +51,11 @@ constexpr double kPrewarmInterval = 60;
 
 } // namespace
 
-TrovRecognitionApiService::TrovRecognitionApiService(HttpSession *session, QObject *parent)
-    : QObject(parent), m_session(session ? session : &APIClient::shared().authenticatedSession())
+TrovRecognitionApiService::TrovRecognitionApiService(HttpSession *session, QObject *parent,
+                                                     std::shared_ptr<DispatchQueue> encodingQueue)
+    : QObject(parent), m_session(session ? session : &APIClient::shared().authenticatedSession()),
+      m_encodingQueue(encodingQueue ? std::move(encodingQueue)
+                                    : std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.upload.encoding")))
 {
 }
 
@@ -124,18 +128,22 @@ void TrovRecognitionApiService::cancelRequest()
 }
 
 std::shared_ptr<HttpTask> TrovRecognitionApiService::startMultipart(
-    const QImage &image, std::function<void(const HttpDataResponse &)> handler)
+    const QImage &image, std::function<void(const HttpDataResponse &)> handler, std::function<void()> withoutJpeg)
 {
     const QByteArray options = QJsonDocument(makeOptions()).toJson(QJsonDocument::Indented);
-    const std::optional<QByteArray> jpeg = encodedData(image, BitmapFileType::jpeg, kUploadCompression, kUploadDpi);
-    if (!jpeg || jpeg->isEmpty())
-        return nullptr;
-    MultipartFormData form;
-    form.append(*jpeg, QStringLiteral("file"), QStringLiteral("image.jpg"), QStringLiteral("image/jpg"));
-    form.append(options, QStringLiteral("options_json"));
-    HttpRequest request(HttpMethod::Post, serviceUrl(QStringLiteral("/v1/trovs-multipart")));
-    request.setMultipart(std::move(form));
-    return m_session->request(std::move(request), std::move(handler));
+    const QUrl url = serviceUrl(QStringLiteral("/v1/trovs-multipart"));
+    auto make = [image, options, url]() -> std::optional<HttpRequest> {
+        const std::optional<QByteArray> jpeg = encodedData(image, BitmapFileType::jpeg, kUploadCompression, kUploadDpi);
+        if (!jpeg || jpeg->isEmpty())
+            return std::nullopt;
+        MultipartFormData form;
+        form.append(*jpeg, QStringLiteral("file"), QStringLiteral("image.jpg"), QStringLiteral("image/jpg"));
+        form.append(options, QStringLiteral("options_json"));
+        HttpRequest request(HttpMethod::Post, url);
+        request.setMultipart(std::move(form));
+        return request;
+    };
+    return m_session->request(*m_encodingQueue, std::move(make), std::move(handler), std::move(withoutJpeg));
 }
 
 void TrovRecognitionApiService::recognize(const QImage &image, const TrovTimeline &timeline,
@@ -146,28 +154,30 @@ void TrovRecognitionApiService::recognize(const QImage &image, const TrovTimelin
     const double start = mediaTime();
     copy.requestToAPIStartTime = start;
     QPointer<TrovRecognitionApiService> self(this);
-    auto task = startMultipart(image, [self, start, copy, image, completion](const HttpDataResponse &response) {
-        handleRecognitionResponse(response, self, start, copy, image, completion);
-    });
-    if (!task) {
-        recognizeJSON(image, timeline, std::move(completion));
-        return;
-    }
-    m_request = std::move(task);
+    m_request = startMultipart(
+        image,
+        [self, start, copy, image, completion](const HttpDataResponse &response) {
+            handleRecognitionResponse(response, self, start, copy, image, completion);
+        },
+        [self, image, timeline, completion] {
+            if (self)
+                self->recognizeJSON(image, timeline, completion);
+        });
 }
 
 void TrovRecognitionApiService::recognizeBatchImage(const QImage &image, BatchRecognitionCompletion completion)
 {
     // Runs beside any other request and is never held in `request`.
-    auto task = startMultipart(image, [image, completion](const HttpDataResponse &response) {
-        handleBatchResponse(response, image, completion);
-    });
-    if (task)
-        return;
-    recognizeJSON(image, TrovTimeline(),
-                  [completion](std::optional<Trov> trov, std::optional<RecognitionError> error, TrovTimeline) {
-                      completion(std::move(trov), std::move(error));
-                  });
+    QPointer<TrovRecognitionApiService> self(this);
+    startMultipart(
+        image, [image, completion](const HttpDataResponse &response) { handleBatchResponse(response, image, completion); },
+        [self, image, completion] {
+            if (!self)
+                return;
+            self->recognizeJSON(image, TrovTimeline(),
+                                [completion](std::optional<Trov> trov, std::optional<RecognitionError> error,
+                                             TrovTimeline) { completion(std::move(trov), std::move(error)); });
+        });
 }
 
 void TrovRecognitionApiService::recognizeJSON(const QImage &image, const TrovTimeline &timeline,

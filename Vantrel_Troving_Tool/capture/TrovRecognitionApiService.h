@@ -44,13 +44,16 @@ public:
 // Talks to the recognition endpoints of the service through the service
 // client's authenticated session: images (multipart, or JSON when the image
 // gives no JPEG), drawings, and a cheap request that keeps the connection
-// warm while the service has been quiet. Main thread only.
+// warm while the service has been quiet. Main thread only; an image's JPEG
+// is made on a serial queue of its own.
 class TrovRecognitionApiService final : public QObject, public TrovRecognitionApiServicing {
     Q_OBJECT
 public:
     // The session is shared, not owned; by default the service client's
-    // authenticated one.
-    explicit TrovRecognitionApiService(HttpSession *session = nullptr, QObject *parent = nullptr);
+    // authenticated one. The JPEG of an upload is made on `encodingQueue`
+    // (serial), by default one of the service's own.
+    explicit TrovRecognitionApiService(HttpSession *session = nullptr, QObject *parent = nullptr,
+                                       std::shared_ptr<DispatchQueue> encodingQueue = nullptr);
     ~TrovRecognitionApiService() override;
 
     void recognize(const QImage &image, const TrovTimeline &timeline, RecognitionCompletion completion) override;
@@ -76,10 +79,12 @@ public:
 
 private:
     void cancelRequest();
-    // The multipart upload of an image with the options; nothing when the
-    // image gives no JPEG (the caller then sends the JSON request).
+    // The multipart upload of an image with the options, its JPEG made off
+    // the main thread; when the image gives none, `withoutJpeg` runs instead
+    // (the caller then sends the JSON request).
     std::shared_ptr<HttpTask> startMultipart(const QImage &image,
-                                             std::function<void(const HttpDataResponse &)> handler);
+                                             std::function<void(const HttpDataResponse &)> handler,
+                                             std::function<void()> withoutJpeg);
     // A tracked JSON request (an image's when `image` is given, else a
     // drawing's), answered through handleRecognitionResponse.
     void startJsonRecognition(const QString &path, const QJsonObject &body, const TrovTimeline &timeline,
@@ -91,6 +96,7 @@ private:
                                     BatchRecognitionCompletion completion);
 
     HttpSession *m_session;
+    std::shared_ptr<DispatchQueue> m_encodingQueue;
     std::shared_ptr<HttpTask> m_request;
     double m_lastUpdateTime = 0;
     bool m_isEstablishing = false;

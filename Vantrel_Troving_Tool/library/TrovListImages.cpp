@@ -96,7 +96,9 @@ void RepositoryListImages::loadImage(const Trov &trov, ImageDataSource::Download
         }
     }
     const QString file = cache.filePath(key);
-    if (!QFileInfo::exists(file)) {
+    // A file with work still queued is answered by the cache, which knows
+    // what the file will hold.
+    if (!cache.isFileSettled(key) || !QFileInfo::exists(file)) {
         deliverThroughCache(trov, type, std::move(completion));
         return;
     }

@@ -1,7 +1,9 @@
 // The failures of HttpSession, its retry policy and its redirects.
 #include "platform/HttpSession.h"
 
+#include <QNetworkInformation>
 #include <QNetworkReply>
+#include <mutex>
 
 #include "platform/HttpSessionInternals.h"
 
@@ -87,6 +89,22 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 }
 
 } // namespace
+
+bool httpsession::networkIsDisconnected()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability); });
+    auto *info = QNetworkInformation::instance();
+    return info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
+}
+
+bool httpsession::isHttpStatusError(int qtNetworkError)
+{
+    // Qt reports 4xx and 5xx answers as errors of these ranges (and 400 as an
+    // invalid protocol operation).
+    return (qtNetworkError >= 201 && qtNetworkError <= 299) || (qtNetworkError >= 401 && qtNetworkError <= 499) ||
+           qtNetworkError == QNetworkReply::ProtocolInvalidOperationError;
+}
 
 TransportError transportErrorFor(int qtNetworkError, bool offline)
 {

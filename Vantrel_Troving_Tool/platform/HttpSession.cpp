@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -15,6 +14,7 @@
 #include <mutex>
 
 #include "platform/ApplicationTeardown.h"
+#include "platform/DispatchQueue.h"
 #include "platform/FileLocations.h"
 #include "platform/HttpDownloadSink.h"
 #include "platform/HttpSessionInternals.h"
@@ -24,38 +24,6 @@
 namespace vtt {
 
 using namespace httpsession;
-
-namespace {
-
-HttpFailure cancelledFailure()
-{
-    return HttpFailure{HttpFailure::Kind::Cancelled, makeTransportError(TransportError::Cancelled), 0};
-}
-
-bool networkIsDisconnected()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability); });
-    auto *info = QNetworkInformation::instance();
-    return info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
-}
-
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    // Qt reports 4xx and 5xx answers as errors of these ranges (and 400 as an
-    // invalid protocol operation); for us they are answers, which status
-    // validation judges.
-    const int code = static_cast<int>(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
-           error == QNetworkReply::ProtocolInvalidOperationError;
-}
-
-bool isRedirectStatus(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-} // namespace
 
 // --- session -------------------------------------------------------------------
 
@@ -102,10 +70,11 @@ public:
     std::function<void(const HttpDataResponse &)> dataCompletion;
     std::function<void(const HttpDownloadResponse &)> downloadCompletion;
     QString destination; // downloads only
+    bool making = false;  // a request made off the main thread, not made yet
 
     void start()
     {
-        if (m_finished)
+        if (m_finished || making)
             return;
         if (m_cancelled) {
             complete(cancelledFailure());
@@ -121,6 +90,23 @@ public:
     }
 
     bool isFinished() const override { return m_finishedFlag.load(); }
+
+    // Made off the main thread: the request to send, now that it is made.
+    void made(HttpRequest request)
+    {
+        making = false;
+        m_original = std::move(request);
+        start();
+    }
+    // Nothing could be made: the task ends without its completion.
+    void unmade()
+    {
+        m_finished = true;
+        m_finishedFlag = true;
+        dataCompletion = nullptr;
+        if (auto s = session())
+            s->remove(this);
+    }
 
 private:
     std::weak_ptr<HttpSession::Impl> m_session;
@@ -727,15 +713,6 @@ RedirectHandler *HttpSession::redirectHandler() const
 
 namespace {
 
-HttpRequest withSessionHeaders(const HttpSessionConfiguration &configuration, HttpRequest request)
-{
-    HttpHeaders merged = configuration.additionalHeaders;
-    for (const auto &[name, value] : request.headers.fields())
-        merged.set(name, value);
-    request.headers = merged;
-    return request;
-}
-
 // Starts a task on the main thread, or cancels it when its session is gone
 // by then.
 void startOnMain(const std::shared_ptr<HttpSession::Impl> &session, const std::shared_ptr<Task> &task)
@@ -760,6 +737,35 @@ std::shared_ptr<HttpTask> HttpSession::request(HttpRequest request,
     auto task = std::make_shared<Task>(d, withSessionHeaders(d->configuration, std::move(request)));
     task->dataCompletion = completion ? std::move(completion) : [](const HttpDataResponse &) {};
     startOnMain(d, task);
+    return task;
+}
+
+std::shared_ptr<HttpTask> HttpSession::request(DispatchQueue &queue, std::function<std::optional<HttpRequest>()> make,
+                                               std::function<void(const HttpDataResponse &)> completion,
+                                               std::function<void()> unmade)
+{
+    auto task = std::make_shared<Task>(d, HttpRequest());
+    task->dataCompletion = completion ? std::move(completion) : [](const HttpDataResponse &) {};
+    task->making = true;
+    startOnMain(d, task); // listed at once: cancelling the session's requests ends it too
+    std::weak_ptr<Impl> weak = d;
+    queue.async([weak, task, make = std::move(make), unmade = std::move(unmade)] {
+        std::optional<HttpRequest> request = make();
+        MainQueue::async([weak, task, request = std::move(request), unmade] {
+            const auto impl = weak.lock();
+            if (task->isFinished())
+                return; // cancelled while it was made
+            if (!impl || !impl->manager) {
+                task->cancel();
+            } else if (!request) {
+                task->unmade();
+                if (unmade)
+                    unmade();
+            } else {
+                task->made(withSessionHeaders(impl->configuration, std::move(*request)));
+            }
+        });
+    });
     return task;
 }
 

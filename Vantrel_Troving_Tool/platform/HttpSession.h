@@ -202,6 +202,16 @@ public:
     RedirectHandler *redirectHandler() const;
 
     std::shared_ptr<HttpTask> request(HttpRequest request, std::function<void(const HttpDataResponse &)> completion);
+    // A request whose making takes long (an image encoded for its body):
+    // `make` runs on `queue`, off the main thread, and the request it gives
+    // is sent as `request` sends it. The task is the session's from this
+    // call on: cancelled while it is made (by itself, cancelAllRequests or
+    // the session's end), it completes with the cancellation and nothing is
+    // sent. When `make` gives nothing, `unmade` runs on the main queue in
+    // place of the completion.
+    std::shared_ptr<HttpTask> request(DispatchQueue &queue, std::function<std::optional<HttpRequest>()> make,
+                                      std::function<void(const HttpDataResponse &)> completion,
+                                      std::function<void()> unmade = {});
     // Writes the body of an accepted answer to `destination` as it arrives,
     // on the configuration's download queue (never on the main thread),
     // reading the answer only as fast as the file is written; the bytes

@@ -19,6 +19,32 @@ inline HttpFailure underlyingFailure(TransportError code, const QString &descrip
     return HttpFailure{HttpFailure::Kind::Underlying, makeTransportError(code, description), 0};
 }
 
+inline HttpFailure cancelledFailure()
+{
+    return HttpFailure{HttpFailure::Kind::Cancelled, makeTransportError(TransportError::Cancelled), 0};
+}
+
+// The session's own headers under the request's (the request's win).
+inline HttpRequest withSessionHeaders(const HttpSessionConfiguration &configuration, HttpRequest request)
+{
+    HttpHeaders merged = configuration.additionalHeaders;
+    for (const auto &[name, value] : request.headers.fields())
+        merged.set(name, value);
+    request.headers = merged;
+    return request;
+}
+
+inline bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Whether the system reports no network at all.
+bool networkIsDisconnected();
+// Whether a QNetworkReply::NetworkError (as int) is Qt's report of an HTTP
+// status, which for us is an answer that status validation judges.
+bool isHttpStatusError(int qtNetworkError);
+
 // A request body that can be read once only. Qt sends a request again by
 // itself when the connection closes before the answer, but only when it can
 // rewind the body; given this device (unbuffered) it fails the request.

@@ -128,6 +128,13 @@ bool StallDetector::isRequested()
     return !value.isEmpty() && value != "0";
 }
 
+double StallDetector::requestedThreshold()
+{
+    bool ok = false;
+    const int milliseconds = qEnvironmentVariableIntValue(thresholdVariable, &ok);
+    return ok && milliseconds > 0 ? milliseconds / 1000.0 : defaultThreshold;
+}
+
 bool StallDetector::isInstalled()
 {
     return g_installed.load();

@@ -20,9 +20,13 @@ class StallDetector {
 public:
     static constexpr const char *environmentVariable = "VTT_STALL_DETECTOR";
     static constexpr double defaultThreshold = 0.2; // seconds
+    static constexpr const char *thresholdVariable = "VTT_STALL_THRESHOLD_MS";
 
     // Whether the environment asks for the detector.
     static bool isRequested();
+    // The threshold VTT_STALL_THRESHOLD_MS asks for (whole milliseconds),
+    // else the default one.
+    static double requestedThreshold();
     // Starts the watchdog; call on the main thread once the application object
     // exists. Later calls do nothing.
     static void install(double threshold = defaultThreshold);

@@ -11,7 +11,9 @@
 #include "foundation/AppLogger.h"
 #include "foundation/ImageEncoding.h"
 #include "platform/AtomicFile.h"
+#include "platform/DispatchQueue.h"
 #include "platform/FileLocations.h"
+#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 
 namespace vtt {
@@ -58,6 +60,36 @@ std::optional<QUrl> downloadableUrl(const std::optional<QString> &address)
     return url;
 }
 
+// The file queue's side of writing and removing (it holds no pointer to the
+// cache, which may be gone by the time the work runs).
+void writeImageFile(const QImage &image, const QString &path, const QString &name, double compressionFactor)
+{
+    const auto data = encodedData(image, BitmapFileType::png, compressionFactor, 72);
+    if (!data)
+        return;
+    (void)AtomicFile::write(path, *data, AtomicFile::Access::Private);
+    logImages(QStringLiteral("image with id: ") + name + QStringLiteral(" saved with bytes : ") +
+              QString::number(data->size()));
+}
+
+bool removeImageFile(const QString &path, const QString &name)
+{
+    if (QFile::remove(path)) {
+        logImages(QStringLiteral("image with id: ") + name + QStringLiteral(" deleted"));
+        return true;
+    }
+    logImages(QStringLiteral("error delete image with id: ") + name);
+    return false;
+}
+
+void makeImagesDirectory(const QString &folder)
+{
+    if (QFileInfo::exists(folder))
+        return;
+    if (!FileLocations::makePrivateDirectory(folder))
+        logImages(QStringLiteral("Error images directory: could not create ") + folder);
+}
+
 std::optional<QImage> decodedImage(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -70,10 +102,15 @@ std::optional<QImage> decodedImage(const QByteArray &bytes)
 
 } // namespace
 
-ImageDataSource::ImageDataSource(HttpSession *session)
+ImageDataSource::ImageDataSource(HttpSession *session, std::shared_ptr<DispatchQueue> fileQueue)
     : m_session(session ? session : &APIClient::shared().anonymousSession()),
+      m_generation(std::make_shared<std::atomic<quint64>>(0)),
+      m_fileQueue(fileQueue ? std::move(fileQueue)
+                            : std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.image.store"))),
       m_self(std::make_shared<ImageDataSource *>(this))
 {
+    // Fixed from here on, so the path is read alike on every thread.
+    imagesDirectory();
     createImagesDirectoryIfNeeded();
 }
 
@@ -119,10 +156,7 @@ std::optional<QImage> ImageDataSource::cachedImage(const QString &key) const
 
 void ImageDataSource::createImagesDirectoryIfNeeded()
 {
-    if (QFileInfo::exists(imagesDirectory()))
-        return;
-    if (!FileLocations::makePrivateDirectory(imagesDirectory()))
-        logImages(QStringLiteral("Error images directory: could not create ") + imagesDirectory());
+    makeImagesDirectory(imagesDirectory());
 }
 
 // --- loading -------------------------------------------------------------------
@@ -156,12 +190,10 @@ void ImageDataSource::loadImage(const Trov &trov, DownloadImageType type, Comple
         deliver(key, trov, type, *cached);
         return;
     }
-    QImageReader reader(filePath(key));
-    reader.setDecideFormatFromContent(true);
-    if (const QImage stored = reader.read(); !stored.isNull()) {
-        m_cache.insert(key, stored);
+    if (const auto stored = storedImage(key)) {
+        m_cache.insert(key, *stored);
         addCompletion(key, std::move(completion));
-        deliver(key, trov, type, stored);
+        deliver(key, trov, type, *stored);
         return;
     }
 
@@ -291,19 +323,20 @@ void ImageDataSource::saveImages(const Trov &trov)
     for (const auto &[image, name] : images) {
         if (image->isNull())
             continue;
-        writeImage(*image, trov.id + name, 1.0);
+        // In memory first: a reader asks the cache before the file.
         m_cache.insert(trov.id + name, *image);
+        writeImage(*image, trov.id + name, 1.0);
     }
 }
 
 void ImageDataSource::writeImage(const QImage &image, const QString &name, double compressionFactor)
 {
-    const auto data = encodedData(image, BitmapFileType::png, compressionFactor, 72);
-    if (!data)
+    if (image.isNull())
         return;
-    (void)AtomicFile::write(filePath(name), *data, AtomicFile::Access::Private);
-    logImages(QStringLiteral("image with id: ") + name + QStringLiteral(" saved with bytes : ") +
-              QString::number(data->size()));
+    const QString path = filePath(name);
+    queueFileWork(name, image, [image, path, name, compressionFactor] {
+        writeImageFile(image, path, name, compressionFactor);
+    });
 }
 
 void ImageDataSource::deleteImages(const Trov &trov, const QList<DownloadImageType> &types)
@@ -313,26 +346,83 @@ void ImageDataSource::deleteImages(const Trov &trov, const QList<DownloadImageTy
         if (!types.isEmpty() && !types.contains(type))
             continue;
         const QString key = cacheKey(trov, type);
-        deleteImageFile(key);
+        const QString path = filePath(key);
+        queueFileWork(key, QImage(), [path, key] { removeImageFile(path, key); });
         m_cache.remove(key);
     }
 }
 
-bool ImageDataSource::deleteImageFile(const QString &name)
+bool ImageDataSource::deleteImageFile(const QString &name) const
 {
-    if (QFile::remove(filePath(name))) {
-        logImages(QStringLiteral("image with id: ") + name + QStringLiteral(" deleted"));
-        return true;
-    }
-    logImages(QStringLiteral("error delete image with id: ") + name);
-    return false;
+    return removeImageFile(filePath(name), name);
 }
 
 void ImageDataSource::removeAllImages()
 {
-    QDir(imagesDirectory()).removeRecursively();
+    // Writes still queued are dropped; one under way ends before the
+    // removal, which takes its file too.
+    m_generation->fetch_add(1);
+    m_pendingFiles.clear();
     m_cache.clear();
-    createImagesDirectoryIfNeeded();
+    const quint64 serial = ++m_nextFileSerial;
+    m_pendingRemoval = serial;
+    const QString folder = imagesDirectory();
+    std::weak_ptr<ImageDataSource *> weakSelf = m_self;
+    m_fileQueue->async([folder, serial, weakSelf] {
+        QDir(folder).removeRecursively();
+        makeImagesDirectory(folder);
+        MainQueue::async([weakSelf, serial] {
+            if (const auto self = weakSelf.lock(); self && (*self)->m_pendingRemoval == serial)
+                (*self)->m_pendingRemoval = 0;
+        });
+    });
+}
+
+// --- the file queue --------------------------------------------------------------------
+
+bool ImageDataSource::isFileSettled(const QString &name) const
+{
+    return !m_pendingRemoval && !m_pendingFiles.contains(name);
+}
+
+std::optional<QImage> ImageDataSource::storedImage(const QString &name) const
+{
+    if (const auto pending = m_pendingFiles.constFind(name); pending != m_pendingFiles.constEnd()) {
+        if (pending->image.isNull())
+            return std::nullopt;
+        return pending->image;
+    }
+    if (m_pendingRemoval)
+        return std::nullopt;
+    QImageReader reader(filePath(name));
+    reader.setDecideFormatFromContent(true);
+    const QImage stored = reader.read();
+    if (stored.isNull())
+        return std::nullopt;
+    return stored;
+}
+
+void ImageDataSource::queueFileWork(const QString &name, const QImage &image, std::function<void()> work)
+{
+    const quint64 serial = ++m_nextFileSerial;
+    m_pendingFiles.insert(name, PendingFile{serial, image});
+    const quint64 generation = m_generation->load();
+    std::weak_ptr<ImageDataSource *> weakSelf = m_self;
+    m_fileQueue->async([work = std::move(work), current = m_generation, generation, weakSelf, name, serial] {
+        // A removal of the folder asked for since drops the work.
+        if (current->load() == generation)
+            work();
+        MainQueue::async([weakSelf, name, serial] {
+            if (const auto self = weakSelf.lock())
+                (*self)->fileWorkDone(name, serial);
+        });
+    });
+}
+
+void ImageDataSource::fileWorkDone(const QString &name, quint64 serial)
+{
+    if (const auto it = m_pendingFiles.find(name); it != m_pendingFiles.end() && it->serial == serial)
+        m_pendingFiles.erase(it);
 }
 
 } // namespace vtt

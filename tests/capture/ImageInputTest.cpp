@@ -1,5 +1,7 @@
 // Choosing image files through the open panel, and dropping files on a DropView.
 #include <QApplication>
+#include <QBuffer>
+#include <QThread>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -9,7 +11,11 @@
 
 #include "capture/ImageFileStorage.h"
 #include "platform/Alerts.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MainQueue.h"
 #include "platform/OpenPanel.h"
+#include "support/HeldQueue.h"
+#include "support/WaitUntil.h"
 #include "ui/DropView.h"
 
 using namespace vtt;
@@ -45,15 +51,27 @@ protected:
         });
         int calls = 0;
         std::optional<std::optional<QList<QImage>>> answer;
-        ImageFileStorage().chooseImages([&](std::optional<QList<QImage>> images) {
+        storage.chooseImages([&](std::optional<QList<QImage>> images) {
             ++calls;
             answer = std::move(images);
         });
+        settle();
         EXPECT_EQ(calls, 1);
         return answer;
     }
+    // Until the decoding queued so far has run and its answer has reached
+    // the main queue.
+    void settle()
+    {
+        decoding->sync([] {});
+        bool reached = false;
+        MainQueue::async([&reached] { reached = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return reached; }));
+    }
 
     QTemporaryDir dir;
+    std::shared_ptr<DispatchQueue> decoding = std::make_shared<DispatchQueue>(QStringLiteral("test.image-files"));
+    ImageFileStorage storage{decoding};
     QList<OpenPanelOptions> shownOptions;
     // The alerts the storage showed, answered at once.
     QList<Alert> alerts;
@@ -131,10 +149,11 @@ TEST_F(ImageFileStorageTest, theUserIsToldWhichFilesCouldNotBeReadBeforeTheOther
         bool alertBeforeCompletion = false;
         ScopedOpenPanelRunner runner([&](const OpenPanelOptions &) { return OpenPanelResult{modalResponseOK, row.urls}; });
         std::optional<QList<QImage>> answer;
-        ImageFileStorage().chooseImages([&](std::optional<QList<QImage>> images) {
+        storage.chooseImages([&](std::optional<QList<QImage>> images) {
             alertBeforeCompletion = alerts.size() == 1;
             answer = std::move(images);
         });
+        settle();
         ASSERT_EQ(alerts.size(), 1);
         EXPECT_TRUE(alertBeforeCompletion);
         EXPECT_EQ(alerts.first().messageText, row.message);
@@ -167,8 +186,75 @@ TEST_F(ImageFileStorageTest, withoutACompletionThePanelStillRuns)
         shownOptions.append(options);
         return OpenPanelResult{modalResponseOK, {writeImage("a.png", {2, 2}, "PNG")}};
     });
-    ImageFileStorage().chooseImages();
+    storage.chooseImages();
+    settle();
     EXPECT_EQ(shownOptions.size(), 1);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+namespace {
+
+// A JPEG whose EXIF block says that its pixels are to be turned a quarter to
+// the right (orientation 6) before they are shown.
+QByteArray jpegTurnedRight(const QImage &stored)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    stored.save(&buffer, "JPEG", 95);
+    // APP1 "Exif", a big-endian TIFF header and one IFD entry: 0x0112
+    // (orientation), SHORT, count 1, value 6.
+    const QByteArray exif = QByteArray::fromHex("ffe10022" "457869660000" "4d4d002a00000008" "0001"
+                                                "011200030000000100060000" "00000000");
+    return jpeg.left(2) + exif + jpeg.mid(2);
+}
+
+} // namespace
+
+// The files are decoded on the storage's queue (held here, as a slow disk
+// is): nothing is answered or shown on the caller's turn, and once decoded
+// the answer is today's, turned as the file says, on the main thread, with
+// the alert for the unreadable file first.
+TEST_F(ImageFileStorageTest, chosenFilesAreDecodedOffTheMainThreadWithTheSameResult)
+{
+    // Red on its left half, blue on its right.
+    QImage wide(32, 16, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            wide.setPixelColor(x, y, Qt::red);
+    QFile turned(dir.filePath("turned.jpg"));
+    ASSERT_TRUE(turned.open(QIODevice::WriteOnly));
+    turned.write(jpegTurnedRight(wide));
+    turned.close();
+    const QList<QUrl> urls{QUrl::fromLocalFile(turned.fileName()), writeText("notes.png", "not an image"),
+                           writeImage("third.png", {5, 7}, "PNG")};
+
+    test::HeldQueue held(QStringLiteral("test.image-files.held"));
+    ImageFileStorage slow(held.queue());
+    ScopedOpenPanelRunner runner([&](const OpenPanelOptions &) { return OpenPanelResult{modalResponseOK, urls}; });
+    std::optional<QList<QImage>> answer;
+    bool onMainThread = false;
+    slow.chooseImages([&](std::optional<QList<QImage>> images) {
+        onMainThread = QThread::currentThread() == qApp->thread();
+        answer = std::move(images);
+    });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_TRUE(alerts.isEmpty());
+
+    held.free();
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(onMainThread);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first().messageText, QStringLiteral("\u201cnotes.png\u201d could not be read as an image."));
+    ASSERT_EQ(answer->size(), 2);
+    const QImage &first = answer->at(0);
+    ASSERT_EQ(first.size(), QSize(16, 32)) << "the file's orientation was not applied";
+    // Turned right: the left half is now the top half.
+    EXPECT_GT(first.pixelColor(8, 4).red(), 200);
+    EXPECT_GT(first.pixelColor(8, 28).blue(), 200);
+    EXPECT_EQ(answer->at(1).size(), QSize(5, 7));
 }
 
 TEST(OpenPanelTest, nameFiltersFollowTheContentTypesOnce)

@@ -11,6 +11,7 @@
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "rendering/FormatSettingsStorage.h"
+#include "support/HeldQueue.h"
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
@@ -281,6 +282,78 @@ TEST_F(RecognitionRequestsTest, NewRequestCancelsTheOneInFlightButNotABatchImage
     ASSERT_TRUE(batch.trov) << "the batch image was cancelled";
     EXPECT_EQ(batch.trov->originInternalImageSize, QSizeF(20, 15));
     EXPECT_GE(api.lastUpdateTime(), before);
+}
+
+// The session's requests as they go out: each attempt, on the main thread.
+struct SentRequests final : RequestInterceptor {
+    HttpRequest adapt(const HttpRequest &request) override
+    {
+        paths.push_back(request.url.path());
+        return request;
+    }
+    QStringList paths;
+};
+
+// The upload's JPEG is made on the service's queue (held here, as a busy
+// machine is): nothing goes out on the caller's turn, and then the same
+// bytes as before go.
+TEST_F(RecognitionRequestsTest, TheUploadsJpegIsMadeOffTheMainThreadAndTheSameBytesSent)
+{
+    service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
+    auto sent = std::make_shared<SentRequests>();
+    HttpSession recorded({}, sent);
+    test::HeldQueue held(QStringLiteral("test.upload.encoding"));
+    TrovRecognitionApiService slow{&recorded, nullptr, held.queue()};
+    Outcome outcome;
+    slow.recognize(sampleImage(), TrovTimeline(), recordInto(outcome));
+    ASSERT_TRUE(slow.request());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sent->paths.isEmpty()) << "sent before its JPEG was made on the queue";
+    EXPECT_FALSE(slow.request()->isFinished());
+    EXPECT_FALSE(outcome.called);
+
+    held.free();
+    ASSERT_TRUE(waitFor(outcome));
+    ASSERT_TRUE(outcome.trov);
+    EXPECT_EQ(outcome.trov->originImage.size(), QSize(40, 30));
+    EXPECT_EQ(sent->paths, QStringList{"/v1/trovs-multipart"});
+    ASSERT_EQ(service.requestCount(), 1u);
+    ASSERT_EQ(service.lastRequest()->parts.size(), 2u);
+    EXPECT_EQ(QByteArray::fromStdString(service.lastRequest()->parts[0].content),
+              encodedData(sampleImage(), BitmapFileType::jpeg, 0.4, 72).value_or(QByteArray()));
+}
+
+// An upload cancelled while its JPEG is made, by the facade or with the
+// session's requests at a sign-out, completes with the cancellation and is
+// never sent.
+TEST_F(RecognitionRequestsTest, AnUploadCancelledWhileItsJpegIsMadeIsNeverSent)
+{
+    service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
+    struct Row {
+        const char *name;
+        bool sessionCancelled;
+    } rows[] = {{"the request cancelled", false}, {"the session's requests cancelled", true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto sent = std::make_shared<SentRequests>();
+        HttpSession recorded({}, sent);
+        test::HeldQueue held(QStringLiteral("test.upload.encoding"));
+        TrovRecognitionApiService slow{&recorded, nullptr, held.queue()};
+        Outcome cancelled, batch;
+        slow.recognize(sampleImage(), TrovTimeline(), recordInto(cancelled));
+        slow.recognizeBatchImage(sampleImage(), recordBatchInto(batch));
+        if (row.sessionCancelled)
+            recorded.cancelAllRequests();
+        else
+            slow.request()->cancel();
+        ASSERT_TRUE(waitFor(cancelled));
+        EXPECT_TRUE(isCancellation(cancelled.error));
+
+        held.free();
+        ASSERT_TRUE(waitFor(batch));
+        EXPECT_EQ(isCancellation(batch.error), row.sessionCancelled);
+        EXPECT_EQ(sent->paths.size(), row.sessionCancelled ? 0 : 1) << sent->paths.join(' ').toStdString();
+    }
 }
 
 TEST(RecognitionPrewarm, SentAfterSixtyQuietSecondsAndNeverTwiceAtOnce)

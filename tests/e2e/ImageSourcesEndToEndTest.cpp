@@ -2,7 +2,8 @@
 // overlay, and the screens for answers without a result: image files typed
 // into the open panel that the upload buttons of the navigation bar (two at
 // once, then one) and of the result window bring up, an unreadable file
-// among them named in an alert, items in which nothing was recognised (the original
+// among them named in an alert, a 6000 x 4000 PNG that never holds the main
+// thread, items in which nothing was recognised (the original
 // copied, a new capture from "Try again", an original that could not be
 // downloaded retried), refused and failed recognitions in the status-item
 // popover, and a PNG dragged from another program onto the signed-in
@@ -10,8 +11,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -358,6 +361,50 @@ TEST_F(ImageSourcesEndToEnd, AnUnreadableChosenFileIsNamedAndTheOtherImageGoesOn
         << app.output().toStdString();
     expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").front(), {300, 100}, QColor(220, 40, 40));
     EXPECT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-readable")); }, 20s));
+}
+
+// A 6000 x 4000 PNG: decoded, encoded for the upload and written into the
+// image cache off the main thread, so the window never waits on it (the
+// stall detector, set to 50 ms here, never finds that work on the main
+// thread's stack), and the item arrives with its original on the disk.
+TEST_F(ImageSourcesEndToEnd, ALargeChosenImageKeepsTheWindowResponsiveAndArrives)
+{
+    service.route("POST", "/v1/trovs-multipart",
+                  Response::json(itemJson(service, "svc-large", R"json("text":"\\( x^2 \\)","latex":"x^2")json")));
+    const QString folder = desktop.home() + QStringLiteral("/Pictures");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_FALSE(writePng(folder + QStringLiteral("/large.png"), {6000, 4000}, QColor(200, 120, 40)).isEmpty());
+
+    qputenv("VTT_STALL_THRESHOLD_MS", "50");
+    ASSERT_NO_FATAL_FAILURE(launch());
+    qunsetenv("VTT_STALL_THRESHOLD_MS");
+    AppProcess &app = *m_app;
+    const std::optional<QRect> popover = openNavigation(desktop, app);
+    ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
+    desktop.click(uploadButton(*popover));
+    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("large.png")},
+                                  QStringLiteral("e2e-sources-open-panel-large")))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() == 1; }, 60s))
+        << requestLog(service);
+    const QImage uploaded = uploadedImage(service.requestsTo("POST", "/v1/trovs-multipart").front());
+    EXPECT_EQ(uploaded.size(), QSize(6000, 4000));
+    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").front(), {6000, 4000}, QColor(200, 120, 40));
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-large")); }, 30s))
+        << app.output().toStdString();
+    const QString original =
+        desktop.cacheHome() + u'/' + kBundle + QStringLiteral("/Images/svc-large-origin-fullsize");
+    // Written under another name and renamed: there, it is whole.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(original); }, 60s));
+    EXPECT_EQ(QImage(original).size(), QSize(6000, 4000));
+    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-large-result")).isEmpty());
+
+    static const QRegularExpression imageWork(QStringLiteral("ImageFileStorage.*loadImages|encodedData"));
+    for (const AppProcess::Stall &stall : app.stalls())
+        EXPECT_FALSE(imageWork.match(stall.stack).hasMatch())
+            << "the main thread waited " << stall.milliseconds << " ms on the image:\n" << stall.stack.toStdString();
+    EXPECT_TRUE(app.isRunning());
 }
 
 TEST_F(ImageSourcesEndToEnd, NothingRecognisedShowsTheOriginalWithItsAddressesCopyAndANewCapture)

@@ -6,6 +6,7 @@
 
 #include "HistoryTestSupport.h"
 #include "platform/HttpSession.h"
+#include "support/HeldQueue.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
@@ -108,6 +109,31 @@ TEST_F(ListImagesTest, AskedForTheSizeShownTheImageIsScaledOnTheWorkerAndKeptAtT
     images.loadImage(trov, Kind::listThumbnail, shownIn, [&](const Trov &result) { again = result; });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->renderedListImageThumbnail, expected);
+}
+
+// A thumbnail whose delete is still queued is not decoded from the file it
+// leaves until then: the cache answers as the file will be (none), and
+// once a new one is queued, with that one.
+TEST_F(ListImagesTest, AFileWithWorkStillQueuedIsAnsweredAsItWillBe)
+{
+    const Trov trov = historyTrov("q", historyNow(), {{"images", QJsonObject{}}});
+    writeFile(trov, Kind::listThumbnail, solidImage(Qt::blue));
+    HeldQueue held(QStringLiteral("test.image.files.held"));
+    ImageDataSource slow{&http, held.queue()};
+    RepositoryListImages slowImages{&slow};
+
+    slow.deleteImages(trov, {Kind::listThumbnail});
+    std::optional<Trov> answer;
+    slowImages.loadImage(trov, Kind::listThumbnail, [&](const Trov &result) { answer = result; });
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->renderedListImageThumbnail.isNull()) << "the deleted file was read";
+    EXPECT_EQ(slowImages.decodesInFlight(), 0);
+
+    slow.writeImage(solidImage(Qt::green), ImageDataSource::cacheKey(trov, Kind::listThumbnail), 1.0);
+    answer.reset();
+    slowImages.loadImage(trov, Kind::listThumbnail, [&](const Trov &result) { answer = result; });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->renderedListImageThumbnail.pixelColor(0, 0), QColor(Qt::green));
 }
 
 } // namespace

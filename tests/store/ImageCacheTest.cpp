@@ -6,9 +6,12 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include "platform/DispatchQueue.h"
 #include "platform/HttpSession.h"
+#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "store/ImageDataSource.h"
+#include "support/HeldQueue.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 
@@ -67,9 +70,56 @@ struct Answers {
     }
 };
 
+// Until the file work queued on `files` has run and its end has reached
+// the main queue.
+void settle(DispatchQueue &files)
+{
+    files.sync([] {});
+    bool reached = false;
+    MainQueue::async([&reached] { reached = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return reached; }));
+}
+
+// An item without image addresses: what it has no file for cannot be
+// downloaded, so every answer is the file's (or the cache's).
+Trov itemWithoutAddresses(const QString &id)
+{
+    return *Trov::initFromDictionary({{"id", id}, {"status", "completed"}});
+}
+
+// The original image the cache answers for the item, at once.
+QImage originAnsweredAtOnce(ImageDataSource &cache, const Trov &trov)
+{
+    Answers answers;
+    cache.loadImage(itemWithoutAddresses(trov.id), Type::origin, answers.completion());
+    EXPECT_EQ(answers.trovs.size(), 1u) << "not answered at once";
+    return answers.trovs.empty() ? QImage() : answers.trovs[0].originImage;
+}
+
+QImage storedFile(const ImageDataSource &cache, const QString &name)
+{
+    return QImage(cache.filePath(name), "PNG");
+}
+
+// An image cache whose file queue is held until `free`, as a slow disk is.
+struct HeldFiles {
+    explicit HeldFiles(HttpSession &session) : cache(&session, held.queue()) {}
+    void free()
+    {
+        held.free();
+        settle(*held.queue());
+    }
+    test::HeldQueue held{QStringLiteral("test.image.files.held")};
+    ImageDataSource cache;
+};
+
 class ImageCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { cache.removeAllImages(); }
+    void SetUp() override
+    {
+        cache.removeAllImages();
+        settle(*files);
+    }
 
     std::vector<std::string> requestedPaths() const
     {
@@ -79,11 +129,21 @@ protected:
         return paths;
     }
     bool fileExists(const QString &name) const { return QFileInfo::exists(cache.filePath(name)); }
+    // An item without addresses whose original, in `colour`, is in its file.
+    Trov itemStored(const QString &id, Qt::GlobalColor colour)
+    {
+        Trov trov = itemWithoutAddresses(id);
+        trov.originImage = sampleImage(4, 4, colour);
+        cache.saveImages(trov);
+        settle(*files);
+        return trov;
+    }
     QStringList filesInFolder() const { return QDir(cache.imagesDirectory()).entryList(QDir::Files | QDir::Hidden); }
 
     LoopbackService service;
     HttpSession session;
-    ImageDataSource cache{&session};
+    std::shared_ptr<DispatchQueue> files = std::make_shared<DispatchQueue>(QStringLiteral("test.image.files"));
+    ImageDataSource cache{&session, files};
     const QString base = service.baseUrl();
 };
 
@@ -105,6 +165,7 @@ TEST_F(ImageCacheTest, ConcurrentRequestsForOneKeyShareOneDownload)
     ASSERT_EQ(second.trovs.size(), 1u);
     EXPECT_EQ(first.trovs[0].originImage.size(), QSize(20, 10));
     EXPECT_EQ(first.trovs[0].originInternalImageSize, QSizeF(20, 10));
+    settle(*files);
     EXPECT_TRUE(fileExists("a-origin-fullsize"));
     EXPECT_TRUE(cache.cachedImage("a-origin-fullsize"));
     EXPECT_TRUE(cache.downloadingActions().isEmpty());
@@ -141,6 +202,7 @@ TEST_F(ImageCacheTest, MemoryThenDiskThenNetwork)
     ASSERT_EQ(fromMemory.trovs.size(), 1u); // before returning
     EXPECT_EQ(fromMemory.trovs[0].renderedListImage.size(), QSize(8, 6));
 
+    settle(*files);
     ImageDataSource fresh{&session};
     Answers fromDisk;
     fresh.loadImage(trov, Type::list, fromDisk.completion());
@@ -251,6 +313,7 @@ TEST_F(ImageCacheTest, ANewItemsImagesAreWrittenAndDeletedByKind)
     trov.renderedListImage = sampleImage(6, 6, Qt::red);
     trov.renderedResultImage = sampleImage(7, 7, Qt::red);
     cache.saveImages(trov);
+    settle(*files);
     EXPECT_EQ(filesInFolder(), QStringList({"i-list-fullsize", "i-origin-fullsize", "i-result"}));
     QImage stored(cache.filePath("i-result"), "PNG");
     EXPECT_EQ(stored.size(), QSize(7, 7));
@@ -258,11 +321,13 @@ TEST_F(ImageCacheTest, ANewItemsImagesAreWrittenAndDeletedByKind)
     EXPECT_TRUE(cache.cachedImage("i-origin-fullsize"));
 
     cache.deleteImages(trov, {Type::list});
+    settle(*files);
     EXPECT_EQ(filesInFolder(), QStringList({"i-origin-fullsize", "i-result"}));
     EXPECT_FALSE(cache.cachedImage("i-list-fullsize"));
     EXPECT_TRUE(cache.cachedImage("i-origin-fullsize"));
 
     cache.deleteImages(trov);
+    settle(*files);
     EXPECT_EQ(filesInFolder(), QStringList({"i-result"}));
     EXPECT_FALSE(cache.cachedImage("i-origin-fullsize"));
     EXPECT_FALSE(cache.deleteImageFile("i-origin-fullsize"));
@@ -275,9 +340,11 @@ TEST_F(ImageCacheTest, RemovingAllImagesLeavesAnEmptyFolderAndGoesBackToTheNetwo
     Answers first;
     cache.loadImage(trov, Type::origin, first.completion());
     ASSERT_TRUE(test::waitUntil([&] { return !first.trovs.empty(); }));
+    settle(*files);
     ASSERT_FALSE(filesInFolder().isEmpty());
 
     cache.removeAllImages();
+    settle(*files);
     EXPECT_TRUE(QFileInfo(cache.imagesDirectory()).isDir());
     EXPECT_TRUE(filesInFolder().isEmpty());
     Answers second;
@@ -292,10 +359,99 @@ TEST_F(ImageCacheTest, AnIdFromTheServiceNamesOneFileInsideTheFolder)
     Trov trov = *Trov::initFromDictionary({{"id", "../../x/y"}});
     trov.originImage = sampleImage(1, 1, Qt::red);
     cache.saveImages(trov);
+    settle(*files);
     EXPECT_EQ(filesInFolder(), QStringList({"..%2F..%2Fx%2Fy-origin-fullsize"}));
     ImageDataSource fresh{&session};
     Answers answers;
     fresh.loadImage(*Trov::initFromDictionary({{"id", "../../x/y"}}), Type::origin, answers.completion());
     ASSERT_EQ(answers.trovs.size(), 1u);
     EXPECT_FALSE(answers.trovs[0].originImage.isNull());
+}
+
+// --- the file queue --------------------------------------------------------------
+
+
+// The images' PNG files are encoded and written on the file queue (here held,
+// as a slow disk is), never on the caller's turn; the memory cache and every
+// reader have them at once, also once the memory has let the entry go.
+TEST_F(ImageCacheTest, ASavedItemsImagesAreInMemoryAtOnceAndItsFilesWrittenOnTheQueue)
+{
+    HeldFiles held(session);
+    ImageDataSource &slow = held.cache;
+    Trov trov = itemWithoutAddresses("q");
+    trov.originImage = sampleImage(30, 20, Qt::red);
+    trov.renderedListImage = sampleImage(6, 6, Qt::green);
+    trov.renderedResultImage = sampleImage(7, 7, Qt::blue);
+    slow.saveImages(trov);
+
+    EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(' ').toStdString();
+    EXPECT_FALSE(slow.isFileSettled("q-origin-fullsize"));
+    EXPECT_TRUE(slow.cachedImage("q-result"));
+    // The large original gives way in memory; its write still answers.
+    slow.memoryCache().setByteLimit(1);
+    EXPECT_FALSE(slow.cachedImage("q-origin-fullsize"));
+    EXPECT_EQ(originAnsweredAtOnce(slow, trov).size(), QSize(30, 20));
+
+    held.free();
+    EXPECT_EQ(filesInFolder(), QStringList({"q-list-fullsize", "q-origin-fullsize", "q-result"}));
+    EXPECT_EQ(storedFile(slow, "q-origin-fullsize").pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_TRUE(slow.isFileSettled("q-origin-fullsize"));
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+// Writes, deletes and reads of one name keep the order they were asked in,
+// whatever the queue has done meanwhile.
+TEST_F(ImageCacheTest, OneNamesWriteDeleteAndReadKeepTheirOrder)
+{
+    const Trov red = itemStored("o", Qt::red);
+    ASSERT_EQ(storedFile(cache, "o-origin-fullsize").pixelColor(0, 0), QColor(Qt::red));
+    HeldFiles held(session);
+    ImageDataSource &slow = held.cache;
+    // The file on the disk is gone for a reader once its delete is asked.
+    slow.deleteImages(red, {Type::origin});
+    EXPECT_TRUE(originAnsweredAtOnce(slow, red).isNull());
+    // Written again, then deleted, then written once more in another colour.
+    slow.saveImages(red);
+    EXPECT_EQ(originAnsweredAtOnce(slow, red).pixelColor(0, 0), QColor(Qt::red));
+    slow.deleteImages(red, {Type::origin});
+    EXPECT_TRUE(originAnsweredAtOnce(slow, red).isNull());
+    Trov blue = red;
+    blue.originImage = sampleImage(5, 5, Qt::blue);
+    slow.saveImages(blue);
+    slow.memoryCache().clear();
+    EXPECT_EQ(originAnsweredAtOnce(slow, red).pixelColor(0, 0), QColor(Qt::blue));
+
+    held.free();
+    EXPECT_EQ(storedFile(slow, "o-origin-fullsize").pixelColor(0, 0), QColor(Qt::blue));
+    slow.memoryCache().clear();
+    EXPECT_EQ(originAnsweredAtOnce(slow, red).pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+// At sign-out: the writes still queued are dropped and the folder goes after
+// the write under way, so no image of the account lands afterwards; what is
+// saved after the removal stays.
+TEST_F(ImageCacheTest, RemovingAllImagesDropsTheQueuedWritesAndNothingLandsAfterIt)
+{
+    const Trov before = itemStored("b", Qt::red);
+    ASSERT_EQ(filesInFolder(), QStringList({"b-origin-fullsize"}));
+    HeldFiles held(session);
+    ImageDataSource &slow = held.cache;
+    Trov pending = itemWithoutAddresses("p");
+    pending.originImage = sampleImage(4, 4, Qt::green);
+    pending.renderedResultImage = sampleImage(4, 4, Qt::green);
+    slow.saveImages(pending);
+    slow.removeAllImages();
+    // The folder still holds the earlier file, which no reader sees now.
+    EXPECT_EQ(filesInFolder(), QStringList({"b-origin-fullsize"}));
+    EXPECT_TRUE(originAnsweredAtOnce(slow, before).isNull());
+    EXPECT_TRUE(originAnsweredAtOnce(slow, pending).isNull());
+    Trov after = itemWithoutAddresses("a");
+    after.originImage = sampleImage(4, 4, Qt::blue);
+    slow.saveImages(after);
+
+    held.free();
+    EXPECT_TRUE(QFileInfo(slow.imagesDirectory()).isDir());
+    EXPECT_EQ(filesInFolder(), QStringList({"a-origin-fullsize"}));
+    EXPECT_EQ(storedFile(slow, "a-origin-fullsize").pixelColor(0, 0), QColor(Qt::blue));
 }

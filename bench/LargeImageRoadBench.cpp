@@ -1,0 +1,217 @@
+// A large chosen image (a 6000 x 4000 PNG) on its road through the pieces
+// that handle it: the open panel's file decoded (ImageFileStorage), the
+// recognition upload's JPEG encoded and sent to the tests' loopback service
+// (TrovRecognitionApiService), and the answer's item put into the image
+// cache (ImageDataSource::saveImages) until its file is on the disk. A 2 ms
+// timer on the main thread measures every block of the main thread: each
+// turn of the timer that comes more than 50 ms after the one before is
+// printed with the steps under way meanwhile.
+// Usage: bench_LargeImageRoadBench [runs, default 3]
+// Goal: no block over 50 ms.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "capture/ImageFileStorage.h"
+#include "capture/TrovRecognitionApiService.h"
+#include "foundation/AppSettings.h"
+#include "foundation/ApplicationController.h"
+#include "platform/Bundle.h"
+#include "platform/HttpSession.h"
+#include "platform/OpenPanel.h"
+#include "platform/PropertyList.h"
+#include "store/ImageDataSource.h"
+#include "support/LoopbackService.h"
+
+namespace {
+
+using vtt::test::LoopbackService;
+
+constexpr qint64 kBlockMs = 50;
+
+// A page of formulas on a shaded background (decoded in about 0.5 s).
+QImage photographedPage()
+{
+    QImage image(6000, 4000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 6000, 4000);
+    gradient.setColorAt(0, QColor(236, 232, 222));
+    gradient.setColorAt(1, QColor(198, 190, 176));
+    painter.fillRect(image.rect(), gradient);
+    QFont font;
+    font.setPixelSize(64);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 40));
+    for (int row = 0; row < 45; ++row)
+        painter.drawText(200, 200 + row * 82, QStringLiteral("%1. f(x) = \u222B x^2 dx = x^3/3 + C, a_n = (1 + 1/n)^n").arg(row));
+    painter.end();
+    return image;
+}
+
+struct Block {
+    qint64 ms;
+    QString steps;
+};
+
+// Records every stretch of more than kBlockMs between two turns of a 2 ms
+// timer, naming the steps that began or ran meanwhile.
+class BlockProbe {
+public:
+    BlockProbe()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            const qint64 gap = m_sinceTick.restart();
+            longest = std::max(longest, gap);
+            if (gap > kBlockMs)
+                blocks.push_back({gap, m_steps.join(QStringLiteral(", "))});
+            m_steps = QStringList{m_current};
+            if (onTick)
+                onTick();
+        });
+    }
+    void start()
+    {
+        m_sinceTick.start();
+        m_ticker.start(2);
+    }
+    void stop() { m_ticker.stop(); }
+    void step(const QString &name)
+    {
+        m_current = name;
+        if (!m_steps.contains(name))
+            m_steps.append(name);
+    }
+
+    std::vector<Block> blocks;
+    qint64 longest = 0; // ms between two turns
+    std::function<void()> onTick;
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    QString m_current = QStringLiteral("idle");
+    QStringList m_steps;
+};
+
+struct Run {
+    bool uploaded = false;
+    bool stored = false;
+    double seconds = 0;
+    std::vector<Block> blocks;
+    qint64 longest = 0;
+};
+
+// One road: the file chosen, decoded, uploaded; the answer's item stored
+// until its original's file has been written.
+Run runRoad(QApplication &app, LoopbackService &service, vtt::HttpSession &session, vtt::ImageDataSource &cache,
+            const QString &file, const QString &id)
+{
+    service.route("POST", "/v1/trovs-multipart",
+                  LoopbackService::Response::json("{\"id\":\"" + id.toStdString() + "\",\"text\":\"x^2\"}"));
+    vtt::ScopedOpenPanelRunner panel([&](const vtt::OpenPanelOptions &) {
+        return vtt::OpenPanelResult{vtt::modalResponseOK, {QUrl::fromLocalFile(file)}};
+    });
+    vtt::TrovRecognitionApiService api(&session);
+    vtt::ImageFileStorage storage;
+    BlockProbe probe;
+    Run run;
+    const QString stored = cache.filePath(id + vtt::ImageDataSource::suffix(vtt::ImageDataSource::DownloadImageType::origin));
+    const std::size_t requestsBefore = service.requestsTo("POST", "/v1/trovs-multipart").size();
+    probe.onTick = [&] {
+        run.uploaded = run.uploaded || service.requestsTo("POST", "/v1/trovs-multipart").size() > requestsBefore;
+        if (run.stored || !QFileInfo::exists(stored))
+            return;
+        run.stored = true;
+        app.quit();
+    };
+    QElapsedTimer stopwatch;
+    QTimer::singleShot(20, [&] {
+        stopwatch.start();
+        probe.step(QStringLiteral("decoding the chosen file"));
+        storage.chooseImages([&](std::optional<QList<QImage>> images) {
+            if (!images || images->isEmpty()) {
+                app.quit();
+                return;
+            }
+            probe.step(QStringLiteral("encoding and sending the upload"));
+            api.recognize(images->first(), vtt::TrovTimeline(),
+                          [&](std::optional<vtt::Trov> trov, std::optional<vtt::RecognitionError>, vtt::TrovTimeline) {
+                              if (!trov) {
+                                  app.quit();
+                                  return;
+                              }
+                              probe.step(QStringLiteral("storing the item's images"));
+                              cache.saveImages(*trov);
+                              probe.step(QStringLiteral("waiting for the stored file"));
+                          });
+            probe.step(QStringLiteral("waiting for the answer"));
+        });
+    });
+    QTimer::singleShot(120000, &app, &QApplication::quit);
+    probe.start();
+    app.exec();
+    probe.stop();
+    run.seconds = stopwatch.elapsed() / 1000.0;
+    run.blocks = probe.blocks;
+    run.longest = probe.longest;
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    QTemporaryDir home;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, (home.path() + "/" + name).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    LoopbackService service;
+    QTemporaryDir resources;
+    const QVariantMap settings{{"AppSettings", QVariantMap{{"ServerBaseURL", service.baseUrl()}}}};
+    vtt::PropertyList::writeFile(resources.filePath("Vantrel-Settings.plist"), settings);
+    vtt::PropertyList::writeFile(resources.filePath("Vantrel-StagingSettings.plist"), settings);
+    vtt::Bundle::setMainBundlePath(resources.path());
+    vtt::AppSettings::resetForTesting();
+    vtt::ApplicationController::registerDefaults();
+
+    QTemporaryDir pictures;
+    const QString file = pictures.filePath(QStringLiteral("page.png"));
+    if (!photographedPage().save(file, "PNG")) {
+        std::printf("the 6000 x 4000 PNG could not be written\n");
+        return 2;
+    }
+    std::printf("chosen file: 6000 x 4000 PNG, %.1f MB\n", QFileInfo(file).size() / 1e6);
+
+    vtt::HttpSession session;
+    vtt::ImageDataSource cache(&session);
+    qint64 longest = 0;
+    bool allOk = true;
+    for (int index = 0; index < runs; ++index) {
+        const Run run = runRoad(app, service, session, cache, file, QStringLiteral("large-%1").arg(index));
+        const bool ok = run.uploaded && run.stored;
+        allOk = allOk && ok;
+        std::printf("run %d: %s in %.2f s, %zu blocks over %lld ms, the longest %lld ms\n", index + 1,
+                    ok ? "uploaded and stored" : "FAILED", run.seconds, run.blocks.size(),
+                    static_cast<long long>(kBlockMs), static_cast<long long>(run.longest));
+        for (const Block &block : run.blocks)
+            std::printf("  %5lld ms  %s\n", static_cast<long long>(block.ms), qPrintable(block.steps));
+        longest = std::max(longest, run.longest);
+    }
+    std::printf("longest main-thread block: %lld ms (goal: at most %lld)\n", static_cast<long long>(longest),
+                static_cast<long long>(kBlockMs));
+    return allOk && longest <= kBlockMs ? 0 : 1;
+}
