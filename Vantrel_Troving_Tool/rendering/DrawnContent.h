@@ -13,13 +13,16 @@ namespace vtt {
 // the size it answered then is the placeholder's, not the drawing's.
 bool setTextAnswerIsPending(const WebScriptResult &answer);
 
-// How often the page is asked whether its drawing is done. The module loads
-// in well under a second; a shown window waits for it at most
-// kDrawnContentWaitSeconds, the offscreen renderer, which holds a render lane
-// meanwhile, at most kRenderedDrawingWaitSeconds.
+// How often the page is asked whether its drawing is done, and for how long.
+// The page ends the module's load either way (drawn, or shown as text when
+// the module fails), in well under a second on an idle machine; compiling
+// the module is processor work, though, which on a busy machine took more
+// than 4 s. So the offscreen renderer, which holds a render lane meanwhile,
+// waits as long as a shown window does: the bound is for a page that never
+// answers, not for a slow compile.
 inline constexpr double kDrawnContentPollSeconds = 0.01;
 inline constexpr double kDrawnContentWaitSeconds = 30.0;
-inline constexpr double kRenderedDrawingWaitSeconds = 4.0;
+inline constexpr double kRenderedDrawingWaitSeconds = kDrawnContentWaitSeconds;
 
 // Asks `view` every kDrawnContentPollSeconds (through the main queue's
 // scheduler) whether its drawing is done; `done` gets, exactly once, the drawn

@@ -7,6 +7,7 @@
 #include "support/RecordingAnalytics.h"
 #include "platform/Scheduler.h"
 #include "rendering/AsyncRenderQueue.h"
+#include "rendering/DrawnContent.h"
 #include "rendering/RenderQueue.h"
 #include "support/WaitUntil.h"
 #include "FakeRendererPages.h"
@@ -222,9 +223,9 @@ TEST_F(AsyncQueue, AFailureThatKeepsThePageReadyDoesNotLetASecondTaskOntoIt)
 }
 
 // A molecule whose drawing never comes (the page answers "pending" to every
-// question) may hold the lane a few seconds at most: the task fails with a
-// rendering error and the next one renders on the same page.
-TEST_F(AsyncQueue, ADrawingThatNeverFinishesFreesTheLaneWithinSecondsForTheNextTask)
+// question) holds the lane only until the drawing's wait ends: the task fails
+// with a rendering error and the next one renders on the same page.
+TEST_F(AsyncQueue, ADrawingThatNeverFinishesFreesTheLaneOnceItsWaitEndsForTheNextTask)
 {
     pages.finishLoading();
     ASSERT_TRUE(settle([&] { return queue->isQueueReady1(); }));
@@ -232,13 +233,14 @@ TEST_F(AsyncQueue, ADrawingThatNeverFinishesFreesTheLaneWithinSecondsForTheNextT
     queue->addTask(journal.task(QStringLiteral("m"), {TrovOutputFormatV2(FormatType::mathML)}));
     ASSERT_TRUE(settle([&] { return pages.texts().size() == 1; }));
     double waited = 0;
-    while (journal.events.size() < 2 && waited < 10) {
-        time.clock.advance(0.25);
-        waited += 0.25;
+    while (journal.events.size() < 2 && waited < kRenderedDrawingWaitSeconds + 5) {
+        time.clock.advance(0.5);
+        waited += 0.5;
         waitUntil([&] { return journal.events.size() == 2; }, std::chrono::milliseconds(20));
     }
     ASSERT_EQ(journal.events, (QStringList{QStringLiteral("render:m:error"), QStringLiteral("formats:m:error")}));
-    EXPECT_LE(waited, 5.0);
+    EXPECT_GE(waited, kRenderedDrawingWaitSeconds);
+    EXPECT_LE(waited, kRenderedDrawingWaitSeconds + 1);
     ASSERT_TRUE(journal.lastError.has_value());
     EXPECT_EQ(journal.lastError->type, ErrorType::renderError);
 
