@@ -1,5 +1,6 @@
 #include "ui/LayerView.h"
 
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 
 #include <QLabel>
@@ -150,7 +151,7 @@ QLabel *makeLabel(const QString &text, int points, const QColor &color, QWidget 
 
 QPushButton *makeTextButton(const QString &title, int points, const QColor &color, QWidget *parent)
 {
-    auto *button = new QPushButton(title, parent);
+    auto *button = new FocusRingButton(title, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));

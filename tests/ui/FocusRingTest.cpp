@@ -13,6 +13,7 @@
 #include "support/WaitUntil.h"
 #include "ui/FocusRing.h"
 #include "ui/RoundedColoredButton.h"
+#include "ui/SearchField.h"
 #include "ui/TCXStyles.h"
 #include "ui/TCXTabButton.h"
 #include "ui/TitledButton.h"
@@ -128,4 +129,15 @@ TEST(FocusRingTest, ATabButtonIsReachedByTabAndSpaceChoosesIt)
     tab->setTabEnabled(false);
     QTest::keyClick(tab, Qt::Key_Space);
     EXPECT_EQ(sent, 2);
+}
+
+TEST(FocusRingTest, TheSearchFieldWearsTheSameRingOnceTabReachesIt)
+{
+    auto *search = new SearchField;
+    Window w(search);
+    ASSERT_TRUE(waitUntil([&] { return w.field->hasFocus(); }));
+    const int resting = ringPixels(*search);
+    QTest::keyClick(w.field, Qt::Key_Tab);
+    ASSERT_TRUE(search->hasFocus());
+    EXPECT_GT(ringPixels(*search), resting + search->width());
 }
