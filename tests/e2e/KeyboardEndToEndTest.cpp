@@ -51,9 +51,10 @@ TEST_F(KeyboardEndToEnd, TabAndSpaceGoEveryRoadAndEscapeAnswersTheQuestionFirst)
     desktop.waitUntilQuiet();
     ASSERT_FALSE(app.visibleWindows().isEmpty());
 
-    // Four buttons after the field, the newest item's card: Space opens it,
-    // and its LaTeX row is copied as it shows.
-    tabs(5);
+    // After the field: three buttons, the upgrade button, the list type's
+    // switch (one stop), then the newest item's card: Space opens it, and
+    // its LaTeX row is copied as it shows.
+    tabs(6);
     desktop.screenshot(QStringLiteral("e2e-keys-card"));
     desktop.key(QStringLiteral("space"));
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("x^{2}")); }, 30s))
