@@ -157,7 +157,9 @@ QPushButton *makeTextButton(const QString &title, int points, const QColor &colo
     button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));
     QColor dimmed = color;
     dimmed.setAlphaF(0.45);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0px; background: transparent; }"
+    // Room around the title for the focus ring.
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 3px 5px;"
+                                         " background: transparent; }"
                                          "QPushButton:disabled { color: %2; }")
                               .arg(color.name(QColor::HexArgb), dimmed.name(QColor::HexArgb)));
     return button;

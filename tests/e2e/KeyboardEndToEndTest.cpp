@@ -23,6 +23,12 @@ TEST_F(KeyboardEndToEnd, TabAndSpaceGoEveryRoadAndEscapeAnswersTheQuestionFirst)
     desktop.type(QStringLiteral("ada@example.com"));
     desktop.key(QStringLiteral("Tab"));
     desktop.type(QStringLiteral("correct horse"));
+    // Tab goes on to "Forgot?" with its ring; Shift+Tab comes back to the
+    // password, where Return signs in.
+    desktop.key(QStringLiteral("Tab"));
+    desktop.waitUntilQuiet();
+    desktop.screenshot(QStringLiteral("e2e-keys-login-forgot"));
+    desktop.key(QStringLiteral("shift+Tab"));
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/user/login").size() == 1; }, 15s))
         << app.output().toStdString();
