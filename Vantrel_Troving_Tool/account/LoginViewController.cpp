@@ -11,6 +11,7 @@
 #include "foundation/TextHelpers.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/UserDefaults.h"
+#include "ui/FocusRing.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"
@@ -65,7 +66,7 @@ QWidget *LoginViewController::loadView()
     auto *topRow = new QHBoxLayout;
     headLabel = makeLabel(QStringLiteral("Log in"), 35, kFieldText, mainContainerView);
     headLabel->setWordWrap(false);
-    moreButton = new QPushButton(QStringLiteral("\u22EF"), mainContainerView);
+    moreButton = new FocusRingButton(QStringLiteral("\u22EF"), mainContainerView);
     moreButton->setFlat(true);
     moreButton->setFixedSize(28, 28);
     moreButton->setCursor(Qt::PointingHandCursor);

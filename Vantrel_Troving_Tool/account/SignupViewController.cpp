@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "account/SignInViews.h"
+#include "ui/FocusRing.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/Fonts.h"
@@ -31,7 +32,7 @@ QWidget *SignupViewController::loadView()
 
     auto *top = new QHBoxLayout;
     headLabel = makeLabel(QStringLiteral("Sign up"), 35, kSignupText, mainContainerView);
-    moreButton = new QPushButton(QStringLiteral("\u22EF"), mainContainerView);
+    moreButton = new FocusRingButton(QStringLiteral("\u22EF"), mainContainerView);
     moreButton->setFlat(true);
     moreButton->setFixedSize(28, 28);
     top->addWidget(headLabel);

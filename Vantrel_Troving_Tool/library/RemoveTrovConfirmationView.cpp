@@ -1,16 +1,17 @@
 #include "library/RemoveTrovConfirmationView.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/Images.h"
 #include "platform/ProgressIndicator.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/RoundedColoredButton.h"
 #include "ui/TintColor.h"
@@ -34,21 +35,24 @@ RoundedColoredButton *makeConfirmButton(QWidget *parent, const QString &title)
     button->disableColor = confirmBlue;
     button->applyAppearance();
     button->setFixedSize(160, 35);
+    // Return presses it as Space does while it has the keyboard.
+    button->setAutoDefault(true);
     return button;
 }
 
-QPushButton *makeCloseButton(QWidget *parent)
+FocusRingButton *makeCloseButton(QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new FocusRingButton(parent);
     button->setIcon(Images::named(QStringLiteral("close_confirmation")));
     const QSize natural = Images::naturalSize(QStringLiteral("close_confirmation"));
     button->setIconSize(natural.isValid() ? natural : QSize(16, 16));
     button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:0;}"));
     button->setToolTip(localized(QStringLiteral("close_button"), QStringLiteral("Close")));
-    button->resize(button->iconSize() + QSize(4, 4));
+    // Room around the image for the focus ring.
+    button->resize(button->iconSize() + QSize(12, 12));
     return button;
 }
 
@@ -74,17 +78,11 @@ QRect layOutCommon(QWidget *view, QWidget *confirm, QWidget *close, QLabel *labe
     const QSize size = confirm->size();
     const QRect confirmFrame(QPoint((view->width() - size.width()) / 2, (view->height() - size.height()) / 2), size);
     confirm->setGeometry(confirmFrame);
-    close->move(view->width() - 20 - close->width(), 20);
+    close->move(view->width() - 16 - close->width(), 16);
     const int labelHeight = label->heightForWidth(view->width()) > 0 ? label->heightForWidth(view->width())
                                                                      : label->sizeHint().height();
     label->setGeometry(0, confirmFrame.top() - 20 - labelHeight, view->width(), labelHeight);
     return confirmFrame;
-}
-
-void paintWhite(QWidget *view)
-{
-    QPainter painter(view);
-    painter.fillRect(view->rect(), Qt::white);
 }
 
 // Keeps an overlay over the whole of its host.
@@ -131,9 +129,79 @@ void pin(View *view, QWidget *host)
 
 } // namespace
 
+// --- what both share ------------------------------------------------------------------------
+
+ConfirmationOverlay::ConfirmationOverlay(QWidget *parent) : QWidget(parent) {}
+
+void ConfirmationOverlay::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void ConfirmationOverlay::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void ConfirmationOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+}
+
+void ConfirmationOverlay::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (QWidget *focus = window()->focusWidget(); focus && !isAncestorOf(focus))
+        m_focusBefore = focus;
+    // The question is answered with the keys: where the keyboard is shows.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    if (m_closeButton && m_closeButton->isEnabled())
+        m_closeButton->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+void ConfirmationOverlay::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The keyboard goes back where it was (the list its arrows walk).
+    const QWidget *focus = window()->focusWidget();
+    if (m_focusBefore && m_focusBefore->isVisible() && (!focus || focus == this || isAncestorOf(focus)))
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+}
+
+void ConfirmationOverlay::keyPressEvent(QKeyEvent *event)
+{
+    // The question keeps its keys: none goes on to the window, whose
+    // Escape would close it with the question still open.
+    event->accept();
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_closeButton
+        && m_closeButton->isEnabled())
+        onClose();
+}
+
+bool ConfirmationOverlay::focusNextPrevChild(bool next)
+{
+    QList<QWidget *> ring;
+    for (QWidget *button : {static_cast<QWidget *>(m_closeButton), static_cast<QWidget *>(m_confirmButton)})
+        if (button && button->isEnabled() && button->isVisible())
+            ring.append(button);
+    if (ring.isEmpty()) {
+        // Both answers are off while the deletion runs: the view itself keeps the keyboard.
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    const qsizetype at = ring.indexOf(window()->focusWidget());
+    const qsizetype count = ring.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    ring.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 // --- one item -----------------------------------------------------------------------------
 
-RemoveTrovConfirmationView::RemoveTrovConfirmationView(QWidget *parent) : QWidget(parent)
+RemoveTrovConfirmationView::RemoveTrovConfirmationView(QWidget *parent) : ConfirmationOverlay(parent)
 {
     m_errorLabel = new QLabel(this);
     m_errorLabel->hide();
@@ -174,16 +242,6 @@ void RemoveTrovConfirmationView::onClose()
         target->closeRemoveTrovConfirmation();
 }
 
-void RemoveTrovConfirmationView::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-}
-
-void RemoveTrovConfirmationView::mouseReleaseEvent(QMouseEvent *event)
-{
-    event->accept();
-}
-
 void RemoveTrovConfirmationView::resizeEvent(QResizeEvent *)
 {
     layOut();
@@ -194,14 +252,10 @@ void RemoveTrovConfirmationView::layOut()
     layOutCommon(this, m_confirmButton, m_closeButton, m_label);
 }
 
-void RemoveTrovConfirmationView::paintEvent(QPaintEvent *)
-{
-    paintWhite(this);
-}
 
 // --- all items ------------------------------------------------------------------------------
 
-RemoveAllTrovsConfirmationView::RemoveAllTrovsConfirmationView(QWidget *parent) : QWidget(parent)
+RemoveAllTrovsConfirmationView::RemoveAllTrovsConfirmationView(QWidget *parent) : ConfirmationOverlay(parent)
 {
     const QString placeholderKey = VantrelLocalization::placeholderKey;
     m_confirmButton = makeConfirmButton(this, localized(placeholderKey, QStringLiteral("Delete All Trovs")));
@@ -264,16 +318,6 @@ void RemoveAllTrovsConfirmationView::onClose()
         target->closeRemoveAllTrovsConfirmation();
 }
 
-void RemoveAllTrovsConfirmationView::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-}
-
-void RemoveAllTrovsConfirmationView::mouseReleaseEvent(QMouseEvent *event)
-{
-    event->accept();
-}
-
 void RemoveAllTrovsConfirmationView::resizeEvent(QResizeEvent *)
 {
     layOut();
@@ -288,10 +332,6 @@ void RemoveAllTrovsConfirmationView::layOut()
     m_errorLabel->setGeometry(0, confirm.bottom() + 1 + 40, width(), errorHeight);
 }
 
-void RemoveAllTrovsConfirmationView::paintEvent(QPaintEvent *)
-{
-    paintWhite(this);
-}
 
 // --- presenting -------------------------------------------------------------------------------
 

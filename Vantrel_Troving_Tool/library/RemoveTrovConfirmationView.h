@@ -11,17 +11,49 @@
 #include "platform/WeakDelegate.h"
 
 class QLabel;
-class QPushButton;
 
 namespace vtt {
 
+class FocusRingButton;
 class ProgressIndicator;
 class RoundedColoredButton;
+
+// What the two delete confirmations share: a white overlay that swallows
+// clicks, so nothing under it reacts, and keeps the keyboard while it is up.
+// It takes the focus for its close button when it shows (and gives it back
+// when it goes), Tab and Shift+Tab go round its own buttons only, Return and
+// Space press the focused button, and Escape answers as the close button
+// does; no key reaches the window under it.
+class ConfirmationOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConfirmationOverlay(QWidget *parent = nullptr);
+
+    RoundedColoredButton *confirmButton() const { return m_confirmButton; }
+    FocusRingButton *closeButton() const { return m_closeButton; }
+    // The close button's answer.
+    virtual void onClose() = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+    RoundedColoredButton *m_confirmButton = nullptr;
+    FocusRingButton *m_closeButton = nullptr;
+
+private:
+    QPointer<QWidget> m_focusBefore;
+};
 
 // The white overlay that asks before one item is deleted. It swallows
 // clicks, so nothing under it reacts. The delegate (the navigation bar)
 // hears the answer and removes the view; a QObject delegate is held weakly.
-class RemoveTrovConfirmationView final : public QWidget, public RemoveTrovConfirmationInput {
+class RemoveTrovConfirmationView final : public ConfirmationOverlay, public RemoveTrovConfirmationInput {
     Q_OBJECT
 public:
     explicit RemoveTrovConfirmationView(QWidget *parent = nullptr);
@@ -32,33 +64,26 @@ public:
     std::optional<Trov> trov;
 
     void onConfirm();
-    void onClose();
+    void onClose() override;
     // Places the subviews for the current size (also at every resize).
     void layOut();
 
     QLabel *label() const { return m_label; }
     QLabel *errorLabel() const { return m_errorLabel; }
-    RoundedColoredButton *confirmButton() const { return m_confirmButton; }
-    QPushButton *closeButton() const { return m_closeButton; }
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     WeakDelegate<RemoveTrovConfirmationViewDelegate> m_delegate;
     QLabel *m_label = nullptr;
     QLabel *m_errorLabel = nullptr;
-    RoundedColoredButton *m_confirmButton = nullptr;
-    QPushButton *m_closeButton = nullptr;
 };
 
 // The white overlay that asks before every item of the account is deleted;
 // it shows a spinner while the deletion runs and an error text when it
 // failed, and it stays open until it succeeded or the user closes it.
-class RemoveAllTrovsConfirmationView final : public QWidget, public RemoveAllTrovsConfirmationInput {
+class RemoveAllTrovsConfirmationView final : public ConfirmationOverlay, public RemoveAllTrovsConfirmationInput {
     Q_OBJECT
 public:
     static inline const QString failureText = QStringLiteral("Something wrong, please, try again later");
@@ -69,21 +94,16 @@ public:
     void setDelegate(RemoveAllTrovsConfirmationViewDelegate *delegate) override { m_delegate.set(delegate); }
 
     void onConfirm();
-    void onClose();
+    void onClose() override;
     // Places the subviews for the current size (also at every resize).
     void layOut();
 
     ProgressIndicator *spinner() const { return m_spinner; }
     QLabel *label() const { return m_label; }
     QLabel *errorLabel() const { return m_errorLabel; }
-    RoundedColoredButton *confirmButton() const { return m_confirmButton; }
-    QPushButton *closeButton() const { return m_closeButton; }
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void finish(const std::optional<Error> &error);
@@ -92,8 +112,6 @@ private:
     ProgressIndicator *m_spinner = nullptr;
     QLabel *m_label = nullptr;
     QLabel *m_errorLabel = nullptr;
-    RoundedColoredButton *m_confirmButton = nullptr;
-    QPushButton *m_closeButton = nullptr;
 };
 
 // How a presenter shows a confirmation: an earlier overlay of the same kind

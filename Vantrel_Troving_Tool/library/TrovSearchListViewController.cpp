@@ -21,6 +21,7 @@
 #include "platform/UserDefaults.h"
 #include "store/TrovRepository.h"
 #include "ui/ButtonImages.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 #include "ui/SettingsControls.h"
@@ -47,9 +48,8 @@ QLabel *makeLabel(QWidget *parent, const char *name, double points)
 
 QPushButton *makeArrowButton(QWidget *parent, const char *name, const QString &arrow)
 {
-    auto *button = new QPushButton(arrow, parent);
+    auto *button = new FocusRingButton(arrow, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(32, 24);
     button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
     return button;
@@ -125,9 +125,8 @@ QWidget *TrovSearchListViewController::loadView()
     static_cast<QVBoxLayout *>(m_searchingView->layout())->insertWidget(1, m_spinner, 0, Qt::AlignHCenter);
     static_cast<QVBoxLayout *>(m_searchingView->layout())->addStretch(1);
     m_errorView = makeStateView(content, "errorView", m_errorLabel, "errorLabel");
-    m_tryAgainButton = new QPushButton(m_errorView);
+    m_tryAgainButton = new FocusRingButton(m_errorView);
     m_tryAgainButton->setObjectName(QStringLiteral("tryAgainButton"));
-    m_tryAgainButton->setFocusPolicy(Qt::NoFocus);
     static_cast<QVBoxLayout *>(m_errorView->layout())->addWidget(m_tryAgainButton, 0, Qt::AlignHCenter);
     static_cast<QVBoxLayout *>(m_errorView->layout())->addStretch(1);
     m_noResultsView = makeStateView(content, "noResultsView", m_noResultsLabel, "noResultsLabel");

@@ -56,7 +56,6 @@ Button *iconButton(QWidget *parent, const char *objectName, int side = 28)
     auto *button = new Button(parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(side, side);
     button->setIconSize(QSize(20, 20));
     button->setCursor(Qt::PointingHandCursor);
@@ -147,7 +146,6 @@ void ResultToolbarViews::buildToolbar(QWidget *host)
     openOriginalImageButton = new TitledButton(toolbar);
     openOriginalImageButton->setObjectName(QStringLiteral("openOriginalImageButton"));
     openOriginalImageButton->setFlat(true);
-    openOriginalImageButton->setFocusPolicy(Qt::NoFocus);
     openOriginalImageButton->setCursor(Qt::PointingHandCursor);
     openOriginalImageButton->setIconSize(QSize(20, 20));
     row->addWidget(openOriginalImageButton);
@@ -203,7 +201,6 @@ void ResultToolbarViews::buildBottomBar(QWidget *host)
     ocrFeedbackTellUsWhyButton = new ClickCountingButton(ocrFeedbackControlsView);
     ocrFeedbackTellUsWhyButton->setObjectName(QStringLiteral("ocrFeedbackTellUsWhyButton"));
     ocrFeedbackTellUsWhyButton->setFlat(true);
-    ocrFeedbackTellUsWhyButton->setFocusPolicy(Qt::NoFocus);
     ocrFeedbackTellUsWhyButton->setCursor(Qt::PointingHandCursor);
     ocrFeedbackTellUsWhyButton->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; color: #0093FF; text-decoration: underline; }"));
@@ -219,9 +216,8 @@ void ResultToolbarViews::buildBottomBar(QWidget *host)
     remainingTrovsLabel = new QLabel(upgradeProView);
     remainingTrovsLabel->setObjectName(QStringLiteral("remainingTrovsLabel"));
     remainingTrovsLabel->setStyleSheet(QStringLiteral("color: #7D829C;"));
-    upgradeProButton = new QPushButton(upgradeProView);
+    upgradeProButton = new FocusRingButton(upgradeProView);
     upgradeProButton->setObjectName(QStringLiteral("upgradeProButton"));
-    upgradeProButton->setFocusPolicy(Qt::NoFocus);
     upgradeProButton->setCursor(Qt::PointingHandCursor);
     upgradeProButton->setFixedHeight(22);
     upgradeRow->addWidget(remainingTrovsLabel);

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QString>
 
+#include "ui/FocusRing.h"
+
 class QLabel;
 class QWidget;
 
@@ -17,10 +19,10 @@ class TitledButton;
 // A push button that remembers whether the press that clicked it was the
 // first or the second of a double click, so a handler can act on single
 // clicks only.
-class ClickCountingButton : public QPushButton {
+class ClickCountingButton : public FocusRingButton {
     Q_OBJECT
 public:
-    explicit ClickCountingButton(QWidget *parent = nullptr) : QPushButton(parent) {}
+    explicit ClickCountingButton(QWidget *parent = nullptr) : FocusRingButton(parent) {}
     // The click count of the last press: 1 for a single press, 2 for the
     // second press of a double click.
     int clickCount() const { return m_clickCount; }
@@ -90,7 +92,7 @@ struct ResultToolbarViews {
     QPointer<ClickCountingButton> ocrFeedbackTellUsWhyButton;
     QPointer<LayerView> upgradeProView;
     QPointer<QLabel> remainingTrovsLabel;
-    QPointer<QPushButton> upgradeProButton;
+    QPointer<FocusRingButton> upgradeProButton;
 
     // Builds the top row into a new widget parented to `host`.
     void buildToolbar(QWidget *host);

@@ -188,8 +188,18 @@ void TrovContainerResultViewController::showSettingsMenu(QWidget *sender)
 
 // --- keys ----------------------------------------------------------------------------------------
 
+// While the delete question is up its overlay has the keyboard: every key
+// goes on to it (Return and Space to its focused button, Escape to its
+// close answer), and no key moves the item, opens the editor or asks again.
+bool TrovContainerResultViewController::isAsking() const
+{
+    return !m_confirmView.isNull();
+}
+
 QKeyEvent *TrovContainerResultViewController::returnDidPressWithEvent(QKeyEvent *event)
 {
+    if (isAsking())
+        return event;
     // Return on the OCR tab opens the editor on its preferred format.
     const std::optional<Kind> selected = selectedTabKind();
     if (!selected || !m_trov || m_mode == ResultContainerMode::editor || *selected != Kind::result)
@@ -200,6 +210,8 @@ QKeyEvent *TrovContainerResultViewController::returnDidPressWithEvent(QKeyEvent 
 
 QKeyEvent *TrovContainerResultViewController::controlReturnDidPressWithEvent(QKeyEvent *event)
 {
+    if (isAsking())
+        return event;
     if (m_mode != ResultContainerMode::editor)
         return event;
     if (m_editor)
@@ -224,6 +236,8 @@ QKeyEvent *TrovContainerResultViewController::historyKey(bool enabled, TrovResul
 
 QKeyEvent *TrovContainerResultViewController::leftArrowDidPressWithEvent(QKeyEvent *event)
 {
+    if (isAsking())
+        return event;
     if (m_mode == ResultContainerMode::editor)
         return event;
     return historyKey(canMoveBackward(), &TrovResultAction::historyBackward, false);
@@ -231,6 +245,8 @@ QKeyEvent *TrovContainerResultViewController::leftArrowDidPressWithEvent(QKeyEve
 
 QKeyEvent *TrovContainerResultViewController::leftArrowShiftDidPressWithEvent(QKeyEvent *event)
 {
+    if (isAsking())
+        return event;
     if (m_mode == ResultContainerMode::editor)
         return event;
     return historyKey(m_toolbar.historyRewindBackButton->isEnabled(), &TrovResultAction::historyRewindBackward, false);
@@ -238,6 +254,8 @@ QKeyEvent *TrovContainerResultViewController::leftArrowShiftDidPressWithEvent(QK
 
 QKeyEvent *TrovContainerResultViewController::rightArrowDidPressWithEvent(QKeyEvent *event)
 {
+    if (isAsking())
+        return event;
     if (m_mode == ResultContainerMode::editor)
         return event;
     return historyKey(canMoveForward(), &TrovResultAction::historyForward, true);
@@ -245,6 +263,8 @@ QKeyEvent *TrovContainerResultViewController::rightArrowDidPressWithEvent(QKeyEv
 
 QKeyEvent *TrovContainerResultViewController::rightArrowShiftDidPressWithEvent(QKeyEvent *event)
 {
+    if (isAsking())
+        return event;
     if (m_mode == ResultContainerMode::editor)
         return event;
     return historyKey(m_toolbar.historyRewindForwardButton->isEnabled(), &TrovResultAction::historyRewindForward, true);
@@ -252,6 +272,8 @@ QKeyEvent *TrovContainerResultViewController::rightArrowShiftDidPressWithEvent(Q
 
 QKeyEvent *TrovContainerResultViewController::removeDidPressWithEvent(QKeyEvent *event)
 {
+    if (isAsking())
+        return event;
     if (m_mode == ResultContainerMode::editor)
         return event;
     deleteTrov();
@@ -275,6 +297,8 @@ QKeyEvent *TrovContainerResultViewController::moveTabKey(bool up)
 
 QKeyEvent *TrovContainerResultViewController::upArrowShiftDidPressWithEvent(QKeyEvent *event)
 {
+    if (isAsking())
+        return event;
     if (m_mode == ResultContainerMode::editor)
         return event;
     return moveTabKey(true);
@@ -282,6 +306,8 @@ QKeyEvent *TrovContainerResultViewController::upArrowShiftDidPressWithEvent(QKey
 
 QKeyEvent *TrovContainerResultViewController::downArrowShiftDidPressWithEvent(QKeyEvent *event)
 {
+    if (isAsking())
+        return event;
     if (m_mode == ResultContainerMode::editor)
         return event;
     return moveTabKey(false);

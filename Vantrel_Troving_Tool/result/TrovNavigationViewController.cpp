@@ -18,6 +18,7 @@
 #include "store/TrovRemoteDataSource.h"
 #include "ui/ButtonImages.h"
 #include "ui/Fonts.h"
+#include "ui/FocusRing.h"
 #include "ui/LayerView.h"
 #include "ui/SearchField.h"
 #include "ui/SettingsControls.h"
@@ -37,10 +38,9 @@ QString navigationText(const char *key, const char *defaultText)
 
 QPushButton *makeIconButton(QWidget *parent, const char *objectName)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new FocusRingButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(32, 32);
     button->setIconSize(QSize(22, 22));
     button->setCursor(Qt::PointingHandCursor);
@@ -142,9 +142,10 @@ QWidget *TrovNavigationViewController::loadView()
     row->addWidget(m_editorRenderingModeSegmentedControl);
     // The clear button is an action, not a third mode: round, frameless and
     // set apart from the switch.
-    m_clearEditorButton = new QPushButton(m_topView);
+    auto *clearEditorButton = new FocusRingButton(m_topView);
+    clearEditorButton->setFocusRingRadius(14);
+    m_clearEditorButton = clearEditorButton;
     m_clearEditorButton->setObjectName(QStringLiteral("clearEditorButton"));
-    m_clearEditorButton->setFocusPolicy(Qt::NoFocus);
     m_clearEditorButton->setEnabled(false);
     m_clearEditorButton->setFlat(true);
     m_clearEditorButton->setFixedSize(28, 28);

@@ -1,15 +1,56 @@
 #include "ui/CollectionView.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <cmath>
 
 #include "ui/FirstEventViews.h"
+#include "ui/FocusRing.h"
 
 namespace vtt {
 
-CollectionViewItem::CollectionViewItem(QWidget *parent) : QWidget(parent) {}
+CollectionViewItem::CollectionViewItem(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+}
+
+CollectionView *CollectionViewItem::grid() const
+{
+    // The cell's parent is the viewport, whose parent is the grid.
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget())
+        if (auto *found = qobject_cast<CollectionView *>(up))
+            return found;
+    return nullptr;
+}
+
+bool CollectionViewItem::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint)
+        paintFocusRingIfFocused(*this, 8);
+    return handled;
+}
+
+void CollectionViewItem::keyPressEvent(QKeyEvent *event)
+{
+    const bool choose = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!choose || event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (CollectionView *view = grid(); view && !event->isAutoRepeat())
+        view->selectItem(this);
+}
+
+void CollectionViewItem::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (CollectionView *view = grid())
+        view->scrollToShow(this);
+}
 
 void CollectionViewItem::mousePressEvent(QMouseEvent *event)
 {
@@ -30,12 +71,8 @@ void CollectionViewItem::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     event->accept();
-    // The cell's parent is the viewport, whose parent is the grid.
-    for (QWidget *up = parentWidget(); up; up = up->parentWidget())
-        if (auto *grid = qobject_cast<CollectionView *>(up)) {
-            grid->selectItem(this);
-            return;
-        }
+    if (CollectionView *view = grid())
+        view->selectItem(this);
 }
 
 CollectionView::CollectionView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -227,11 +264,22 @@ void CollectionView::updateVisibleItems()
             m_delegate->willDisplay(*this, *item, attribute.indexPath);
         item->show();
     }
+    // Tab follows the cells' order, whatever order the pool gave them out in.
+    QWidget *previous = nullptr;
+    for (CollectionViewItem *item : std::as_const(m_visible)) {
+        if (previous)
+            QWidget::setTabOrder(previous, item);
+        previous = item;
+    }
     m_updating = false;
 }
 
 void CollectionView::recycle(CollectionViewItem *item)
 {
+    // A cell that leaves with the keyboard hands it to no other cell (its
+    // hiding would move the focus on, and scroll, in the middle of a reload).
+    if (item->hasFocus())
+        item->clearFocus();
     item->hide();
     item->viewDidDisappear();
     item->setSelected(false);
@@ -259,6 +307,37 @@ void CollectionView::deselectAll()
         if (CollectionViewItem *item = m_visible.value(number, nullptr))
             item->setSelected(false);
     m_selection.clear();
+}
+
+void CollectionView::scrollToShow(CollectionViewItem *item)
+{
+    if (!m_updating && m_visible.key(item, -1) >= 0)
+        scrollToShowFrame(item->geometry());
+}
+
+bool CollectionView::focusNextPrevChild(bool next)
+{
+    const int current = m_visible.key(qobject_cast<CollectionViewItem *>(QApplication::focusWidget()), -1);
+    const int target = current + (next ? 1 : -1);
+    if (m_updating || current < 0 || target < 0 || target >= m_numberOfItems || !m_layout)
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    // The next cell may not exist yet: it comes once its frame is in sight.
+    if (const auto attributes = m_layout->layoutAttributesForItem(ItemIndexPath{0, target}))
+        scrollToShowFrame(attributes->frame.toRect().translated(0, -static_cast<int>(contentOffsetY())));
+    CollectionViewItem *item = itemAt(target);
+    if (!item)
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    item->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void CollectionView::scrollToShowFrame(const QRect &frame)
+{
+    const int page = viewport()->height();
+    if (frame.top() < 0 || frame.height() > page)
+        scrollToY(contentOffsetY() + frame.top());
+    else if (frame.bottom() >= page)
+        scrollToY(contentOffsetY() + frame.bottom() + 1 - page);
 }
 
 void CollectionView::selectItem(CollectionViewItem *item)

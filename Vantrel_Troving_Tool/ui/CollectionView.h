@@ -60,6 +60,9 @@ private:
 // One cell of a collection view. Cells are pooled per identifier: a cell
 // that scrolls out of sight, or that every reload takes back, waits in the
 // pool and is handed out again by makeItem() after prepareForReuse().
+// Tab reaches a cell (a click does not take the keyboard), the grid scrolls
+// it into sight, Space or Return selects it as a click does, and while it
+// has the keyboard it wears the focus ring over its own painting.
 class CollectionViewItem : public QWidget {
     Q_OBJECT
 public:
@@ -75,11 +78,16 @@ public:
     virtual void viewDidDisappear() {}
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     friend class CollectionView;
+    CollectionView *grid() const;
+
     QString m_reuseIdentifier;
     bool m_selected = false;
     bool m_pressed = false;
@@ -110,7 +118,8 @@ public:
 //
 // The grid acts on the first click into an inactive window and ignores the
 // keyboard (neither arrows nor typing move its selection or reach its
-// parent). It emits boundsChanged() whenever the visible area moves or
+// parent); Tab and Shift+Tab go from cell to cell in the items' order,
+// scrolling the next one into sight, and leave the grid at its ends. It emits boundsChanged() whenever the visible area moves or
 // changes size. Main thread only.
 class CollectionView : public QAbstractScrollArea {
     Q_OBJECT
@@ -164,6 +173,8 @@ public:
     void deselectAll();
     // What a click on a cell does: selects it and tells the delegate.
     void selectItem(CollectionViewItem *item);
+    // Scrolls just so far that the cell on screen shows whole (or its top).
+    void scrollToShow(CollectionViewItem *item);
 
 signals:
     void boundsChanged();
@@ -173,8 +184,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    void scrollToShowFrame(const QRect &frameInView);
     void prepareAndRelayout();
     void updateScrollBars();
     void updateVisibleItems();

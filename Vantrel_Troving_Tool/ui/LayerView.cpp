@@ -1,5 +1,6 @@
 #include "ui/LayerView.h"
 
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 
 #include <QLabel>
@@ -150,13 +151,15 @@ QLabel *makeLabel(const QString &text, int points, const QColor &color, QWidget 
 
 QPushButton *makeTextButton(const QString &title, int points, const QColor &color, QWidget *parent)
 {
-    auto *button = new QPushButton(title, parent);
+    auto *button = new FocusRingButton(title, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), points));
     QColor dimmed = color;
     dimmed.setAlphaF(0.45);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0px; background: transparent; }"
+    // Room around the title for the focus ring.
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 3px 5px;"
+                                         " background: transparent; }"
                                          "QPushButton:disabled { color: %2; }")
                               .arg(color.name(QColor::HexArgb), dimmed.name(QColor::HexArgb)));
     return button;

@@ -8,7 +8,7 @@
 
 namespace vtt {
 
-RoundedColoredButton::RoundedColoredButton(QWidget *parent) : QPushButton(parent)
+RoundedColoredButton::RoundedColoredButton(QWidget *parent) : FocusRingButton(parent)
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QColor>
-#include <QPushButton>
+
+#include "ui/FocusRing.h"
 
 namespace vtt {
 
 // The filled, rounded button of primary actions. Setting a field only stores
 // it; the look follows at the next paint or applyAppearance().
-class RoundedColoredButton : public QPushButton {
+class RoundedColoredButton : public FocusRingButton {
     Q_OBJECT
 public:
     explicit RoundedColoredButton(QWidget *parent = nullptr);
@@ -21,6 +22,7 @@ public:
     // at 40 % when disabled, the title centred in foreColor
     // ("IBMPlexSans-Regular" 14).
     void applyAppearance();
+    double focusRingRadius() const override { return cornerRadius; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "platform/Images.h"
+#include "ui/FocusRing.h"
 
 namespace vtt {
 
@@ -88,6 +89,8 @@ void SearchField::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     m_cell->drawWithFrame(painter, QRectF(rect()), this);
+    if (showsFocusRing(*this))
+        paintFocusRing(painter, QRectF(rect()), 6);
 }
 
 } // namespace vtt

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/FocusRing.h"
+
 namespace vtt {
 
 SegmentedControl::SegmentedControl(QWidget *parent) : QWidget(parent)
@@ -25,9 +27,8 @@ void SegmentedControl::setSegments(const QStringList &labels)
         delete button;
     }
     for (int i = 0; i < labels.size(); ++i) {
-        auto *button = new QPushButton(labels.at(i), this);
+        auto *button = new FocusRingButton(labels.at(i), this);
         button->setCheckable(true);
-        button->setFocusPolicy(Qt::NoFocus);
         button->setMinimumHeight(24);
         m_group.addButton(button, i);
         layout()->addWidget(button);

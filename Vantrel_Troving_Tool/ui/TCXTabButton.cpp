@@ -1,11 +1,13 @@
 #include "ui/TCXTabButton.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
 
 #include "platform/Bundle.h"
+#include "ui/FocusRing.h"
 
 namespace vtt {
 
@@ -195,6 +197,7 @@ QImage TCXTabButtonCell::pullDownImage()
 TCXTabButton::TCXTabButton(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
     setCell(std::make_unique<TCXTabButtonCell>(QString()));
 }
@@ -203,6 +206,7 @@ TCXTabButton::TCXTabButton(qsizetype index, const QVariant &item, Action action,
     : QWidget(parent), m_style(style), m_index(index), m_action(std::move(action))
 {
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
     auto cell = std::make_unique<TCXTabButtonCell>(QString());
     cell->setRepresentedObject(item);
@@ -400,7 +404,28 @@ void TCXTabButton::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     m_cell->drawWithFrame(painter, QRectF(rect()));
+    if (showsFocusRing(*this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, 0), 6);
 }
+
+void TCXTabButton::keyPressEvent(QKeyEvent *event)
+{
+    // Space chooses the tab with the keyboard, as a click does.
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier || !m_cell || !m_cell->style()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat())
+        return;
+    if (!m_cell->isEnabled()) {
+        QApplication::beep();
+        return;
+    }
+    if (m_action)
+        m_action(this);
+}
+
 
 void TCXTabButton::resizeEvent(QResizeEvent *event)
 {

@@ -185,6 +185,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Space sends the action, as a press does (Tab reaches the tab, a click
+    // leaves the keyboard where it is); the focus ring shows while it has it.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void press(QMouseEvent *event, int clickCount);

@@ -42,7 +42,7 @@ QRectF DisabledDimButtonCell::drawTitle(QPainter &painter, const AttributedTitle
 TitledButton::TitledButton(QWidget *parent) : TitledButton(QString(), parent) {}
 
 TitledButton::TitledButton(const QString &text, QWidget *parent)
-    : QPushButton(text, parent), m_cell(std::make_unique<ButtonCell>())
+    : FocusRingButton(text, parent), m_cell(std::make_unique<ButtonCell>())
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);

@@ -2,10 +2,11 @@
 
 #include <QColor>
 #include <QFont>
-#include <QPushButton>
 #include <QRectF>
 #include <memory>
 #include <optional>
+
+#include "ui/FocusRing.h"
 
 class QPainter;
 
@@ -48,7 +49,7 @@ public:
 // down or checked, the alternate one) shows as long as its text is the
 // button's text; a new text shows in the plain looks until the attributes
 // are applied again.
-class TitledButton : public QPushButton {
+class TitledButton : public FocusRingButton {
     Q_OBJECT
 public:
     explicit TitledButton(QWidget *parent = nullptr);

@@ -1,8 +1,12 @@
 // The two-column layout: frames, content size, caching by data hash.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+
 #include "library/ColumnsLayout.h"
 #include "support/QtPrinters.h"
+#include "support/WaitUntil.h"
 
 using namespace vtt;
 
@@ -199,3 +203,59 @@ TEST(ColumnsLayoutAlone, WithoutACollectionViewItHasNoWidthAndKeepsNoFrames)
 }
 
 } // namespace
+
+namespace {
+
+class Selections final : public CollectionViewDelegate {
+public:
+    QList<int> chosen;
+    void didSelectItemsAt(CollectionView &, const QList<ItemIndexPath> &paths) override
+    {
+        for (const ItemIndexPath &path : paths)
+            chosen.append(path.item);
+    }
+};
+
+} // namespace
+
+TEST_F(ColumnsLayoutTest, TabGoesThroughTheCellsInOrderScrollingThemIntoSightAndSpaceOrReturnChoosesOne)
+{
+    data.heights = std::vector<double>(8, 167);
+    Selections selections;
+    view.setDelegate(&selections);
+    install();
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return view.isActiveWindow(); }));
+    // Scrolled down and back, so the pool hands the cells out in another order.
+    view.scrollToY(400);
+    view.scrollToY(0);
+
+    // A click chooses a cell without taking the keyboard.
+    QWidget *before = QApplication::focusWidget();
+    QTest::mouseClick(view.itemAt(1), Qt::LeftButton);
+    EXPECT_EQ(selections.chosen, QList<int>{1});
+    EXPECT_EQ(QApplication::focusWidget(), before);
+    EXPECT_FALSE(view.itemAt(1)->hasFocus());
+
+    view.itemAt(0)->setFocus(Qt::TabFocusReason);
+    QList<int> reached;
+    for (int step = 0; step < 7; ++step) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        reached.append(view.visibleItems().key(static_cast<CollectionViewItem *>(focus), -1));
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, (QList<int>{0, 1, 2, 3, 4, 5, 6}));
+    // The cell with the keyboard shows whole.
+    CollectionViewItem *focused = view.itemAt(7);
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(focused->hasFocus());
+    EXPECT_GE(focused->geometry().top(), 0);
+    EXPECT_LE(focused->geometry().bottom(), view.viewport()->height());
+
+    QTest::keyClick(focused, Qt::Key_Space);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QTest::keyClick(focused, Qt::Key_Down); // the grid's keys stay ignored
+    EXPECT_EQ(selections.chosen, (QList<int>{1, 7, 7}));
+}

@@ -260,6 +260,47 @@ TEST_F(ResultToolbarTest, DeleteAsksFirstAndTheAnswerDecides)
     EXPECT_FALSE(confirmation);
 }
 
+TEST_F(ResultToolbarTest, WhileTheDeleteQuestionIsUpEveryKeyGoesOnToIt)
+{
+    const Trov trov = makeItem(ItemKind::formula, QStringLiteral("q1"));
+    show(trov, 2, 2); // every history move allowed
+    container->tabsControl()->selectItemAtIndex(0, false); // the OCR tab: Return would open the editor
+    const auto tab = container->tabsControl()->selectedButtonIndex();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    ASSERT_EQ(container->removeDidPressWithEvent(&del), nullptr);
+    QPointer<StandInConfirmation> asked = confirmation;
+    ASSERT_TRUE(asked);
+
+    // Each handler passes the key to the question and does nothing itself:
+    // no move, no editor, no second question, no tab change.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    using Handler = QKeyEvent *(TrovContainerResultViewController::*)(QKeyEvent *);
+    for (const Handler handler :
+         {&TrovContainerResultViewController::returnDidPressWithEvent,
+          &TrovContainerResultViewController::controlReturnDidPressWithEvent,
+          &TrovContainerResultViewController::shiftReturnDidPressWithEvent,
+          &TrovContainerResultViewController::leftArrowDidPressWithEvent,
+          &TrovContainerResultViewController::leftArrowShiftDidPressWithEvent,
+          &TrovContainerResultViewController::rightArrowDidPressWithEvent,
+          &TrovContainerResultViewController::rightArrowShiftDidPressWithEvent,
+          &TrovContainerResultViewController::removeDidPressWithEvent,
+          &TrovContainerResultViewController::upArrowShiftDidPressWithEvent,
+          &TrovContainerResultViewController::downArrowShiftDidPressWithEvent})
+        EXPECT_EQ((container.get()->*handler)(&key), &key);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_EQ(container->mode(), ResultContainerMode::result);
+    EXPECT_EQ(editorsMade, 0);
+    EXPECT_EQ(confirmation, asked);
+    EXPECT_EQ(container->confirmView(), asked.data());
+    EXPECT_EQ(container->tabsControl()->selectedButtonIndex(), tab);
+
+    // Closed, the keys are the window's again.
+    confirmation->delegate->closeRemoveTrovConfirmation();
+    EXPECT_EQ(container->leftArrowDidPressWithEvent(&key), nullptr);
+    EXPECT_EQ(kinds(), QList<Case>{Case::historyBackward});
+}
+
 TEST_F(ResultToolbarTest, BackToTheListFromAListOrASearch)
 {
     Trov searched = makeItem(ItemKind::formula, QStringLiteral("s"));
