@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include "support/AlertOverOverlay.h"
+#include "support/ForeignWindow.h"
 #include "support/GnomeDesktop.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
@@ -62,6 +63,14 @@ protected:
     }
 
     int visibleWindows() const { return int(gnome->windowsOf(app->pid()).size()); }
+
+    // XWayland's active window as the shell sets it (none while the shell
+    // itself has the keyboard).
+    quint64 activeWindow() const
+    {
+        const e2e::CommandResult active = gnome->desktop().run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        return active.exitCode == 0 ? active.output.trimmed().toULongLong() : 0;
+    }
 
     // The overlay: a window of the application over the whole screen.
     bool overlayShown() const
@@ -135,17 +144,30 @@ TEST_F(GnomeDesktopTest, TheWindowStaysItsNoticeIsANotificationAndOpenAppBringsI
     EXPECT_EQ(visibleWindows(), 1) << failureText();
     EXPECT_FALSE(app->output().contains(QStringLiteral("notification not shown"))) << failureText();
 
-    // The focus goes to the shell (a click on the desktop beside the
-    // window), and time passes: the window stays, the only one.
-    gnome->click(window.rect.right() < 1100 ? QPoint(1200, 700) : QPoint(60, 700));
+    // The window and the shell, driven by the shell's keys: the window with
+    // the frame the shell draws round it, and the shell's overview.
+    const auto windowActive = [&] { return activeWindow() == window.id; };
+    const ForeignWindow framed{windowActive, [&] { return gnome->grab().copy(window.rect.adjusted(0, -40, 0, 0)); }};
+    const ForeignWindow overview{[&] { return !windowActive(); }, [&] { return gnome->grab(); }};
+
+    // The focus goes to the shell (its overview, Super), and time passes:
+    // the window stays, the only one.
+    QString failure = pressUntilActed(framed, {QStringLiteral("Super (the overview)"), [&] { return gnome->keys({125}); },
+                                               [&] { return !windowActive(); }});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "; " << failureText();
+    gnome->screenshot(QStringLiteral("gnome-overview"));
     EXPECT_FALSE(waitUntil([&] { return !appWindow().has_value(); }, 10s)) << "the window went; " << failureText();
     EXPECT_EQ(visibleWindows(), 1) << failureText();
 
-    // Its close button (the title bar's, as Alt+F4 in GNOME) hides it; the
-    // open-app command brings it back.
-    gnome->click(QPoint(window.rect.center().x(), window.rect.top() - 12));
-    gnome->keys({56, 62});
-    ASSERT_TRUE(waitUntil([&] { return !appWindow().has_value(); }, 10s)) << failureText();
+    // Escape leaves the overview, the window has the focus again, and
+    // Alt+F4 (its frame's close button) hides it; the open-app command
+    // brings it back.
+    failure = pressUntilActed(overview, {QStringLiteral("Escape (leaving the overview)"), [&] { return gnome->keys({1}); },
+                                         windowActive});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "; " << failureText();
+    failure = pressUntilActed(framed, {QStringLiteral("Alt+F4"), [&] { return gnome->keys({56, 62}); },
+                                       [&] { return !appWindow().has_value(); }});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "; " << failureText();
     EXPECT_TRUE(app->isRunning());
     EXPECT_EQ(gnome->desktop().run(gnome->desktop().executable(), {QStringLiteral("--open-app")}, 30s).exitCode, 0);
     EXPECT_TRUE(waitUntil([&] { return appWindow().has_value(); }, 15s)) << failureText();
