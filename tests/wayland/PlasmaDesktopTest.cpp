@@ -288,7 +288,7 @@ TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndT
 namespace {
 
 // Linux input codes of the dialog's keys.
-constexpr int kEscape = 1, kEnter = 28, kKeyT = 20;
+constexpr int kEscape = 1, kTab = 15, kEnter = 28, kLeftShift = 42, kSpace = 57;
 
 // Plasma's screenshot dialog (KDE's portal back end), when it is up; by its
 // title, since a back end the bus starts again may come up on XWayland.
@@ -328,21 +328,57 @@ QString cancelScreenshotDialog(const PlasmaSession &session)
                             [&] { return !screenshotDialog(session).has_value(); }});
 }
 
-// Answers Plasma's screenshot dialog as a person does: Take (the whole
-// desktop, the dialog's first choice), then Save once the preview is in.
-// Take is an action's button with no key of its own: Alt+T is the mnemonic
-// the desktop style gives it (the only control whose label starts with T).
+// Whether the keyboard focus is on the last button of the dialog's footer,
+// which is Take (the dialog's own action comes after its standard buttons):
+// the footer's rightmost drawn column is the focus frame's colour, Breeze's
+// highlight.
+bool lastFooterButtonFocused(const QImage &dialog)
+{
+    const auto highlight = [](QRgb c) { return std::abs(qRed(c) - 0x3d) < 40 && std::abs(qGreen(c) - 0xae) < 40 &&
+                                               std::abs(qBlue(c) - 0xe9) < 40; };
+    // The footer's row of buttons, inside the window's outline.
+    for (int x = dialog.width() - 5; x > dialog.width() / 2; --x)
+        for (int y = dialog.height() - 60; y < dialog.height() - 5; ++y) {
+            const QRgb c = dialog.pixel(x, y);
+            if (highlight(c))
+                return true;
+            if (qGray(c) < 215)
+                return false;
+        }
+    return false;
+}
+
+// Answers Plasma's screenshot dialog as a person does with its keys: Take
+// (the whole desktop, the dialog's first choice), then Save once the
+// preview is in. Take is an action's button with no key of its own (the
+// desktop style gives the footer's buttons no mnemonics): Shift+Tab moves
+// the focus back along the dialog's controls to it, and Space presses it;
+// Return is Save.
 QString takeAndSave(const PlasmaSession &session)
 {
     const ForeignWindow dialog = screenshotDialogKeys(session);
-    const QImage empty = readyPicture(dialog, 30s);
-    if (empty.isNull())
+    QImage before = readyPicture(dialog, 30s);
+    if (before.isNull())
         return QStringLiteral("the screenshot dialog is not up and steady as the active window");
+    // Its controls (the area, the delay, two check boxes, three buttons)
+    // twice round at most.
+    for (int step = 0; step < 14 && !lastFooterButtonFocused(before); ++step) {
+        const QString moved = pressUntilActed(
+            dialog, {QStringLiteral("Shift+Tab"), [&] { return session.chord({kLeftShift, kTab}); }, [&] {
+                         const QImage now = readyPicture(dialog, 2s);
+                         return !now.isNull() && now != before;
+                     }});
+        if (!moved.isEmpty())
+            return moved;
+        before = readyPicture(dialog, 10s);
+    }
+    if (!lastFooterButtonFocused(before))
+        return QStringLiteral("Shift+Tab does not reach Take");
     session.screenshot(QStringLiteral("plasma-screenshot-dialog-take"));
     const QString taken = pressUntilActed(
-        dialog, {QStringLiteral("Alt+T (Take)"), [&] { return session.chord({kLeftAlt, kKeyT}); }, [&] {
+        dialog, {QStringLiteral("Space (Take)"), [&] { return session.chord({kSpace}); }, [&] {
                      const QImage preview = readyPicture(dialog, 2s);
-                     return !preview.isNull() && preview != empty;
+                     return !preview.isNull() && preview != before;
                  }});
     if (!taken.isEmpty())
         return taken;
