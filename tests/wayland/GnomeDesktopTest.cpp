@@ -144,26 +144,33 @@ TEST_F(GnomeDesktopTest, TheWindowStaysItsNoticeIsANotificationAndOpenAppBringsI
     EXPECT_EQ(visibleWindows(), 1) << failureText();
     EXPECT_FALSE(app->output().contains(QStringLiteral("notification not shown"))) << failureText();
 
-    // The window and the shell, driven by the shell's keys: the window with
-    // the frame the shell draws round it, and the shell's overview.
+    // The window with the frame the shell draws round it: a step on it
+    // comes once it is the active window and steady, and is checked to
+    // have acted. (The shell's overview leaves it the active window of
+    // XWayland's, the window's keyboard going to the shell: the pictures
+    // tell the overview.)
     const auto windowActive = [&] { return activeWindow() == window.id; };
     const ForeignWindow framed{windowActive, [&] { return gnome->grab().copy(window.rect.adjusted(0, -40, 0, 0)); }};
-    const ForeignWindow overview{[&] { return !windowActive(); }, [&] { return gnome->grab(); }};
+    const QImage onDesktop = readyPicture(framed, 30s);
+    ASSERT_FALSE(onDesktop.isNull()) << "the window is not the active one; " << failureText();
 
     // The focus goes to the shell (its overview, Super), and time passes:
     // the window stays, the only one.
     QString failure = pressUntilActed(framed, {QStringLiteral("Super (the overview)"), [&] { return gnome->keys({125}); },
-                                               [&] { return !windowActive(); }});
+                                               [&] {
+                                                   const QImage now = readyPicture(framed, 2s);
+                                                   return !now.isNull() && now != onDesktop;
+                                               }});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "; " << failureText();
     gnome->screenshot(QStringLiteral("gnome-overview"));
     EXPECT_FALSE(waitUntil([&] { return !appWindow().has_value(); }, 10s)) << "the window went; " << failureText();
     EXPECT_EQ(visibleWindows(), 1) << failureText();
 
-    // Escape leaves the overview, the window has the focus again, and
-    // Alt+F4 (its frame's close button) hides it; the open-app command
-    // brings it back.
-    failure = pressUntilActed(overview, {QStringLiteral("Escape (leaving the overview)"), [&] { return gnome->keys({1}); },
-                                         windowActive});
+    // Escape leaves the overview, the window shows as before, and Alt+F4
+    // (its frame's close button) hides it; the open-app command brings it
+    // back.
+    failure = pressUntilActed(framed, {QStringLiteral("Escape (leaving the overview)"), [&] { return gnome->keys({1}); },
+                                       [&] { return readyPicture(framed, 2s) == onDesktop; }});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "; " << failureText();
     failure = pressUntilActed(framed, {QStringLiteral("Alt+F4"), [&] { return gnome->keys({56, 62}); },
                                        [&] { return !appWindow().has_value(); }});

@@ -330,21 +330,28 @@ QString cancelScreenshotDialog(const PlasmaSession &session)
 
 // Whether the keyboard focus is on the last button of the dialog's footer,
 // which is Take (the dialog's own action comes after its standard buttons):
-// the footer's rightmost drawn column is the focus frame's colour, Breeze's
-// highlight.
+// the rightmost button outline in the footer's row is the focus frame, in
+// Breeze's highlight colour (a plain outline is grey).
 bool lastFooterButtonFocused(const QImage &dialog)
 {
     const auto highlight = [](QRgb c) { return std::abs(qRed(c) - 0x3d) < 40 && std::abs(qGreen(c) - 0xae) < 40 &&
                                                std::abs(qBlue(c) - 0xe9) < 40; };
-    // The footer's row of buttons, inside the window's outline.
-    for (int x = dialog.width() - 5; x > dialog.width() / 2; --x)
-        for (int y = dialog.height() - 60; y < dialog.height() - 5; ++y) {
-            const QRgb c = dialog.pixel(x, y);
-            if (highlight(c))
+    const int top = dialog.height() - 60, bottom = dialog.height() - 5;
+    const auto drawn = [&](int x) {
+        for (int y = top; y < bottom; ++y)
+            if (qGray(dialog.pixel(x, y)) < 215)
                 return true;
-            if (qGray(c) < 215)
-                return false;
-        }
+        return false;
+    };
+    // Inside the window's outline, from the right: the first column with an
+    // outline and the two after it (a rounded corner is blended).
+    int x = dialog.width() - 5;
+    while (x > dialog.width() / 2 && !drawn(x))
+        --x;
+    for (int column = x; column > x - 3 && column > 0; --column)
+        for (int y = top; y < bottom; ++y)
+            if (highlight(dialog.pixel(column, y)))
+                return true;
     return false;
 }
 
