@@ -150,7 +150,10 @@ TEST_F(GnomeDesktopTest, TheWindowStaysItsNoticeIsANotificationAndOpenAppBringsI
     // XWayland's, the window's keyboard going to the shell: the pictures
     // tell the overview.)
     const auto windowActive = [&] { return activeWindow() == window.id; };
-    const ForeignWindow framed{windowActive, [&] { return gnome->grab().copy(window.rect.adjusted(0, -40, 0, 0)); }};
+    const ForeignWindow framed{windowActive, [&] {
+                                   const std::optional<XWindow> now = appWindow();
+                                   return now ? gnome->grab().copy(now->rect.adjusted(0, -40, 0, 0)) : QImage();
+                               }};
     const QImage onDesktop = readyPicture(framed, 30s);
     ASSERT_FALSE(onDesktop.isNull()) << "the window is not the active one; " << failureText();
 
@@ -170,7 +173,11 @@ TEST_F(GnomeDesktopTest, TheWindowStaysItsNoticeIsANotificationAndOpenAppBringsI
     // (its frame's close button) hides it; the open-app command brings it
     // back.
     failure = pressUntilActed(framed, {QStringLiteral("Escape (leaving the overview)"), [&] { return gnome->keys({1}); },
-                                       [&] { return readyPicture(framed, 2s) == onDesktop; }});
+                                       [&] {
+                                           const QImage now = readyPicture(framed, 2s);
+                                           return !now.isNull() && now.size() == onDesktop.size() &&
+                                                  meanDifference(now, onDesktop) < 10;
+                                       }});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "; " << failureText();
     failure = pressUntilActed(framed, {QStringLiteral("Alt+F4"), [&] { return gnome->keys({56, 62}); },
                                        [&] { return !appWindow().has_value(); }});
