@@ -382,10 +382,13 @@ QString takeAndSave(const PlasmaSession &session)
     if (!lastFooterButtonFocused(before))
         return QStringLiteral("Shift+Tab does not reach Take");
     session.screenshot(QStringLiteral("plasma-screenshot-dialog-take"));
+    // Take has acted once the preview is in, above the footer (where the
+    // focus frame leaves Take at once): Save is enabled with it.
+    const auto aboveFooter = [](const QImage &picture) { return picture.copy(0, 0, picture.width(), picture.height() - 60); };
     const QString taken = pressUntilActed(
         dialog, {QStringLiteral("Space (Take)"), [&] { return session.chord({kSpace}); }, [&] {
                      const QImage preview = readyPicture(dialog, 2s);
-                     return !preview.isNull() && preview != before;
+                     return !preview.isNull() && aboveFooter(preview) != aboveFooter(before);
                  }});
     if (!taken.isEmpty())
         return taken;
