@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include "support/AlertOverOverlay.h"
+#include "support/ForeignWindow.h"
 #include "support/GnomeDesktop.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
@@ -62,6 +63,14 @@ protected:
     }
 
     int visibleWindows() const { return int(gnome->windowsOf(app->pid()).size()); }
+
+    // XWayland's active window as the shell sets it (none while the shell
+    // itself has the keyboard).
+    quint64 activeWindow() const
+    {
+        const e2e::CommandResult active = gnome->desktop().run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        return active.exitCode == 0 ? active.output.trimmed().toULongLong() : 0;
+    }
 
     // The overlay: a window of the application over the whole screen.
     bool overlayShown() const
@@ -135,17 +144,44 @@ TEST_F(GnomeDesktopTest, TheWindowStaysItsNoticeIsANotificationAndOpenAppBringsI
     EXPECT_EQ(visibleWindows(), 1) << failureText();
     EXPECT_FALSE(app->output().contains(QStringLiteral("notification not shown"))) << failureText();
 
-    // The focus goes to the shell (a click on the desktop beside the
-    // window), and time passes: the window stays, the only one.
-    gnome->click(window.rect.right() < 1100 ? QPoint(1200, 700) : QPoint(60, 700));
+    // The window with the frame the shell draws round it: a step on it
+    // comes once it is the active window and steady, and is checked to
+    // have acted. (The shell's overview leaves it the active window of
+    // XWayland's, the window's keyboard going to the shell: the pictures
+    // tell the overview.)
+    const auto windowActive = [&] { return activeWindow() == window.id; };
+    const ForeignWindow framed{windowActive, [&] {
+                                   const std::optional<XWindow> now = appWindow();
+                                   return now ? gnome->grab().copy(now->rect.adjusted(0, -40, 0, 0)) : QImage();
+                               }};
+    const QImage onDesktop = readyPicture(framed, 30s);
+    ASSERT_FALSE(onDesktop.isNull()) << "the window is not the active one; " << failureText();
+
+    // The focus goes to the shell (its overview, Super), and time passes:
+    // the window stays, the only one.
+    QString failure = pressUntilActed(framed, {QStringLiteral("Super (the overview)"), [&] { return gnome->keys({125}); },
+                                               [&] {
+                                                   const QImage now = readyPicture(framed, 2s);
+                                                   return !now.isNull() && now != onDesktop;
+                                               }});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "; " << failureText();
+    gnome->screenshot(QStringLiteral("gnome-overview"));
     EXPECT_FALSE(waitUntil([&] { return !appWindow().has_value(); }, 10s)) << "the window went; " << failureText();
     EXPECT_EQ(visibleWindows(), 1) << failureText();
 
-    // Its close button (the title bar's, as Alt+F4 in GNOME) hides it; the
-    // open-app command brings it back.
-    gnome->click(QPoint(window.rect.center().x(), window.rect.top() - 12));
-    gnome->keys({56, 62});
-    ASSERT_TRUE(waitUntil([&] { return !appWindow().has_value(); }, 10s)) << failureText();
+    // Escape leaves the overview, the window shows as before, and Alt+F4
+    // (its frame's close button) hides it; the open-app command brings it
+    // back.
+    failure = pressUntilActed(framed, {QStringLiteral("Escape (leaving the overview)"), [&] { return gnome->keys({1}); },
+                                       [&] {
+                                           const QImage now = readyPicture(framed, 2s);
+                                           return !now.isNull() && now.size() == onDesktop.size() &&
+                                                  meanDifference(now, onDesktop) < 10;
+                                       }});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "; " << failureText();
+    failure = pressUntilActed(framed, {QStringLiteral("Alt+F4"), [&] { return gnome->keys({56, 62}); },
+                                       [&] { return !appWindow().has_value(); }});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "; " << failureText();
     EXPECT_TRUE(app->isRunning());
     EXPECT_EQ(gnome->desktop().run(gnome->desktop().executable(), {QStringLiteral("--open-app")}, 30s).exitCode, 0);
     EXPECT_TRUE(waitUntil([&] { return appWindow().has_value(); }, 15s)) << failureText();

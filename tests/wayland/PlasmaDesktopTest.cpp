@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "support/AlertOverOverlay.h"
+#include "support/ForeignWindow.h"
 #include "support/LoopbackService.h"
 #include "support/PlasmaSession.h"
 #include "support/WaitUntil.h"
@@ -286,44 +287,114 @@ TEST_F(PlasmaDesktopTest, TheTrayTheFourShortcutsACaptureOfTheDesktopsPixelsAndT
 
 namespace {
 
+// Linux input codes of the dialog's keys.
+constexpr int kEscape = 1, kTab = 15, kEnter = 28, kLeftShift = 42, kSpace = 57;
+
 // Plasma's screenshot dialog (KDE's portal back end), when it is up; by its
 // title, since a back end the bus starts again may come up on XWayland.
-std::optional<QRect> screenshotDialog(const PlasmaSession &session)
+std::optional<KWinWindow> screenshotDialogWindow(const PlasmaSession &session)
 {
     for (const KWinWindow &window : session.windows())
         if (window.caption.startsWith(QStringLiteral("Request screenshot")))
-            return window.frame;
+            return window;
+    return std::nullopt;
+}
+std::optional<QRect> screenshotDialog(const PlasmaSession &session)
+{
+    if (const std::optional<KWinWindow> window = screenshotDialogWindow(session))
+        return window->frame;
     return std::nullopt;
 }
 
-// Answers Plasma's screenshot dialog as a person does: Take (the whole
-// desktop, the dialog's first choice), then Save once the preview is in. A
-// click the dialog misses (one that comes while it is still being laid
-// out) is clicked again.
-bool takeAndSave(const PlasmaSession &session)
+ForeignWindow screenshotDialogKeys(const PlasmaSession &session)
 {
-    std::optional<QRect> dialog;
-    if (!waitUntil([&] { return (dialog = screenshotDialog(session)).has_value(); }, 30s))
+    return {[&session] {
+                const std::optional<KWinWindow> window = screenshotDialogWindow(session);
+                return window && window->active;
+            },
+            [&session] {
+                const std::optional<KWinWindow> window = screenshotDialogWindow(session);
+                return window ? session.grab().copy(window->frame) : QImage();
+            }};
+}
+
+// The dialog's keys (a Plasma SystemDialog: its content's Escape rejects,
+// Return accepts while Save, the Ok button, is enabled, which it is once a
+// picture is in): Escape cancels.
+QString cancelScreenshotDialog(const PlasmaSession &session)
+{
+    return pressUntilActed(screenshotDialogKeys(session),
+                           {QStringLiteral("Escape (Cancel)"), [&] { return session.chord({kEscape}); },
+                            [&] { return !screenshotDialog(session).has_value(); }});
+}
+
+// Whether the keyboard focus is on the last button of the dialog's footer,
+// which is Take (the dialog's own action comes after its standard buttons):
+// the rightmost button outline in the footer's row is the focus frame, in
+// Breeze's highlight colour (a plain outline is grey).
+bool lastFooterButtonFocused(const QImage &dialog)
+{
+    const auto highlight = [](QRgb c) { return std::abs(qRed(c) - 0x3d) < 40 && std::abs(qGreen(c) - 0xae) < 40 &&
+                                               std::abs(qBlue(c) - 0xe9) < 40; };
+    const int top = dialog.height() - 60, bottom = dialog.height() - 5;
+    const auto drawn = [&](int x) {
+        for (int y = top; y < bottom; ++y)
+            if (qGray(dialog.pixel(x, y)) < 215)
+                return true;
         return false;
-    const QPoint take(dialog->right() - 50, dialog->bottom() - 25);
-    const QPoint save(dialog->right() - 225, dialog->bottom() - 25);
-    // Save is greyed until the picture is taken.
-    const auto saveEnabled = [&] {
-        const QImage picture = session.grab();
-        int dark = 0;
-        for (int y = save.y() - 6; y <= save.y() + 6; ++y)
-            for (int x = save.x() - 5; x <= save.x() + 30; ++x)
-                if (picture.valid(x, y) && qGray(picture.pixel(x, y)) < 90)
-                    ++dark;
-        return dark > 20;
     };
-    bool taken = false;
-    for (int attempt = 0; attempt < 3 && !taken; ++attempt)
-        taken = session.click(take) && waitUntil(saveEnabled, 10s);
-    bool saved = false;
-    for (int attempt = 0; taken && attempt < 3 && !saved; ++attempt)
-        saved = session.click(save) && waitUntil([&] { return !screenshotDialog(session); }, 10s);
-    return saved;
+    // Inside the window's outline, from the right: the first column with an
+    // outline and the two after it (a rounded corner is blended).
+    int x = dialog.width() - 5;
+    while (x > dialog.width() / 2 && !drawn(x))
+        --x;
+    for (int column = x; column > x - 3 && column > 0; --column)
+        for (int y = top; y < bottom; ++y)
+            if (highlight(dialog.pixel(column, y)))
+                return true;
+    return false;
+}
+
+// Answers Plasma's screenshot dialog as a person does with its keys: Take
+// (the whole desktop, the dialog's first choice), then Save once the
+// preview is in. Take is an action's button with no key of its own (the
+// desktop style gives the footer's buttons no mnemonics): Shift+Tab moves
+// the focus back along the dialog's controls to it, and Space presses it;
+// Return is Save.
+QString takeAndSave(const PlasmaSession &session)
+{
+    const ForeignWindow dialog = screenshotDialogKeys(session);
+    QImage before = readyPicture(dialog, 30s);
+    if (before.isNull())
+        return QStringLiteral("the screenshot dialog is not up and steady as the active window");
+    // Its controls (the area, the delay, two check boxes, three buttons)
+    // twice round at most.
+    for (int step = 0; step < 14 && !lastFooterButtonFocused(before); ++step) {
+        const QString moved = pressUntilActed(
+            dialog, {QStringLiteral("Shift+Tab"), [&] { return session.chord({kLeftShift, kTab}); }, [&] {
+                         const QImage now = readyPicture(dialog, 2s);
+                         return !now.isNull() && now != before;
+                     }});
+        if (!moved.isEmpty())
+            return moved;
+        before = readyPicture(dialog, 10s);
+    }
+    if (!lastFooterButtonFocused(before))
+        return QStringLiteral("Shift+Tab does not reach Take");
+    session.screenshot(QStringLiteral("plasma-screenshot-dialog-take"));
+    // Take has acted once the preview is in, above the footer (where the
+    // focus frame leaves Take at once): Save is enabled with it.
+    const auto aboveFooter = [](const QImage &picture) { return picture.copy(0, 0, picture.width(), picture.height() - 60); };
+    const QString taken = pressUntilActed(
+        dialog, {QStringLiteral("Space (Take)"), [&] { return session.chord({kSpace}); }, [&] {
+                     const QImage preview = readyPicture(dialog, 2s);
+                     return !preview.isNull() && aboveFooter(preview) != aboveFooter(before);
+                 }});
+    if (!taken.isEmpty())
+        return taken;
+    session.screenshot(QStringLiteral("plasma-screenshot-dialog-save"));
+    return pressUntilActed(dialog, {QStringLiteral("Return (Save)"), [&] { return session.chord({kEnter}); },
+                                    [&] { return !screenshotDialog(session).has_value(); }});
 }
 
 } // namespace
@@ -359,12 +430,10 @@ TEST_F(PlasmaDesktopTest, ATriggerChangedInKGlobalAccelOutlivesARestartAndPlasma
     // ends, nothing is shown.
     ASSERT_EQ(session->run(QStringLiteral("rmdir"), {session->home() + QStringLiteral("/Pictures")}).exitCode, 0);
     ASSERT_TRUE(session->chord({kLeftMeta, kLeftAlt, kKeyC}));
-    std::optional<QRect> dialog;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = screenshotDialog(*session)).has_value(); }, 30s))
-        << windowsText() << session->logs().toStdString();
+    ASSERT_TRUE(waitUntilReady(screenshotDialogKeys(*session), 30s)) << windowsText() << session->logs().toStdString();
     session->screenshot(QStringLiteral("plasma-screenshot-dialog"));
-    ASSERT_TRUE(session->click({dialog->right() - 138, dialog->bottom() - 25})); // Cancel
-    ASSERT_TRUE(waitUntil([&] { return !screenshotDialog(*session); }, 10s)) << windowsText();
+    const QString cancelled = cancelScreenshotDialog(*session);
+    ASSERT_TRUE(cancelled.isEmpty()) << cancelled.toStdString() << windowsText();
     EXPECT_FALSE(waitUntil([&] { return overlayShown() || popover().has_value(); }, 2s)) << windowsText();
 
     // With the folder back, this run asks with the dialog at once (it
@@ -387,7 +456,10 @@ TEST_F(PlasmaDesktopTest, ATriggerChangedInKGlobalAccelOutlivesARestartAndPlasma
             ASSERT_TRUE(session->chord({kLeftMeta, kLeftAlt, kKeyC}));
         else
             ASSERT_EQ(session->run(session->executable(), {QStringLiteral("--capture")}).exitCode, 0);
-        dimmedDesktop = takeAndSave(*session) && waitUntil([&] {
+        const QString answered = takeAndSave(*session);
+        if (!answered.isEmpty())
+            std::printf("the screenshot dialog: %s\n", qPrintable(answered));
+        dimmedDesktop = answered.isEmpty() && waitUntil([&] {
             return near(session->grab().pixel(200, 150), dimmed(PlasmaSession::wallpaper), 6);
         }, 20s);
         if (!dimmedDesktop && backEndLosses() == losses)

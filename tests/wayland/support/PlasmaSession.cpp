@@ -163,7 +163,7 @@ QList<KWinWindow> PlasmaSession::windows() const
         js.write(QStringLiteral("var all = workspace.clientList();\n"
                                 "for (var i = 0; i < all.length; ++i) { var g = all[i].frameGeometry;\n"
                                 "  print('%1|' + all[i].pid + '|' + g.x + '|' + g.y + '|' + g.width + '|' + g.height +\n"
-                                "        '|' + all[i].skipTaskbar + '|' + all[i].skipPager +\n"
+                                "        '|' + all[i].skipTaskbar + '|' + all[i].skipPager + '|' + all[i].active +\n"
                                 "        '|' + all[i].resourceClass + '|' + all[i].caption); }\n"
                                 "print('%1|end');\n")
                      .arg(mark)
@@ -196,11 +196,12 @@ QList<KWinWindow> PlasmaSession::windows() const
         if (at < 0)
             continue;
         const QStringList fields = line.mid(at).split(QLatin1Char('|'));
-        if (fields.size() < 10)
+        if (fields.size() < 11)
             continue;
-        list.append({fields.mid(9).join(QLatin1Char('|')), fields[8], fields[1].toLongLong(),
+        list.append({fields.mid(10).join(QLatin1Char('|')), fields[9], fields[1].toLongLong(),
                      QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt()),
-                     fields[6] == QLatin1String("true"), fields[7] == QLatin1String("true")});
+                     fields[6] == QLatin1String("true"), fields[7] == QLatin1String("true"),
+                     fields[8] == QLatin1String("true")});
     }
     scripting(QStringLiteral("unloadScript"), {QStringLiteral("string:") + mark});
     return list;

@@ -22,6 +22,8 @@ struct KWinWindow {
     // Kept out of the task manager and of the pager.
     bool skipTaskbar = false;
     bool skipPager = false;
+    // It has the keyboard.
+    bool active = false;
 };
 
 // A private KDE Plasma desktop (tests/wayland/plasma-desktop.sh: KWin on its
