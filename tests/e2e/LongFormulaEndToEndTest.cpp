@@ -37,7 +37,10 @@ bool putOnClipboard(const Desktop &desktop, const QString &text)
 // once its rows came) or the application is gone.
 bool waitForTheRowsCopy(const Desktop &desktop, const AppProcess &app, const QString &formula)
 {
-    return waitUntil([&] { return !app.isRunning() || clipboard(desktop) == formula; }, 180s) && app.isRunning();
+    if (waitUntil([&] { return !app.isRunning() || clipboard(desktop) == formula; }, 180s) && app.isRunning())
+        return true;
+    desktop.screenshot(QStringLiteral("e2e-long-formula-no-rows-copy"));
+    return false;
 }
 
 } // namespace
