@@ -486,6 +486,7 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
 {
     logWebView(QStringLiteral("snapshot rendering delay: ") + QString::number(mediaTime() - startTime)
                + QStringLiteral(" s"));
+    scheduleIdleRelease();
     AppLogger::log(QStringLiteral("render complete image for trov ") + trov.id, AppLogger::RESULT);
 
     if (snapshot.error) {
@@ -510,7 +511,6 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
     if (renderCompletion)
         renderCompletion(snapshot.image, copy, std::nullopt);
     if (dataFormats.isEmpty()) {
-        scheduleIdleRelease();
         if (formatsCompletion)
             formatsCompletion(snapshot.image, copy, std::nullopt);
         return;
@@ -519,7 +519,6 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
     if (!m_webView) {
         const WebViewRenderingError error =
             renderingError(WebViewRenderingError::ErrorType::getDataFormatsError, kDeallocated);
-        scheduleIdleRelease();
         reportFailure(error);
         reinitIfNeeded();
         if (formatsCompletion)
@@ -597,7 +596,6 @@ void TrovRenderer::failRender(const std::optional<QImage> &image, const Trov &tr
                               const WebViewRenderingError &error, bool pageStaysReady,
                               const Completion &formatsCompletion)
 {
-    scheduleIdleRelease();
     if (error.type == WebViewRenderingError::ErrorType::renderError && !pageStaysReady)
         m_isReady = false;
     reportFailure(error);
@@ -610,7 +608,6 @@ void TrovRenderer::failRender(const std::optional<QImage> &image, const Trov &tr
 void TrovRenderer::finishFormats(const std::optional<QImage> &image, Trov copy,
                                  const std::optional<WebViewRenderingError> &error, const Completion &formatsCompletion)
 {
-    scheduleIdleRelease();
     if (error) {
         if (error->type == WebViewRenderingError::ErrorType::renderError)
             m_isReady = false;

@@ -81,8 +81,7 @@ public:
     static constexpr double kReadinessCheckInterval = 2.0;
     static constexpr double kTerminationReloadDelay = 0.5;
     static constexpr double kMaxLoadingSeconds = 30.0;
-    // Seconds without a render (counted from the end of the last task, its
-    // formats read) after which the view gives back the memory of
+    // Seconds without a render after which the view gives back the memory of
     // its pixels (a full-size page keeps several images of 1200 x 2600 points
     // in this process): its height drops to one point, and the next render's
     // prepare() sizes it again. A run of renders keeps the full size.
