@@ -87,6 +87,9 @@ public:
     QSizeF originInternalImageSize{0, 0};
     QSizeF renderedResultImageSize{0, 0};
     QImage renderedScreenshot;
+    // Set by a render whose content was beyond what the renderer may draw:
+    // there is no image to wait for.
+    bool isTooLargeToDraw = false;
     TrovDataFormatsKeeper dataFormats;
     std::optional<OCRFeedback> ocrFeedback;
     std::optional<qint64> remainingTrovs;

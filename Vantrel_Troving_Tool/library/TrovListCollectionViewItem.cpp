@@ -468,6 +468,12 @@ void TrovListCollectionViewItem::applyListImage(const Trov &result, ListImageVie
     const QImage &image =
         !result.renderedListImageThumbnail.isNull() ? result.renderedListImageThumbnail : result.renderedListImage;
     imageView->setImage(image);
+    if (image.isNull() && result.isTooLargeToDraw) {
+        // No drawing will come: the placeholder stays, with no retry.
+        imageView->setScalesProportionally(false);
+        imageView->setIcon(templateImage());
+        return;
+    }
     if (image.isNull() && (retryForEveryType || listType != GalleryListType::original)) {
         retryButton->show();
         layoutSubviews();

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QUrl>
 #include <QtMath>
+#include <algorithm>
+#include <cmath>
 
 #include "analytics/VantrelAnalytics.h"
 #include "foundation/AppLogger.h"
@@ -58,12 +60,9 @@ WebViewRenderingError renderingError(WebViewRenderingError::ErrorType type, QStr
     return WebViewRenderingError{std::move(message), type};
 }
 
-QSize scaledPage(double scale)
-{
-    return QSize(qRound(TrovRenderer::kDefaultWidth * scale), qRound(TrovRenderer::kDefaultHeight * scale));
-}
-
 } // namespace
+
+const QString TrovRenderer::kTooLargeMessage = QStringLiteral("The content is too large to draw");
 
 TrovRenderer::TrovRenderer(WebViewFactory factory, QString pagePath)
     : m_factory(std::move(factory)), m_pagePath(std::move(pagePath))
@@ -117,7 +116,7 @@ void TrovRenderer::buildWebView()
 {
     std::unique_ptr<WebView> view = m_factory();
     view->addUserScriptAtDocumentEnd(JSMethodInvocation::setText(QString(), {}, false).script());
-    view->resize(scaledPage(1));
+    view->resize(preparedPageSize(1, mainScreenBackingScale()));
     WebView *raw = view.get();
     connect(raw, &WebView::loadProgress, this, [this, raw](int) {
         if (raw == m_webView.get())
@@ -357,7 +356,7 @@ void TrovRenderer::prepare(const std::optional<ImageExportPreset> &preset, Rende
     cancelIdleRelease();
     m_isWarm = true; // the drawing that follows warms the page
     if (m_webView)
-        m_webView->resize(scaledPage(scale));
+        m_webView->resize(preparedPageSize(scale, mainScreenBackingScale()));
     applyStyle(preset, type, defaultFontSize(trov));
 }
 
@@ -443,8 +442,24 @@ void TrovRenderer::takeSnapshot(const QPointer<WebView> &captured, const WebScri
         handler(failed);
         return;
     }
-    m_webView->resize(pageSize(*content, scale));
-    m_webView->takeSnapshot(snapshotRect(*content, type, hasTable, scale), [handler](const WebSnapshotResult &shot) {
+    const double backingScale = mainScreenBackingScale();
+    const QSize prepared = preparedPageSize(scale, backingScale);
+    const std::optional<QSize> page = pageSize(*content, prepared, backingScale);
+    if (!page) {
+        // Neither the page nor a picture of it could be painted: the page
+        // stays as it is, and ready.
+        logWebView(QStringLiteral("content of %1 x %2 is beyond the page's bound, no snapshot")
+                       .arg(content->width())
+                       .arg(content->height()));
+        RenderSnapshot failed;
+        failed.error = renderingError(WebViewRenderingError::ErrorType::renderError, kTooLargeMessage);
+        failed.pageKept = true;
+        failed.tooLarge = true;
+        handler(failed);
+        return;
+    }
+    m_webView->resize(*page);
+    m_webView->takeSnapshot(snapshotRect(*content, type, hasTable, prepared.width()), [handler](const WebSnapshotResult &shot) {
         const std::optional<WebScriptError> error = errorOf(shot);
         CrashReporter::setCustomValue(QStringLiteral("event_4"),
                                       QStringLiteral("render screenshot completed: ") + describe(error));
@@ -476,18 +491,18 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
 
     if (snapshot.error) {
         const WebViewRenderingError &error = *snapshot.error;
+        Trov shown = trov;
+        shown.isTooLargeToDraw = snapshot.tooLarge;
         if (renderCompletion)
-            renderCompletion(snapshot.image, trov, error);
+            renderCompletion(snapshot.image, shown, error);
+        // Content too large to draw still has its formats, and the page holds it.
+        if (snapshot.tooLarge && !dataFormats.isEmpty() && m_webView) {
+            readFormatsOfUndrawn(snapshot.image, shown, dataFormats, error, formatsCompletion);
+            return;
+        }
         // A page that was replaced under the task is not at fault: the
         // current page keeps its readiness (or keeps loading).
-        if (error.type == WebViewRenderingError::ErrorType::renderError && !snapshot.pageReplaced
-            && !snapshot.pageKept)
-            m_isReady = false;
-        reportFailure(error);
-        reinitIfNeeded();
-        if (formatsCompletion)
-            formatsCompletion(snapshot.image, trov, error);
-        CrashReporter::setCustomValue(QStringLiteral("event_2"), QStringLiteral("render fail"));
+        failRender(snapshot.image, shown, error, snapshot.pageReplaced || snapshot.pageKept, formatsCompletion);
         return;
     }
 
@@ -524,8 +539,11 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
         });
 }
 
-void TrovRenderer::formatsDidArrive(const WebScriptResult &answer, const std::optional<QImage> &image, Trov copy,
-                                    const QList<TrovOutputFormatV2> &dataFormats, const Completion &formatsCompletion)
+namespace {
+
+// Reads the formats answer into the item; the error when there are none.
+std::optional<WebViewRenderingError> takeFormats(const WebScriptResult &answer,
+                                                 const QList<TrovOutputFormatV2> &dataFormats, Trov &copy)
 {
     std::optional<WebViewRenderingError> error;
     if (answer.isFailure()) {
@@ -540,7 +558,51 @@ void TrovRenderer::formatsDidArrive(const WebScriptResult &answer, const std::op
     CrashReporter::setCustomValue(QStringLiteral("event_6"),
                                   QStringLiteral("get_formats comleted: ")
                                       + describe(answer.isSuccess() ? answer.value() : QVariant()));
+    return error;
+}
+
+} // namespace
+
+void TrovRenderer::formatsDidArrive(const WebScriptResult &answer, const std::optional<QImage> &image, Trov copy,
+                                    const QList<TrovOutputFormatV2> &dataFormats, const Completion &formatsCompletion)
+{
+    const std::optional<WebViewRenderingError> error = takeFormats(answer, dataFormats, copy);
     finishFormats(image, std::move(copy), error, formatsCompletion);
+}
+
+void TrovRenderer::readFormatsOfUndrawn(const std::optional<QImage> &image, const Trov &copy,
+                                        const QList<TrovOutputFormatV2> &dataFormats,
+                                        const WebViewRenderingError &error, const Completion &formatsCompletion)
+{
+    CrashReporter::setCustomValue(QStringLiteral("event_5"), QStringLiteral("get_formats start"));
+    const QPointer<TrovRenderer> self(this);
+    m_webView->evaluateJavaScript(
+        JSMethodInvocation::getFormats().script(),
+        [self, image, copy, dataFormats, error, formatsCompletion](const WebScriptResult &answer) {
+            Trov withFormats = copy;
+            if (!self) {
+                if (formatsCompletion)
+                    formatsCompletion(image, withFormats, error);
+                return;
+            }
+            // The task fails for its drawing whatever the formats gave.
+            if (const auto formatsError = takeFormats(answer, dataFormats, withFormats))
+                logWebView(QStringLiteral("formats of undrawn content: ") + formatsError->message.value_or(QString()));
+            self->failRender(image, withFormats, error, true, formatsCompletion);
+        });
+}
+
+void TrovRenderer::failRender(const std::optional<QImage> &image, const Trov &trov,
+                              const WebViewRenderingError &error, bool pageStaysReady,
+                              const Completion &formatsCompletion)
+{
+    if (error.type == WebViewRenderingError::ErrorType::renderError && !pageStaysReady)
+        m_isReady = false;
+    reportFailure(error);
+    reinitIfNeeded();
+    if (formatsCompletion)
+        formatsCompletion(image, trov, error);
+    CrashReporter::setCustomValue(QStringLiteral("event_2"), QStringLiteral("render fail"));
 }
 
 void TrovRenderer::finishFormats(const std::optional<QImage> &image, Trov copy,
@@ -588,13 +650,12 @@ double TrovRenderer::mainScreenBackingScale()
     return screen ? screen->devicePixelRatio() : 1.0;
 }
 
-QRectF TrovRenderer::snapshotRect(const QSizeF &content, RenderType type, bool table, double scale)
+QRectF TrovRenderer::snapshotRect(const QSizeF &content, RenderType type, bool table, double pageWidth)
 {
     const double inset = table ? 2.0 : 0.0;
     // Content wider than the page widens the page to the content, which then
     // starts at the left edge.
-    const double pageWidth = std::max(kDefaultWidth * scale, content.width());
-    double x = (pageWidth - content.width()) * 0.5;
+    double x = (std::max(pageWidth, content.width()) - content.width()) * 0.5;
     double width = content.width();
     if (type == RenderType::screenshot) {
         x += inset;
@@ -603,13 +664,35 @@ QRectF TrovRenderer::snapshotRect(const QSizeF &content, RenderType type, bool t
     return QRectF(x, 0, width, content.height());
 }
 
-QSize TrovRenderer::pageSize(const QSizeF &content, double scale)
+bool TrovRenderer::isWithinBound(const QSize &page, double backingScale)
 {
-    const QSize page = scaledPage(scale);
-    if (content.width() > kDefaultWidth * scale)
-        return QSize(qCeil(content.width()), std::max(page.height(), qCeil(content.height())));
-    // Content taller than the page would be cut off by the view's edge.
-    return QSize(page.width(), std::max(page.height(), qCeil(content.height())));
+    const double ratio = backingScale > 0 ? backingScale : 1.0;
+    const double width = std::ceil(page.width() * ratio);
+    const double height = std::ceil(page.height() * ratio);
+    return width <= kMaxPageSide && height <= kMaxPageSide && width * height <= double(kMaxPagePixels);
+}
+
+QSize TrovRenderer::preparedPageSize(double scale, double backingScale)
+{
+    const double ratio = backingScale > 0 ? backingScale : 1.0;
+    const int side = int(std::floor(kMaxPageSide / ratio));
+    const int width = std::max(1, std::min(qRound(kDefaultWidth * scale), side));
+    // The width lays the content out; the height gives way to the budget.
+    const double rows = std::floor(double(kMaxPagePixels) / std::ceil(width * ratio));
+    const int budgetHeight = int(std::floor(rows / ratio));
+    const int height = std::max(1, std::min({qRound(kDefaultHeight * scale), side, budgetHeight}));
+    return QSize(width, height);
+}
+
+std::optional<QSize> TrovRenderer::pageSize(const QSizeF &content, const QSize &prepared, double backingScale)
+{
+    const QSize page = content.width() > prepared.width()
+                           ? QSize(qCeil(content.width()), qCeil(content.height()))
+                           // Content taller than the page would be cut off by the view's edge.
+                           : QSize(prepared.width(), std::max(prepared.height(), qCeil(content.height())));
+    if (!isWithinBound(page, backingScale))
+        return std::nullopt;
+    return page;
 }
 
 } // namespace vtt

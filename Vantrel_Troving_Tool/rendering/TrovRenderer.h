@@ -33,13 +33,15 @@ public:
 // error and a zero size. `pageReplaced` marks a failure that came from a page
 // the renderer no longer shows, which says nothing about the current page;
 // `pageKept` one of the content (a drawing not done in time) on a page that
-// answered and stays ready.
+// answered and stays ready; `tooLarge` content beyond the page's bound, whose
+// data formats are still read.
 struct RenderSnapshot {
     std::optional<QImage> image;
     std::optional<WebViewRenderingError> error;
     QSizeF size{0, 0};
     bool pageReplaced = false;
     bool pageKept = false;
+    bool tooLarge = false;
 };
 
 // Renders one item at a time into an image, and reads its data formats back
@@ -52,6 +54,13 @@ struct RenderSnapshot {
 // rebuild would start a slow load over again), after a failed render or after its
 // content process died (at most 3 times in a row, 0.5 s apart; the fourth
 // time the renderer gives up and reports a failure).
+//
+// Bound: the page never outgrows what the platform can paint (X11 windows
+// have 16-bit sizes, and every buffer of the page's paint is as large as the
+// page): at most kMaxPageSide device pixels on a side and kMaxPagePixels in
+// all, for the prepared page as for the one sized to the content. Content
+// beyond it is not drawn: the task fails with a render error, the page
+// stays ready, and the data formats are still read.
 //
 // Everything runs on the main thread. The renderer renders one task at a
 // time; its queue must not hand it a second one while one is in flight.
@@ -81,6 +90,11 @@ public:
     // content process ends; about 100 MB); wake() builds it again, as does
     // the render queue for a waiting task.
     static constexpr double kIdleDiscardSeconds = 60.0;
+    // The page's bound, in device pixels.
+    static constexpr int kMaxPageSide = 16384;
+    static constexpr qint64 kMaxPagePixels = qint64(64) * 1024 * 1024;
+    // The render error's message for content beyond the bound.
+    static const QString kTooLargeMessage;
 
     // Without a factory the page is a QtWebEngine view painted offscreen;
     // without a page path it is the bundle's renderer page "bundle.html".
@@ -134,10 +148,19 @@ public:
     static int presetFontSize(const ImageExportPreset &preset, double backingScale);
     // The backing scale factor of the primary screen (1 without one). Main thread.
     static double mainScreenBackingScale();
-    // The rectangle to snapshot for content of the given size, and the page
-    // size that holds it.
-    static QRectF snapshotRect(const QSizeF &content, RenderType type, bool hasTable, double scale);
-    static QSize pageSize(const QSizeF &content, double scale);
+    // Whether a page of that size in points stays within the bound at the
+    // backing scale.
+    static bool isWithinBound(const QSize &page, double backingScale);
+    // The page prepare() sets: 1200 x 2600 x scale points, its sides and then
+    // its height cut to the bound.
+    static QSize preparedPageSize(double scale, double backingScale);
+    // The page that holds content of the given size, from the prepared page:
+    // content wider than it gets its own size, narrower content the
+    // prepared page, taller where the content is; none beyond the bound.
+    static std::optional<QSize> pageSize(const QSizeF &content, const QSize &prepared, double backingScale);
+    // The rectangle to snapshot for content of the given size, centred on a
+    // page of that width unless it is wider.
+    static QRectF snapshotRect(const QSizeF &content, RenderType type, bool hasTable, double pageWidth);
 
 private:
     void buildWebView();
@@ -165,6 +188,13 @@ private:
                       double scale, const SnapshotHandler &handler);
     void formatsDidArrive(const WebScriptResult &answer, const std::optional<QImage> &image, Trov copy,
                           const QList<TrovOutputFormatV2> &dataFormats, const Completion &formatsCompletion);
+    // The formats of content too large to draw: read, and then the task
+    // fails with the render's error.
+    void readFormatsOfUndrawn(const std::optional<QImage> &image, const Trov &copy,
+                              const QList<TrovOutputFormatV2> &dataFormats, const WebViewRenderingError &error,
+                              const Completion &formatsCompletion);
+    void failRender(const std::optional<QImage> &image, const Trov &trov, const WebViewRenderingError &error,
+                    bool pageStaysReady, const Completion &formatsCompletion);
     void finishFormats(const std::optional<QImage> &image, Trov copy, const std::optional<WebViewRenderingError> &error,
                        const Completion &formatsCompletion);
     void reportFailure(const WebViewRenderingError &error);

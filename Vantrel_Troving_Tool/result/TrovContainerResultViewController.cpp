@@ -268,10 +268,12 @@ void TrovContainerResultViewController::updateTrov(const Trov &trov)
 {
     if (!m_trov || !isSameTrov(*m_trov, trov))
         return;
-    if (trov.renderedResultImage.isNull())
+    // An item too large to draw has no image, and none will come.
+    if (trov.renderedResultImage.isNull() && !trov.isTooLargeToDraw)
         return;
     m_trov->renderedResultImage = trov.renderedResultImage;
     m_trov->renderedResultImageSize = trov.renderedResultImageSize;
+    m_trov->isTooLargeToDraw = trov.isTooLargeToDraw;
     for (TrovPresentable *tab : m_presentables)
         tab->updateRenderedImage(trov);
     AppLogger::log(QStringLiteral("present trov delay: %1 s").arg(mediaTime() - m_begin), AppLogger::WEBVIEW);

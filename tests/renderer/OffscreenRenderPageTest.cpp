@@ -1,8 +1,13 @@
 // The offscreen renderer on the real renderer page (QtWebEngine), through the
 // render queue: one page load, then a result image with its data formats and
-// a list image with the list background; and a molecule sent to a fresh page.
+// a list image with the list background; a molecule sent to a fresh page; and
+// the page's bound: a formula of 200,000 characters gives its formats without
+// a picture, a one-line formula at 2000 dpi is drawn, and no resize of the
+// page ever leaves the bound.
 #include <QDir>
+#include <QEvent>
 #include <QJsonObject>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "foundation/Color.h"
@@ -41,6 +46,41 @@ RendererTask task(const Trov &trov, TrovRenderer::RenderType type, QList<TrovOut
         out.done = true;
     };
     return t;
+}
+
+// Every size the pages' widgets were given.
+class PageSizes : public QObject {
+public:
+    QList<QSize> sizes;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            sizes.append(static_cast<QWidget *>(watched)->size());
+        return false;
+    }
+    TrovRenderer::WebViewFactory factory(int &built)
+    {
+        return [this, &built] {
+            ++built;
+            std::unique_ptr<WebView> view = makeWebEngineView(WebViewPresentation::offscreen);
+            view->widget()->installEventFilter(this);
+            return view;
+        };
+    }
+    QStringList beyondBound() const
+    {
+        QStringList beyond;
+        for (const QSize &size : sizes)
+            if (!TrovRenderer::isWithinBound(size, TrovRenderer::mainScreenBackingScale()))
+                beyond << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        return beyond;
+    }
+};
+
+Trov latexItem(const QString &id, const QString &latex)
+{
+    return Trov::initFromDictionary(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("latex"), latex}})
+        .value_or(Trov());
 }
 
 } // namespace
@@ -136,4 +176,84 @@ TEST(OffscreenRenderPage, MoleculeRightAfterLoadIsTheImageOfALoadedModule)
         formats << f.pageDisplayName() + QLatin1Char('=') + f.data;
     // (the fence's molecule is the item's first)
     EXPECT_TRUE(formats.contains(QStringLiteral("SMILES=CCO"))) << formats.join(QLatin1Char(' ')).toStdString();
+}
+
+// A formula of 200,000 characters is far wider than any page may be: no
+// picture, a render error, its formats all the same, and the page stays
+// ready for the next item without a rebuild.
+TEST(OffscreenRenderPage, AFormulaBeyondTheBoundGivesItsFormatsWithoutAPicture)
+{
+    PageSizes pages;
+    int built = 0;
+    AsyncRenderQueue queue([&] { return std::make_shared<TrovRenderer>(pages.factory(built)); });
+    QString formula;
+    for (int i = 0; formula.size() < 200000; ++i)
+        formula += QStringLiteral("\\frac{a_{%1}}{b_{%1}} + ").arg(i);
+    formula += QStringLiteral("z");
+
+    Rendered wide;
+    queue.addTask(task(latexItem(QStringLiteral("wide-1"), formula), TrovRenderer::RenderType::result,
+                       {TrovOutputFormatV2(FormatType::asciiMath), TrovOutputFormatV2(FormatType::latex)}, wide));
+    Rendered small;
+    queue.addTask(task(latexItem(QStringLiteral("small-1"), QStringLiteral("x^2")), TrovRenderer::RenderType::result,
+                       {}, small));
+    ASSERT_TRUE(test::waitUntil([&] { return wide.done && small.done; }, 300s));
+
+    const WebViewRenderingError tooLarge{TrovRenderer::kTooLargeMessage, WebViewRenderingError::ErrorType::renderError};
+    EXPECT_FALSE(wide.image.has_value());
+    EXPECT_EQ(wide.renderError, tooLarge);
+    EXPECT_EQ(wide.formatsError, tooLarge);
+    EXPECT_TRUE(wide.item.isTooLargeToDraw);
+    QMap<FormatType, QString> formats;
+    for (const TrovOutputFormatV2 &f : wide.item.dataFormats.formats)
+        formats.insert(f.type, f.data);
+    EXPECT_TRUE(formats.value(FormatType::asciiMath).startsWith(QStringLiteral("(a_0)/(b_0)+(a_1)/(b_1)+")))
+        << formats.value(FormatType::asciiMath).left(80).toStdString();
+    EXPECT_GT(formats.value(FormatType::asciiMath).size(), 100000);
+
+    // The page was neither rebuilt nor asked to grow beyond its bound, and
+    // it still draws.
+    ASSERT_FALSE(small.renderError.has_value()) << small.renderError->message.value_or(QString()).toStdString();
+    ASSERT_TRUE(small.image.has_value());
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(queue.isQueueReady1());
+    EXPECT_FALSE(pages.sizes.isEmpty());
+    EXPECT_EQ(pages.beyondBound(), QStringList());
+}
+
+// The highest resolution an export preset offers: the page is cut to the
+// bound, and a one-line formula is drawn on it at that resolution.
+TEST(OffscreenRenderPage, AOneLineFormulaAtTheHighestResolutionIsDrawnWithinTheBound)
+{
+    PageSizes pages;
+    int built = 0;
+    AsyncRenderQueue queue([&] { return std::make_shared<TrovRenderer>(pages.factory(built)); });
+    ImageExportPreset preset;
+    preset.dpiValue = 2000;
+    preset.fontSizeValue = 16;
+    preset.resampleImage = true;
+    preset.fontColor = Qt::black;
+    preset.backgroundColor = Qt::white;
+
+    Rendered shot;
+    RendererTask t = task(latexItem(QStringLiteral("dpi-1"), QStringLiteral("x^2 + y^2 = z^2")),
+                          TrovRenderer::RenderType::screenshot, {}, shot);
+    t.exportPreset = preset;
+    queue.addTask(std::move(t));
+    ASSERT_TRUE(test::waitUntil([&] { return shot.done; }, 300s));
+
+    ASSERT_FALSE(shot.renderError.has_value()) << shot.renderError->message.value_or(QString()).toStdString();
+    ASSERT_TRUE(shot.image.has_value());
+    const QImage image = shot.image->convertToFormat(QImage::Format_ARGB32);
+    image.save(QDir(qEnvironmentVariable("VTT_SNAPSHOT_DIR", QDir::tempPath())).filePath("offscreen-2000dpi.png"));
+    // At 2000 / 72 times the size of a 16-point formula.
+    EXPECT_GT(shot.image->deviceIndependentSize().width(), 2000);
+    EXPECT_GT(shot.image->deviceIndependentSize().height(), 300);
+    int dark = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            dark += qGray(image.pixel(x, y)) < 96;
+    EXPECT_GT(dark, 1000);
+    EXPECT_EQ(pages.beyondBound(), QStringList());
+    EXPECT_EQ(built, 1);
 }

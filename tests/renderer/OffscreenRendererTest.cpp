@@ -172,13 +172,59 @@ TEST(RenderParameters, FontSizeScaleAndSnapshotRectangle)
         {{300, 120}, RenderType::screenshot, true, 1, {452, 0, 296, 120}, {1200, 2600}},
         {{300, 120}, RenderType::list, true, 1, {450, 0, 300, 120}, {1200, 2600}},
         {{300, 120}, RenderType::result, false, 2, {1050, 0, 300, 120}, {2400, 5200}},
-        {{1500, 900}, RenderType::result, false, 1, {0, 0, 1500, 900}, {1500, 2600}},
+        {{1500, 900}, RenderType::result, false, 1, {0, 0, 1500, 900}, {1500, 900}},
         {{800, 3000}, RenderType::result, false, 1, {200, 0, 800, 3000}, {1200, 3000}},
     };
     for (const RectCase &c : rects) {
-        EXPECT_EQ(TrovRenderer::snapshotRect(c.content, c.type, c.table, c.scale), c.rect) << c.content.width();
-        EXPECT_EQ(TrovRenderer::pageSize(c.content, c.scale), c.page) << c.content.width();
+        const QSize prepared = TrovRenderer::preparedPageSize(c.scale, 1);
+        EXPECT_EQ(TrovRenderer::snapshotRect(c.content, c.type, c.table, prepared.width()), c.rect) << c.content.width();
+        EXPECT_EQ(TrovRenderer::pageSize(c.content, prepared, 1), c.page) << c.content.width();
     }
+}
+
+// The page never outgrows 16,384 device pixels on a side nor 64 Mi pixels:
+// the prepared page of a high-resolution preset is cut to it (its width
+// kept first), and content beyond it gets no page.
+TEST(RenderParameters, ThePageStaysWithinItsBound)
+{
+    const double dpi2000 = 2000.0 / 72;
+    struct PreparedCase {
+        double scale;
+        double backingScale;
+        QSize page;
+    } prepared[] = {
+        {1, 1, {1200, 2600}},
+        {300.0 / 72, 1, {5000, 10833}},
+        {600.0 / 72, 1, {10000, 6710}},
+        {dpi2000, 1, {16384, 4096}},
+        {dpi2000, 2, {8192, 2048}},
+    };
+    for (const PreparedCase &c : prepared) {
+        EXPECT_EQ(TrovRenderer::preparedPageSize(c.scale, c.backingScale), c.page) << c.scale << " " << c.backingScale;
+        EXPECT_TRUE(TrovRenderer::isWithinBound(c.page, c.backingScale)) << c.scale;
+    }
+
+    const QSize page1 = TrovRenderer::preparedPageSize(1, 1);
+    const QSize page2000 = TrovRenderer::preparedPageSize(dpi2000, 1);
+    struct ContentCase {
+        QSizeF content;
+        QSize prepared;
+        double backingScale;
+        std::optional<QSize> page;
+    } contents[] = {
+        // A formula of 200,000 characters on one line.
+        {{300000, 60}, page1, 1, std::nullopt},
+        {{16384, 4096}, page1, 1, QSize(16384, 4096)},
+        {{16385, 10}, page1, 1, std::nullopt},
+        {{16384, 4097}, page1, 1, std::nullopt},
+        {{9000, 4000}, page1, 2, std::nullopt},
+        {{800, 20000}, page1, 1, std::nullopt},
+        // A one-line formula at 2000 dpi lies on the prepared page; a taller one does not.
+        {{3400, 700}, page2000, 1, page2000},
+        {{3400, 4200}, page2000, 1, std::nullopt},
+    };
+    for (const ContentCase &c : contents)
+        EXPECT_EQ(TrovRenderer::pageSize(c.content, c.prepared, c.backingScale), c.page) << c.content.width();
 }
 
 TEST_F(OffscreenRenderer, AStillLoadingPageIsLeftToLoadAndReportsReadyOnce)
@@ -278,6 +324,52 @@ TEST_F(OffscreenRenderer, RendersTheImageThenReadsTheFormats)
     EXPECT_TRUE(delegate.events.isEmpty());
 }
 
+// Content beyond the page's bound (a formula of 200,000 characters) is not
+// drawn: the page keeps its size, no snapshot is asked for, the formats are
+// still read, and the task fails with a render error on a page that stays
+// ready (no rebuild). Without formats the task fails the same way at once.
+TEST_F(OffscreenRenderer, ContentBeyondTheBoundIsNotDrawnButGivesItsFormats)
+{
+    loadPage();
+    ScriptedWebView *page = pages.current();
+    page->clearRecords();
+    pages.contentSize = QSizeF(300000, 60);
+    const WebViewRenderingError tooLarge{TrovRenderer::kTooLargeMessage, ErrorType::renderError};
+    const QString failure = QStringLiteral("fail:%1:%2").arg(int(ErrorType::renderError)).arg(*tooLarge.message);
+
+    const Outcome outcome = render(makeTrov(QStringLiteral("w1"), QString(), QStringLiteral("\\frac{a}{b}")), mathML());
+    EXPECT_EQ(outcome.calls, (QStringList{QStringLiteral("render"), QStringLiteral("formats")}));
+    EXPECT_FALSE(outcome.renderImage.has_value());
+    EXPECT_EQ(outcome.renderError, tooLarge);
+    EXPECT_TRUE(outcome.renderItem.isTooLargeToDraw);
+    EXPECT_EQ(outcome.formatsError, tooLarge);
+    EXPECT_EQ(outcome.operationError, tooLarge);
+    ASSERT_EQ(outcome.formatsItem.dataFormats.formats.size(), 1);
+    EXPECT_EQ(outcome.formatsItem.dataFormats.formats.first().data, QStringLiteral("<math/>"));
+    EXPECT_TRUE(outcome.formatsItem.isTooLargeToDraw);
+    EXPECT_TRUE(page->snapshotRects().isEmpty());
+    EXPECT_EQ(page->size(), QSize(1200, 2600));
+    EXPECT_TRUE(page->evaluatedScripts().contains(QStringLiteral("window.getFormats();")));
+    EXPECT_EQ(delegate.events, (QStringList{failure, QStringLiteral("ready")}));
+    EXPECT_TRUE(renderer->isReady());
+    EXPECT_EQ(pages.builtCount(), 1);
+
+    delegate.events.clear();
+    const Outcome list = render(makeTrov(QStringLiteral("w2"), QString(), QStringLiteral("x")));
+    EXPECT_EQ(list.calls, (QStringList{QStringLiteral("render"), QStringLiteral("formats")}));
+    EXPECT_FALSE(list.renderImage.has_value());
+    EXPECT_EQ(list.operationError, tooLarge);
+    EXPECT_EQ(delegate.events, (QStringList{failure, QStringLiteral("ready")}));
+    EXPECT_TRUE(renderer->isReady());
+    EXPECT_EQ(pages.builtCount(), 1);
+
+    // The next content that fits is drawn on the same page.
+    pages.contentSize = QSizeF(300, 120);
+    const Outcome next = render(makeTrov(QStringLiteral("w3"), QString(), QStringLiteral("x")));
+    EXPECT_TRUE(next.renderImage.has_value());
+    EXPECT_FALSE(next.renderItem.isTooLargeToDraw);
+}
+
 // A molecule sent before the page's chemistry module is there: the page
 // answers with a placeholder's size and "pending"; the snapshot waits for the
 // drawing and takes its size.
@@ -298,7 +390,7 @@ TEST_F(OffscreenRenderer, APendingDrawingIsMeasuredAndSnapshotOnceDrawn)
     }));
     EXPECT_FALSE(outcome.renderError.has_value());
     EXPECT_EQ(page->snapshotRects(),
-              QList<QRectF>{TrovRenderer::snapshotRect(QSizeF(180, 90), RenderType::result, false, 1)});
+              QList<QRectF>{TrovRenderer::snapshotRect(QSizeF(180, 90), RenderType::result, false, 1200)});
     const qsizetype asked = std::count_if(page->evaluatedScripts().begin(), page->evaluatedScripts().end(),
                                           [](const QString &s) { return s.startsWith(QStringLiteral("window.isRendered() ?")); });
     EXPECT_EQ(asked, 3);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 #include <QPushButton>
@@ -454,6 +455,41 @@ TEST_F(ResultContainerTest, OcrTabSelectsThePreferredFormatWhenTheFormatsArrive)
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(copies().first().format()->type, std::get<TrovOutputFormatV2>(rows.first()).type);
     EXPECT_EQ(copies().first().format()->data, QStringLiteral("Hello world"));
+}
+
+// An item too large to draw: the OCR tab shows its line in place of the web
+// view and the spinner, keeps the picture's buttons off and lists its rows;
+// the next item that is drawn shows its picture again.
+TEST_F(ResultContainerTest, AnItemTooLargeToDrawShowsItsRowsAndSaysSo)
+{
+    const Trov trov = makeItem(ItemKind::formula);
+    container->presentTrov(trov, HistoryPosition{{Direction::forward, 0}, {Direction::backward, 2}}, {});
+    ASSERT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::result));
+    QWidget *web = ocr->contentView();
+    ASSERT_NE(web, nullptr);
+    Trov undrawn = trov;
+    undrawn.isTooLargeToDraw = true;
+    container->updateTrov(undrawn);
+    container->updateDataFormats(withFormats(undrawn, ItemKind::formula));
+    time.clock.advance(TrovContainerResultViewController::kPreferredFormatDelay);
+
+    EXPECT_TRUE(ocr->tooLargeLabel()->isVisibleTo(ocr->view()));
+    EXPECT_EQ(ocr->tooLargeLabel()->text(), QStringLiteral("This formula is too large to draw."));
+    EXPECT_FALSE(web->isVisibleTo(ocr->view()));
+    EXPECT_FALSE(ocr->copyRenderedButton()->isEnabled());
+    EXPECT_FALSE(ocr->openRenderedButton()->isEnabled());
+    EXPECT_GE(ocr->contentController()->contentRows.size(), 3);
+    EXPECT_FALSE(copies().isEmpty()) << "the preferred row is copied";
+    // Shown again (another tab and back): still no web view.
+    container->reloadCurrentTrov();
+    EXPECT_TRUE(ocr->tooLargeLabel()->isVisibleTo(ocr->view()));
+    EXPECT_FALSE(ocr->contentView()->isVisibleTo(ocr->view()));
+
+    showFully(ItemKind::text, makeItem(ItemKind::text));
+    EXPECT_FALSE(ocr->tooLargeLabel()->isVisibleTo(ocr->view()));
+    ASSERT_NE(ocr->contentView(), nullptr);
+    EXPECT_TRUE(ocr->contentView()->isVisibleTo(ocr->view()));
+    EXPECT_TRUE(ocr->copyRenderedButton()->isEnabled());
 }
 
 // The attach button shows only while the popover is detached, in either

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
@@ -108,14 +109,35 @@ TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent)
     area.spinner = new ProgressIndicator(area.container);
     area.spinner->setStyle(ProgressIndicator::Style::spinning);
     area.retryButton = makeTabButton(area.container, 13);
+    area.tooLargeLabel = new QLabel(tabLocalized(QStringLiteral("This formula is too large to draw.")), area.container);
+    area.tooLargeLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
+    area.tooLargeLabel->setAlignment(Qt::AlignCenter);
+    setTextColor(area.tooLargeLabel, kTabTitleColor);
+    area.tooLargeLabel->hide();
     layout->addWidget(area.imageView, 0, 0);
     layout->addWidget(area.spinner, 0, 0, Qt::AlignCenter);
     layout->addWidget(area.retryButton, 0, 0, Qt::AlignCenter);
+    layout->addWidget(area.tooLargeLabel, 0, 0, Qt::AlignCenter);
     row->addStretch();
     row->addWidget(area.container);
     row->addStretch();
     column->addLayout(row);
     return area;
+}
+
+void showTooLargeToDraw(QLabel *label, ProgressIndicator *spinner, QWidget *contentView, bool tooLarge)
+{
+    if (tooLarge && spinner) {
+        spinner->stopAnimation();
+        spinner->hide();
+    }
+    if (contentView)
+        contentView->setVisible(!tooLarge);
+    if (!label)
+        return;
+    label->setVisible(tooLarge);
+    if (tooLarge)
+        label->raise();
 }
 
 FormatsListHost::FormatsListHost(QWidget *parent) : QWidget(parent)

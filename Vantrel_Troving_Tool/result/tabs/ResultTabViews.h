@@ -16,6 +16,8 @@
 #include "ui/TitledButton.h"
 #include "result/WebContentLayout.h" // screen and strip heights
 
+class QLabel;
+
 namespace vtt {
 
 class ContainerTabsCarrier;
@@ -211,8 +213,13 @@ struct TabRenderingArea {
     TabImageView *imageView = nullptr;
     ProgressIndicator *spinner = nullptr;
     TitledButton *retryButton = nullptr;
+    // "This formula is too large to draw.", hidden until an item's is.
+    QLabel *tooLargeLabel = nullptr;
 };
 TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent);
+// The line of a rendering area whose item is too large to draw, shown in
+// place of the shared web view and the spinner (or taken away again).
+void showTooLargeToDraw(QLabel *label, ProgressIndicator *spinner, QWidget *contentView, bool tooLarge);
 // The tinted area of a tab's formats list, added to `column` with the
 // stretch, and the host of the list's view inside it.
 struct TabFormatsArea {

@@ -94,6 +94,7 @@ QWidget *TrovDataResultViewController::loadView()
     m_renderingImageView = rendering.imageView;
     m_renderingSpinner = rendering.spinner;
     m_renderingRetryButton = rendering.retryButton;
+    m_tooLargeLabel = rendering.tooLargeLabel;
     m_separatorView1 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView1);
 
@@ -212,6 +213,7 @@ void TrovDataResultViewController::localize()
     m_confidenceLabel->setText(tabLocalized(QStringLiteral("Confidence")));
     m_original.retryButton()->setText(tabLocalized(QStringLiteral("Retry")));
     m_renderingRetryButton->setText(tabLocalized(QStringLiteral("Retry")));
+    m_tooLargeLabel->setText(tabLocalized(QStringLiteral("This formula is too large to draw.")));
 }
 
 void TrovDataResultViewController::updateButtonsTitles()
@@ -263,6 +265,7 @@ void TrovDataResultViewController::present(const Trov &trov)
     m_showOriginalButton->setVisible(trov.hasOriginImage());
     m_renderingRetryButton->hide();
     m_renderingImageView->setImage(QImage());
+    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, false);
 }
 
 void TrovDataResultViewController::reset()
@@ -308,6 +311,10 @@ void TrovDataResultViewController::updateDataFormats(const Trov &trov)
 void TrovDataResultViewController::updateRenderedImage(const Trov &trov)
 {
     if (!m_trov || !(*m_trov == trov))
+        return;
+    m_trov->isTooLargeToDraw = trov.isTooLargeToDraw;
+    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, trov.isTooLargeToDraw);
+    if (trov.isTooLargeToDraw)
         return;
     if (trov.renderedResultImage.isNull()) {
         m_renderingSpinner->show();
@@ -361,6 +368,7 @@ TrovPresentable *TrovDataResultViewController::setContentView(QWidget *contentVi
             grid->addWidget(contentView, 0, 0);
         contentView->show();
         m_renderingSpinner->raise();
+        showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, contentView, m_trov && m_trov->isTooLargeToDraw);
     }
     if (m_trov)
         rebuildList();

@@ -153,6 +153,7 @@ private:
     QPointer<TabImageView> m_renderingImageView;
     QPointer<TitledButton> m_renderingRetryButton;
     QPointer<ProgressIndicator> m_renderingSpinner;
+    QPointer<QLabel> m_tooLargeLabel;
     QPointer<LayerView> m_contentCoverView;
     QPointer<LayerView> m_formatsContainer;
     QPointer<FormatsListHost> m_formatsControllerContainer;

@@ -70,6 +70,7 @@ void TrovOCRResultViewController::resetRenderedControls()
     m_openRenderedButton->setEnabled(false);
     m_copyRenderedButton->setEnabled(false);
     m_renderingImageView->setImage(QImage());
+    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, false);
 }
 
 void TrovOCRResultViewController::updateDataFormats(const Trov &trov)
@@ -119,6 +120,10 @@ void TrovOCRResultViewController::updateRenderedImage(const Trov &trov)
 {
     if (!m_trov || !isSameTrov(*m_trov, trov))
         return;
+    m_trov->isTooLargeToDraw = trov.isTooLargeToDraw;
+    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, trov.isTooLargeToDraw);
+    if (trov.isTooLargeToDraw)
+        return; // no image will come: the rows are all there is
     if (trov.renderedResultImage.isNull()) {
         m_renderingSpinner->show();
         m_renderingSpinner->startAnimation();
@@ -143,6 +148,7 @@ TrovPresentable *TrovOCRResultViewController::setContentView(QWidget *contentVie
             grid->addWidget(contentView, 0, 0);
         contentView->show();
         m_renderingSpinner->raise();
+        showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, contentView, m_trov && m_trov->isTooLargeToDraw);
     }
     m_formatsViewController->makeFirstResponder();
     return this;

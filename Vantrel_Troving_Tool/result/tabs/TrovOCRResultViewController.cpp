@@ -99,6 +99,7 @@ QWidget *TrovOCRResultViewController::loadView()
     m_renderingImageView = rendering.imageView;
     m_renderingSpinner = rendering.spinner;
     m_renderingRetryButton = rendering.retryButton;
+    m_tooLargeLabel = rendering.tooLargeLabel;
     m_separatorView1 = makeTabSeparator(m_root);
     column->addWidget(m_separatorView1);
 
@@ -335,6 +336,7 @@ void TrovOCRResultViewController::localize()
     m_confidenceLabel->setText(ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
     setOcrButtonTitle(m_original.retryButton(), ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
     setOcrButtonTitle(m_renderingRetryButton, ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
+    m_tooLargeLabel->setText(tabLocalized(QStringLiteral("This formula is too large to draw.")));
 }
 
 void TrovOCRResultViewController::resetButtonImages()

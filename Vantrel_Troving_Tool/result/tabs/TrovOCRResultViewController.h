@@ -141,6 +141,7 @@ public:
     ProgressIndicator *originSpinner() { view(); return m_original.spinner(); }
     TabImageView *originImageView() { view(); return m_original.imageView(); }
     QWidget *renderingContainer() { view(); return m_renderingContainer; }
+    QLabel *tooLargeLabel() { view(); return m_tooLargeLabel; }
     TabLevelIndicator *confidenceIndicator() { view(); return m_confidenceLevelIndicator; }
     DataFormatsViewController *formatsViewController() { view(); return m_formatsViewController.get(); }
     const std::shared_ptr<FormatsContentController> &contentController() const { return m_contentController; }
@@ -198,6 +199,7 @@ private:
     QPointer<TabImageView> m_renderingImageView;
     QPointer<TitledButton> m_renderingRetryButton;
     QPointer<ProgressIndicator> m_renderingSpinner;
+    QPointer<QLabel> m_tooLargeLabel;
     QPointer<LayerView> m_formatsContainer;
     QPointer<FormatsListHost> m_formatsControllerContainer;
     QPointer<TabLevelIndicator> m_confidenceLevelIndicator;
