@@ -317,6 +317,10 @@ void TrovRenderer::park()
     // hands of the readiness check.
     if (!m_isReady || m_hasGivenUp || !m_webView)
         return;
+    // A task's formats are still being read from this page (a long formula
+    // on a busy machine takes over a minute): their end arms the wait again.
+    if (m_formatsPage && m_formatsPage.data() == m_webView.get())
+        return;
     logWebView(QStringLiteral("snapshot webview idle, page let go"));
     if (m_reinitTimer)
         m_reinitTimer->invalidate();
@@ -527,10 +531,12 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
     }
     const QPointer<TrovRenderer> self(this);
     const std::optional<QImage> image = snapshot.image;
+    m_formatsPage = m_webView.get();
     m_webView->evaluateJavaScript(
         JSMethodInvocation::getFormats().script(),
         [self, image, copy, dataFormats, formatsCompletion](const WebScriptResult &answer) {
             if (self) {
+                self->formatsDidEnd();
                 self->formatsDidArrive(answer, image, copy, dataFormats, formatsCompletion);
             } else if (formatsCompletion) {
                 formatsCompletion(image, copy,
@@ -563,6 +569,13 @@ std::optional<WebViewRenderingError> takeFormats(const WebScriptResult &answer,
 
 } // namespace
 
+void TrovRenderer::formatsDidEnd()
+{
+    m_formatsPage.clear();
+    // The idle waits count again from here, the end of the task.
+    scheduleIdleRelease();
+}
+
 void TrovRenderer::formatsDidArrive(const WebScriptResult &answer, const std::optional<QImage> &image, Trov copy,
                                     const QList<TrovOutputFormatV2> &dataFormats, const Completion &formatsCompletion)
 {
@@ -576,6 +589,7 @@ void TrovRenderer::readFormatsOfUndrawn(const std::optional<QImage> &image, cons
 {
     CrashReporter::setCustomValue(QStringLiteral("event_5"), QStringLiteral("get_formats start"));
     const QPointer<TrovRenderer> self(this);
+    m_formatsPage = m_webView.get();
     m_webView->evaluateJavaScript(
         JSMethodInvocation::getFormats().script(),
         [self, image, copy, dataFormats, error, formatsCompletion](const WebScriptResult &answer) {
@@ -585,6 +599,7 @@ void TrovRenderer::readFormatsOfUndrawn(const std::optional<QImage> &image, cons
                     formatsCompletion(image, withFormats, error);
                 return;
             }
+            self->formatsDidEnd();
             // The task fails for its drawing whatever the formats gave.
             if (const auto formatsError = takeFormats(answer, dataFormats, withFormats))
                 logWebView(QStringLiteral("formats of undrawn content: ") + formatsError->message.value_or(QString()));

@@ -88,7 +88,10 @@ public:
     static constexpr double kIdleReleaseSeconds = 10.0;
     // Seconds without a render after which the page itself is let go (its
     // content process ends; about 100 MB); wake() builds it again, as does
-    // the render queue for a waiting task.
+    // the render queue for a waiting task. Never while a task's formats are
+    // still being read: the wait counts from the end of the task.
+    // The shrink above still counts from the snapshot (the formats need no
+    // pixels).
     static constexpr double kIdleDiscardSeconds = 60.0;
     // The page's bound, in device pixels.
     static constexpr int kMaxPageSide = 16384;
@@ -186,6 +189,8 @@ private:
     void takeSnapshot(const QPointer<WebView> &captured, const WebScriptResult &answer,
                       const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize, bool hasTable,
                       double scale, const SnapshotHandler &handler);
+    // The formats answer came: the page may go idle again.
+    void formatsDidEnd();
     void formatsDidArrive(const WebScriptResult &answer, const std::optional<QImage> &image, Trov copy,
                           const QList<TrovOutputFormatV2> &dataFormats, const Completion &formatsCompletion);
     // The formats of content too large to draw: read, and then the task
@@ -215,6 +220,8 @@ private:
     bool m_loadFailed = false;
     bool m_pageTerminated = false;
     bool m_parked = false;
+    // The page whose answer to a task's getFormats is still outstanding.
+    QPointer<WebView> m_formatsPage;
 };
 
 } // namespace vtt

@@ -56,12 +56,20 @@ public:
     QVariant formatsAnswer = QStringLiteral("{\"formats\": [{\"type\": \"%1\", \"value\": \"<math/>\"}]}")
                                  .arg(TrovOutputFormatV2(FormatType::mathML).pageDisplayName());
     WebSnapshotResult snapshot = WebSnapshotResult::success(filledImage());
+    // The page holds its answer to "window.getFormats();" (and what follows)
+    // until the test delivers it: formats that take long.
+    bool holdsFormatsAnswer = false;
 
     TrovRenderer::WebViewFactory factory()
     {
         return [this] {
             auto view = std::make_unique<ScriptedWebView>();
-            view->setScriptHandler([this](const QString &script) { return answer(script); });
+            ScriptedWebView *raw = view.get();
+            view->setScriptHandler([this, raw](const QString &script) {
+                if (holdsFormatsAnswer && script == QStringLiteral("window.getFormats();"))
+                    raw->setHoldsCompletions(true);
+                return answer(script);
+            });
             view->setSnapshotResult(snapshot);
             m_views.append(view.get());
             return view;

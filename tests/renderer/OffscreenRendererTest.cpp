@@ -370,6 +370,46 @@ TEST_F(OffscreenRenderer, ContentBeyondTheBoundIsNotDrawnButGivesItsFormats)
     EXPECT_FALSE(next.renderItem.isTooLargeToDraw);
 }
 
+// Formats that take longer than the idle delays (a long formula on a busy
+// machine), for content that is drawn and for content too large to draw:
+// the page gives back its pixels as before but is not let go while they are
+// read, so they come from the page that was asked; the page is let go
+// kIdleDiscardSeconds after the end of the task.
+TEST_F(OffscreenRenderer, ThePageIsNotLetGoWhileSlowFormatsAreRead)
+{
+    loadPage();
+    for (const QSizeF &size : {QSizeF(300, 120), QSizeF(300000, 60)}) {
+        SCOPED_TRACE(size.width());
+        ScriptedWebView *page = pages.current();
+        const int built = pages.builtCount();
+        pages.contentSize = size;
+        pages.holdsFormatsAnswer = true;
+        Outcome outcome;
+        startOperation(queue, renderer, taskFor(makeTrov(QStringLiteral("s"), QString(), QStringLiteral("x")), outcome,
+                                                mathML()),
+                       outcome);
+        ASSERT_TRUE(waitUntil([&] { return page->pendingCount() > 0; }));
+        time.clock.advance(TrovRenderer::kIdleDiscardSeconds + 1);
+        EXPECT_FALSE(renderer->isParked());
+        EXPECT_EQ(renderer->snapshotWebView(), page);
+        EXPECT_EQ(page->size(), QSize(1200, 1));
+        pages.holdsFormatsAnswer = false;
+        page->setHoldsCompletions(false);
+        page->deliverPending();
+        ASSERT_TRUE(waitUntil([&] { return outcome.finished; }));
+        EXPECT_EQ(outcome.formatsItem.dataFormats.formats.size(), 1);
+        EXPECT_EQ(pages.builtCount(), built);
+
+        time.clock.advance(TrovRenderer::kIdleDiscardSeconds - 1);
+        EXPECT_FALSE(renderer->isParked());
+        time.clock.advance(1);
+        EXPECT_TRUE(renderer->isParked());
+        renderer->wake();
+        pages.finishLoading();
+        ASSERT_TRUE(renderer->isReady());
+    }
+}
+
 // A molecule sent before the page's chemistry module is there: the page
 // answers with a placeholder's size and "pending"; the snapshot waits for the
 // drawing and takes its size.
