@@ -16,6 +16,17 @@ namespace {
 
 const QColor kHeaderBackground(248, 249, 250);
 
+// A row shows one line of its text, so its label gets no more than a row can
+// show: laid out whole, the formats of a very long formula (hundreds of
+// thousands of characters) held the window for seconds. Copying and editing
+// read the format itself, never the label.
+constexpr qsizetype kRowTextCharacters = 2000;
+
+QString rowText(const QString &text)
+{
+    return text.size() > kRowTextCharacters ? text.left(kRowTextCharacters) : text;
+}
+
 } // namespace
 
 DataFormatsViewController::DataFormatsViewController(std::shared_ptr<TrovExportCoordinating> exportCoordinator,
@@ -263,7 +274,7 @@ QWidget *DataFormatsViewController::viewForRow(TableView *table, int row)
         return nullptr;
     }
     cell->setFormat(format);
-    cell->label()->setText(format.applyTemplate(format.data, true));
+    cell->label()->setText(rowText(format.applyTemplate(format.data, true)));
     cell->setIsSelected(row == table->selectedRow());
     bool disabled = false;
     if (m_currentTrovID) {

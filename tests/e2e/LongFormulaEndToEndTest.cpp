@@ -12,10 +12,15 @@
 
 namespace {
 
+// About 60,000 px wide, beyond the renderer's bound and X11's window sizes.
+// Not the 200,000 characters of the renderer page's own case: the rows wait
+// for the page's conversions, which for that many are minutes of processor
+// work on a busy machine, and here twice (after the save and after the
+// restart).
 QString longFormula()
 {
     QString formula;
-    for (int i = 0; formula.size() < 200000; ++i)
+    for (int i = 0; formula.size() < 40000; ++i)
         formula += QStringLiteral("\\frac{a_{%1}}{b_{%1}} + ").arg(i);
     return formula + QStringLiteral("z");
 }

@@ -170,6 +170,18 @@ TEST_F(DataFormatsTest, RowsHeightsSelectionAndCorners)
     EXPECT_EQ(table()->rowView(1)->height(), 38);
 }
 
+// The label of a row holds what a row can show of a very long text.
+TEST_F(DataFormatsTest, AVeryLongTextIsShownByItsBeginning)
+{
+    const QString text = QStringLiteral("\\frac{a}{b} + ").repeated(30000);
+    auto content = std::make_shared<FormatsContentController>();
+    content->contentRows = {QStringLiteral("LaTeX"), listFormatOf(FormatType::latex, text)};
+    show(content);
+    auto *row = cellAt<ActionableFormatCell>(1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->label()->text(), text.left(2000));
+}
+
 TEST_F(DataFormatsTest, KeyboardEdgesAndReturn)
 {
     show(fiveRows());
