@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 namespace standin {
@@ -371,6 +372,15 @@ int main(int argc, char **argv)
         !bus.registerObject(QStringLiteral("/control"), &control, QDBusConnection::ExportAllSlots) ||
         !bus.registerService(QStringLiteral("org.freedesktop.impl.portal.desktop.vtttest")))
         return 1;
+    // A service the bus started does not end with the bus on its own: Qt
+    // keeps the process once its connection is gone. The test's bus is
+    // ended after each case, so this leaves once it notices.
+    QTimer busWatch;
+    QObject::connect(&busWatch, &QTimer::timeout, &app, [&bus] {
+        if (!bus.isConnected())
+            QCoreApplication::quit();
+    });
+    busWatch.start(500);
     return app.exec();
 }
 
