@@ -312,6 +312,39 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"DownFromARow", Type::asciiMath, true, true, false, "list"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// An item too large to draw has no image: the arrows and the preferred
+// format skip the image's stop, and an image copy asked for before that was
+// known stops saying COPIED.
+TEST_F(OcrTabTest, AnItemTooLargeToDrawHasNoImageToCopy)
+{
+    const QString image = QStringLiteral("copy %1").arg(int(Type::renderedImage));
+    Trov trov = withTypes(formulaOnly(), {Type::mathML, Type::mathMLWord});
+    ContainerTabsCarrier::shared().setPreferredFormat(ContainerTabItemType::result, formatOf(Type::renderedImage));
+    tab->present(trov);
+    tab->updateDataFormats(trov);
+    tab->copyRenderedImage(); // before the renderer has said anything
+    ASSERT_EQ(tab->copiedTarget(), std::optional(Target::renderedImage));
+    Trov undrawn = trov;
+    undrawn.isTooLargeToDraw = true;
+    tab->updateRenderedImage(undrawn);
+    EXPECT_EQ(tab->copiedTarget(), std::nullopt);
+
+    container.actions.clear();
+    container.moves.clear();
+    ContainerTabsCarrier::shared().setPreferredFormat(ContainerTabItemType::result, formatOf(Type::mathMLWord));
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(tab->downArrowDidPressWithEvent(&down), nullptr);
+    EXPECT_EQ(tab->copiedTarget(), std::nullopt); // on to the rows
+    EXPECT_FALSE(tab->isKeyMonitorRunning());
+    tab->copyRenderedImage();
+    EXPECT_EQ(tab->copiedTarget(), std::nullopt);
+    EXPECT_FALSE(actionLines().contains(image)) << actionLines().join(QLatin1Char('|')).toStdString();
+
+    tab->didSelectPreviousBeforeFirstRow(); // Up from the first row: past the image to the Word copy
+    EXPECT_EQ(tab->copiedTarget(), std::optional(Target::mathMLWord));
+    EXPECT_TRUE(container.moves.isEmpty());
+}
+
 TEST_F(OcrTabTest, ArrowsWithoutAnItemArePassedOn)
 {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);

@@ -125,6 +125,12 @@ void TrovOCRResultViewController::showCopied(std::optional<CopyTarget> target)
 void TrovOCRResultViewController::copyRenderedImage()
 {
     view();
+    // An item too large to draw has no image to copy: the walk goes on to
+    // its rows, and nothing says COPIED for a copy that cannot come.
+    if (m_trov && m_trov->isTooLargeToDraw) {
+        selectFirstListRow();
+        return;
+    }
     if (delegate() && m_trov) {
         const TrovOutputFormatV2 format = defaultFormat(FormatType::renderedImage);
         ContainerTabsCarrier::shared().setPreferredFormat(ContainerTabItemType::result, format);
@@ -228,7 +234,20 @@ void TrovOCRResultViewController::didSelectNextOverLastRow()
 
 void TrovOCRResultViewController::didSelectPreviousBeforeFirstRow()
 {
-    copyRenderedImage();
+    if (m_trov && m_trov->isTooLargeToDraw)
+        stepUpFromRenderedImage(); // the image is no stop of the walk
+    else
+        copyRenderedImage();
+}
+
+void TrovOCRResultViewController::stepUpFromRenderedImage()
+{
+    if (hasDataFormat(FormatType::mathMLWord))
+        copyMathMLWord();
+    else if (hasDataFormat(FormatType::tsv))
+        copyTSV();
+    else
+        previousTab();
 }
 
 bool TrovOCRResultViewController::hasDataFormat(FormatType type) const
@@ -320,14 +339,7 @@ QKeyEvent *TrovOCRResultViewController::upArrowDidPressWithEvent(QKeyEvent *even
         else
             previousTab();
         break;
-    case FormatType::renderedImage:
-        if (hasDataFormat(FormatType::mathMLWord))
-            copyMathMLWord();
-        else if (hasDataFormat(FormatType::tsv))
-            copyTSV();
-        else
-            previousTab();
-        break;
+    case FormatType::renderedImage: stepUpFromRenderedImage(); break;
     default: selectFirstListRow(); break;
     }
     return nullptr;

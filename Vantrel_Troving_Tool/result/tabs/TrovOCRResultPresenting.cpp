@@ -122,8 +122,13 @@ void TrovOCRResultViewController::updateRenderedImage(const Trov &trov)
         return;
     m_trov->isTooLargeToDraw = trov.isTooLargeToDraw;
     showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, trov.isTooLargeToDraw);
-    if (trov.isTooLargeToDraw)
-        return; // no image will come: the rows are all there is
+    if (trov.isTooLargeToDraw) {
+        // No image will come: the rows are all there is, and an image copy
+        // asked for before this was known copies nothing.
+        if (copiedTarget() == CopyTarget::renderedImage)
+            showCopied(std::nullopt);
+        return;
+    }
     if (trov.renderedResultImage.isNull()) {
         m_renderingSpinner->show();
         m_renderingSpinner->startAnimation();

@@ -169,6 +169,8 @@ private:
     std::optional<TrovOutputFormatV2> firstCSVFormat() const;
     void previousTab();
     void selectFirstListRow();
+    // Up from the rendered image: the Word or TSV copy before it, else the previous tab.
+    void stepUpFromRenderedImage();
     void setupLook();
     void setupButtons();
     void addTrackingAreas();
