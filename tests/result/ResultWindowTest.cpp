@@ -492,6 +492,45 @@ TEST_F(ResultContainerTest, AnItemTooLargeToDrawShowsItsRowsAndSaysSo)
     EXPECT_TRUE(ocr->copyRenderedButton()->isEnabled());
 }
 
+// The OCR or Data tab left for the Original tab before the item's picture,
+// or its too-large answer, arrives: the shared web view, which no tab holds
+// then, stays hidden (shown without a parent it was a window of its own).
+TEST_F(ResultContainerTest, ALateAnswerAfterTheTabWasLeftLeavesTheWebViewHidden)
+{
+    for (const bool tooLarge : {false, true}) {
+        for (const bool fromData : {false, true}) {
+            SCOPED_TRACE(std::string(tooLarge ? "too large" : "drawn") + (fromData ? ", from Data" : ", from OCR"));
+            const Trov trov = makeItem(ItemKind::formula, QStringLiteral("late-%1%2").arg(tooLarge).arg(fromData));
+            container->presentTrov(trov, HistoryPosition{{Direction::forward, 0}, {Direction::backward, 2}}, {});
+            container->updateDataFormats(withFormats(trov, ItemKind::formula));
+            QWidget *web = container->webController()->view();
+            QKeyEvent down = key();
+            if (fromData) {
+                container->downArrowShiftDidPressWithEvent(&down);
+                ASSERT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::data));
+            }
+            QKeyEvent up = key(Qt::Key_Up);
+            container->upArrowShiftDidPressWithEvent(&up);
+            if (fromData)
+                container->upArrowShiftDidPressWithEvent(&up);
+            ASSERT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::origin));
+
+            Trov late = withRenderedImage(trov);
+            late.isTooLargeToDraw = tooLarge;
+            container->updateTrov(late);
+            time.clock.advance(TrovContainerResultViewController::kPreferredFormatDelay);
+            EXPECT_FALSE(web->isWindow() && web->isVisible()) << "parent " << web->parentWidget();
+            EXPECT_FALSE(web->isVisibleTo(container->view()));
+            // Back on the OCR tab the view shows there as before.
+            container->downArrowShiftDidPressWithEvent(&down);
+            ASSERT_EQ(container->selectedTabKind(), std::optional<Kind>(Kind::result));
+            EXPECT_EQ(ocr->contentView(), web);
+            EXPECT_FALSE(web->isWindow());
+            EXPECT_EQ(web->isVisibleTo(ocr->view()), !tooLarge);
+        }
+    }
+}
+
 // The attach button shows only while the popover is detached, in either
 // mode, and asks to attach.
 TEST_F(ResultContainerTest, TheAttachButtonShowsWhileThePopoverIsDetached)

@@ -275,10 +275,7 @@ void TrovDataResultViewController::reset()
     // item's preferred format from being selected, and so copied.
     m_formatsViewController->deselectAll();
     setTrov(std::nullopt);
-    if (m_contentView) {
-        m_contentView->setParent(nullptr);
-        m_contentView = nullptr;
-    }
+    removeContentView();
     hideOriginal();
     m_original.forget();
     m_renderedWidth = kRestingRenderedWidth;
@@ -384,6 +381,9 @@ void TrovDataResultViewController::removeContentView()
 {
     if (m_contentView && m_contentView->parentWidget() == m_renderingContainer)
         m_contentView->setParent(nullptr);
+    // The shared view is another tab's now, or no one's: a later answer
+    // must not show it (without a parent it would become a window).
+    m_contentView = nullptr;
 }
 
 // --- original strip ---------------------------------------------------------------------

@@ -166,6 +166,10 @@ void TrovOCRResultViewController::removeContentView()
         m_contentView->hide();
         m_contentView->setParent(nullptr);
     }
+    // The shared view is another tab's now, or no one's: an image or a
+    // too-large answer arriving later must not show it (without a parent
+    // it would become a window of its own).
+    m_contentView = nullptr;
 }
 
 void TrovOCRResultViewController::reset()
