@@ -179,7 +179,6 @@ void TrovOCRResultViewController::reset()
     removeContentView();
     // No row stays selected, so the next item's preferred row is reported again.
     m_formatsViewController->deselectAll();
-    m_contentView = nullptr;
     hideOriginal();
     m_original.forget();
     m_renderingImageView->setImage(QImage());
