@@ -215,7 +215,32 @@ Result<void> CoreDataStack::addPersistentStore()
         return added;
     }
     FileLocations::makePrivateFile(m_storeURL);
+    noteStoreIdentity();
     return added;
+}
+
+void CoreDataStack::noteStoreIdentity()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const QString identifier = m_coordinator->storeIdentifier();
+    const QString described = defaults.string(QString(DefaultsKey::syncedStoreIdentifierKey)).value_or(QString());
+    // A store of an earlier version's run has no identifier noted yet: it is
+    // the one the keys describe.
+    const bool replaced = !described.isEmpty() && described != identifier;
+    bool changed = false;
+    if ((m_coordinator->isNewStore() || replaced) && defaults.boolean(QString(DefaultsKey::areTrovsRefreshedKey))) {
+        log(m_coordinator->isNewStore() ? QStringLiteral("A new store was made: the next synchronisation lists every item")
+                                        : QStringLiteral("Another store was put in place: the next synchronisation "
+                                                         "lists every item"));
+        defaults.setBool(QString(DefaultsKey::areTrovsRefreshedKey), false);
+        changed = true;
+    }
+    if (described != identifier) {
+        defaults.setString(QString(DefaultsKey::syncedStoreIdentifierKey), identifier);
+        changed = true;
+    }
+    if (changed)
+        defaults.synchronize();
 }
 
 void CoreDataStack::escalateStoreFailure()

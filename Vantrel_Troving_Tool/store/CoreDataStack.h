@@ -108,6 +108,9 @@ private:
     void createStoreDirectoryIfNeeded();
     bool initDB();
     Result<void> addPersistentStore();
+    // A store made anew, or another one than the synchronisation's keys
+    // describe, is listed in full by the next synchronisation.
+    void noteStoreIdentity();
     void escalateStoreFailure();
     void backUpBrokenStore();
     void observeContextSaves();

@@ -1,7 +1,7 @@
 // The repository over a store whose disk refuses writes (the file layer of
 // support/FailingWritesVfs under the harness's store): the user's edits and
 // new items are kept and told about, the synchronisation moves its watermark
-// only over what was stored.
+// only over what was stored; and stores made anew start with a full listing.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -236,5 +236,51 @@ TEST(StoreWriteFailure, APassWhoseDownloadCannotBeSavedMovesNeitherTheDateNorThe
         EXPECT_TRUE(h.stored(id).has_value());
         EXPECT_TRUE(watermarkRefreshed());
         EXPECT_GT(watermarkDate(), date);
+    }
+}
+
+// A store made anew (or another one put in place) holds nothing the
+// watermark describes: the next pass lists everything. A restart keeps it.
+TEST(StoreIdentity, AStoreMadeAnewIsListedInFullAndARestartKeepsTheWatermark)
+{
+    for (const char *store : {"missing file", "0-byte file", "reset", "another store file put in place", "restart"}) {
+        SCOPED_TRACE(store);
+        const QString row = QString::fromLatin1(store);
+        SyncHarness h;
+        h.service.addItem(QStringLiteral("one"));
+        h.service.addItem(QStringLiteral("two"));
+        ASSERT_TRUE(h.runPass());
+        ASSERT_TRUE(watermarkRefreshed());
+        const QString path = h.stack->storeURL();
+        const auto model = h.stack->persistentStoreCoordinator().modelPointer();
+
+        if (row == "reset") {
+            bool cleared = false;
+            h.repository->removeAllLocalData([&] { cleared = true; });
+            ASSERT_TRUE(h.runUntil([&] { return cleared; }));
+        } else {
+            h.close();
+            if (row == "missing file") {
+                ASSERT_TRUE(QFile::remove(path));
+            } else if (row == "0-byte file") {
+                ASSERT_TRUE(QFile(path).resize(0));
+            } else if (row == "another store file put in place") {
+                QTemporaryDir elsewhere;
+                {
+                    persistence::StoreCoordinator another(model);
+                    ASSERT_TRUE(another.addStore(elsewhere.filePath("Other.sqlite")).isSuccess());
+                }
+                ASSERT_TRUE(QFile::remove(path));
+                ASSERT_TRUE(QFile::copy(elsewhere.filePath("Other.sqlite"), path));
+            }
+            h.open();
+        }
+        const std::size_t listings = h.loopback.requestsTo("GET", "/v1/trovs").size();
+        ASSERT_TRUE(h.runPass());
+        const auto requests = h.loopback.requestsTo("GET", "/v1/trovs");
+        ASSERT_GT(requests.size(), listings);
+        EXPECT_EQ(requests[listings].queryValue("modified_after").has_value(), row == "restart");
+        EXPECT_EQ(h.storedRecords().size(), 2u);
+        EXPECT_TRUE(watermarkRefreshed());
     }
 }
