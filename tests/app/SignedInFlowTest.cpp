@@ -39,6 +39,7 @@
 #include "platform/UserNotifications.h"
 #include "renderer/FakeRendererPages.h"
 #include "rendering/FormatSettingsStorage.h"
+#include "settings/MainSettingsViewController.h"
 #include "store/CoreDataStack.h"
 #include "store/TrovRepository.h"
 #include "support/LoopbackService.h"
@@ -338,6 +339,35 @@ TEST_F(SignedInFlowTest, OpeningTheGeneralPaneTriesARefusedGrabAtOnce)
     center.letGo(kOpenKey, kMask);
     flow->retryRefusedHotKeys(); // what the pane asks as it appears
     EXPECT_TRUE(center.isGrabbed(kOpenKey, kMask));
+}
+
+// The General pane says which shortcuts do nothing while another program
+// holds them, and follows the flow's retries as they get them back.
+TEST_F(SignedInFlowTest, TheGeneralPaneFollowsTheRetriesThatGetAHeldShortcutBack)
+{
+    signIn();
+    center.holdElsewhere(kCaptureKey, kMask);
+    center.holdElsewhere(kLatexKey, kMask);
+    makeFlow();
+    MainSettingsViewController pane([this]() -> std::shared_ptr<AppFlow> { return flow; });
+    pane.view()->show();
+    const auto message = [&] { return pane.messageLabel->isHidden() ? QString() : pane.messageLabel->text(); };
+    EXPECT_TRUE(message().contains("Ctrl+Super+M, Ctrl+Super+L")) << message().toStdString();
+
+    // One of the quick tries gets the capture key back.
+    center.letGo(kCaptureKey, kMask);
+    time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    ASSERT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+    EXPECT_FALSE(message().contains("Ctrl+Super+M")) << message().toStdString();
+    EXPECT_TRUE(message().contains("Ctrl+Super+L is used by another program")) << message().toStdString();
+
+    // The retry every few seconds gets the other: nothing is said any more.
+    for (int i = 0; i <= SignedInFlowController::hotKeyRetryCount; ++i)
+        time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    center.letGo(kLatexKey, kMask);
+    time.clock.advance(SignedInFlowController::hotKeyRefusedRetryInterval);
+    ASSERT_TRUE(center.isGrabbed(kLatexKey, kMask));
+    EXPECT_EQ(message(), QString());
 }
 
 TEST_F(SignedInFlowTest, RouteCommandsRunAsTheirHotKeys)
