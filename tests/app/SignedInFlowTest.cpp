@@ -3,7 +3,10 @@
 // to a loopback service: the hot keys, the status menu, the road from the
 // capture hot key to the stored and shown item, the processing state, the
 // failures, and every way of signing out.
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -245,6 +248,44 @@ TEST_F(SignedInFlowTest, SetUpInstallsTheFourHotKeysBuildsTheMenuAndAsksForASync
     menuEntry("menu.statusbar.exit.title")->trigger();
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(quits, 1);
+}
+
+// The status menu's Ctrl+Q quits from whichever window of the application
+// has the keyboard, as its Quit entry does; other combinations do not, nor
+// does the key in a window that records keys for itself.
+TEST_F(SignedInFlowTest, CtrlQQuitsFromEveryWindowAsTheMenusQuitDoes)
+{
+    signIn();
+    makeFlow();
+    const auto pressIn = [](QWidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+    };
+    QWidget plain;
+    QPlainTextEdit editor;
+    QLineEdit field;
+    for (QWidget *window : {&plain, static_cast<QWidget *>(&editor), static_cast<QWidget *>(&field)}) {
+        window->setFocus();
+        const int before = quits;
+        pressIn(*window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, before + 1) << window->metaObject()->className();
+        window->hide();
+    }
+    const int quitsSoFar = quits;
+    for (const Qt::KeyboardModifiers other : {Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier),
+                                              Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers()})
+        pressIn(plain, Qt::Key_Q, other);
+    EXPECT_EQ(quits, quitsSoFar);
+
+    // The General pane recording a shortcut takes Ctrl+Q as the new one.
+    MainSettingsViewController pane([this]() -> std::shared_ptr<AppFlow> { return flow; });
+    pane.view();
+    pane.recordGetLatexShortcutButton->click();
+    pressIn(*pane.view(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, quitsSoFar);
+    EXPECT_EQ(pane.getLatexShortcutLabel->text(), QStringLiteral("Ctrl+Q"));
 }
 
 TEST(SignedInFlowMenu, TheLogOutEntryCarriesTheEmailCutAfterTwelveCharacters)
