@@ -13,6 +13,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/UserSession.h"
 #include "pdf/PDFExportCoordinator.h"
 #include "platform/Application.h"
 #include "platform/Images.h"
@@ -99,7 +100,13 @@ void SignedInFlowController::setUp()
     wireDataProvider();
     m_store->setErrorHandler(m_errorHandler);
     m_store->setSyncingUIDelegate(std::static_pointer_cast<TrovUISyncingDelegate>(shared_from_this()));
-    m_store->requestSyncSoon();
+    // What a forced sign-out kept for this account goes back into the store
+    // before the first pass, which then sends it.
+    const auto session = UserSession::current();
+    m_store->restoreKeptChanges(session ? session->credentials().email : QString(), [weak] {
+        if (const auto flow = weak.lock())
+            flow->m_store->requestSyncSoon();
+    });
     scheduleWarmUpRender();
     m_newTrovsObservation = NotificationCenter::defaultCenter().addObserver(
         TrovRemoteDataSource::didGetNewTrovsNotificationName,
@@ -255,6 +262,10 @@ void SignedInFlowController::showFailure(const QString &title, const QString &me
 {
     if (operation == RecognitionOperationTag::canvas && m_output->showCanvasError(message))
         return;
+    // The failure that forced the sign-out is told again once the session
+    // is gone, where it can stay.
+    if (m_signOutState == SignOutState::forced && !m_forcedFailure)
+        m_forcedFailure = HeldFailure{title, message};
     m_output->showFailure(title, message, informativeText, showsCopiedImageAction);
     if (operation == RecognitionOperationTag::regular) {
         const PresenterState &state = m_output->state();
