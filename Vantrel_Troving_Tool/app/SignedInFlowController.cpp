@@ -13,7 +13,6 @@
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
-#include "foundation/UserSession.h"
 #include "pdf/PDFExportCoordinator.h"
 #include "platform/Application.h"
 #include "platform/Images.h"
@@ -102,8 +101,7 @@ void SignedInFlowController::setUp()
     m_store->setSyncingUIDelegate(std::static_pointer_cast<TrovUISyncingDelegate>(shared_from_this()));
     // What a forced sign-out kept for this account goes back into the store
     // before the first pass, which then sends it.
-    const auto session = UserSession::current();
-    m_store->restoreKeptChanges(session ? session->credentials().email : QString(), [weak] {
+    m_store->restoreKeptChanges(currentAccountAddress(), [weak] {
         if (const auto flow = weak.lock())
             flow->m_store->requestSyncSoon();
     });

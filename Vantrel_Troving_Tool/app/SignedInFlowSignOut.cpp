@@ -149,8 +149,7 @@ void SignedInFlowController::forceLogout()
     m_signOutState = SignOutState::forced;
     // The account the unsynced changes are kept for, read before the
     // clearing forgets the session.
-    if (const auto session = UserSession::current())
-        m_forcedAccount = session->credentials().email;
+    m_forcedAccount = currentAccountAddress();
     pauseSessionAndSync(SignOutKind::forced);
     quiet();
     // Kept alive until it has run.
