@@ -258,12 +258,12 @@ void SignedInFlowController::showFailure(const QString &title, const QString &me
                                          const std::optional<QString> &informativeText, bool showsCopiedImageAction,
                                          RecognitionOperationTag operation)
 {
-    if (operation == RecognitionOperationTag::canvas && m_output->showCanvasError(message))
-        return;
     // The failure that forced the sign-out is told again once the session
     // is gone, where it can stay.
     if (m_signOutState == SignOutState::forced && !m_forcedFailure)
         m_forcedFailure = HeldFailure{title, message};
+    if (operation == RecognitionOperationTag::canvas && m_output->showCanvasError(message))
+        return;
     m_output->showFailure(title, message, informativeText, showsCopiedImageAction);
     if (operation == RecognitionOperationTag::regular) {
         const PresenterState &state = m_output->state();

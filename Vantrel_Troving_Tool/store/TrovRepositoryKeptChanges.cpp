@@ -56,24 +56,24 @@ void TrovRepository::removeAllLocalDataKeeping(const QString &email,
     const QVariantMap uncertain = storedUncertainCreations();
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
     const auto context = m_localDataSource->primaryContext();
+    // Clears the store; a kept copy that could not be written is tried once
+    // more afterwards, since the store's own files are gone then (on a full
+    // disk that may have made the room).
     auto clear = [weakSelf, completion](KeptChangesOutcome outcome, std::optional<KeptChanges> unwritten) {
         const auto self = weakSelf.lock();
-        if (!self) {
-            completeOnMain(completion, std::move(outcome));
-            return;
-        }
-        self->removeAllLocalData([weakSelf, completion, outcome, unwritten]() mutable {
+        if (!self)
+            return completeOnMain(completion, std::move(outcome));
+        self->removeAllLocalData([weakSelf, completion, outcome, unwritten] {
+            auto writeAgain = [completion, outcome, unwritten]() mutable {
+                const auto written = KeptChanges::write(*unwritten);
+                if (written.isSuccess())
+                    outcome.failure.reset();
+                logKeptChanges(written.isSuccess() ? QStringLiteral("Unsynced changes kept aside after the store was cleared")
+                                                   : QStringLiteral("Unsynced changes could not be kept: ") + written.error());
+                completeOnMain(completion, outcome);
+            };
             const auto self = weakSelf.lock();
-            if (!unwritten || !self || !self->performOnPrimary([completion, outcome, unwritten]() mutable {
-                    // The store's own files are gone now: on a full disk
-                    // that may have made the room.
-                    const auto written = KeptChanges::write(*unwritten);
-                    if (written.isSuccess())
-                        outcome.failure.reset();
-                    logKeptChanges(written.isSuccess() ? QStringLiteral("Unsynced changes kept aside after the store was cleared")
-                                                       : QStringLiteral("Unsynced changes could not be kept: ") + written.error());
-                    completeOnMain(completion, outcome);
-                }))
+            if (!unwritten || !self || !self->performOnPrimary(writeAgain))
                 completeOnMain(completion, outcome);
         });
     };
