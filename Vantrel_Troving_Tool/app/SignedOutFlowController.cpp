@@ -25,14 +25,17 @@
 #include "platform/Scheduler.h"
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
+#include "store/KeptChanges.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
+#include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserNotifications.h"
 
 namespace vtt {
 
@@ -106,6 +109,8 @@ void SignedOutFlowController::onResetAllAppData()
     if (!support.isEmpty()) {
         removeItem(support + QStringLiteral("/Database"));
         removeItem(support + QStringLiteral("/Preferences.plist"));
+        // Unsynced changes kept for an account go with everything else.
+        removeItem(KeptChanges::folder());
     }
     if (!caches.isEmpty())
         removeItem(caches + QStringLiteral("/Images"));
@@ -252,6 +257,19 @@ void SignedOutFlowController::start()
     m_eventMonitor->start();
     m_state = AuthState{AuthState::Kind::login, {}};
     m_output->showLogin(weakSelf());
+}
+
+void SignedOutFlowController::showSignOutNotice(const SignOutNotice &notice)
+{
+    // The login screen exists from the start; it shows the notice when the
+    // popover opens.
+    if (LoginViewController *login = m_output->loginScreen()) {
+        login->setSignOutNotice(notice.title, notice.message, notice.details);
+        return;
+    }
+    UserNotification notification = UserNotifications::compose(notice.title, notice.message, notice.details);
+    notification.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
+    UserNotifications::shared()->deliver(notification);
 }
 
 void SignedOutFlowController::setStoreNotice(const QString &text)
