@@ -47,8 +47,10 @@ public:
     // Where the item stands among the stored items by its creation date,
     // whether it is stored or not.
     virtual void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion) = 0;
-    // Writes, before it returns, what the disk refused to take so far (at quit).
-    virtual void savePendingChanges() = 0;
+    // Writes, before it returns, what the disk refused to take so far (at
+    // quit). None once nothing is left unwritten; else why the disk still
+    // refuses it, as a person reads it ("the disk is full").
+    virtual std::optional<QString> savePendingChanges() = 0;
     // The neighbour of the item in the history (among the search results it
     // came from, when it came from a search): one step or to the end, older
     // (backward) or newer (forward), with its place; the completion does not

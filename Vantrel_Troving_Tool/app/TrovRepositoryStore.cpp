@@ -67,9 +67,9 @@ void TrovRepositoryStore::placeAmongStored(const Trov &trov, std::function<void(
     m_repository->placeAmongStored(trov, std::move(completion));
 }
 
-void TrovRepositoryStore::savePendingChanges()
+std::optional<QString> TrovRepositoryStore::savePendingChanges()
 {
-    m_repository->savePendingChanges();
+    return m_repository->savePendingChanges();
 }
 
 void TrovRepositoryStore::adjacentTrov(const Trov &trov, Direction direction, bool toEnd,

@@ -580,18 +580,26 @@ void TrovRepository::placeAmongStored(const Trov &trov, std::function<void(const
     });
 }
 
-void TrovRepository::savePendingChanges()
+std::optional<QString> TrovRepository::savePendingChanges()
 {
     const auto &context = m_localDataSource->primaryContext();
     if (!context)
-        return;
+        return std::nullopt;
     CoreDataStack::SaveOutcome outcome;
     TrovLocalDataSource *local = m_localDataSource.get();
     context->performAndWait([local, &outcome] { outcome = local->savePendingChanges(); });
-    if (!outcome.isSaved())
-        AppLogger::log(QStringLiteral("Changes the disk refused are lost at quit: ")
-                           + outcome.error.value_or(Error{}).description,
+    if (outcome.isSaved())
+        return std::nullopt;
+    const Error cause = outcome.error.value_or(Error{});
+    // Rolled back by another failure: nothing is left to write.
+    if (outcome.state != CoreDataStack::SaveOutcome::State::pending) {
+        AppLogger::log(QStringLiteral("Changes the store refused were rolled back: ") + cause.description,
                        AppLogger::TROV_STORAGE);
+        return std::nullopt;
+    }
+    AppLogger::log(QStringLiteral("Changes the disk refused are not written yet: ") + cause.description,
+                   AppLogger::TROV_STORAGE);
+    return localWriteReason(cause);
 }
 
 // --- images --------------------------------------------------------------------------------------

@@ -160,7 +160,9 @@ public:
     // Where the item stands among the stored items, stored or not.
     void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion);
     // Writes what a refused save left pending, and waits for it (at quit).
-    void savePendingChanges();
+    // None when the store holds nothing unwritten any more; else why the
+    // disk still refuses it, as a person reads it ("the disk is full").
+    std::optional<QString> savePendingChanges();
 
     // --- images ---------------------------------------------------------------
     void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;

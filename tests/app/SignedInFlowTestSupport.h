@@ -214,7 +214,16 @@ struct FakeStore final : SignedInTrovStore {
             completion(HistoryPosition{{Direction::forward, 0}, {Direction::backward, count}});
         });
     }
-    void savePendingChanges() override { ++pendingSaves; }
+    // What the disk refuses at each save of the pending changes (a reason),
+    // in turn; none once they run out.
+    QStringList refusals;
+    std::optional<QString> savePendingChanges() override
+    {
+        ++pendingSaves;
+        if (refusals.isEmpty())
+            return std::nullopt;
+        return refusals.takeFirst();
+    }
     // Neighbours by the id of the item asked about and the move.
     struct Move {
         QString from;
