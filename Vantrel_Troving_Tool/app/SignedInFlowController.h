@@ -130,6 +130,8 @@ public:
     void directToShowContactSupportWindowRoute();
     void directToLogoutRoute();
     void onRestartApp();
+    // The status menu's Quit (and its Ctrl+Q).
+    void quitApplication();
     void statusButtonClicked();
     void directToCloseResultWindowRoute();
     void hideResultWindow();
@@ -257,6 +259,10 @@ private:
                             const TrovTimeline &timeline, bool fromCanvas);
 
     void askToLogout(qint64 unsentCount);
+    // Before a quit the person asked for: what the disk refused so far is
+    // written; while it still cannot be, the person is asked to make room
+    // and try again, to quit and lose it, or to stay. True: the quit goes on.
+    bool writeUnwrittenChangesBeforeQuit();
     void quiet();
     // Stops the session's refresh and the synchronisation with its requests.
     // A forced sign-out also ends every export and every request of the
@@ -300,6 +306,8 @@ private:
     // The no-tray window was hidden for the capture under way.
     bool m_windowBackAfterCapture = false;
     bool m_hotKeyRetryPending = false;
+    // The quit's question about unwritten changes is open.
+    bool m_isAskingBeforeQuit = false;
     int m_hotKeyRetries = 0;
     QString m_shortcutBeingRecorded; // the row's enable key; empty: none
     SignOutState m_signOutState = SignOutState::none;

@@ -292,6 +292,64 @@ TEST_F(SignedInFlowTest, CtrlQQuitsFromEveryWindowAsTheMenusQuitDoes)
     EXPECT_EQ(pane.getLatexShortcutLabel->text(), QStringLiteral("Ctrl+Q"));
 }
 
+// A quit (or restart) the person asks for writes first what the disk has
+// refused so far. While it still cannot, the quit asks: try again once
+// there is room, quit and lose the changes, or stay. A quit at the end of
+// the desktop session cannot ask.
+TEST_F(SignedInFlowTest, AQuitAsksWhileTheDiskStillRefusesTheUnwrittenChanges)
+{
+    const QString full = QStringLiteral("the disk is full");
+    const struct {
+        const char *why;
+        const char *entry;
+        QStringList refusals;
+        QList<int> answers;
+        int alerts, quits, restarts;
+    } rows[] = {
+        {"everything written", "menu.statusbar.exit.title", {}, {}, 0, 1, 0},
+        {"room made, tried again", "menu.statusbar.exit.title", {full}, {0}, 1, 1, 0},
+        {"still full, then quit anyway", "menu.statusbar.exit.title", {full, full, full}, {0, 1}, 2, 1, 0},
+        {"stays", "menu.statusbar.exit.title", {full}, {2}, 1, 0, 0},
+        {"a restart asks too", "menu.statusbar.restart.title", {full}, {0}, 1, 0, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        signIn();
+        store = std::make_shared<FakeStore>();
+        store->refusals = row.refusals;
+        quits = restarts = 0;
+        makeFlow(store);
+        QList<Alert> asked;
+        QList<int> answers = row.answers;
+        ScopedAlertResponder responder([&](const Alert &alert) {
+            asked << alert;
+            return answers.isEmpty() ? 2 : answers.takeFirst();
+        });
+        menuEntry(row.entry)->trigger();
+        EXPECT_EQ(asked.size(), row.alerts);
+        EXPECT_EQ(quits, row.quits);
+        EXPECT_EQ(restarts, row.restarts);
+        for (const Alert &alert : asked) {
+            EXPECT_EQ(alert.messageText, QStringLiteral("Your changes could not be saved: the disk is full."));
+            EXPECT_EQ(alert.informativeText, QStringLiteral("Free some space on the disk, then try again. If you quit "
+                                                            "now, the changes are lost."));
+            EXPECT_EQ(alert.buttons, (QStringList{"Try Again", "Quit and Lose Changes", "Cancel"}));
+        }
+        flow.reset();
+    }
+
+    // The desktop session's end: the changes are tried once more, unasked.
+    signIn();
+    store = std::make_shared<FakeStore>();
+    store->refusals = {full};
+    makeFlow(store);
+    int alerts = 0;
+    ScopedAlertResponder responder([&](const Alert &) { return ++alerts, 0; });
+    flow->applicationWillTerminate();
+    EXPECT_EQ(store->pendingSaves, 1);
+    EXPECT_EQ(alerts, 0);
+}
+
 TEST(SignedInFlowMenu, TheLogOutEntryCarriesTheEmailCutAfterTwelveCharacters)
 {
     const QString text = QStringLiteral("Log Out ");
