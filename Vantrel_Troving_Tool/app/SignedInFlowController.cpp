@@ -101,12 +101,7 @@ void SignedInFlowController::setUp()
     wireDataProvider();
     m_store->setErrorHandler(m_errorHandler);
     m_store->setSyncingUIDelegate(std::static_pointer_cast<TrovUISyncingDelegate>(shared_from_this()));
-    // What a forced sign-out kept for this account goes back into the store
-    // before the first pass, which then sends it.
-    m_store->restoreKeptChanges(currentAccountAddress(), [weak] {
-        if (const auto flow = weak.lock())
-            flow->m_store->requestSyncSoon();
-    });
+    prepareStoreForAccount();
     scheduleWarmUpRender();
     m_newTrovsObservation = NotificationCenter::defaultCenter().addObserver(
         TrovRemoteDataSource::didGetNewTrovsNotificationName,
@@ -139,6 +134,10 @@ SignedInFlowController::~SignedInFlowController()
 
 void SignedInFlowController::start()
 {
+    if (m_isClearingOtherAccount) {
+        m_startsOnceCleared = true;
+        return;
+    }
     if (m_output->isPopoverShown())
         return;
     m_output->restartEventMonitorForState(*this);

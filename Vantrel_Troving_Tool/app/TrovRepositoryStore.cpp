@@ -133,6 +133,12 @@ void TrovRepositoryStore::removeAllLocalDataKeeping(const QString &email,
     m_repository->removeAllLocalDataKeeping(email, std::move(completion));
 }
 
+void TrovRepositoryStore::clearUnfinishedSignOut(const QString &email,
+                                                 std::function<void(const KeptChangesOutcome &)> completion)
+{
+    m_repository->removeAllLocalDataKeeping(email, std::move(completion), TrovRepository::StoredSession::keep);
+}
+
 void TrovRepositoryStore::restoreKeptChanges(const QString &email, std::function<void()> completion)
 {
     m_repository->restoreKeptChanges(email, [completion = std::move(completion)](const KeptChangesOutcome &) {

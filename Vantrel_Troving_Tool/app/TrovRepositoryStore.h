@@ -41,6 +41,8 @@ public:
     void removeAllLocalData(std::function<void()> completion) override;
     void removeAllLocalDataKeeping(const QString &email,
                                    std::function<void(const KeptChangesOutcome &)> completion) override;
+    void clearUnfinishedSignOut(const QString &email,
+                                std::function<void(const KeptChangesOutcome &)> completion) override;
     void restoreKeptChanges(const QString &email, std::function<void()> completion) override;
 
 private:

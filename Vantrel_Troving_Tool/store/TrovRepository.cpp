@@ -346,11 +346,11 @@ void TrovRepository::requestSyncSoon()
     });
 }
 
-void TrovRepository::removeAllLocalData(std::function<void()> completion)
+void TrovRepository::removeAllLocalData(std::function<void()> completion, StoredSession session)
 {
     pauseUpdates();
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
-    m_localDataSource->removeAllTrovs([weakSelf, completion = std::move(completion)] {
+    m_localDataSource->removeAllTrovs([weakSelf, session, completion = std::move(completion)] {
         if (const auto self = weakSelf.lock()) {
             const std::weak_ptr<TrovsObserver> observer = self->m_trovsObserver;
             self->performOnPrimary([observer] {
@@ -359,7 +359,10 @@ void TrovRepository::removeAllLocalData(std::function<void()> completion)
             });
             self->m_imageDataSource->removeAllImages();
         }
-        ApplicationController::resetUserDefaults();
+        if (session == StoredSession::keep)
+            ApplicationController::resetUserDefaultsKeepingSession();
+        else
+            ApplicationController::resetUserDefaults();
         if (completion)
             completion();
     });

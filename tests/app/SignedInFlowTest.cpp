@@ -1035,6 +1035,73 @@ TEST_F(SignedInFlowTest, TheFirstSynchronisationWaitsForTheKeptChanges)
     EXPECT_EQ(store->syncRequests, 1);
 }
 
+// A sign-out, the user's or the service's, whose process ends once the
+// session is cleared and before the store is emptied (the clearing never
+// ends, the flow goes, as a kill leaves them). Another account's next
+// sign-in has what the first one left cleared, its unsynced changes kept
+// aside for it, before the store is shown, listed or sent from; the same
+// account's (its address written otherwise) finds its store as it was.
+TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsOnlyAnotherAccountsStore)
+{
+    const struct {
+        const char *why;
+        bool forced;
+        QString next;
+        bool clears;
+    } rows[] = {
+        {"the user's sign-out, another account", false, QStringLiteral("bea@example.org"), true},
+        {"the service's sign-out, another account", true, QStringLiteral("bea@example.org"), true},
+        {"the user's sign-out, the same account", false, QStringLiteral("ADA@example.com"), false},
+        {"the service's sign-out, the same account", true, QStringLiteral("Ada@Example.com"), false},
+    };
+    service.route("POST", "/v1/user/logout", Response::json("{}"));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        signIn(QStringLiteral("ada@example.com"));
+        store = std::make_shared<FakeStore>();
+        store->clearingNeverEnds = true;
+        makeFlow(store);
+        if (row.forced)
+            flow->errorHandler()->handle(VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("expired"),
+                                                         VantrelApiError::ErrorType::invalidAccessToken),
+                                         false, RecognitionOperationTag::regular);
+        else
+            flow->logout();
+        time.clock.advance(2.0);
+        ASSERT_TRUE(waitUntil([&] { return store->removals == 1; }));
+        EXPECT_FALSE(UserSession::current());
+        flow.reset();
+
+        // The next start, with a status item of its own.
+        host.item.setEnabled(true);
+        signIn(row.next);
+        store = std::make_shared<FakeStore>();
+        presenter = std::make_shared<FakePresenter>();
+        makeFlow(store);
+        flow->start();
+        if (row.clears) {
+            EXPECT_EQ(store->unfinishedFor, QStringList{QStringLiteral("ada@example.com")});
+            // Quiet, nothing shown or listed until the store is cleared.
+            EXPECT_TRUE(store->restoredFor.isEmpty());
+            EXPECT_EQ(store->syncRequests, 0);
+            EXPECT_FALSE(presenter->calls.contains(QStringLiteral("showPopoverForCurrentState")));
+            EXPECT_FALSE(flow->areHotKeysEnabled());
+            EXPECT_FALSE(host.item.isEnabled());
+            ASSERT_EQ(store->heldUnfinished.size(), 1);
+            store->heldUnfinished.takeFirst()(KeptChangesOutcome{1, std::nullopt});
+        } else {
+            EXPECT_TRUE(store->unfinishedFor.isEmpty());
+        }
+        EXPECT_EQ(store->restoredFor, QStringList{row.next});
+        EXPECT_EQ(store->syncRequests, 1);
+        EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopoverForCurrentState")));
+        EXPECT_TRUE(flow->areHotKeysEnabled());
+        EXPECT_TRUE(host.item.isEnabled());
+        EXPECT_FALSE(ApplicationController::unfinishedSignOutAccount().has_value());
+        flow.reset();
+    }
+}
+
 // The remembered tab and formats belong to the account: after the sign-out
 // the next user starts from the built-in choices, and nothing of the
 // previous account is left in memory to be written back later.

@@ -259,9 +259,14 @@ struct FakeStore final : SignedInTrovStore {
     {
         MainQueue::async([completion = std::move(completion), n = unsent] { completion(n); });
     }
+    // Set: a clearing never ends (the process is killed before the store
+    // is emptied).
+    bool clearingNeverEnds = false;
     void removeAllLocalData(std::function<void()> completion) override
     {
         ++removals;
+        if (clearingNeverEnds)
+            return;
         created.clear();
         MainQueue::async(std::move(completion));
     }
@@ -273,6 +278,16 @@ struct FakeStore final : SignedInTrovStore {
     {
         keptFor << email;
         removeAllLocalData([completion = std::move(completion), outcome = keeping] { completion(outcome); });
+    }
+    // What an earlier account's cut-short sign-out left, cleared at a
+    // sign-in: for whom, answered only when a test says so.
+    QStringList unfinishedFor;
+    QList<std::function<void(const KeptChangesOutcome &)>> heldUnfinished;
+    void clearUnfinishedSignOut(const QString &email,
+                                std::function<void(const KeptChangesOutcome &)> completion) override
+    {
+        unfinishedFor << email;
+        heldUnfinished << std::move(completion);
     }
     // The restores asked for at sign-in, answered only when a test says so
     // (held) or at once.
