@@ -205,11 +205,14 @@ TEST_F(KeptChangesEndToEnd, TheUnsyncedWorkOfARefusedSessionIsSentOnceAtTheSameA
 
 namespace {
 
+enum class SignOut { forced, user };
+
 // Ann signs in, types a new item the service does not take, and the service
-// ends her session; the process is killed once the session is cleared and
-// before the store is emptied.
+// ends her session (or she signs out from the status menu, losing the item
+// as its question says); the process is killed once the session is cleared
+// and before the store is emptied.
 void killAnnsSignOutBeforeTheStoreIsEmptied(Desktop &desktop, LoopbackService &service, AccountService &accounts,
-                                            const TestResources &resources)
+                                            const TestResources &resources, SignOut kind)
 {
     AppProcess app(desktop, resources);
     ASSERT_TRUE(app.start());
@@ -230,7 +233,24 @@ void killAnnsSignOutBeforeTheStoreIsEmptied(Desktop &desktop, LoopbackService &s
         << app.output().toStdString();
     ASSERT_EQ(storedCount(desktop), 2);
 
-    accounts.renewToken(kKeptAnn, "token-ann-2");
+    if (kind == SignOut::user) {
+        // The status menu's button at the popover's top right; Log Out is
+        // its second entry from the bottom, and the question's first button.
+        ASSERT_TRUE(openPopover(desktop, app));
+        const QRect shown = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
+        desktop.click(QPoint(shown.right() - 26, shown.top() + 34));
+        desktop.waitUntilQuiet();
+        const qsizetype windows = app.visibleWindows().size();
+        desktop.key(QStringLiteral("Up"));
+        desktop.key(QStringLiteral("Up"));
+        desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().size() >= windows; }, 20s));
+        desktop.waitUntilQuiet();
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-sign-out-question")).isEmpty());
+        desktop.key(QStringLiteral("Return"));
+    } else {
+        accounts.renewToken(kKeptAnn, "token-ann-2");
+    }
     ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 60s))
         << app.output().toStdString();
     // Stopped at once, so the store is looked at as the kill finds it.
@@ -240,6 +260,8 @@ void killAnnsSignOutBeforeTheStoreIsEmptied(Desktop &desktop, LoopbackService &s
     killKeptApp(app);
     ASSERT_EQ(left, 2) << "the kill came after the store was emptied";
     accounts.refuseChanges(false);
+    if (kind == SignOut::user)
+        accounts.renewToken(kKeptAnn, "token-ann-2");
 }
 
 // Ann's typed item, sent once with her new token, and the two stored.
@@ -263,13 +285,14 @@ void expectAnnsWorkSentOnce(Desktop &desktop, LoopbackService &service, AppProce
 // with the sign-in of the account given.
 class KilledSignOutEndToEnd : public KeptChangesEndToEnd {
 protected:
-    std::unique_ptr<AppProcess> signInAfterAKilledSignOut(const QString &email, const std::string &token)
+    std::unique_ptr<AppProcess> signInAfterAKilledSignOut(const QString &email, const std::string &token,
+                                                          SignOut kind = SignOut::forced)
     {
         accounts.addAccount(kKeptAnn, "token-ann-1", QStringLiteral("ann"), false);
         accounts.addAccount(kKeptBea, "token-bea-1", QStringLiteral("bea"), false);
         accounts.addItem("token-ann-1", QStringLiteral("\\(x^{2}\\)"), kKeptOldFormula);
         accounts.addItem("token-bea-1", QStringLiteral("y_1"));
-        killAnnsSignOutBeforeTheStoreIsEmptied(desktop, service, accounts, *frequentPasses);
+        killAnnsSignOutBeforeTheStoreIsEmptied(desktop, service, accounts, *frequentPasses, kind);
         if (HasFatalFailure())
             return nullptr;
         auto app = std::make_unique<AppProcess>(desktop, *frequentPasses);
@@ -280,16 +303,20 @@ protected:
         return app;
     }
 
+    void expectAnotherAccountToGetNothingOfIt(SignOut kind);
+
     AccountService accounts{service};
     std::unique_ptr<TestResources> frequentPasses = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.1}});
 };
 
-TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfTheStoreItLeft)
+// Bea: her own item only, in the store and in the history; none of Ann's
+// sent. Then her session ends, and Ann's next sign-in sends her typed item
+// once.
+void KilledSignOutEndToEnd::expectAnotherAccountToGetNothingOfIt(SignOut kind)
 {
-    const auto app = signInAfterAKilledSignOut(kKeptBea, "token-bea-1");
+    const auto app = signInAfterAKilledSignOut(kKeptBea, "token-bea-1", kind);
     if (!app)
         return;
-    // Bea: her own item only, in the store and in the history; none of Ann's sent.
     ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-bea-1").size() >= 2; }, 60s))
         << app->output().toStdString();
     EXPECT_EQ(storedIds(desktop), QStringList{QStringLiteral("bea-1")});
@@ -298,12 +325,21 @@ TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfTheStoreItLeft)
     if (openPopover(desktop, *app))
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-other-account")).isEmpty());
     desktop.key(QStringLiteral("Escape"));
-    // Bea's session ends; Ann's next sign-in sends her typed item once.
     endBeasSessionThenSignAnnIn(desktop, service, accounts, *app);
     if (HasFatalFailure())
         return;
     expectAnnsWorkSentOnce(desktop, service, *app);
     EXPECT_TRUE(app->isRunning());
+}
+
+TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfWhatTheServicesSignOutLeft)
+{
+    expectAnotherAccountToGetNothingOfIt(SignOut::forced);
+}
+
+TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfWhatTheUsersSignOutLeft)
+{
+    expectAnotherAccountToGetNothingOfIt(SignOut::user);
 }
 
 TEST_F(KilledSignOutEndToEnd, TheSameAccountLosesNothing)
