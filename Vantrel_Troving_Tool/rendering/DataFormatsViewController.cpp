@@ -27,6 +27,21 @@ QString rowText(const QString &text)
     return text.size() > kRowTextCharacters ? text.left(kRowTextCharacters) : text;
 }
 
+// The start of a value that gives the row its text: enough characters to
+// fill kRowTextCharacters once the display template took its line breaks
+// out, so that the template never copies the whole of a long value (a text
+// of 5 MB took tens of milliseconds a row).
+std::optional<QString> shownPart(const std::optional<QString> &value)
+{
+    if (!value || value->size() <= kRowTextCharacters)
+        return value;
+    qsizetype kept = 0;
+    qsizetype end = 0;
+    for (; end < value->size() && kept < kRowTextCharacters; ++end)
+        kept += !TrovOutputFormatV2::isLineBreak(value->at(end));
+    return value->left(end);
+}
+
 } // namespace
 
 DataFormatsViewController::DataFormatsViewController(std::shared_ptr<TrovExportCoordinating> exportCoordinator,
@@ -274,7 +289,7 @@ QWidget *DataFormatsViewController::viewForRow(TableView *table, int row)
         return nullptr;
     }
     cell->setFormat(format);
-    cell->label()->setText(rowText(format.applyTemplate(format.data, true)));
+    cell->label()->setText(rowText(format.applyTemplate(shownPart(format.data), true)));
     cell->setIsSelected(row == table->selectedRow());
     bool disabled = false;
     if (m_currentTrovID) {

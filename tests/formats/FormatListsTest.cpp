@@ -170,16 +170,20 @@ TEST_F(DataFormatsTest, RowsHeightsSelectionAndCorners)
     EXPECT_EQ(table()->rowView(1)->height(), 38);
 }
 
-// The label of a row holds what a row can show of a very long text.
+// The label of a row holds what a row can show of a very long text, its line
+// breaks taken out (a text of many short lines as much as one long line).
 TEST_F(DataFormatsTest, AVeryLongTextIsShownByItsBeginning)
 {
-    const QString text = QStringLiteral("\\frac{a}{b} + ").repeated(30000);
-    auto content = std::make_shared<FormatsContentController>();
-    content->contentRows = {QStringLiteral("LaTeX"), listFormatOf(FormatType::latex, text)};
-    show(content);
-    auto *row = cellAt<ActionableFormatCell>(1);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->label()->text(), text.left(2000));
+    const QString formula = QStringLiteral("\\frac{a}{b} + ").repeated(30000);
+    const QString lines = QStringLiteral("ab\n").repeated(100000);
+    for (const QString &text : {formula, lines}) {
+        auto content = std::make_shared<FormatsContentController>();
+        content->contentRows = {QStringLiteral("LaTeX"), listFormatOf(FormatType::latex, text)};
+        show(content);
+        auto *row = cellAt<ActionableFormatCell>(1);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->label()->text(), QString(text).remove(QLatin1Char('\n')).left(2000));
+    }
 }
 
 TEST_F(DataFormatsTest, KeyboardEdgesAndReturn)
