@@ -336,7 +336,7 @@ void TrovOCRResultViewController::localize()
     m_confidenceLabel->setText(ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
     setOcrButtonTitle(m_original.retryButton(), ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
     setOcrButtonTitle(m_renderingRetryButton, ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
-    m_tooLargeLabel->setText(tabLocalized(QStringLiteral("This formula is too large to draw.")));
+    setTooLargeLine(m_tooLargeLabel, m_trov);
 }
 
 void TrovOCRResultViewController::resetButtonImages()
