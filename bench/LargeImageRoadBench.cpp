@@ -31,6 +31,7 @@
 #include "platform/OpenPanel.h"
 #include "platform/PropertyList.h"
 #include "store/ImageDataSource.h"
+#include "MainThreadBlocks.h"
 #include "support/LoopbackService.h"
 
 namespace {
@@ -58,57 +59,11 @@ QImage photographedPage()
     return image;
 }
 
-struct Block {
-    qint64 ms;
-    QString steps;
-};
-
-// Records every stretch of more than kBlockMs between two turns of a 2 ms
-// timer, naming the steps that began or ran meanwhile.
-class BlockProbe {
-public:
-    BlockProbe()
-    {
-        m_ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
-            const qint64 gap = m_sinceTick.restart();
-            longest = std::max(longest, gap);
-            if (gap > kBlockMs)
-                blocks.push_back({gap, m_steps.join(QStringLiteral(", "))});
-            m_steps = QStringList{m_current};
-            if (onTick)
-                onTick();
-        });
-    }
-    void start()
-    {
-        m_sinceTick.start();
-        m_ticker.start(2);
-    }
-    void stop() { m_ticker.stop(); }
-    void step(const QString &name)
-    {
-        m_current = name;
-        if (!m_steps.contains(name))
-            m_steps.append(name);
-    }
-
-    std::vector<Block> blocks;
-    qint64 longest = 0; // ms between two turns
-    std::function<void()> onTick;
-
-private:
-    QTimer m_ticker;
-    QElapsedTimer m_sinceTick;
-    QString m_current = QStringLiteral("idle");
-    QStringList m_steps;
-};
-
 struct Run {
     bool uploaded = false;
     bool stored = false;
     double seconds = 0;
-    std::vector<Block> blocks;
+    std::vector<vtt::bench::BlockProbe::Block> blocks;
     qint64 longest = 0;
 };
 
@@ -124,7 +79,7 @@ Run runRoad(QApplication &app, LoopbackService &service, vtt::HttpSession &sessi
     });
     vtt::TrovRecognitionApiService api(&session);
     vtt::ImageFileStorage storage;
-    BlockProbe probe;
+    vtt::bench::BlockProbe probe(kBlockMs);
     Run run;
     const QString stored = cache.filePath(id + vtt::ImageDataSource::suffix(vtt::ImageDataSource::DownloadImageType::origin));
     const std::size_t requestsBefore = service.requestsTo("POST", "/v1/trovs-multipart").size();
@@ -207,7 +162,7 @@ int main(int argc, char **argv)
         std::printf("run %d: %s in %.2f s, %zu blocks over %lld ms, the longest %lld ms\n", index + 1,
                     ok ? "uploaded and stored" : "FAILED", run.seconds, run.blocks.size(),
                     static_cast<long long>(kBlockMs), static_cast<long long>(run.longest));
-        for (const Block &block : run.blocks)
+        for (const vtt::bench::BlockProbe::Block &block : run.blocks)
             std::printf("  %5lld ms  %s\n", static_cast<long long>(block.ms), qPrintable(block.steps));
         longest = std::max(longest, run.longest);
     }
