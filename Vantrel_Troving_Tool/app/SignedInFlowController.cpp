@@ -17,6 +17,7 @@
 #include "platform/Application.h"
 #include "platform/Images.h"
 #include "platform/MainQueue.h"
+#include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotifications.h"
 #include "store/TrovRemoteDataSource.h"
