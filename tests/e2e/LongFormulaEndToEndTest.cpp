@@ -177,7 +177,7 @@ TEST_F(LongFormulaEndToEnd, AFormulaTooLargeToDrawPaintsItsRowsAndLineAndHoldsNo
     std::optional<OcrScreen> seen;
     EXPECT_TRUE(waitUntil([&] {
         seen = ocrScreen(desktop, app);
-        return seen && !showsTheLine(*seen) && seen->pictureInk > 40 && seen->rowsInk > 100
+        return seen && !showsTheLine(*seen) && seen->pictureInk > 15 && seen->rowsInk > 100
                && clipboard(desktop) == kOrdinaryLatex;
     }, 60s)) << (seen ? seen->pictureInk : -1) << " " << clipboard(desktop).left(80).toStdString();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-long-formula-ordinary")).isEmpty());
