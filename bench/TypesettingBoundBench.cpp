@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     QWidget window;
     window.resize(700, 300);
     window.show();
-    series("LaTeX formula", formulaOf, {1000, 2000, 5000, 10000, 20000, 30000, 50000, 100000, 200000}, cap, window);
-    series("Markdown", markdownOf, {10000, 50000, 100000, 200000, 500000, 1000000, 2000000, 5000000}, cap, window);
+    series("LaTeX formula", formulaOf, {1000, 2000, 5000, 10000, 15000, 20000, 30000, 50000, 100000, 200000}, cap, window);
+    series("Markdown", markdownOf, {10000, 30000, 50000, 100000, 200000, 500000, 1000000, 2000000, 5000000}, cap, window);
     return 0;
 }
