@@ -25,7 +25,9 @@ namespace vtt {
 //  - Markdown of 30,000 characters (notes with inline and display math)
 //    answers setText in about 1 s and getFormats in 0.4 s; 100,000 in 2.2 s
 //    and 1.0 s; 1,000,000 in 22 s and 10 s; 5 MB runs the page out of memory.
-// So a formula stops being interactive (an answer within a second) at about
+// Held to one core (the application and its pages), the answers at the
+// bounds took 1.2 s and 1.5 s (formula), 1.9 s and 1.0 s (text). So a
+// formula stops being interactive (an answer within a second) at about
 // 10,000 characters, a text at about 30,000: a long display equation of a
 // paper has a few thousand, a page of a paper as Markdown 3,000 to 6,000.
 inline constexpr qsizetype kMaxDrawnLatexCharacters = 10000;

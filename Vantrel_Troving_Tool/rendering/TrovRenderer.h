@@ -103,10 +103,11 @@ public:
     static const QString kTooLargeMessage;
     // Seconds a task waits for each answer of its page (setText, the
     // snapshot, getFormats), on the scheduler's clock: then it fails with a
-    // render error and the page is rebuilt. Content within the drawing
-    // bound (rendering/DrawBound.h) is answered within a second or two here,
-    // and several times slower on a machine as busy as the test runs make
-    // it; the time-out is for a page that does not answer at all.
+    // render error and the page is rebuilt. At the drawing bound
+    // (rendering/DrawBound.h) the page answered within 0.7 to 1 s here, and
+    // within 1.9 s with the application and its pages held to one core
+    // (bench_TypesettingBoundBench under taskset): the time-out is ten times
+    // that, for a page that does not answer at all, not for a busy machine.
     static constexpr double kPageAnswerTimeoutSeconds = 20.0;
     static const QString kNoAnswerMessage;
 
