@@ -155,6 +155,12 @@ void SignedInFlowController::applicationWillResignActive()
         m_output->setStateDependentWindowLevel();
 }
 
+void SignedInFlowController::applicationWillTerminate()
+{
+    if (m_store)
+        m_store->savePendingChanges();
+}
+
 void SignedInFlowController::handleURL(const QUrl &) {}
 
 // --- routes -----------------------------------------------------------------------

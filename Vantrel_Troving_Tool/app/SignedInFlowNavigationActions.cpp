@@ -131,7 +131,7 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         const Trov trov = *action.trov();
         if (trov.type() == TrovType::empty)
             return;
-        m_store->createTrov(trov, std::nullopt, whileAlive(weak, [trov](SignedInFlowController &flow) {
+        m_store->createTrov(trov, std::nullopt, whileAliveWith<bool>(weak, [trov](SignedInFlowController &flow, bool) {
                                 flow.openTrovAtHistoryPosition(trov);
                             }));
         return;

@@ -76,9 +76,11 @@ bool handToDesktop(const QUrl &url)
 // some other program registered.
 bool isOpenableAddress(const QUrl &url)
 {
+    if (!url.isValid())
+        return false;
     if (Workspace::isWebAddress(url))
         return true;
-    return url.isValid() && url.scheme().toLower() == QLatin1String("mailto") && !url.path().isEmpty();
+    return url.scheme().toLower() == QLatin1String("mailto") && !url.path().isEmpty();
 }
 
 } // namespace

@@ -18,7 +18,7 @@ public:
     // Hands a web address (absolute http or https) or a mailto link to the
     // desktop; true when it accepted it. Anything else is refused.
     static bool openUrl(const QUrl &url);
-    // Whether the address is a web page: absolute http or https, with a host.
+    // Whether the address is a web page's: absolute http or https, with a host.
     static bool isWebAddress(const QUrl &url);
 
     // Opens an existing regular file (one the application wrote) in the
