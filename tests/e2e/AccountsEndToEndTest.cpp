@@ -104,35 +104,6 @@ void signIn(const Desktop &desktop, const AppProcess &app, const LoopbackService
         desktop.screenshot(QStringLiteral("e2e-accounts-after-sign-in-") + email.section(u'@', 0, 0));
 }
 
-// The status item's popover (the history, or the item it showed last).
-std::optional<QRect> openPopover(const Desktop &desktop, const AppProcess &app)
-{
-    if (app.visibleWindows().isEmpty()) {
-        if (!waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 10s))
-            return std::nullopt;
-        desktop.click(desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first()).center());
-        if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 15s))
-            return std::nullopt;
-    }
-    desktop.waitUntilQuiet();
-    return desktop.windowGeometry(app.visibleWindows().first());
-}
-
-// The popover's status menu: the menu button at the right end of its bar
-// (the history's and the result window's alike).
-bool openStatusMenu(const Desktop &desktop, const AppProcess &app)
-{
-    const std::optional<QRect> popover = openPopover(desktop, app);
-    if (!popover)
-        return false;
-    const qsizetype shown = app.visibleWindows().size();
-    desktop.click(QPoint(popover->right() - 26, popover->top() + 34));
-    // The menu is a window of its own.
-    const bool opened = waitUntil([&] { return app.visibleWindows().size() > shown; }, 10s);
-    desktop.waitUntilQuiet();
-    return opened;
-}
-
 // Preferences is the menu's first entry.
 std::optional<quint64> openPreferences(const Desktop &desktop, const AppProcess &app)
 {
