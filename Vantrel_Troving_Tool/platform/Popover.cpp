@@ -18,6 +18,7 @@
 #include "platform/DesktopWindows.h"
 #include "platform/MainQueue.h"
 #include "platform/ScreenOverlay.h"
+#include "platform/ScreenPlaces.h"
 #include "platform/ViewController.h"
 
 namespace vtt {
@@ -300,6 +301,16 @@ void Popover::ensureWindow()
     m_window = std::make_unique<PopoverWindow>(this);
     // Out of the selection overlay's way while it is up.
     m_aside = new ScreenOverlayAside(m_window.get());
+    // A window of its own (detached, or the ordinary window) stays within
+    // a screen when the screens change; the attached one hangs from its
+    // anchor wherever that is.
+    auto *keeper = new ScreenKeeper(m_window.get());
+    keeper->keep = [this] {
+        if (m_presentation == Presentation::attached)
+            return;
+        fitWindow(QRect());
+        placeContent();
+    };
     setPresentation(m_presentation);
 }
 
@@ -477,12 +488,17 @@ void Popover::fitWindow(const QRect &centreOn)
     // The window manager's frame (title bar, borders), once the window has
     // been mapped into it; none before.
     const QMargins frame = m_window->windowHandle() ? m_window->windowHandle()->frameMargins() : QMargins();
-    const QRect available =
-        centreOn.isEmpty() ? DesktopWindows::availableGeometryAt(m_window->geometry().center()) : centreOn;
+    // The screen the window covers most (a screen that shrank or went
+    // leaves it on another one, or beside one).
+    const QRect available = centreOn.isEmpty() ? ScreenPlaces::availableAreaFor(m_window->frameGeometry()) : centreOn;
     QSize size = m_shownSize;
-    if (!available.isEmpty())
+    if (!available.isEmpty()) {
         size = size.boundedTo(QSize(std::max(available.width() - frame.left() - frame.right(), 1),
                                     std::max(available.height() - frame.top() - frame.bottom(), 1)));
+        // Never below what the content needs.
+        if (m_content && m_content->isViewLoaded())
+            size = size.expandedTo(m_content->view()->minimumSize().boundedTo(m_shownSize));
+    }
     m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
     if (m_window->size() != size)
         m_window->resize(size);
@@ -491,8 +507,7 @@ void Popover::fitWindow(const QRect &centreOn)
     QRect outer(m_window->geometry().topLeft() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
     if (!centreOn.isEmpty())
         outer.moveCenter(available.center());
-    outer.moveLeft(std::clamp(outer.left(), available.left(), std::max(available.left(), available.right() + 1 - outer.width())));
-    outer.moveTop(std::clamp(outer.top(), available.top(), std::max(available.top(), available.bottom() + 1 - outer.height())));
+    outer = ScreenPlaces::keptWithin(outer, available, outer.size());
     // A top-level widget's position is its frame's.
     if (outer.topLeft() != m_window->pos())
         m_window->move(outer.topLeft());
@@ -672,8 +687,14 @@ QWidget *Popover::window() const
 void Popover::moveTopLeft(const QPoint &topLeft)
 {
     m_centreWhenFramed = QRect();
-    if (m_window)
-        m_window->move(topLeft);
+    if (!m_window)
+        return;
+    m_window->move(topLeft);
+    // A remembered place from before the screens changed: kept within one.
+    if (m_presentation != Presentation::attached && isShown()) {
+        fitWindow(QRect());
+        placeContent();
+    }
 }
 
 // --- anchor window -----------------------------------------------------------------
