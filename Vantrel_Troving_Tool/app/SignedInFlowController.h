@@ -18,6 +18,7 @@
 #include "contracts/SignedInFlowOutput.h"
 #include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/StoredHotKey.h"
+#include "platform/ApplicationShortcut.h"
 #include "platform/HotKeyCenter.h"
 #include "platform/NotificationCenter.h"
 
@@ -281,6 +282,8 @@ private:
     std::unique_ptr<HotKey> m_openAppHotKey;
     std::unique_ptr<GlobalEventMonitor> m_eventMonitor;
     std::unique_ptr<QMenu> m_mainMenu;
+    // The menu's Quit key from every window of the application.
+    std::unique_ptr<ApplicationShortcut> m_quitShortcut;
     std::shared_ptr<ErrorHandler> m_errorHandler;
     std::shared_ptr<SignedInTrovStore> m_store;
     std::shared_ptr<SignedInPresenterInput> m_output;

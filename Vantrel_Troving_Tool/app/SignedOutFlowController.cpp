@@ -245,6 +245,7 @@ void SignedOutFlowController::setupStatusMenu()
     QAction *exit = m_mainMenu->addAction(bundle.localizedString(QStringLiteral("menu.statusbar.exit.title")),
                                           [] { Application::terminate(); });
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitShortcut = std::make_unique<ApplicationShortcut>(exit);
 
     item.setAction(run(&SignedOutFlowController::statusButtonClicked));
 }

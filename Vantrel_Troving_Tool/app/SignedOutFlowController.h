@@ -11,6 +11,7 @@
 #include "account/SignInProtocols.h"
 #include "contracts/AppFlow.h"
 #include "app/SignedOutPresenter.h"
+#include "platform/ApplicationShortcut.h"
 
 namespace vtt {
 
@@ -153,6 +154,8 @@ private:
     std::unique_ptr<GlobalEventMonitor> m_eventMonitor;
     std::unique_ptr<SignedOutPresenterInput> m_output;
     std::unique_ptr<QMenu> m_mainMenu;
+    // The menu's Quit key from every window of the application.
+    std::unique_ptr<ApplicationShortcut> m_quitShortcut;
     AuthState m_state;
     std::optional<QString> m_loginProcessId;
     std::optional<QString> m_loginClientId;

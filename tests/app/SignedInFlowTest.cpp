@@ -3,7 +3,10 @@
 // to a loopback service: the hot keys, the status menu, the road from the
 // capture hot key to the stored and shown item, the processing state, the
 // failures, and every way of signing out.
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +42,7 @@
 #include "platform/UserNotifications.h"
 #include "renderer/FakeRendererPages.h"
 #include "rendering/FormatSettingsStorage.h"
+#include "settings/MainSettingsViewController.h"
 #include "store/CoreDataStack.h"
 #include "store/TrovRepository.h"
 #include "support/LoopbackService.h"
@@ -246,6 +250,44 @@ TEST_F(SignedInFlowTest, SetUpInstallsTheFourHotKeysBuildsTheMenuAndAsksForASync
     EXPECT_EQ(quits, 1);
 }
 
+// The status menu's Ctrl+Q quits from whichever window of the application
+// has the keyboard, as its Quit entry does; other combinations do not, nor
+// does the key in a window that records keys for itself.
+TEST_F(SignedInFlowTest, CtrlQQuitsFromEveryWindowAsTheMenusQuitDoes)
+{
+    signIn();
+    makeFlow();
+    const auto pressIn = [](QWidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+    };
+    QWidget plain;
+    QPlainTextEdit editor;
+    QLineEdit field;
+    for (QWidget *window : {&plain, static_cast<QWidget *>(&editor), static_cast<QWidget *>(&field)}) {
+        window->setFocus();
+        const int before = quits;
+        pressIn(*window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, before + 1) << window->metaObject()->className();
+        window->hide();
+    }
+    const int quitsSoFar = quits;
+    for (const Qt::KeyboardModifiers other : {Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier),
+                                              Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers()})
+        pressIn(plain, Qt::Key_Q, other);
+    EXPECT_EQ(quits, quitsSoFar);
+
+    // The General pane recording a shortcut takes Ctrl+Q as the new one.
+    MainSettingsViewController pane([this]() -> std::shared_ptr<AppFlow> { return flow; });
+    pane.view();
+    pane.recordGetLatexShortcutButton->click();
+    pressIn(*pane.view(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, quitsSoFar);
+    EXPECT_EQ(pane.getLatexShortcutLabel->text(), QStringLiteral("Ctrl+Q"));
+}
+
 TEST(SignedInFlowMenu, TheLogOutEntryCarriesTheEmailCutAfterTwelveCharacters)
 {
     const QString text = QStringLiteral("Log Out ");
@@ -338,6 +380,35 @@ TEST_F(SignedInFlowTest, OpeningTheGeneralPaneTriesARefusedGrabAtOnce)
     center.letGo(kOpenKey, kMask);
     flow->retryRefusedHotKeys(); // what the pane asks as it appears
     EXPECT_TRUE(center.isGrabbed(kOpenKey, kMask));
+}
+
+// The General pane says which shortcuts do nothing while another program
+// holds them, and follows the flow's retries as they get them back.
+TEST_F(SignedInFlowTest, TheGeneralPaneFollowsTheRetriesThatGetAHeldShortcutBack)
+{
+    signIn();
+    center.holdElsewhere(kCaptureKey, kMask);
+    center.holdElsewhere(kLatexKey, kMask);
+    makeFlow();
+    MainSettingsViewController pane([this]() -> std::shared_ptr<AppFlow> { return flow; });
+    pane.view()->show();
+    const auto message = [&] { return pane.messageLabel->isHidden() ? QString() : pane.messageLabel->text(); };
+    EXPECT_TRUE(message().contains("Ctrl+Super+M, Ctrl+Super+L")) << message().toStdString();
+
+    // One of the quick tries gets the capture key back.
+    center.letGo(kCaptureKey, kMask);
+    time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    ASSERT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+    EXPECT_FALSE(message().contains("Ctrl+Super+M")) << message().toStdString();
+    EXPECT_TRUE(message().contains("Ctrl+Super+L is used by another program")) << message().toStdString();
+
+    // The retry every few seconds gets the other: nothing is said any more.
+    for (int i = 0; i <= SignedInFlowController::hotKeyRetryCount; ++i)
+        time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    center.letGo(kLatexKey, kMask);
+    time.clock.advance(SignedInFlowController::hotKeyRefusedRetryInterval);
+    ASSERT_TRUE(center.isGrabbed(kLatexKey, kMask));
+    EXPECT_EQ(message(), QString());
 }
 
 TEST_F(SignedInFlowTest, RouteCommandsRunAsTheirHotKeys)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 #include <deque>
@@ -33,6 +34,7 @@
 #include "foundation/UserSession.h"
 #include "foundation/VantrelApiError.h"
 #include "platform/Alerts.h"
+#include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/Popover.h"
 #include "platform/Scheduler.h"
@@ -289,6 +291,22 @@ TEST_F(SignedOutFlow, StatusMenuHasItsFiveEntriesAndChecksForUpdatesThroughTheDe
     actions.at(3)->trigger(); // about: a notice, as its scene is not registered here
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts.front().messageText, QStringLiteral("About Vantrel Troving Tool"));
+}
+
+// The menu's Ctrl+Q quits from the sign-in popover, as its Quit entry does.
+TEST_F(SignedOutFlow, CtrlQInTheSignInPopoverQuitsAsTheMenusQuitDoes)
+{
+    int terminated = 0;
+    ScopedApplicationProcess process({[&] { ++terminated; }, {}});
+    theFlow().start();
+    ASSERT_TRUE(shown());
+    QWidget *window = screen()->view()->window();
+    window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return window->isActiveWindow(); }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(terminated, 1);
+    theFlow().mainMenu()->actions().at(4)->trigger();
+    EXPECT_EQ(terminated, 2);
 }
 
 TEST_F(SignedOutFlow, TheSupportEntryOpensTheFeedbackFormWithoutANavigationHandler)
