@@ -788,6 +788,13 @@ bool AppProcess::stallsOnlyLogged()
     return getloadavg(&load, 1) == 1 && load > double(cores);
 }
 
+bool AppProcess::isWebEnginePainting(const Stall &stall)
+{
+    static const QRegularExpression webViewPainting(
+        QStringLiteral("^delivering \\w+ to (QWebEngineView|QQuickWidget) "));
+    return webViewPainting.match(stall.what).hasMatch();
+}
+
 void AppProcess::checkStalls()
 {
     if (m_stallsChecked)
@@ -800,13 +807,7 @@ void AppProcess::checkStalls()
     for (const Stall &stall : found) {
         std::printf("[stall] %d ms %s\n", stall.milliseconds, qPrintable(stall.what));
         std::printf("%s\n", qPrintable(stall.stack.mid(1)));
-        // The web views paint in software under Xvfb (no GPU), on the main
-        // thread, inside the engine's own widgets: such a stall is logged,
-        // and the application's own deliveries are judged.
-        static const QRegularExpression webViewPainting(
-            QStringLiteral("^delivering \\w+ to (QWebEngineView|QQuickWidget) "));
-        const bool webEnginePainting = webViewPainting.match(stall.what).hasMatch();
-        if (stall.milliseconds > kFailingStallMs && !onlyLogged && !webEnginePainting)
+        if (stall.milliseconds > kFailingStallMs && !onlyLogged && !isWebEnginePainting(stall))
             ADD_FAILURE() << "the main thread stalled for " << stall.milliseconds << " ms "
                           << stall.what.toStdString() << " (the stack is in the application's log)";
     }

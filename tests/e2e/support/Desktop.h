@@ -204,6 +204,10 @@ public:
     };
     QList<Stall> stalls() const;
     static bool stallsOnlyLogged();
+    // The web views paint in software under Xvfb (no GPU), on the main
+    // thread, inside the engine's own widgets: such a stall is logged, and
+    // the application's own deliveries are judged.
+    static bool isWebEnginePainting(const Stall &stall);
     void checkStalls();
 
 private:
