@@ -116,10 +116,15 @@ std::optional<QImage> decodedImage(const QByteArray &bytes)
 ImageDataSource::ImageDataSource(HttpSession *session, std::shared_ptr<DispatchQueue> fileQueue)
     : m_session(session ? session : &APIClient::shared().anonymousSession()),
       m_generation(std::make_shared<std::atomic<quint64>>(0)),
-      m_fileQueue(fileQueue ? std::move(fileQueue)
-                            : std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.image.store"))),
-      m_self(std::make_shared<ImageDataSource *>(this))
+      m_fileQueue(std::move(fileQueue)), m_self(std::make_shared<ImageDataSource *>(this))
 {
+    if (!m_fileQueue) {
+        m_fileQueue = std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.image.store"));
+        // The cache outlives the application object (the shared repository
+        // is a static): its queued writes end with the application, so a
+        // capture's files are on the disk before the process exits.
+        m_fileQueue->finishWithTheApplication();
+    }
     // Fixed from here on, so the path is read alike on every thread.
     imagesDirectory();
     createImagesDirectoryIfNeeded();

@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
 #include <gtest/gtest.h>
 
+#include "platform/ApplicationTeardown.h"
 #include "platform/DispatchQueue.h"
 #include "platform/HttpSession.h"
 #include "platform/MainQueue.h"
@@ -524,4 +527,53 @@ TEST_F(ImageCacheTest, ADownloadedImageIsDecodedOnTheFileQueue)
     ASSERT_TRUE(test::waitUntil([&] { return !answers.trovs.empty(); }));
     EXPECT_EQ(answers.trovs[0].originImage.size(), QSize(12, 9));
     EXPECT_TRUE(held.cache.cachedImage("d-origin-fullsize"));
+}
+
+namespace {
+
+const char *kTeardownChild = "VTT_IMAGE_TEARDOWN_CHILD";
+
+} // namespace
+
+// The process of the case below: the image cache of the shared repository
+// outlives the application object; a large original is saved just before
+// the application goes. Once its queue has ended with the application, the
+// file is on the disk (told on the standard output).
+TEST(ImageCacheTeardownChild, SavesALargeImageAsTheApplicationGoes)
+{
+    if (qEnvironmentVariableIsEmpty(kTeardownChild))
+        GTEST_SKIP() << "run by ImageCacheTeardown only";
+    static QString path;
+    // Registered first, so it ends after everything registered later.
+    ApplicationTeardown::add([] {
+        std::printf("%s\n", QFileInfo::exists(path) ? "landed" : "missing");
+        std::fflush(stdout);
+    });
+    auto *cache = new ImageDataSource(new HttpSession); // never destroyed, as a static is not before the end
+    Trov trov = itemWithoutAddresses("t");
+    // Noise encodes slowly: still being written when the application goes.
+    QImage noise(4000, 3000, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = (seed = seed * 1664525u + 1013904223u);
+    }
+    trov.originImage = noise;
+    cache->saveImages(trov);
+    path = cache->filePath(QStringLiteral("t-origin-fullsize"));
+}
+
+TEST(ImageCacheTeardown, AQueuedWriteLandsBeforeTheApplicationHasGone)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kTeardownChild, QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ImageCacheTeardownChild.SavesALargeImageAsTheApplicationGoes")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("landed")) << output.toStdString();
 }
