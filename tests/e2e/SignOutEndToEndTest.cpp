@@ -1,5 +1,11 @@
 // Signing out from the status menu of the real application: with an item
-// the service has not heard of, the warning stands above the popover.
+// the service has not heard of, the warning stands above the popover; with
+// a large history, a click on the status item while the sign-out clears it
+// (the item disabled) opens the sign-in once the clearing is done.
+#include <QElapsedTimer>
+#include <thread>
+
+#include "FakeTrovService.h"
 #include "support/Fixture.h"
 
 namespace {
@@ -80,4 +86,37 @@ TEST_F(SignOutEndToEnd, TheWarningAboutUnsentItemsStandsAboveThePopover)
     EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().size() == 1; }, 10s));
     EXPECT_TRUE(service.requestsTo("POST", "/v1/user/logout").empty());
     EXPECT_EQ(storedCount(desktop), 1);
+}
+
+TEST_F(SignOutEndToEnd, AClickWhileALargeHistoryIsClearedOpensTheSignInAfterIt)
+{
+    FakeTrovService items(service);
+    for (int i = 1; i <= 3000; ++i)
+        items.addItem(QStringLiteral("item %1").arg(i));
+    service.route("POST", "/v1/user/logout", Response::json("{}"));
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 3000; }, 180s)) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+
+    ASSERT_TRUE(signOutFromMenu(desktop, app)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("POST", "/v1/user/logout").empty(); }, 20s));
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+    // The status item is disabled (dimmed) while the store is cleared.
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s));
+    desktop.screenshot(QStringLiteral("e2e-sign-out-clearing"));
+    desktop.click(desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first()).center());
+    ASSERT_GT(storedCount(desktop), 0) << "the click came after the clearing";
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 0; }, 60s));
+    const qint64 cleared = sinceRequest.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+    const qint64 shown = sinceRequest.elapsed();
+    std::printf("3,000 items: the store was empty %lld ms after the sign-out request, the sign-in shown %lld ms after it\n",
+                static_cast<long long>(cleared), static_cast<long long>(shown));
+    // It stays: no later start of the flow takes it away.
+    std::this_thread::sleep_for(1500ms);
+    desktop.waitUntilQuiet();
+    EXPECT_FALSE(app.visibleWindows().isEmpty()) << "the sign-in went again";
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sign-out-sign-in-after-clearing")).isEmpty());
 }
