@@ -268,7 +268,10 @@ private:
     void handleLogoutResult(const std::optional<SessionError> &error);
     void resumeSessionAndSync();
     void completeLogout();
-    void finishLogout();
+    void finishLogout(const KeptChangesOutcome &kept);
+    // What the signed-out flow is to show after a forced sign-out: the
+    // failure shown for it, with what became of the unsynced changes.
+    std::optional<SignOutNotice> forcedSignOutNotice(const KeptChangesOutcome &kept) const;
     // The next held export failure, once the failure view shown now had its
     // time.
     void scheduleHeldExportFailure();
@@ -305,6 +308,10 @@ private:
     };
     QList<HeldFailure> m_heldExportFailures;
     bool m_heldExportFailureDue = false;
+    // A forced sign-out: the account whose unsynced changes are kept, and
+    // the failure shown for it.
+    QString m_forcedAccount;
+    std::optional<HeldFailure> m_forcedFailure;
     NotificationCenter::Token m_newTrovsObservation;
 };
 

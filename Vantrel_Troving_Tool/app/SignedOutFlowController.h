@@ -64,6 +64,9 @@ public:
     void applicationWillResignActive() override {}
     void handleURL(const QUrl &url) override;
     void setStoreNotice(const QString &text) override;
+    // Shown on the login screen until the next sign-in; where there is no
+    // login screen to show it on, as a desktop notification.
+    void showSignOutNotice(const SignOutNotice &notice) override;
     void performRoute(AppRoute route) override;
 
     // Status item and menu.

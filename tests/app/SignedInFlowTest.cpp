@@ -789,6 +789,9 @@ TEST_P(SignOut, ClearsEverythingOrNothing)
         EXPECT_FALSE(ApplicationControllerStorage::storedAccessToken());
         EXPECT_EQ(store->removals, 1);
         EXPECT_TRUE(store->created.isEmpty());
+        // What the user agreed to lose is not kept aside.
+        EXPECT_TRUE(store->keptFor.isEmpty());
+        EXPECT_FALSE(host.signOutNotice);
         EXPECT_TRUE(presenter->calls.contains(QStringLiteral("closeAuxiliaryWindows")));
         EXPECT_TRUE(host.item.isEnabled()); // for the signed-out flow
         EXPECT_EQ(flow->signOutState(), SignedInFlowController::SignOutState::finished);
@@ -847,6 +850,64 @@ TEST_F(SignedInFlowTest, AForcedSignOutRunsOnceTwoSecondsLaterWithoutARequest)
     flow->directToLogoutRoute();
     waitUntil([] { return false; }, std::chrono::milliseconds(10));
     EXPECT_EQ(host.signedOutSwitches, 1);
+}
+
+// The session the service ended: the account's unsynced changes are kept
+// for its address, the failure stays up through the clearing, and the
+// signed-out flow is told the failure with what became of the changes.
+TEST_F(SignedInFlowTest, AForcedSignOutKeepsTheAccountsChangesAndTellsWhy)
+{
+    struct Case {
+        const char *why;
+        KeptChangesOutcome kept;
+        std::optional<QString> details;
+    } cases[] = {
+        {"nothing to keep", {}, std::nullopt},
+        {"changes kept", {3, std::nullopt},
+         QStringLiteral("Your unsynced changes are kept and will be sent when you sign in again with this account.")},
+        {"changes not written", {2, QStringLiteral("the disk is full")},
+         QStringLiteral("Your unsynced changes could not be kept: the disk is full.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        signIn(QStringLiteral("Ada@Example.com"));
+        store = std::make_shared<FakeStore>();
+        store->keeping = c.kept;
+        presenter = std::make_shared<FakePresenter>();
+        host.signedOutSwitches = 0;
+        host.signOutNotice.reset();
+        makeFlow(store);
+        flow->errorHandler()->handle(VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("Sign in again."),
+                                                     VantrelApiError::ErrorType::invalidAccessToken),
+                                     false, RecognitionOperationTag::regular);
+        presenter->calls.clear();
+        time.clock.advance(2.0);
+        ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
+        EXPECT_EQ(store->keptFor, QStringList{QStringLiteral("Ada@Example.com")});
+        EXPECT_EQ(store->removals, 1);
+        // The failure was not closed by the clearing.
+        EXPECT_FALSE(presenter->calls.contains(QStringLiteral("hidePopoverAndAnchor")));
+        ASSERT_TRUE(host.signOutNotice);
+        EXPECT_EQ(host.signOutNotice->title, QStringLiteral("invalid_access_token"));
+        EXPECT_EQ(host.signOutNotice->message, QStringLiteral("Sign in again."));
+        EXPECT_EQ(host.signOutNotice->details, c.details);
+        flow.reset();
+    }
+}
+
+// What a forced sign-out kept goes back into the store before the first
+// synchronisation of the account's next sign-in.
+TEST_F(SignedInFlowTest, TheFirstSynchronisationWaitsForTheKeptChanges)
+{
+    signIn(QStringLiteral("ada@example.com"));
+    store = std::make_shared<FakeStore>();
+    store->holdRestores = true;
+    makeFlow(store);
+    EXPECT_EQ(store->restoredFor, QStringList{QStringLiteral("ada@example.com")});
+    EXPECT_EQ(store->syncRequests, 0);
+    ASSERT_EQ(store->heldRestores.size(), 1);
+    store->heldRestores.takeFirst()();
+    EXPECT_EQ(store->syncRequests, 1);
 }
 
 // The remembered tab and formats belong to the account: after the sign-out

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTest>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
@@ -236,6 +237,20 @@ TEST_F(SignedOutFlow, StartShowsTheLoginScreenAndTheStatusButtonTogglesThePopove
     host.item.performClick();
     EXPECT_TRUE(shown());
     EXPECT_EQ(screen(), presenter().loginScreen());
+}
+
+// Why the last session ended stays on the login screen the flow opens with.
+TEST_F(SignedOutFlow, TheLoginScreenSaysWhyTheServiceEndedTheSession)
+{
+    theFlow().showSignOutNotice({QStringLiteral("invalid_access_token"), QStringLiteral("Sign <in> again."),
+                                 QStringLiteral("Your unsynced changes are kept.")});
+    theFlow().start();
+    ASSERT_EQ(screen(), presenter().loginScreen());
+    const QLabel *notice = presenter().loginScreen()->signOutNoticeLabel;
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(notice->window()));
+    EXPECT_EQ(notice->text(), QStringLiteral("<b>invalid_access_token</b><br>Sign &lt;in&gt; again.<br>"
+                                             "Your unsynced changes are kept."));
 }
 
 TEST_F(SignedOutFlow, OnWaylandTheFocusLeavingTheApplicationClosesThePopoverAsAClickElsewhere)
