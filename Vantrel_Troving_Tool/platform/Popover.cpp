@@ -303,8 +303,10 @@ void Popover::ensureWindow()
     m_aside = new ScreenOverlayAside(m_window.get());
     // A window of its own (detached, or the ordinary window) stays within
     // a screen when the screens change; the attached one hangs from its
-    // anchor wherever that is.
-    auto *keeper = new ScreenKeeper(m_window.get());
+    // anchor wherever that is. At a show it places itself (fitWindow,
+    // moveTopLeft), once: a second move after the window manager's framing
+    // could take a place it reports from before the first.
+    auto *keeper = new ScreenKeeper(m_window.get(), ScreenKeeper::Moments::screenChanges);
     keeper->keep = [this] {
         if (m_presentation == Presentation::attached)
             return;
@@ -403,8 +405,11 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
             size = size.boundedTo(available.size());
         m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
         m_window->resize(size);
-        if (!wasShown)
-            m_window->move(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height());
+        if (!wasShown) {
+            m_detachedTopLeft = QPoint(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height());
+            m_window->move(m_detachedTopLeft);
+        }
+        m_fitWhenFramed = !m_window->windowHandle() || m_window->windowHandle()->frameMargins().isNull();
     } else {
         // Centred on the anchor's screen the first time; then where it is
         // (the person may have moved it), its frame kept inside the
@@ -483,7 +488,7 @@ void Popover::raiseAlert(QWidget *alert)
     DesktopWindows::requestActivation(alert);
 }
 
-void Popover::fitWindow(const QRect &centreOn)
+void Popover::fitWindow(const QRect &centreOn, const std::optional<QPoint> &frameTopLeft)
 {
     // The window manager's frame (title bar, borders), once the window has
     // been mapped into it; none before.
@@ -504,7 +509,8 @@ void Popover::fitWindow(const QRect &centreOn)
         m_window->resize(size);
     if (available.isEmpty())
         return;
-    QRect outer(m_window->geometry().topLeft() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
+    QRect outer(frameTopLeft ? *frameTopLeft : m_window->geometry().topLeft() - QPoint(frame.left(), frame.top()),
+                size.grownBy(frame));
     if (!centreOn.isEmpty())
         outer.moveCenter(available.center());
     outer = ScreenPlaces::keptWithin(outer, available, outer.size());
@@ -515,11 +521,14 @@ void Popover::fitWindow(const QRect &centreOn)
 
 void Popover::windowFrameKnown()
 {
-    if (m_presentation != Presentation::window || !m_fitWhenFramed || !m_window->windowHandle() ||
+    if (m_presentation == Presentation::attached || !m_fitWhenFramed || !m_window->windowHandle() ||
         m_window->windowHandle()->frameMargins().isNull())
         return;
     m_fitWhenFramed = false;
-    fitWindow(std::exchange(m_centreWhenFramed, QRect()));
+    if (m_presentation == Presentation::window)
+        fitWindow(std::exchange(m_centreWhenFramed, QRect()));
+    else
+        fitWindow(QRect(), m_detachedTopLeft); // its title bar within the screen too
     placeContent();
 }
 
@@ -692,7 +701,8 @@ void Popover::moveTopLeft(const QPoint &topLeft)
     m_window->move(topLeft);
     // A remembered place from before the screens changed: kept within one.
     if (m_presentation != Presentation::attached && isShown()) {
-        fitWindow(QRect());
+        m_detachedTopLeft = topLeft;
+        fitWindow(QRect(), topLeft);
         placeContent();
     }
 }

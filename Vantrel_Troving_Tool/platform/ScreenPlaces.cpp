@@ -73,9 +73,10 @@ QRect availableAreaFor(const QRect &frame)
 
 } // namespace ScreenPlaces
 
-ScreenKeeper::ScreenKeeper(QWidget *window) : QObject(window), m_window(window)
+ScreenKeeper::ScreenKeeper(QWidget *window, Moments moments) : QObject(window), m_window(window)
 {
-    window->installEventFilter(this);
+    if (moments == Moments::showsAndScreenChanges)
+        window->installEventFilter(this);
     for (QScreen *screen : QGuiApplication::screens())
         watchScreen(screen);
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {

@@ -37,12 +37,17 @@ QRect availableAreaFor(const QRect &frame);
 // Keeps one top-level window within a screen (ScreenPlaces): when it is
 // shown, once the window manager has framed it, and whenever a screen's
 // geometry or available area changes or screens come and go, while it is
-// visible. In between, the person may put it where they like. By default
+// visible (or at the screens' changes only). In between, the person may put it where they like. By default
 // the window is moved (and made smaller, never below its minimum size);
 // `keep` replaces that for a window that places itself.
 class ScreenKeeper final : public QObject {
 public:
-    explicit ScreenKeeper(QWidget *window);
+    // When it keeps the window: also at every show (and once the window
+    // manager has framed it), or only when the screens change (a window
+    // that places itself as it shows).
+    enum class Moments { showsAndScreenChanges, screenChanges };
+
+    explicit ScreenKeeper(QWidget *window, Moments moments = Moments::showsAndScreenChanges);
 
     // What keeping the window within a screen does; the default when empty.
     std::function<void()> keep;
