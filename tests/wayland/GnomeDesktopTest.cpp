@@ -11,7 +11,6 @@
 #include <QFile>
 
 #include "support/AlertOverOverlay.h"
-#include "support/AlertOverPopover.h"
 #include "support/ForeignWindow.h"
 #include "support/GnomeDesktop.h"
 #include "support/LoopbackService.h"
@@ -247,19 +246,4 @@ TEST_F(GnomeDesktopTest, AnAlertThatIsUpKeepsOutOfTheOverlaysWay)
     const QString failure = alertStepsAsideForTheOverlay(steps, service, visibleWindows(), QRect(200, 200, 220, 120));
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << failureText();
     gnome->screenshot(QStringLiteral("gnome-alert-after-capture"));
-}
-
-TEST_F(GnomeDesktopTest, TheSignOutWarningStandsAboveTheWindow)
-{
-    ASSERT_NO_FATAL_FAILURE(launch());
-    AlertOverPopoverSteps steps;
-    steps.run = [&](const QString &program, const QStringList &arguments) {
-        return gnome->desktop().run(program, arguments);
-    };
-    steps.executable = gnome->desktop().executable();
-    steps.windows = [&] { return gnome->windowsOf(app->pid()); };
-    steps.grab = [&] { return gnome->grab(); };
-    const QString failure = warningStandsAboveThePopover(
-        steps, service, [&](const QString &name) { gnome->screenshot(QStringLiteral("gnome-") + name); });
-    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << failureText();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// The case every Wayland desktop's suite runs beside the overlay's: the
-// sign-out warning about an item the service has not heard of stands above
-// the popover it came from. The popover opens on the Markdown editor (its
+// The case the Wayland desktops with a status area run beside the overlay's
+// (sway, KDE Plasma; on GNOME, without one, the popover is an ordinary
+// window, not kept above, under its modal alert): the sign-out warning
+// about an item the service has not heard of stands above the popover it
+// came from. The popover opens on the Markdown editor (its
 // route command), a typed item is saved (the service refuses it, so it stays
 // unsent), Log Out is chosen from its status menu, and the desktop's own
 // picture of the warning's place must be the warning's, not the popover's.
@@ -56,9 +58,17 @@ inline std::optional<XWindow> alertOverPopoverWindow(const AlertOverPopoverSteps
     return std::nullopt;
 }
 
-inline void alertOverPopoverXdotool(const AlertOverPopoverSteps &steps, const QStringList &arguments)
+// XWayland's own pointer and keys (xdotool), as a person's hand.
+inline void alertOverPopoverClick(const AlertOverPopoverSteps &steps, const QPoint &at)
 {
-    steps.run(QStringLiteral("xdotool"), arguments);
+    steps.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                          QStringLiteral("click"), QStringLiteral("1")});
+}
+
+inline void alertOverPopoverKeys(const AlertOverPopoverSteps &steps, const QStringList &keys)
+{
+    for (const QString &key : keys)
+        steps.run(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
 }
 
 // Runs the case with the application signed in and the service recording;
@@ -74,31 +84,27 @@ inline QString warningStandsAboveThePopover(const AlertOverPopoverSteps &steps, 
     if (!waitUntil([&] { return (popover = alertOverPopoverWindow(steps)).has_value(); }, 30s))
         return QStringLiteral("no popover with the editor");
     // Into the editor's text, typed with XWayland's own keys and saved.
-    const QPoint text(popover->rect.left() + 200, popover->rect.top() + 120);
-    alertOverPopoverXdotool(steps, {QStringLiteral("mousemove"), QString::number(text.x()), QString::number(text.y()),
-                                    QStringLiteral("click"), QStringLiteral("1")});
-    alertOverPopoverXdotool(steps, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
-                                    QStringLiteral("x^2")});
-    alertOverPopoverXdotool(steps, {QStringLiteral("key"), QStringLiteral("shift+Return")});
+    alertOverPopoverClick(steps, QPoint(popover->rect.left() + 200, popover->rect.top() + 120));
+    alertOverPopoverKeys(steps, {QStringLiteral("x"), QStringLiteral("asciicircum"), QStringLiteral("2"),
+                                 QStringLiteral("shift+Return")});
     // The item opens in the popover; the service refuses its upload.
     if (!waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs/text").empty(); }, 60s))
         return QStringLiteral("the typed item was never sent");
     if (!waitUntil([&] { return (popover = alertOverPopoverWindow(steps)).has_value(); }, 20s))
         return QStringLiteral("the popover went after the save");
 
-    // Log Out, second from the bottom of the status menu.
+    // Log Out, second from the bottom of the status menu: the menu button at
+    // the right end of the bar, under the popover's arrow (or at the top of
+    // the ordinary window a desktop without a status area shows).
     const qsizetype shown = steps.windows().size();
-    const QPoint menuButton(popover->rect.right() - 26, popover->rect.top() + 34);
     bool menu = false;
-    for (int click = 0; click < 3 && !menu; ++click) {
-        alertOverPopoverXdotool(steps, {QStringLiteral("mousemove"), QString::number(menuButton.x()),
-                                        QString::number(menuButton.y()), QStringLiteral("click"), QStringLiteral("1")});
+    for (int click = 0; click < 4 && !menu; ++click) {
+        alertOverPopoverClick(steps, QPoint(popover->rect.right() - 26, popover->rect.top() + (click % 2 ? 24 : 34)));
         menu = waitUntil([&] { return steps.windows().size() > shown; }, 5s);
     }
     if (!menu)
         return QStringLiteral("no status menu");
-    alertOverPopoverXdotool(steps, {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"),
-                                    QStringLiteral("Return")});
+    alertOverPopoverKeys(steps, {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
     std::optional<XWindow> alert;
     const auto findAlert = [&] {
         for (const XWindow &window : steps.windows())
@@ -133,7 +139,7 @@ inline QString warningStandsAboveThePopover(const AlertOverPopoverSteps &steps, 
     const QImage drawn = alertPicture.copy(overlap.translated(-alert->rect.topLeft()));
     const double difference = alertOverPopoverDifference(seen, drawn);
     // Cancel: the user stays signed in.
-    alertOverPopoverXdotool(steps, {QStringLiteral("key"), QStringLiteral("Escape")});
+    alertOverPopoverKeys(steps, {QStringLiteral("Escape")});
     if (difference > 6)
         return QStringLiteral("the desktop shows something else where the warning is (mean difference %1): "
                               "it is under the popover")
