@@ -219,6 +219,8 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
 void AppDelegate::applicationWillTerminate()
 {
     saveTabPreferences();
+    if (const auto flow = m_activeFlow)
+        flow->applicationWillTerminate();
     // A keyring call that hangs must not hold up the quit.
     SecureStoreWorker::shared().shutDown();
 }

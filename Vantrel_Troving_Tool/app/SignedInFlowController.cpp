@@ -18,6 +18,7 @@
 #include "platform/Application.h"
 #include "platform/Images.h"
 #include "platform/MainQueue.h"
+#include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotifications.h"
 #include "store/TrovRemoteDataSource.h"
@@ -159,6 +160,12 @@ void SignedInFlowController::applicationWillResignActive()
 {
     if (!(m_output->isDetachedState() && ApplicationController::alwaysOnTopInDetachedState()))
         m_output->setStateDependentWindowLevel();
+}
+
+void SignedInFlowController::applicationWillTerminate()
+{
+    if (m_store)
+        m_store->savePendingChanges();
 }
 
 void SignedInFlowController::handleURL(const QUrl &) {}

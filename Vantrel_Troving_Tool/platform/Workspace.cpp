@@ -112,13 +112,18 @@ bool isOpenableAddress(const QUrl &url)
 {
     if (!url.isValid())
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    return scheme == QLatin1String("mailto") && !url.path().isEmpty();
+    if (Workspace::isWebAddress(url))
+        return true;
+    return url.scheme().toLower() == QLatin1String("mailto") && !url.path().isEmpty();
 }
 
 } // namespace
+
+bool Workspace::isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
 
 bool Workspace::openUrl(const QUrl &url)
 {

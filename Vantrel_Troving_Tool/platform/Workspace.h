@@ -18,6 +18,8 @@ public:
     // Hands a web address (absolute http or https) or a mailto link to the
     // desktop; true when it accepted it. Anything else is refused.
     static bool openUrl(const QUrl &url);
+    // Whether the address is a web page's: absolute http or https, with a host.
+    static bool isWebAddress(const QUrl &url);
 
     // How the desktop took a file to open: its opener (xdg-open) ended well,
     // the path names no regular file, the opener could not be started (none

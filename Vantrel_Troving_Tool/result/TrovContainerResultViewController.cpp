@@ -266,7 +266,9 @@ void TrovContainerResultViewController::reloadCurrentTrov()
 
 void TrovContainerResultViewController::updateTrov(const Trov &trov)
 {
-    if (!m_trov || !isSameTrov(*m_trov, trov))
+    // A picture drawn from another text of the item (a version the shown
+    // one replaced meanwhile) is not the shown item's.
+    if (!m_trov || !isSameTrov(*m_trov, trov) || !m_trov->hasSameText(trov))
         return;
     // An item too large to draw has no image, and none will come.
     if (trov.renderedResultImage.isNull() && !trov.isTooLargeToDraw)
@@ -286,7 +288,7 @@ void TrovContainerResultViewController::updateTrov(const Trov &trov)
 
 void TrovContainerResultViewController::updateDataFormats(const Trov &trov)
 {
-    if (!m_trov || !isSameTrov(*m_trov, trov))
+    if (!m_trov || !isSameTrov(*m_trov, trov) || !m_trov->hasSameText(trov))
         return;
     m_trov->dataFormats = trov.dataFormats;
     for (TrovPresentable *tab : m_presentables)

@@ -76,8 +76,7 @@ void AboutViewController::viewDidLoad()
                             build + QLatin1Char(')'));
     m_copyrightsLabel->setText(copyright);
     m_appNameLabel->setText(name);
-    m_quoteLabel->setText(aboutText(QStringLiteral("about.quotes.first")) +
-                          aboutText(QStringLiteral("about.quotes.second")));
+    m_quoteLabel->setText(aboutText(QStringLiteral("about.quotes.first")) + aboutText(QStringLiteral("about.quotes.second")));
     m_quote2Label->setText(QString());
     m_authorLabel->setText(aboutText(QStringLiteral("about.author")));
     m_versionLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));

@@ -229,6 +229,12 @@ TEST_F(ResultContainerTest, UpdatesInAnyOrderEndTheSame)
         // Copies of another item, or without an image, change nothing.
         container->updateTrov(withRenderedImage(makeItem(ItemKind::formula, QStringLiteral("other"))));
         container->updateDataFormats(withFormats(makeItem(ItemKind::formula, QStringLiteral("other")), ItemKind::formula));
+        // Nor do those of another text of this item (a version the shown one replaced).
+        Trov replaced = trov;
+        replaced.applyEditedContent(QStringLiteral("y+1"), std::nullopt, std::nullopt);
+        ASSERT_FALSE(replaced.hasSameText(trov));
+        container->updateTrov(withRenderedImage(replaced));
+        container->updateDataFormats(withFormats(replaced, ItemKind::formula));
         container->updateTrov(trov);
         EXPECT_EQ(titles(), (QStringList{"OCR", "Original"}));
         EXPECT_TRUE(container->trov()->renderedResultImage.isNull());
