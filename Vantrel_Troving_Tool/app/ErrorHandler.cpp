@@ -2,6 +2,7 @@
 
 #include "analytics/VantrelAnalytics.h"
 #include "capture/ScreenshotUtility.h"
+#include "export/OpenedFiles.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/RecognitionErrorValue.h"
@@ -193,9 +194,18 @@ void ErrorHandler::handle(const HandledError &error, bool showsCopiedImageAction
         }
     } else {
         const Error &other = std::get<Error>(error);
-        if (output)
-            output->showUserNotification(QString(), QString(), other.description);
-        return;
+        // A file the desktop did not open: its name, why, and where it is
+        // (the failure view shows one text under the title).
+        if (other.domain == OpenedFiles::errorDomain) {
+            failure = Failure{other.userInfo.value(QStringLiteral("fileName")).toString(),
+                              other.description + QStringLiteral(" It is in the folder ") +
+                                  other.userInfo.value(QStringLiteral("folder")).toString() + u'.',
+                              std::nullopt};
+        } else {
+            if (output)
+                output->showUserNotification(QString(), QString(), other.description);
+            return;
+        }
     }
 
     if (failure && output)

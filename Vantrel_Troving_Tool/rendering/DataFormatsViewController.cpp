@@ -1,5 +1,6 @@
 #include "rendering/DataFormatsViewController.h"
 
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include "export/TrovExportCoordinator.h"
@@ -21,10 +22,27 @@ const QColor kHeaderBackground(248, 249, 250);
 // thousands of characters) held the window for seconds. Copying and editing
 // read the format itself, never the label.
 constexpr qsizetype kRowTextCharacters = 2000;
+// How far past the limit the characters are looked at to find where the one
+// across it ends (a letter with its marks, an emoji sequence).
+constexpr qsizetype kCharacterLookahead = 32;
 
 QString rowText(const QString &text)
 {
-    return text.size() > kRowTextCharacters ? text.left(kRowTextCharacters) : text;
+    if (text.size() <= kRowTextCharacters)
+        return text;
+    // Cut between two characters as a person sees them: never half of a
+    // surrogate pair, never a letter without the marks that follow it.
+    const QString head = text.left(kRowTextCharacters + kCharacterLookahead);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
+    characters.setPosition(kRowTextCharacters);
+    qsizetype cut = characters.isAtBoundary() ? kRowTextCharacters : characters.toPreviousBoundary();
+    if (cut <= 0) {
+        // One character longer than the limit: at least the pair stays whole.
+        cut = kRowTextCharacters;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
+    return text.left(cut);
 }
 
 // The start of a value that gives the row its text: enough characters to
@@ -39,7 +57,9 @@ std::optional<QString> shownPart(const std::optional<QString> &value)
     qsizetype end = 0;
     for (; end < value->size() && kept < kRowTextCharacters; ++end)
         kept += !TrovOutputFormatV2::isLineBreak(value->at(end));
-    return value->left(end);
+    // And the characters after it, so that rowText sees where the one
+    // across the limit ends.
+    return value->left(end + kCharacterLookahead);
 }
 
 } // namespace
