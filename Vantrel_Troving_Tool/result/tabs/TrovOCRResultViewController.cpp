@@ -12,6 +12,7 @@
 #include "foundation/ImageExportPreset.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/Images.h"
+#include "platform/Pasteboard.h"
 #include "rendering/DataFormatsViewController.h"
 #include "result/tabs/ResultTabSupport.h"
 #include "ui/Fonts.h"
@@ -241,6 +242,11 @@ void TrovOCRResultViewController::viewDidLoad()
             });
     observe(VantrelLocalization::didChangeLanguageNotificationName,
             [](TrovOCRResultViewController &tab, const Notification &) { tab.localize(); });
+    // COPIED says what the clipboard holds: once something else was copied
+    // it holds none of this tab's copies, and a picture still being drawn
+    // for the last one is not written any more.
+    observe(Pasteboard::didChangeElsewhereNotification,
+            [](TrovOCRResultViewController &tab, const Notification &) { tab.showCopied(std::nullopt); });
 }
 
 void TrovOCRResultViewController::setupLook()
