@@ -346,6 +346,13 @@ void AppDelegate::switchToSignedOutFlow()
 {
     const auto previous = m_activeFlow;
     setActiveFlow(m_makers.signedOut(*this));
+    // The person clicked the status item while the sign-out kept it
+    // disabled: the sign-in opens now, as the click asked, not a second
+    // later, when a second click would close it again.
+    if (m_statusItem->takeClickWhileDisabled()) {
+        startActiveFlow();
+        return;
+    }
     QPointer<AppDelegate> self(this);
     MainQueue::asyncAfter(signedOutFlowStartDelay, [self] {
         if (self)

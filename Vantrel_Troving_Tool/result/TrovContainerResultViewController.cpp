@@ -10,6 +10,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
+#include "rendering/DrawBound.h"
 #include "rendering/WebViewController.h"
 #include "result/TrovContainerShared.h"
 #include "result/tabs/PlaceholderResultTab.h"
@@ -222,7 +223,14 @@ void TrovContainerResultViewController::presentTrov(const Trov &trov, const std:
     m_begin = mediaTime();
     m_trov.reset();
     setWebZoom(1.0);
-    m_trov = trov;
+    // Whether the item is drawn is decided from its size, for every item
+    // shown: one too large to draw shows its rows and the line at once, and
+    // has no formats but those its rows make.
+    Trov shown = trov;
+    shown.isTooLargeToDraw = isTooLargeToDraw(shown);
+    if (shown.isTooLargeToDraw)
+        shown.dataFormats = TrovDataFormatsKeeper();
+    m_trov = shown;
     m_timeLine = timeline;
     m_mode = ResultContainerMode::result;
     updateToolbarForMode();
@@ -231,7 +239,7 @@ void TrovContainerResultViewController::presentTrov(const Trov &trov, const std:
     if (position)
         updateHistoryControls(position->first.count, position->second.count);
     for (TrovPresentable *tab : m_presentables)
-        tab->present(trov);
+        tab->present(shown);
     m_ocrFeedbackFlow->closeFeedbackWindows();
     m_toolbar.ocrFeedbackControlsView->hide();
     updateOCRFeedbackControls();
