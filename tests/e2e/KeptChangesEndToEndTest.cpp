@@ -234,12 +234,9 @@ void killAnnsSignOutBeforeTheStoreIsEmptied(Desktop &desktop, LoopbackService &s
     ASSERT_EQ(storedCount(desktop), 2);
 
     if (kind == SignOut::user) {
-        // The status menu's button at the popover's top right; Log Out is
-        // its second entry from the bottom, and the question's first button.
-        ASSERT_TRUE(openPopover(desktop, app));
-        const QRect shown = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
-        desktop.click(QPoint(shown.right() - 26, shown.top() + 34));
-        desktop.waitUntilQuiet();
+        // Log Out is the status menu's second entry from the bottom, and
+        // the question's first button.
+        ASSERT_TRUE(openStatusMenu(desktop, app));
         const qsizetype windows = app.visibleWindows().size();
         desktop.key(QStringLiteral("Up"));
         desktop.key(QStringLiteral("Up"));
