@@ -1048,11 +1048,13 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsOnlyAnotherAccountsSt
         bool forced;
         QString next;
         bool clears;
+        std::optional<QString> notKept; // why the first account's changes could not be kept
     } rows[] = {
-        {"the user's sign-out, another account", false, QStringLiteral("bea@example.org"), true},
-        {"the service's sign-out, another account", true, QStringLiteral("bea@example.org"), true},
-        {"the user's sign-out, the same account", false, QStringLiteral("ADA@example.com"), false},
-        {"the service's sign-out, the same account", true, QStringLiteral("Ada@Example.com"), false},
+        {"the user's sign-out, another account", false, QStringLiteral("bea@example.org"), true, std::nullopt},
+        {"the service's sign-out, another account, on a full disk", true, QStringLiteral("bea@example.org"), true,
+         QStringLiteral("the disk is full")},
+        {"the user's sign-out, the same account", false, QStringLiteral("ADA@example.com"), false, std::nullopt},
+        {"the service's sign-out, the same account", true, QStringLiteral("Ada@Example.com"), false, std::nullopt},
     };
     service.route("POST", "/v1/user/logout", Response::json("{}"));
     for (const auto &row : rows) {
@@ -1088,7 +1090,14 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsOnlyAnotherAccountsSt
             EXPECT_FALSE(flow->areHotKeysEnabled());
             EXPECT_FALSE(host.item.isEnabled());
             ASSERT_EQ(store->heldUnfinished.size(), 1);
-            store->heldUnfinished.takeFirst()(KeptChangesOutcome{1, std::nullopt});
+            notifications.clear();
+            store->heldUnfinished.takeFirst()(KeptChangesOutcome{1, row.notKept});
+            // Changes that could not be kept are said, not hidden.
+            EXPECT_EQ(notifications.size(), row.notKept ? 1 : 0);
+            if (row.notKept && !notifications.isEmpty())
+                EXPECT_TRUE(notifications.last().contains(
+                    QStringLiteral("The unsynced changes of ada@example.com could not be kept: the disk is full.")))
+                    << notifications.last().toStdString();
         } else {
             EXPECT_TRUE(store->unfinishedFor.isEmpty());
         }
