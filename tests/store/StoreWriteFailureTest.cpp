@@ -211,17 +211,20 @@ TEST(StoreWriteFailure, ANewItemTheDiskRefusesIsKeptAndStoredOnce)
 }
 
 // A creation the service made whose local write the store did not keep (a
-// full disk still full at the quit, or a write rolled back): the next pass
-// finds the service's item instead of sending the creation again.
+// full disk still full at the quit, or a write rolled back), also one whose
+// answer was lost and which a listing found: the next pass finds the
+// service's item instead of sending the creation again.
 TEST(StoreWriteFailure, ACreationWhoseStoredAnswerIsLostIsLookedForNotSentAgain)
 {
     const struct {
         const char *why;
         int sqliteCode;
         bool restart;
+        bool answerLost;
     } rows[] = {
-        {"refused by a full disk, lost at the quit", SQLITE_FULL, true},
-        {"rolled back", SQLITE_READONLY, false},
+        {"refused by a full disk, lost at the quit", SQLITE_FULL, true, false},
+        {"rolled back", SQLITE_READONLY, false, false},
+        {"its answer lost, found by a listing, refused by a full disk, lost at the quit", SQLITE_FULL, true, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.why);
@@ -230,15 +233,26 @@ TEST(StoreWriteFailure, ACreationWhoseStoredAnswerIsLostIsLookedForNotSentAgain)
         h.offline([&] { h.repository->createTrov(editorTrov(QStringLiteral("typed here"))); });
         ASSERT_EQ(h.storedRecords().size(), 1u);
 
-        // The service makes the item; its answer comes while the disk refuses.
-        h.api->holdCreationAnswers(true);
+        // The service makes the item; its answer comes (or the listing
+        // finds the item) while the disk refuses.
+        if (row.answerLost) {
+            h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+                if (request.method != "POST")
+                    return FakeTrovService::Fault::none;
+                FailingWritesVfs::failWrites(row.sqliteCode);
+                return FakeTrovService::Fault::lostAnswer;
+            });
+        } else {
+            h.api->holdCreationAnswers(true);
+        }
         h.repository->remoteDataSource().startUpdates();
-        ASSERT_TRUE(h.runUntil([&] { return h.api->heldAnswers() == 1; }));
+        ASSERT_TRUE(h.runUntil([&] { return row.answerLost || h.api->heldAnswers() == 1; }));
         {
             ScopedWriteFailure refused(row.sqliteCode);
             h.api->holdCreationAnswers(false);
             h.api->releaseHeld();
             ASSERT_TRUE(h.runUntil([&] { return !h.repository->remoteDataSource().inProcessing(); }));
+            h.service.setFaultPolicy({});
             if (row.restart) {
                 EXPECT_TRUE(h.repository->savePendingChanges().has_value());
                 h.close();
