@@ -78,6 +78,12 @@ QWidget *LoginViewController::loadView()
     storeNoticeLabel->setObjectName(QStringLiteral("storeNoticeLabel"));
     storeNoticeLabel->setVisible(!m_storeNotice.isEmpty());
     column->addWidget(storeNoticeLabel);
+    signOutNoticeLabel = makeLabel(QString(), 12, kErrorText, mainContainerView);
+    signOutNoticeLabel->setObjectName(QStringLiteral("signOutNoticeLabel"));
+    signOutNoticeLabel->setTextFormat(Qt::RichText);
+    signOutNoticeLabel->setText(m_signOutNotice);
+    signOutNoticeLabel->setVisible(!m_signOutNotice.isEmpty());
+    column->addWidget(signOutNoticeLabel);
     column->addSpacing(14);
 
     emailBackgroundView = new LayerView(mainContainerView);
@@ -403,6 +409,22 @@ void LoginViewController::setStoreNotice(const QString &text)
     if (storeNoticeLabel) {
         storeNoticeLabel->setText(text);
         storeNoticeLabel->setVisible(!text.isEmpty());
+    }
+}
+
+void LoginViewController::setSignOutNotice(const QString &title, const QString &message,
+                                           const std::optional<QString> &details)
+{
+    QStringList lines;
+    if (!title.isEmpty())
+        lines << QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b>");
+    for (const QString &line : {message, details.value_or(QString())})
+        if (!line.isEmpty())
+            lines << line.toHtmlEscaped();
+    m_signOutNotice = lines.join(QStringLiteral("<br>"));
+    if (signOutNoticeLabel) {
+        signOutNoticeLabel->setText(m_signOutNotice);
+        signOutNoticeLabel->setVisible(!m_signOutNotice.isEmpty());
     }
 }
 

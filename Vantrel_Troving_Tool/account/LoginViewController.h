@@ -46,6 +46,10 @@ public:
     // A line above the form about the stored session (empty: hidden).
     void setStoreNotice(const QString &text);
     const QString &storeNotice() const { return m_storeNotice; }
+    // Why the last session ended when the user did not sign out: the
+    // failure's title and message and a details line, above the form.
+    void setSignOutNotice(const QString &title, const QString &message, const std::optional<QString> &details);
+    const QString &signOutNotice() const { return m_signOutNotice; }
     void startLoading();
     void stopLoading();
     void showEmailStep();
@@ -91,6 +95,7 @@ public:
     QLabel *dontHaveAccountLabel = nullptr;
     QPushButton *loginWithBrowserButton = nullptr;
     QLabel *storeNoticeLabel = nullptr;
+    QLabel *signOutNoticeLabel = nullptr;
 
     // Text-field delegate.
     void controlTextDidChange(QLineEdit *field) override;
@@ -122,6 +127,7 @@ private:
     LoadingOverlay overlay;
     std::optional<SignInError> m_error;
     QString m_storeNotice;
+    QString m_signOutNotice; // rich text
 };
 
 // Whether the text is an e-mail address as the sign-in form accepts it.

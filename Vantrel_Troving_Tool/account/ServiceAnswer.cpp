@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "foundation/APIClient.h"
+#include "foundation/JsonValues.h"
 
 namespace vtt {
 
@@ -25,7 +26,7 @@ std::optional<ApiError> accountAnswerError(const HttpDataResponse &response)
 std::optional<QJsonValue> readJsonBody(const QByteArray &body)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument document = json::parseServiceJson(body, &error);
     if (error.error != QJsonParseError::NoError || document.isNull())
         return std::nullopt;
     if (document.isObject())

@@ -351,6 +351,13 @@ void AppDelegate::switchToSignedOutFlow()
     });
 }
 
+void AppDelegate::switchToSignedOutFlowWithNotice(const SignOutNotice &notice)
+{
+    switchToSignedOutFlow();
+    if (m_activeFlow)
+        m_activeFlow->showSignOutNotice(notice);
+}
+
 void AppDelegate::startActiveFlow()
 {
     if (const auto flow = m_activeFlow)

@@ -85,6 +85,7 @@ public:
     void startInitialFlow();
     void switchToSignedInFlow(bool start) override;
     void switchToSignedOutFlow() override;
+    void switchToSignedOutFlowWithNotice(const SignOutNotice &notice) override;
     void startActiveFlow();
 
     // The updater's side: the active flow is the delegate's and the updater's.

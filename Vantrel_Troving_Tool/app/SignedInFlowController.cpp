@@ -99,7 +99,12 @@ void SignedInFlowController::setUp()
     wireDataProvider();
     m_store->setErrorHandler(m_errorHandler);
     m_store->setSyncingUIDelegate(std::static_pointer_cast<TrovUISyncingDelegate>(shared_from_this()));
-    m_store->requestSyncSoon();
+    // What a forced sign-out kept for this account goes back into the store
+    // before the first pass, which then sends it.
+    m_store->restoreKeptChanges(currentAccountAddress(), [weak] {
+        if (const auto flow = weak.lock())
+            flow->m_store->requestSyncSoon();
+    });
     scheduleWarmUpRender();
     m_newTrovsObservation = NotificationCenter::defaultCenter().addObserver(
         TrovRemoteDataSource::didGetNewTrovsNotificationName,
@@ -253,6 +258,10 @@ void SignedInFlowController::showFailure(const QString &title, const QString &me
                                          const std::optional<QString> &informativeText, bool showsCopiedImageAction,
                                          RecognitionOperationTag operation)
 {
+    // The failure that forced the sign-out is told again once the session
+    // is gone, where it can stay.
+    if (m_signOutState == SignOutState::forced && !m_forcedFailure)
+        m_forcedFailure = HeldFailure{title, message};
     if (operation == RecognitionOperationTag::canvas && m_output->showCanvasError(message))
         return;
     m_output->showFailure(title, message, informativeText, showsCopiedImageAction);

@@ -18,6 +18,7 @@
 #include "contracts/SignedInFlowOutput.h"
 #include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/StoredHotKey.h"
+#include "platform/ApplicationShortcut.h"
 #include "platform/HotKeyCenter.h"
 #include "platform/NotificationCenter.h"
 
@@ -267,7 +268,10 @@ private:
     void handleLogoutResult(const std::optional<SessionError> &error);
     void resumeSessionAndSync();
     void completeLogout();
-    void finishLogout();
+    void finishLogout(const KeptChangesOutcome &kept);
+    // What the signed-out flow is to show after a forced sign-out: the
+    // failure shown for it, with what became of the unsynced changes.
+    std::optional<SignOutNotice> forcedSignOutNotice(const KeptChangesOutcome &kept) const;
     // The next held export failure, once the failure view shown now had its
     // time.
     void scheduleHeldExportFailure();
@@ -281,6 +285,8 @@ private:
     std::unique_ptr<HotKey> m_openAppHotKey;
     std::unique_ptr<GlobalEventMonitor> m_eventMonitor;
     std::unique_ptr<QMenu> m_mainMenu;
+    // The menu's Quit key from every window of the application.
+    std::unique_ptr<ApplicationShortcut> m_quitShortcut;
     std::shared_ptr<ErrorHandler> m_errorHandler;
     std::shared_ptr<SignedInTrovStore> m_store;
     std::shared_ptr<SignedInPresenterInput> m_output;
@@ -302,6 +308,10 @@ private:
     };
     QList<HeldFailure> m_heldExportFailures;
     bool m_heldExportFailureDue = false;
+    // A forced sign-out: the account whose unsynced changes are kept, and
+    // the failure shown for it.
+    QString m_forcedAccount;
+    std::optional<HeldFailure> m_forcedFailure;
     NotificationCenter::Token m_newTrovsObservation;
 };
 

@@ -9,6 +9,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
 #include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RouteCommands.h"
 #include "platform/UserDefaults.h"
 
@@ -109,6 +110,7 @@ void SignedInFlowController::retryRefusedHotKeys()
     // waits until its recording ends. Nothing is stored: the combinations
     // are the stored ones.
     bool refused = false;
+    bool regained = false;
     for (const HotKeyRow &row : hotKeyRows()) {
         std::unique_ptr<HotKey> &field = this->*row.field;
         if (!isRefused(field) || !ApplicationController::userDefaults().boolean(QString::fromLatin1(row.enableKey)))
@@ -116,9 +118,13 @@ void SignedInFlowController::retryRefusedHotKeys()
         if (m_shortcutBeingRecorded != QLatin1String(row.enableKey))
             grabHotKey(field, row.stored(), row.action, desktopShortcut(row.route));
         refused = refused || isRefused(field);
+        regained = regained || !isRefused(field);
     }
     if (refused)
         scheduleRefusedHotKeyRetry();
+    // The General pane stops saying the key does nothing.
+    if (regained)
+        NotificationCenter::defaultCenter().post(HotKeyInstalling::didRegainRefusedHotKeyNotification);
 }
 
 void SignedInFlowController::setShortcutBeingRecorded(const QString &enableKey)

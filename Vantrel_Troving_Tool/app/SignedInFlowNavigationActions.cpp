@@ -292,7 +292,9 @@ void SignedInFlowController::chooseAndRecognizeImages()
 
 void SignedInFlowController::recognizeChosenImages(const std::optional<QList<QImage>> &images)
 {
-    if (!images || images->isEmpty())
+    // The files are decoded off the main thread: their images may come once
+    // a sign-out has stopped everything, and then nothing is sent.
+    if (!images || images->isEmpty() || m_signOutState != SignOutState::none)
         return;
     if (images->size() == 1) {
         m_trovDataProvider->recognize(images->first(), TrovTimeline());

@@ -3,6 +3,7 @@
 // The small helpers the files of SignedInFlowController share. Not for other
 // classes.
 
+#include "foundation/UserSession.h"
 #include "platform/Bundle.h"
 
 #include <QString>
@@ -18,6 +19,19 @@ namespace vtt::signedinflow {
 inline QString localized(const char *key)
 {
     return Bundle::main().localizedString(QString::fromLatin1(key));
+}
+
+// The signed-in account's e-mail address, which its unsynced changes are
+// kept under: the session's own, else the one the account's information
+// gave (a session restored without a stored address); empty without either.
+inline QString currentAccountAddress()
+{
+    const auto session = UserSession::current();
+    if (!session)
+        return {};
+    if (!session->credentials().email.trimmed().isEmpty())
+        return session->credentials().email;
+    return session->userInfo() ? session->userInfo()->email : QString();
 }
 
 // Runs the block with the flow while it exists.

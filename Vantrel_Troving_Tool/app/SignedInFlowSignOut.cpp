@@ -147,6 +147,9 @@ void SignedInFlowController::forceLogout()
         m_signOutState == SignOutState::finished)
         return;
     m_signOutState = SignOutState::forced;
+    // The account the unsynced changes are kept for, read before the
+    // clearing forgets the session.
+    m_forcedAccount = currentAccountAddress();
     pauseSessionAndSync(SignOutKind::forced);
     quiet();
     // Kept alive until it has run.
@@ -157,6 +160,7 @@ void SignedInFlowController::completeLogout()
 {
     if (m_signOutState == SignOutState::clearing || m_signOutState == SignOutState::finished)
         return;
+    const bool forced = m_signOutState == SignOutState::forced;
     m_signOutState = SignOutState::clearing;
     m_heldExportFailures.clear();
     if (m_trovExportCoordinator)
@@ -166,13 +170,42 @@ void SignedInFlowController::completeLogout()
     if (const auto session = UserSession::current())
         session->storage().clear(*session);
     m_output->closeAuxiliaryWindows();
-    hideResultWindow();
+    // The failure that ended the session stays readable until the
+    // signed-out popover takes it over.
+    if (!(forced && m_forcedFailure))
+        hideResultWindow();
     m_errorHandler->router.reset();
     m_trovDataProvider->cancelAll();
-    m_store->removeAllLocalData([self = shared_from_this()] { self->finishLogout(); });
+    const auto self = shared_from_this();
+    if (!forced) {
+        m_store->removeAllLocalData([self] { self->finishLogout(KeptChangesOutcome{}); });
+        return;
+    }
+    // The service ended the session: what the service has not heard of yet
+    // is kept aside for the account before the store is emptied.
+    m_store->removeAllLocalDataKeeping(m_forcedAccount,
+                                       [self](const KeptChangesOutcome &kept) { self->finishLogout(kept); });
 }
 
-void SignedInFlowController::finishLogout()
+std::optional<SignOutNotice> SignedInFlowController::forcedSignOutNotice(const KeptChangesOutcome &kept) const
+{
+    std::optional<QString> details;
+    if (kept.failure)
+        details = localized("failure.logout.notKept.details").arg(*kept.failure);
+    else if (kept.items > 0)
+        details = localized("failure.logout.kept.details");
+    if (!m_forcedFailure && !details)
+        return std::nullopt;
+    SignOutNotice notice;
+    if (m_forcedFailure) {
+        notice.title = m_forcedFailure->title;
+        notice.message = m_forcedFailure->message;
+    }
+    notice.details = details;
+    return notice;
+}
+
+void SignedInFlowController::finishLogout(const KeptChangesOutcome &kept)
 {
     if (m_signOutState == SignOutState::finished)
         return;
@@ -184,7 +217,10 @@ void SignedInFlowController::finishLogout()
     // at the next deactivation nor offered to the next user.
     ContainerTabsCarrier::shared() = ContainerTabsCarrier();
     // Releases this flow once the signed-out one is active.
-    m_host.switchToSignedOutFlow();
+    if (const auto notice = forcedSignOutNotice(kept))
+        m_host.switchToSignedOutFlowWithNotice(*notice);
+    else
+        m_host.switchToSignedOutFlow();
 }
 
 } // namespace vtt

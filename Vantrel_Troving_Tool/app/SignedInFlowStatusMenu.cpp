@@ -69,6 +69,7 @@ void SignedInFlowController::setupStatusMenu()
                     session ? std::optional(session->credentials().email) : std::nullopt));
     QAction *exit = add("menu.statusbar.exit.title", [](auto &flow) { flow.m_hooks.quit(); });
     exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    m_quitShortcut = std::make_unique<ApplicationShortcut>(exit);
     m_mainMenu = std::move(menu);
 
     statusItem.setAction([weak] {

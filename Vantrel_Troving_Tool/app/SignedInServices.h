@@ -9,6 +9,7 @@
 #include "foundation/DrawnStackV3.h"
 #include "foundation/Trov.h"
 #include "pdf/PDFExportCancelling.h"
+#include "store/KeptChanges.h"
 #include "store/TrovLocalDataSource.h"
 #include "store/TrovUISyncingDelegate.h"
 
@@ -68,6 +69,21 @@ public:
     // Stops synchronisation, empties the local store, deletes the image cache
     // and removes the account's stored user defaults.
     virtual void removeAllLocalData(std::function<void()> completion) = 0;
+    // A sign-out the service forced: the same, once the account's unsynced
+    // changes are kept aside for `email`; told how that went.
+    virtual void removeAllLocalDataKeeping(const QString &email,
+                                           std::function<void(const KeptChangesOutcome &)> completion)
+    {
+        (void)email;
+        removeAllLocalData([completion = std::move(completion)] { completion(KeptChangesOutcome{}); });
+    }
+    // After a sign-in, before the first synchronisation: what a forced
+    // sign-out kept for `email` goes back into the store.
+    virtual void restoreKeptChanges(const QString &email, std::function<void()> completion)
+    {
+        (void)email;
+        completion();
+    }
 };
 
 } // namespace vtt

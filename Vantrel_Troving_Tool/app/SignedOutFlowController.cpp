@@ -25,14 +25,17 @@
 #include "platform/Scheduler.h"
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
+#include "store/KeptChanges.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
+#include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserNotifications.h"
 
 namespace vtt {
 
@@ -57,7 +60,7 @@ void removeItem(const QString &path)
 }
 
 // Only web pages are handed to the browser.
-bool isWebAddress(const QUrl &url)
+bool isSignInPageAddress(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
@@ -113,6 +116,8 @@ void SignedOutFlowController::onResetAllAppData()
     if (!support.isEmpty()) {
         removeItem(support + QStringLiteral("/Database"));
         removeItem(support + QStringLiteral("/Preferences.plist"));
+        // Unsynced changes kept for an account go with everything else.
+        removeItem(KeptChanges::folder());
     }
     if (!caches.isEmpty())
         removeItem(caches + QStringLiteral("/Images"));
@@ -245,6 +250,7 @@ void SignedOutFlowController::setupStatusMenu()
     QAction *exit = m_mainMenu->addAction(bundle.localizedString(QStringLiteral("menu.statusbar.exit.title")),
                                           [] { Application::terminate(); });
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitShortcut = std::make_unique<ApplicationShortcut>(exit);
 
     item.setAction(run(&SignedOutFlowController::statusButtonClicked));
 }
@@ -258,6 +264,19 @@ void SignedOutFlowController::start()
     m_eventMonitor->start();
     m_state = AuthState{AuthState::Kind::login, {}};
     m_output->showLogin(weakSelf());
+}
+
+void SignedOutFlowController::showSignOutNotice(const SignOutNotice &notice)
+{
+    // The login screen exists from the start; it shows the notice when the
+    // popover opens.
+    if (LoginViewController *login = m_output->loginScreen()) {
+        login->setSignOutNotice(notice.title, notice.message, notice.details);
+        return;
+    }
+    UserNotification notification = UserNotifications::compose(notice.title, notice.message, notice.details);
+    notification.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
+    UserNotifications::shared()->deliver(notification);
 }
 
 void SignedOutFlowController::setStoreNotice(const QString &text)
@@ -587,7 +606,7 @@ void SignedOutFlowController::openBrowserLoginPage(const QString &processId, con
     const QString address = AppSettings::selectedString(QStringLiteral("AccountURL")) + QStringLiteral("/login?login_id=")
         + QString::fromLatin1(QUrl::toPercentEncoding(processId));
     const QUrl url(address, QUrl::StrictMode);
-    if (!isWebAddress(url)) {
+    if (!isSignInPageAddress(url)) {
         if (LoginViewController *login = m_output->loginScreen())
             login->stopLoading();
         return;
@@ -645,7 +664,7 @@ void SignedOutFlowController::openSSOAuthorization(const QString &address, const
                                                    const QString &clientId)
 {
     const QUrl url(address, QUrl::StrictMode);
-    if (!isWebAddress(url)) {
+    if (!isSignInPageAddress(url)) {
         showError(SignInError(VantrelApiError(std::nullopt, std::nullopt, VantrelApiError::ErrorType::invalidJson)));
         return;
     }
@@ -659,7 +678,7 @@ void SignedOutFlowController::openSSOAuthorization(const QString &address, const
 void SignedOutFlowController::openSSOPageInBrowser(const QUrl &url)
 {
     m_output->closeAll(nullptr);
-    if (isWebAddress(url))
+    if (isSignInPageAddress(url))
         Workspace::openUrl(url);
 }
 

@@ -11,6 +11,7 @@
 #include "account/SignInProtocols.h"
 #include "contracts/AppFlow.h"
 #include "app/SignedOutPresenter.h"
+#include "platform/ApplicationShortcut.h"
 
 namespace vtt {
 
@@ -63,6 +64,9 @@ public:
     void applicationWillResignActive() override {}
     void handleURL(const QUrl &url) override;
     void setStoreNotice(const QString &text) override;
+    // Shown on the login screen until the next sign-in; where there is no
+    // login screen to show it on, as a desktop notification.
+    void showSignOutNotice(const SignOutNotice &notice) override;
     void performRoute(AppRoute route) override;
 
     // Status item and menu.
@@ -153,6 +157,8 @@ private:
     std::unique_ptr<GlobalEventMonitor> m_eventMonitor;
     std::unique_ptr<SignedOutPresenterInput> m_output;
     std::unique_ptr<QMenu> m_mainMenu;
+    // The menu's Quit key from every window of the application.
+    std::unique_ptr<ApplicationShortcut> m_quitShortcut;
     AuthState m_state;
     std::optional<QString> m_loginProcessId;
     std::optional<QString> m_loginClientId;

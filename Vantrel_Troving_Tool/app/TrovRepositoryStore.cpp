@@ -117,4 +117,18 @@ void TrovRepositoryStore::removeAllLocalData(std::function<void()> completion)
     m_repository->removeAllLocalData(std::move(completion));
 }
 
+void TrovRepositoryStore::removeAllLocalDataKeeping(const QString &email,
+                                                   std::function<void(const KeptChangesOutcome &)> completion)
+{
+    m_repository->removeAllLocalDataKeeping(email, std::move(completion));
+}
+
+void TrovRepositoryStore::restoreKeptChanges(const QString &email, std::function<void()> completion)
+{
+    m_repository->restoreKeptChanges(email, [completion = std::move(completion)](const KeptChangesOutcome &) {
+        if (completion)
+            completion();
+    });
+}
+
 } // namespace vtt

@@ -37,6 +37,9 @@ public:
     void resumeSync() override;
     void countUnsentTrovs(std::function<void(qint64)> completion) override;
     void removeAllLocalData(std::function<void()> completion) override;
+    void removeAllLocalDataKeeping(const QString &email,
+                                   std::function<void(const KeptChangesOutcome &)> completion) override;
+    void restoreKeptChanges(const QString &email, std::function<void()> completion) override;
 
 private:
     std::shared_ptr<TrovRepository> m_repository;

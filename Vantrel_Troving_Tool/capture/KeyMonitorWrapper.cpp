@@ -72,7 +72,7 @@ KeyMonitorWrapper::Rule KeyMonitorWrapper::ruleFor(std::uint32_t carbonKeyCode, 
 QKeyEvent *KeyMonitorWrapper::handleKeyDown(QKeyEvent *event)
 {
     const auto code = CarbonKeys::carbonKeyCodeForQtKey(event->key(), event->modifiers());
-    if (!code)
+    if (!code || (m_held && m_held()))
         return event;
     const Rule rule = ruleFor(*code, event->modifiers());
     KeyMonitorWrapperDelegate *d = delegate();

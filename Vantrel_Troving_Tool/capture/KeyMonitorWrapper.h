@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +54,10 @@ public:
     // destroyed; any other delegate must outlive the wrapper or be reset.
     void setDelegate(KeyMonitorWrapperDelegate *delegate);
     KeyMonitorWrapperDelegate *delegate() const;
+    // While `held` answers true no delegate method runs: every key goes on
+    // as if the monitor were not there (a question over the window has the
+    // keyboard then).
+    void setHeldWhile(std::function<bool()> held) { m_held = std::move(held); }
 
     enum class Rule {
         none, returnPlain, returnControl, returnShift, leftArrow, leftArrowShift, rightArrow, rightArrowShift,
@@ -66,6 +71,7 @@ private:
     KeyMonitorWrapperDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
     bool m_delegateIsObject = false;
+    std::function<bool()> m_held;
     // The monitor's handler reaches the wrapper only while it lives.
     std::shared_ptr<KeyMonitorWrapper *> m_self = std::make_shared<KeyMonitorWrapper *>(this);
 };

@@ -3,12 +3,22 @@
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 #include "platform/RouteCommands.h"
 
 namespace vtt {
 
 class StatusItem;
+
+// What a sign-out the user did not ask for (the service ended the session)
+// leaves for the signed-out flow to show: the failure's title and message,
+// and what became of the account's unsynced changes (none: nothing to say).
+struct SignOutNotice {
+    QString title;
+    QString message;
+    std::optional<QString> details;
+};
 
 // The flow in charge of the application: the signed-in or the signed-out
 // flow. The application delegate holds exactly one; a flow is never reused.
@@ -28,6 +38,9 @@ public:
     // A line the signed-out popover shows above its form while the stored
     // session cannot be read yet (empty: none). Other flows ignore it.
     virtual void setStoreNotice(const QString &text) { (void)text; }
+    // Why the session ended, for the signed-out popover to show until the
+    // next sign-in. Other flows ignore it.
+    virtual void showSignOutNotice(const SignOutNotice &notice) { (void)notice; }
     // A route started by a route command or a desktop shortcut: the
     // signed-in flow runs it as its hot key would; the signed-out flow shows
     // the sign-in popover.
@@ -43,6 +56,12 @@ public:
     virtual StatusItem &statusItem() = 0;
     virtual void switchToSignedInFlow(bool start) = 0;
     virtual void switchToSignedOutFlow() = 0;
+    // The same, and the new flow shows why the session ended.
+    virtual void switchToSignedOutFlowWithNotice(const SignOutNotice &notice)
+    {
+        (void)notice;
+        switchToSignedOutFlow();
+    }
 };
 
 // The updater's side of the delegate: it keeps its own reference to the

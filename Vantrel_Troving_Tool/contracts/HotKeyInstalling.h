@@ -22,6 +22,9 @@ public:
     // refused (the pane opens; the flow also tries on its own every few
     // seconds while one is refused).
     virtual void retryRefusedHotKeys() {}
+    // Posted on the main thread when such a try got a refused hot key back.
+    static inline const QString didRegainRefusedHotKeyNotification =
+        QStringLiteral("didRegainRefusedHotKeyNotification");
     // The row the pane records now, by its enable flag's key ("" for none):
     // its old combination is not grabbed again while it is recorded.
     virtual void setShortcutBeingRecorded(const QString &enableKey) { (void)enableKey; }

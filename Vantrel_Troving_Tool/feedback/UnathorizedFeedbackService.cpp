@@ -6,6 +6,7 @@
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
+#include "foundation/JsonValues.h"
 #include "foundation/ResponseDescription.h"
 #include "platform/MainQueue.h"
 
@@ -65,7 +66,7 @@ void UnathorizedFeedbackService::handleResponse(const HttpDataResponse &response
         return;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.data, &parseError);
+    const QJsonDocument document = json::parseServiceJson(response.data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         completion(false, std::nullopt, std::nullopt);
         return;

@@ -90,7 +90,7 @@ std::optional<QString> acceptedServiceRoute(const QString &route)
 std::optional<Conversion> Conversion::initFromResponseData(const QByteArray &body)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonDocument document = json::parseServiceJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonValue record = document.object().value(QStringLiteral("conversion"));

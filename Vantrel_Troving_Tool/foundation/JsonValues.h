@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -86,5 +88,15 @@ private:
 };
 
 QByteArray compactJson(const QJsonValue &value);
+
+// Service bodies are read as a browser reads text: every invalid UTF-8
+// sequence (a stray byte, an over-long form, a surrogate's bytes, a
+// sequence cut short) becomes U+FFFD, one for each maximal part of a
+// sequence, so one bad string never makes the whole answer unreadable.
+// Valid input comes back as it is.
+QByteArray withValidUtf8(const QByteArray &bytes);
+// QJsonDocument::fromJson over withValidUtf8(body): what every reader of
+// service bodies parses with.
+QJsonDocument parseServiceJson(const QByteArray &body, QJsonParseError *error = nullptr);
 
 } // namespace vtt::json

@@ -12,7 +12,7 @@ namespace {
 std::optional<QJsonObject> topObject(const QByteArray &body)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
+    const QJsonDocument document = json::parseServiceJson("[" + body + "]", &error);
     if (error.error != QJsonParseError::NoError || document.array().size() != 1)
         return std::nullopt;
     const QJsonValue top = document.array().first();

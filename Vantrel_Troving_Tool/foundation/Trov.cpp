@@ -107,7 +107,7 @@ Result<Trov, TrovResponseError> Trov::initFromResponseData(const QByteArray &bod
 {
     using R = Result<Trov, TrovResponseError>;
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonDocument document = json::parseServiceJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || document.isNull())
         return R::failure(imageCaptureError());
 

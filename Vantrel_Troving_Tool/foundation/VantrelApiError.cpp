@@ -77,7 +77,7 @@ std::optional<QList<VantrelApiError>> VantrelApiError::decodeErrorBody(const QBy
 {
     QJsonParseError parseError;
     // Wrapping lets top-level fragments through the parser.
-    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &parseError);
+    const QJsonDocument document = json::parseServiceJson("[" + body + "]", &parseError);
     if (parseError.error != QJsonParseError::NoError || document.array().size() != 1)
         return std::nullopt;
     const QJsonValue top = document.array().first();

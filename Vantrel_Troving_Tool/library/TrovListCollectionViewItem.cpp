@@ -362,6 +362,16 @@ void TrovListCollectionViewItem::localize()
     layoutSubviews();
 }
 
+QStringList TrovListCollectionViewItem::representedKeys() const
+{
+    QStringList keys;
+    if (m_trov && !m_trov->id.isEmpty())
+        keys << QStringLiteral("id:") + m_trov->id;
+    if (m_trov && m_trov->localId && !m_trov->localId->isEmpty())
+        keys << QStringLiteral("local:") + *m_trov->localId;
+    return keys;
+}
+
 void TrovListCollectionViewItem::setTrov(std::optional<Trov> trov)
 {
     m_trov = std::move(trov);

@@ -114,6 +114,9 @@ public:
 
     const std::optional<Trov> &trov() const { return m_trov; }
     void setTrov(std::optional<Trov> trov);
+    // Its item's service id and local id: the same item shows in the cell
+    // that shares either.
+    QStringList representedKeys() const override;
 
     void localize();
     void applyDateStyle();

@@ -6,6 +6,8 @@
 #include <QUuid>
 #include <atomic>
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
@@ -67,18 +69,48 @@ std::function<QString(int)> numberedNames(const QString &folder, const QString &
     return [dir = QDir(folder), base, type](int n) { return dir.filePath(numberedName(base, type, n)); };
 }
 
+// "<system temporary folder>/<bundle id>-PDF_ZIP", the prefix of the
+// private roots mkdtemp makes there ("<prefix>.XXXXXX"); empty without a
+// usable temporary folder (an unusable TMPDIR reads as none).
+QString fallbackRootPrefix()
+{
+    const QString temporary = QDir::tempPath();
+    return temporary.isEmpty() ? QString()
+                               : temporary + u'/' + Bundle::main().bundleIdentifier() + QStringLiteral("-PDF_ZIP");
+}
+
 // This instance's own folder: under the temporary root, else under a
 // private root of its own in the system's temporary folder, never the
 // shared root itself (another instance's start sweeps what it holds).
 // Empty when neither can be made.
 QString instanceFolder()
 {
-    // An unusable TMPDIR reads as no temporary folder at all (empty).
-    const QString temporary = QDir::tempPath();
-    const QString fallback = temporary.isEmpty()
-        ? QString()
-        : temporary + u'/' + Bundle::main().bundleIdentifier() + QStringLiteral("-PDF_ZIP");
-    return InstanceFolder::ofThisProcess(PDFFileStorage::tempRoot(), fallback);
+    return InstanceFolder::ofThisProcess(PDFFileStorage::tempRoot(), fallbackRootPrefix());
+}
+
+// The private roots of this user's instances in the shared temporary
+// folder: only what mkdtemp made there, a real folder (not a link) of this
+// user with mode 0700; anything else of that name may be anyone's.
+QStringList fallbackRoots()
+{
+    const QString prefix = fallbackRootPrefix();
+    if (prefix.isEmpty())
+        return {};
+    const QFileInfo pattern(prefix);
+    const QString start = pattern.fileName() + u'.';
+    QStringList roots;
+    const QDir folder(pattern.absolutePath());
+    for (const QString &name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!name.startsWith(start) || name.size() != start.size() + 6)
+            continue;
+        const QString path = folder.filePath(name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+            (st.st_mode & 07777) != 0700)
+            continue;
+        roots << path;
+    }
+    return roots;
 }
 
 // Where an instance notes the temporary files a save puts beside its target
@@ -139,12 +171,10 @@ void PDFFileStorage::clearTempRoot()
     const QString root = tempRoot();
     const QFileInfo info(root);
     QString firstError;
-    if (info.isSymLink() || (info.exists() && !info.isDir())) {
-        PdfFiles::removeTree(root, &firstError); // never followed
-    } else if (info.exists()) {
-        // Only what no running instance owns: an instance on another
-        // display keeps its files mid-batch.
-        InstanceFolder::removeUnowned(root, [&firstError](const QString &path) {
+    // Only what no running instance owns: an instance on another display
+    // keeps its files mid-batch.
+    auto sweep = [&firstError](const QString &instanceRoot) {
+        InstanceFolder::removeUnowned(instanceRoot, [&firstError](const QString &path) {
             // An instance that ended mid-save leaves the files its notes name.
             if (!QFileInfo(path).isSymLink())
                 PdfFiles::removeRecorded(recordsOf(path));
@@ -154,8 +184,14 @@ void PDFFileStorage::clearTempRoot()
                 firstError = error;
             return removed;
         });
-        QDir().rmdir(root); // only when nothing is left in it
-    }
+        QDir().rmdir(instanceRoot); // only when nothing is left in it
+    };
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        PdfFiles::removeTree(root, &firstError); // never followed
+    else if (info.exists())
+        sweep(root);
+    for (const QString &fallbackRoot : fallbackRoots())
+        sweep(fallbackRoot);
     if (!firstError.isEmpty())
         logPdfStorage(QStringLiteral("Error clearing PDF temp root: ") + firstError);
 }

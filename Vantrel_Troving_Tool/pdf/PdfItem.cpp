@@ -23,7 +23,7 @@ QString textOf(const QJsonObject &object, const QString &key)
 std::optional<QJsonObject> parseObject(const QByteArray &body)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument document = json::parseServiceJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
@@ -172,7 +172,7 @@ std::pair<QList<PdfItem>, PDFListPagination> PdfItem::parseListResponse(const QB
 void PdfItem::applyPdfResponse(const QByteArray &body)
 {
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonDocument document = json::parseServiceJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         state = PdfItemState::uploadError;
         return;

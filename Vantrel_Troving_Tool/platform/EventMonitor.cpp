@@ -12,6 +12,7 @@ namespace {
 struct KeyMonitor {
     QPointer<QWidget> view;
     EventMonitor::KeyDownHandler handler;
+    bool everyWindow = false;
 };
 
 // One application event filter serves every monitor. Key presses are taken
@@ -28,9 +29,13 @@ public:
             return false;
         auto *window = static_cast<QWindow *>(receiver);
         auto *key = static_cast<QKeyEvent *>(event);
+        // The window's own monitors, then those of every window.
         std::vector<EventMonitor::Token> tokens;
         for (const auto &[token, monitor] : monitors)
-            if (monitor.view && monitor.view->window()->windowHandle() == window)
+            if (!monitor.everyWindow && monitor.view && monitor.view->window()->windowHandle() == window)
+                tokens.push_back(token);
+        for (const auto &[token, monitor] : monitors)
+            if (monitor.everyWindow)
                 tokens.push_back(token);
         QKeyEvent *current = key;
         for (EventMonitor::Token token : tokens) {
@@ -69,6 +74,14 @@ EventMonitor::Token EventMonitor::addLocalKeyDownMonitor(QWidget *view, KeyDownH
     KeyDownFilter *f = filter();
     const Token token = f->next++;
     f->monitors.emplace(token, KeyMonitor{view, std::move(handler)});
+    return token;
+}
+
+EventMonitor::Token EventMonitor::addApplicationKeyDownMonitor(KeyDownHandler handler)
+{
+    KeyDownFilter *f = filter();
+    const Token token = f->next++;
+    f->monitors.emplace(token, KeyMonitor{nullptr, std::move(handler), true});
     return token;
 }
 

@@ -25,6 +25,10 @@ public:
     // widget of it has the focus); presses in other windows are left alone.
     // Monitors run in the order they were added until one swallows the key.
     static Token addLocalKeyDownMonitor(QWidget *view, KeyDownHandler handler);
+    // Monitors the key presses that arrive at any window of the application.
+    // They run after the monitors of that window, so a window that takes
+    // keys for itself (a shortcut being recorded) sees them first.
+    static Token addApplicationKeyDownMonitor(KeyDownHandler handler);
     static void removeMonitor(Token token);
     static std::size_t monitorCount();
 };

@@ -12,20 +12,38 @@ Pasteboard &Pasteboard::general()
     return pasteboard;
 }
 
+void Pasteboard::watchClipboard()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard || clipboard == m_watched)
+        return;
+    m_watched = clipboard;
+    // A copy in flight when anything else writes the clipboard is no longer
+    // the newest one.
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [this] {
+        if (!m_writing)
+            ++m_newest;
+    });
+}
+
 Pasteboard::Generation Pasteboard::beginCopy()
 {
+    watchClipboard();
     return ++m_newest;
 }
 
 bool Pasteboard::write(std::unique_ptr<QMimeData> data, Generation generation)
 {
+    watchClipboard();
     if (!isNewest(generation))
         return false;
     QClipboard *clipboard = QGuiApplication::clipboard();
+    m_writing = true;
     if (data)
         clipboard->setMimeData(data.release());
     else
         clipboard->clear();
+    m_writing = false;
     return true;
 }
 

@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 #include <memory>
 
+class QClipboard;
 class QMimeData;
 
 namespace vtt {
@@ -17,7 +19,10 @@ namespace vtt {
 // and its write carries that generation: a write whose copy is no longer
 // the newest is dropped. So what arrives late (an image still being drawn
 // or loaded) never replaces a copy asked for after it. The writes without a
-// generation are copies of their own.
+// generation are copies of their own. Any other change of the clipboard (a
+// Ctrl+C in a text field of ours, a copy in another program) counts as a
+// newer copy too: the toolkit reports it as a change that is none of our
+// writes (on X11 the change of our own write is reported inside the write).
 class Pasteboard {
 public:
     using Generation = quint64;
@@ -44,8 +49,12 @@ public:
 
 private:
     Pasteboard() = default;
+    // Hears the changes of the application's clipboard from now on.
+    void watchClipboard();
 
     Generation m_newest = 0;
+    QPointer<QClipboard> m_watched;
+    bool m_writing = false;
 };
 
 } // namespace vtt

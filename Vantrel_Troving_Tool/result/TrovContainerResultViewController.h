@@ -223,8 +223,9 @@ public:
     bool canMoveForward() const;
     const ResultToolbarViews &toolbar() { view(); return m_toolbar; }
     QWidget *confirmView() const { return m_confirmView; }
-    // Whether the delete question is up (the keys are its own then).
-    bool isAsking() const;
+    // Whether the delete question is up (the keys are its own then, also
+    // for the tabs' monitors).
+    bool isAsking() const override;
     ViewController *editorViewController() const { return m_editorViewController.get(); }
     OCRFeedbackCoordinator &ocrFeedbackFlow() const { return *m_ocrFeedbackFlow; }
     // The size last given to the shared web view.

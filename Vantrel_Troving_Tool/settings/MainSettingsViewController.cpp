@@ -134,6 +134,8 @@ MainSettingsViewController::~MainSettingsViewController()
         userDefaultsChangeCenter().removeObserver(m_defaultsObserver);
     if (m_desktopShortcutsObserver)
         NotificationCenter::defaultCenter().removeObserver(m_desktopShortcutsObserver);
+    if (m_regainedObserver)
+        NotificationCenter::defaultCenter().removeObserver(m_regainedObserver);
 }
 
 // --- texts of shortcuts ---------------------------------------------------------------
@@ -344,6 +346,11 @@ void MainSettingsViewController::viewDidLoad()
             self->showDesktopShortcuts();
             if (self->m_mode == RecordingMode::none)
                 self->updateShortcutLabels();
+        });
+    m_regainedObserver = NotificationCenter::defaultCenter().addObserver(
+        HotKeyInstalling::didRegainRefusedHotKeyNotification, [self](const Notification &) {
+            if (self && self->m_showsHeldElsewhere)
+                self->showRefusedShortcuts();
         });
 }
 
@@ -570,8 +577,7 @@ void MainSettingsViewController::onChangeEnableSwitch(QObject *sender)
     const StoredHotKey stored = row->stored();
     showMessage({});
     if (row->enabledSwitch->isChecked() && isHeldByAnotherProgram(KeyCombo(stored.carbonKeyCode, stored.carbonModifiers)))
-        showMessage(heldElsewhereNowFormat()
-                        .arg(shortcutText(stored.carbonKeyCode, stored.carbonModifiers)));
+        showHeldElsewhere({shortcutText(stored.carbonKeyCode, stored.carbonModifiers)});
     ((*installer).*(row->install))(stored, true);
 }
 
@@ -640,13 +646,23 @@ void MainSettingsViewController::showRefusedShortcuts()
             && isHeldByAnotherProgram(KeyCombo(stored.carbonKeyCode, stored.carbonModifiers)))
             refused << shortcutText(stored.carbonKeyCode, stored.carbonModifiers);
     }
-    if (!refused.isEmpty())
-        showMessage(heldElsewhereNowFormat()
-                        .arg(refused.join(QStringLiteral(", "))));
+    showHeldElsewhere(refused);
+}
+
+void MainSettingsViewController::showHeldElsewhere(const QStringList &shortcuts)
+{
+    if (shortcuts.isEmpty()) {
+        if (m_showsHeldElsewhere)
+            showMessage({});
+        return;
+    }
+    showMessage(heldElsewhereNowFormat().arg(shortcuts.join(QStringLiteral(", "))));
+    m_showsHeldElsewhere = true;
 }
 
 void MainSettingsViewController::showMessage(const QString &text)
 {
+    m_showsHeldElsewhere = false;
     if (!messageLabel)
         return;
     messageLabel->setText(text);

@@ -124,6 +124,9 @@ private:
     void showStartAtLogin();
     // Enabled shortcuts that another program holds now: said in the message.
     void showRefusedShortcuts();
+    // That the shortcuts named do nothing while another program holds them;
+    // said again, or no more, once a retry got one back.
+    void showHeldElsewhere(const QStringList &shortcuts);
     void showMessage(const QString &text);
     void showDesktopShortcuts();
     void applyFonts();
@@ -142,6 +145,8 @@ private:
     NotificationCenter::Token m_languageObserver = 0;
     NotificationCenter::Token m_defaultsObserver = 0;
     NotificationCenter::Token m_desktopShortcutsObserver = 0;
+    NotificationCenter::Token m_regainedObserver = 0;
+    bool m_showsHeldElsewhere = false;
 };
 
 } // namespace vtt

@@ -8,6 +8,7 @@
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
+#include "foundation/JsonValues.h"
 #include "foundation/ResponseDescription.h"
 #include "platform/HttpSession.h"
 #include "platform/MainQueue.h"
@@ -29,7 +30,7 @@ std::optional<SubscriptionProvider::MailgunMemberResponse>
 SubscriptionProvider::MailgunMemberResponse::decode(const QByteArray &body)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument document = json::parseServiceJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();

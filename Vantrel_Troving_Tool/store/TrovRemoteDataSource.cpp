@@ -8,6 +8,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -261,8 +262,11 @@ bool firstSyncDone()
 
 void showError(const std::optional<TrovApiError> &error, ErrorHandling *errorHandler)
 {
+    // As the value the error handler reads back into the typed error, with
+    // the service's error id and message (the title and text it shows).
     if (error && errorHandler)
-        errorHandler->handleError(toError(*error), false, RecognitionOperationTag::regular);
+        errorHandler->handleError(toError(std::visit([](const auto &typed) -> RecognitionError { return typed; }, *error)),
+                                  false, RecognitionOperationTag::regular);
 }
 } // namespace
 

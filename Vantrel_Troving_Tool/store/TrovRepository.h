@@ -14,6 +14,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/DispatchQueue.h"
 #include "store/ImageDataSource.h"
+#include "store/KeptChanges.h"
 #include "store/TrovLocalDataSource.h"
 #include "store/TrovRemoteApiService.h"
 #include "store/TrovRemoteDataSource.h"
@@ -118,6 +119,16 @@ public:
     // Sign-out: pauses synchronisation, clears the store, the images and the
     // account's user defaults, then completes.
     void removeAllLocalData(std::function<void()> completion = {});
+    // The service ended the session: the account's unsynced changes (what
+    // countNotUploadedTrovs counts) are first written aside for `email`,
+    // then everything is cleared as above. Told how many items were kept,
+    // or why they could not be.
+    void removeAllLocalDataKeeping(const QString &email, std::function<void(const KeptChangesOutcome &)> completion);
+    // After the account's sign-in, before its first pass: what a forced
+    // sign-out kept for `email` goes back into the store with its flags and
+    // the look-up records of its creations; the kept copy goes only once
+    // they are saved. Told how many items came back (0 with nothing kept).
+    void restoreKeptChanges(const QString &email, std::function<void(const KeptChangesOutcome &)> completion);
     // Deletes every item of the account on the service, then the local items
     // the service had as of the last synchronisation.
     void deleteAllTrovs(DeleteAllCompletion completion);

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/FirstEventViews.h"
@@ -126,9 +127,40 @@ CollectionViewItem *CollectionView::makeItem(const QString &identifier, const It
 
 void CollectionView::reloadData()
 {
+    const int focused = keyboardItem();
+    const QStringList keys = focused >= 0 ? m_visible.value(focused)->representedKeys() : QStringList();
     takeBackAll();
     m_selection.clear();
     prepareAndRelayout();
+    if (focused >= 0)
+        giveKeyboardAfterReload(focused, keys);
+}
+
+int CollectionView::keyboardItem() const
+{
+    const QWidget *focus = window()->focusWidget();
+    if (!focus)
+        return -1;
+    for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it)
+        if (it.value() == focus || it.value()->isAncestorOf(focus))
+            return it.key();
+    return -1;
+}
+
+void CollectionView::giveKeyboardAfterReload(int item, const QStringList &keys)
+{
+    CollectionViewItem *target = nullptr;
+    for (CollectionViewItem *cell : std::as_const(m_visible)) {
+        const QStringList shown = cell->representedKeys();
+        if (std::any_of(keys.cbegin(), keys.cend(), [&](const QString &key) { return shown.contains(key); })) {
+            target = cell;
+            break;
+        }
+    }
+    if (!target && m_numberOfItems > 0)
+        target = itemAt(std::min(item, m_numberOfItems - 1));
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void CollectionView::insertItems(const QList<ItemIndexPath> &indexPaths)
@@ -277,9 +309,11 @@ void CollectionView::updateVisibleItems()
 void CollectionView::recycle(CollectionViewItem *item)
 {
     // A cell that leaves with the keyboard hands it to no other cell (its
-    // hiding would move the focus on, and scroll, in the middle of a reload).
-    if (item->hasFocus())
-        item->clearFocus();
+    // hiding would move the focus on, and scroll, in the middle of a reload);
+    // a reload gives it on afterwards.
+    QWidget *focus = window()->focusWidget();
+    if (focus && (focus == item || item->isAncestorOf(focus)))
+        focus->clearFocus();
     item->hide();
     item->viewDidDisappear();
     item->setSelected(false);

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ public:
     virtual void prepareForReuse() {}
     // Called when the cell leaves the screen (scrolled away or taken back).
     virtual void viewDidDisappear() {}
+    // The names the cell's item is known by (two cells show the same item
+    // when they share one); none for a cell that shows no item of its own.
+    virtual QStringList representedKeys() const { return {}; }
 
 protected:
     bool event(QEvent *event) override;
@@ -143,7 +147,9 @@ public:
     CollectionViewItem *makeItem(const QString &identifier, const ItemIndexPath &indexPath);
 
     // Takes every cell back, asks the data source its count again, prepares
-    // the layout and lays out the visible cells anew.
+    // the layout and lays out the visible cells anew. A cell that held the
+    // window's keyboard hands it to the cell that shows its item afterwards,
+    // else to the one in its place (the last one when the list got shorter).
     void reloadData();
     // Batch steps of a changing list: this grid reloads for each of them,
     // except for items inserted at the end, which the layout places alone
@@ -193,6 +199,10 @@ private:
     void updateVisibleItems();
     void recycle(CollectionViewItem *item);
     void takeBackAll();
+    // The visible cell that holds the window's keyboard (itself or a control
+    // inside it), by item number; -1 for none.
+    int keyboardItem() const;
+    void giveKeyboardAfterReload(int item, const QStringList &keys);
 
     CollectionViewDataSource *m_dataSource = nullptr;
     CollectionViewDelegate *m_delegate = nullptr;

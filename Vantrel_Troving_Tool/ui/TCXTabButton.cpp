@@ -1,5 +1,7 @@
 #include "ui/TCXTabButton.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,6 +20,72 @@ std::optional<TCXMouseDown> g_currentMouseDown;
 QSizeF pointSize(const QImage &image)
 {
     return image.deviceIndependentSize();
+}
+
+// What assistive technology reads of a tab: a page tab named by its title,
+// selected while it is the strip's chosen tab, unavailable while it cannot
+// be chosen, and pressed as Space or a click presses it.
+class TCXTabButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit TCXTabButtonAccessible(TCXTabButton *button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return button()->title();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = button()->isOn();
+        state.disabled = state.disabled || !button()->isTabEnabled();
+        return state;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            button()->press();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    TCXTabButton *button() const { return static_cast<TCXTabButton *>(widget()); }
+};
+
+QAccessibleInterface *tabButtonAccessible(const QString &, QObject *object)
+{
+    if (auto *button = qobject_cast<TCXTabButton *>(object))
+        return new TCXTabButtonAccessible(button);
+    return nullptr;
+}
+
+void installTabButtonAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&tabButtonAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Tells assistive technology that a tab's name or selection changed.
+void notifyTabButton(TCXTabButton *button, QAccessible::Event kind)
+{
+    if (!button || !QAccessible::isActive())
+        return;
+    if (kind == QAccessible::StateChanged) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(button, changed);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    QAccessibleEvent event(button, kind);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace
@@ -73,14 +141,20 @@ void TCXTabButtonCell::redisplay() const
 
 void TCXTabButtonCell::setTitle(const QString &title)
 {
+    const bool changed = title != m_title;
     m_title = title;
     redisplay();
+    if (changed)
+        notifyTabButton(m_controlView, QAccessible::NameChanged);
 }
 
 void TCXTabButtonCell::setOn(bool on)
 {
+    const bool changed = on != m_on;
     m_on = on;
     redisplay();
+    if (changed)
+        notifyTabButton(m_controlView, QAccessible::StateChanged);
 }
 
 void TCXTabButtonCell::setEnabled(bool enabled)
@@ -196,6 +270,7 @@ QImage TCXTabButtonCell::pullDownImage()
 
 TCXTabButton::TCXTabButton(QWidget *parent) : QWidget(parent)
 {
+    installTabButtonAccessibility();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
@@ -205,6 +280,7 @@ TCXTabButton::TCXTabButton(QWidget *parent) : QWidget(parent)
 TCXTabButton::TCXTabButton(qsizetype index, const QVariant &item, Action action, TCXStylePtr style, QWidget *parent)
     : QWidget(parent), m_style(style), m_index(index), m_action(std::move(action))
 {
+    installTabButtonAccessibility();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
@@ -416,7 +492,13 @@ void TCXTabButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     event->accept();
-    if (event->isAutoRepeat())
+    if (!event->isAutoRepeat())
+        press();
+}
+
+void TCXTabButton::press()
+{
+    if (!m_cell || !m_cell->style())
         return;
     if (!m_cell->isEnabled()) {
         QApplication::beep();

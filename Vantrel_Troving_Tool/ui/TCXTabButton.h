@@ -114,7 +114,7 @@ struct TCXMouseDown {
 // on it (a press on the pull-down arrow opens the menu instead), beeps when
 // it is disabled, redraws on hover, shows a leading icon and, when the title
 // does not fit, an alternative title icon in its place and the title as tool
-// tip.
+// tip. Assistive technology reads it as a page tab named by its title.
 class TCXTabButton : public QWidget {
     Q_OBJECT
 public:
@@ -174,6 +174,9 @@ public:
 
     // Places the icon views and decides between title and alternative icon.
     void refreshLayout();
+    // Chooses the tab as Space does (a beep when it cannot be chosen); for
+    // the keyboard and assistive technology.
+    void press();
 
     QSize sizeHint() const override;
 

@@ -367,6 +367,21 @@ TEST_F(NavigationDispatcher, ChosenImagesAreRecognisedOneAsACaptureSeveralAsABat
     EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopover")));
 }
 
+// Decoding chosen files runs off the main thread: images that come once a
+// sign-out has begun are not sent, whichever kind of sign-out it is.
+TEST_F(NavigationDispatcher, ImagesChosenBeforeASignOutAreNotRecognisedDuringIt)
+{
+    dispatch(NavigationAction::plain(NavigationCase::uploadImage));
+    ASSERT_EQ(panels.size(), 1);
+    flow->logout(); // waits a second before it asks the service
+    panels[0](QList<QImage>{image()});
+    panels[0](QList<QImage>{image(), image()});
+    flow->forceLogout(); // the service ends the session meanwhile
+    panels[0](QList<QImage>{image()});
+    EXPECT_EQ(provider->singles + provider->batches, 0);
+    EXPECT_FALSE(presenter->calls.contains(QStringLiteral("showPopover")));
+}
+
 TEST_F(NavigationDispatcher, WebPagesOpenInTheBrowserWithTheWindowHidden)
 {
     QTemporaryDir folder;

@@ -3,7 +3,10 @@
 // to a loopback service: the hot keys, the status menu, the road from the
 // capture hot key to the stored and shown item, the processing state, the
 // failures, and every way of signing out.
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +42,7 @@
 #include "platform/UserNotifications.h"
 #include "renderer/FakeRendererPages.h"
 #include "rendering/FormatSettingsStorage.h"
+#include "settings/MainSettingsViewController.h"
 #include "store/CoreDataStack.h"
 #include "store/TrovRepository.h"
 #include "support/LoopbackService.h"
@@ -246,6 +250,44 @@ TEST_F(SignedInFlowTest, SetUpInstallsTheFourHotKeysBuildsTheMenuAndAsksForASync
     EXPECT_EQ(quits, 1);
 }
 
+// The status menu's Ctrl+Q quits from whichever window of the application
+// has the keyboard, as its Quit entry does; other combinations do not, nor
+// does the key in a window that records keys for itself.
+TEST_F(SignedInFlowTest, CtrlQQuitsFromEveryWindowAsTheMenusQuitDoes)
+{
+    signIn();
+    makeFlow();
+    const auto pressIn = [](QWidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+    };
+    QWidget plain;
+    QPlainTextEdit editor;
+    QLineEdit field;
+    for (QWidget *window : {&plain, static_cast<QWidget *>(&editor), static_cast<QWidget *>(&field)}) {
+        window->setFocus();
+        const int before = quits;
+        pressIn(*window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, before + 1) << window->metaObject()->className();
+        window->hide();
+    }
+    const int quitsSoFar = quits;
+    for (const Qt::KeyboardModifiers other : {Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier),
+                                              Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers()})
+        pressIn(plain, Qt::Key_Q, other);
+    EXPECT_EQ(quits, quitsSoFar);
+
+    // The General pane recording a shortcut takes Ctrl+Q as the new one.
+    MainSettingsViewController pane([this]() -> std::shared_ptr<AppFlow> { return flow; });
+    pane.view();
+    pane.recordGetLatexShortcutButton->click();
+    pressIn(*pane.view(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, quitsSoFar);
+    EXPECT_EQ(pane.getLatexShortcutLabel->text(), QStringLiteral("Ctrl+Q"));
+}
+
 TEST(SignedInFlowMenu, TheLogOutEntryCarriesTheEmailCutAfterTwelveCharacters)
 {
     const QString text = QStringLiteral("Log Out ");
@@ -338,6 +380,35 @@ TEST_F(SignedInFlowTest, OpeningTheGeneralPaneTriesARefusedGrabAtOnce)
     center.letGo(kOpenKey, kMask);
     flow->retryRefusedHotKeys(); // what the pane asks as it appears
     EXPECT_TRUE(center.isGrabbed(kOpenKey, kMask));
+}
+
+// The General pane says which shortcuts do nothing while another program
+// holds them, and follows the flow's retries as they get them back.
+TEST_F(SignedInFlowTest, TheGeneralPaneFollowsTheRetriesThatGetAHeldShortcutBack)
+{
+    signIn();
+    center.holdElsewhere(kCaptureKey, kMask);
+    center.holdElsewhere(kLatexKey, kMask);
+    makeFlow();
+    MainSettingsViewController pane([this]() -> std::shared_ptr<AppFlow> { return flow; });
+    pane.view()->show();
+    const auto message = [&] { return pane.messageLabel->isHidden() ? QString() : pane.messageLabel->text(); };
+    EXPECT_TRUE(message().contains("Ctrl+Super+M, Ctrl+Super+L")) << message().toStdString();
+
+    // One of the quick tries gets the capture key back.
+    center.letGo(kCaptureKey, kMask);
+    time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    ASSERT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+    EXPECT_FALSE(message().contains("Ctrl+Super+M")) << message().toStdString();
+    EXPECT_TRUE(message().contains("Ctrl+Super+L is used by another program")) << message().toStdString();
+
+    // The retry every few seconds gets the other: nothing is said any more.
+    for (int i = 0; i <= SignedInFlowController::hotKeyRetryCount; ++i)
+        time.clock.advance(SignedInFlowController::hotKeyRetryDelay);
+    center.letGo(kLatexKey, kMask);
+    time.clock.advance(SignedInFlowController::hotKeyRefusedRetryInterval);
+    ASSERT_TRUE(center.isGrabbed(kLatexKey, kMask));
+    EXPECT_EQ(message(), QString());
 }
 
 TEST_F(SignedInFlowTest, RouteCommandsRunAsTheirHotKeys)
@@ -718,6 +789,9 @@ TEST_P(SignOut, ClearsEverythingOrNothing)
         EXPECT_FALSE(ApplicationControllerStorage::storedAccessToken());
         EXPECT_EQ(store->removals, 1);
         EXPECT_TRUE(store->created.isEmpty());
+        // What the user agreed to lose is not kept aside.
+        EXPECT_TRUE(store->keptFor.isEmpty());
+        EXPECT_FALSE(host.signOutNotice);
         EXPECT_TRUE(presenter->calls.contains(QStringLiteral("closeAuxiliaryWindows")));
         EXPECT_TRUE(host.item.isEnabled()); // for the signed-out flow
         EXPECT_EQ(flow->signOutState(), SignedInFlowController::SignOutState::finished);
@@ -776,6 +850,64 @@ TEST_F(SignedInFlowTest, AForcedSignOutRunsOnceTwoSecondsLaterWithoutARequest)
     flow->directToLogoutRoute();
     waitUntil([] { return false; }, std::chrono::milliseconds(10));
     EXPECT_EQ(host.signedOutSwitches, 1);
+}
+
+// The session the service ended: the account's unsynced changes are kept
+// for its address, the failure stays up through the clearing, and the
+// signed-out flow is told the failure with what became of the changes.
+TEST_F(SignedInFlowTest, AForcedSignOutKeepsTheAccountsChangesAndTellsWhy)
+{
+    struct Case {
+        const char *why;
+        KeptChangesOutcome kept;
+        std::optional<QString> details;
+    } cases[] = {
+        {"nothing to keep", {}, std::nullopt},
+        {"changes kept", {3, std::nullopt},
+         QStringLiteral("Your unsynced changes are kept and will be sent when you sign in again with this account.")},
+        {"changes not written", {2, QStringLiteral("the disk is full")},
+         QStringLiteral("Your unsynced changes could not be kept: the disk is full.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        signIn(QStringLiteral("Ada@Example.com"));
+        store = std::make_shared<FakeStore>();
+        store->keeping = c.kept;
+        presenter = std::make_shared<FakePresenter>();
+        host.signedOutSwitches = 0;
+        host.signOutNotice.reset();
+        makeFlow(store);
+        flow->errorHandler()->handle(VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("Sign in again."),
+                                                     VantrelApiError::ErrorType::invalidAccessToken),
+                                     false, RecognitionOperationTag::regular);
+        presenter->calls.clear();
+        time.clock.advance(2.0);
+        ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
+        EXPECT_EQ(store->keptFor, QStringList{QStringLiteral("Ada@Example.com")});
+        EXPECT_EQ(store->removals, 1);
+        // The failure was not closed by the clearing.
+        EXPECT_FALSE(presenter->calls.contains(QStringLiteral("hidePopoverAndAnchor")));
+        ASSERT_TRUE(host.signOutNotice);
+        EXPECT_EQ(host.signOutNotice->title, QStringLiteral("invalid_access_token"));
+        EXPECT_EQ(host.signOutNotice->message, QStringLiteral("Sign in again."));
+        EXPECT_EQ(host.signOutNotice->details, c.details);
+        flow.reset();
+    }
+}
+
+// What a forced sign-out kept goes back into the store before the first
+// synchronisation of the account's next sign-in.
+TEST_F(SignedInFlowTest, TheFirstSynchronisationWaitsForTheKeptChanges)
+{
+    signIn(QStringLiteral("ada@example.com"));
+    store = std::make_shared<FakeStore>();
+    store->holdRestores = true;
+    makeFlow(store);
+    EXPECT_EQ(store->restoredFor, QStringList{QStringLiteral("ada@example.com")});
+    EXPECT_EQ(store->syncRequests, 0);
+    ASSERT_EQ(store->heldRestores.size(), 1);
+    store->heldRestores.takeFirst()();
+    EXPECT_EQ(store->syncRequests, 1);
 }
 
 // The remembered tab and formats belong to the account: after the sign-out

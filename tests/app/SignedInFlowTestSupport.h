@@ -42,6 +42,12 @@ struct FakeHost final : AppFlowHost, AppUpdater {
     StatusItem &statusItem() override { return item; }
     void switchToSignedInFlow(bool) override { ++signedInSwitches; }
     void switchToSignedOutFlow() override { ++signedOutSwitches; }
+    std::optional<SignOutNotice> signOutNotice; // of the last switch that told one
+    void switchToSignedOutFlowWithNotice(const SignOutNotice &notice) override
+    {
+        signOutNotice = notice;
+        switchToSignedOutFlow();
+    }
     std::shared_ptr<AppFlow> activeFlow() const override { return flow; }
     void setActiveFlow(std::shared_ptr<AppFlow> f) override { flow = std::move(f); }
     void checkForUpdates() override { ++updateChecks; }
@@ -235,6 +241,28 @@ struct FakeStore final : SignedInTrovStore {
         ++removals;
         created.clear();
         MainQueue::async(std::move(completion));
+    }
+    // A forced sign-out's clearing: for whom it kept, and what it answers.
+    QStringList keptFor;
+    KeptChangesOutcome keeping;
+    void removeAllLocalDataKeeping(const QString &email,
+                                   std::function<void(const KeptChangesOutcome &)> completion) override
+    {
+        keptFor << email;
+        removeAllLocalData([completion = std::move(completion), outcome = keeping] { completion(outcome); });
+    }
+    // The restores asked for at sign-in, answered only when a test says so
+    // (held) or at once.
+    QStringList restoredFor;
+    bool holdRestores = false;
+    QList<std::function<void()>> heldRestores;
+    void restoreKeptChanges(const QString &email, std::function<void()> completion) override
+    {
+        restoredFor << email;
+        if (holdRestores)
+            heldRestores << std::move(completion);
+        else
+            completion();
     }
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QTest>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 #include <deque>
@@ -33,6 +35,7 @@
 #include "foundation/UserSession.h"
 #include "foundation/VantrelApiError.h"
 #include "platform/Alerts.h"
+#include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/Popover.h"
 #include "platform/Scheduler.h"
@@ -236,6 +239,20 @@ TEST_F(SignedOutFlow, StartShowsTheLoginScreenAndTheStatusButtonTogglesThePopove
     EXPECT_EQ(screen(), presenter().loginScreen());
 }
 
+// Why the last session ended stays on the login screen the flow opens with.
+TEST_F(SignedOutFlow, TheLoginScreenSaysWhyTheServiceEndedTheSession)
+{
+    theFlow().showSignOutNotice({QStringLiteral("invalid_access_token"), QStringLiteral("Sign <in> again."),
+                                 QStringLiteral("Your unsynced changes are kept.")});
+    theFlow().start();
+    ASSERT_EQ(screen(), presenter().loginScreen());
+    const QLabel *notice = presenter().loginScreen()->signOutNoticeLabel;
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(notice->window()));
+    EXPECT_EQ(notice->text(), QStringLiteral("<b>invalid_access_token</b><br>Sign &lt;in&gt; again.<br>"
+                                             "Your unsynced changes are kept."));
+}
+
 TEST_F(SignedOutFlow, OnWaylandTheFocusLeavingTheApplicationClosesThePopoverAsAClickElsewhere)
 {
     ScopedTrayAvailability tray(true);
@@ -289,6 +306,22 @@ TEST_F(SignedOutFlow, StatusMenuHasItsFiveEntriesAndChecksForUpdatesThroughTheDe
     actions.at(3)->trigger(); // about: a notice, as its scene is not registered here
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts.front().messageText, QStringLiteral("About Vantrel Troving Tool"));
+}
+
+// The menu's Ctrl+Q quits from the sign-in popover, as its Quit entry does.
+TEST_F(SignedOutFlow, CtrlQInTheSignInPopoverQuitsAsTheMenusQuitDoes)
+{
+    int terminated = 0;
+    ScopedApplicationProcess process({[&] { ++terminated; }, {}});
+    theFlow().start();
+    ASSERT_TRUE(shown());
+    QWidget *window = screen()->view()->window();
+    window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return window->isActiveWindow(); }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(terminated, 1);
+    theFlow().mainMenu()->actions().at(4)->trigger();
+    EXPECT_EQ(terminated, 2);
 }
 
 TEST_F(SignedOutFlow, TheSupportEntryOpensTheFeedbackFormWithoutANavigationHandler)

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QMimeData>
 #include <gtest/gtest.h>
 
@@ -723,7 +724,8 @@ TEST_F(RecognitionFacade, CopyingTheRenderedImageEncodesItAsTheActivePresetSays)
 
 // The clipboard holds the latest copy the person asked for: a rendered or
 // an original image that arrives for an earlier copy leaves the later text
-// on the pasteboard, whether the facade or a Data-tab row copied it.
+// on the pasteboard, whether the facade, a Data-tab row, a text field's
+// copy or another program put it there.
 TEST_F(RecognitionFacade, AnImageOfAnEarlierCopyLeavesTheLaterTextOnThePasteboard)
 {
     facade->setClipboard(std::make_shared<ClipboardServiceWriter>()); // the pasteboard itself
@@ -736,6 +738,7 @@ TEST_F(RecognitionFacade, AnImageOfAnEarlierCopyLeavesTheLaterTextOnThePasteboar
     DataFormatRowActions dataTab(rows);
     dataTab.setTrov(trov);
     const Pasteboard &pasteboard = Pasteboard::general();
+    QLineEdit field(QStringLiteral("typed in an editor"));
     const auto holdsImage = [] {
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         return data && (data->hasImage() || data->hasFormat(QStringLiteral("image/png")));
@@ -749,6 +752,9 @@ TEST_F(RecognitionFacade, AnImageOfAnEarlierCopyLeavesTheLaterTextOnThePasteboar
         {"a text copy", [&] { facade->copyToClipboard(trov, TrovOutputFormatV2(FormatType::text)); },
          TrovOutputFormatV2(FormatType::text).applyTemplate(QStringLiteral("the text"), false)},
         {"a Data-tab row", [&] { dataTab.didSelectCellAt(IndexPath{0, 0}, true); }, DataFormatRowActions::copiedValue(row)},
+        {"a text field's Ctrl+C", [&] { field.selectAll(); field.copy(); }, field.text()},
+        {"another program's copy", [] { QGuiApplication::clipboard()->setText(QStringLiteral("from elsewhere")); },
+         QStringLiteral("from elsewhere")},
     };
     for (const LaterCopy &later : laterCopies) {
         SCOPED_TRACE(later.name);

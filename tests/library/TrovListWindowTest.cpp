@@ -1,5 +1,6 @@
 // The history window over a scripted item list: counts, the reload rule,
 // paging, cell reuse, the list type switch and the actions it raises.
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "store/TrovsObserver.h"
 #include "support/QtPrinters.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 using namespace vtt;
 using namespace vtt::test;
@@ -113,6 +115,52 @@ TEST_F(ListWindowTest, TheGridReloadsOnlyWhenTheChangeAsksForIt)
     }
     EXPECT_EQ(firstShown, "T00000");
     EXPECT_EQ(qobject_cast<TrovListCollectionViewItem *>(grid().itemAt(0))->trov()->id, "new");
+}
+
+// A synchronisation's reload while a card has the keyboard: the card of the
+// same item takes it (where the item went), else the one in its place, and
+// Tab goes on from there, not from the top.
+TEST_F(ListWindowTest, AReloadLeavesTheKeyboardWithTheSameItem)
+{
+    open(historyTrovs(6));
+    window->view()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->view()->isActiveWindow(); }));
+    const auto focusedId = [] {
+        const auto *cell = qobject_cast<TrovListCollectionViewItem *>(QApplication::focusWidget());
+        return cell && cell->trov() ? cell->trov()->id : QStringLiteral("<no card>");
+    };
+    const auto removeItem = [this](const QString &id) {
+        source->trovs.removeIf([&](const Trov &trov) { return trov.id == id; });
+    };
+    const struct {
+        const char *name;
+        QString focused;
+        std::function<void()> change;
+        QString after;
+        std::optional<QString> next; // Tab from there; none past the last card
+    } cases[] = {
+        {"a new item above it", "T00002", [&] { source->trovs.prepend(historyTrov("new", historyNow())); }, "T00002",
+         "T00003"},
+        {"its item removed", "T00003", [&] { removeItem("T00003"); }, "T00004", "T00005"},
+        {"the last item removed", "T00005", [&] { removeItem("T00005"); }, "T00004", std::nullopt},
+        {"its item changed", "T00001", [&] { source->trovs[1] = historyTrov("T00001", historyNow().addSecs(-10)); },
+         "T00001", "T00002"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CollectionViewItem *card = nullptr;
+        for (CollectionViewItem *cell : grid().visibleItems())
+            if (qobject_cast<TrovListCollectionViewItem *>(cell)->trov()->id == c.focused)
+                card = cell;
+        ASSERT_NE(card, nullptr);
+        card->setFocus(Qt::TabFocusReason);
+        c.change();
+        postChange(true);
+        EXPECT_EQ(focusedId(), c.after);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (c.next)
+            EXPECT_EQ(focusedId(), *c.next);
+    }
 }
 
 TEST_F(ListWindowTest, AnAppendedPageAddsItsCellsAndKeepsThoseOnScreen)

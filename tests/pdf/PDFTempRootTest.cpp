@@ -6,6 +6,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,70 @@ TEST(PDFTempRoot, WithoutAnyFolderOfItsOwnDownloadsAndSavesFail)
 
     EXPECT_EQ(saveOne(item, folder.path()), PDFDeliveryOutcome::failed(message));
     EXPECT_TRUE(test::folderEntries(folder.path()).isEmpty());
+}
+
+// An instance that could not use the shared root kept its files in a
+// private root of its own in the system's temporary folder. Once it has
+// ended, the next start sweeps that root as it sweeps the shared one (the
+// half-placed file its note names included) and removes the emptied root.
+// Roots of that name that mkdtemp did not make for this user (a link, a
+// folder of another mode or of another owner) are left as they are, and so
+// is the private root of an instance still running.
+TEST(PDFTempRoot, AStartSweepsThePrivateRootsOfEndedInstancesOnly)
+{
+    test::TempHome home;
+    const QString prefix = QDir::tempPath() + "/com.vantrel.troving-tool-PDF_ZIP.";
+    const auto privateRoot = [&] {
+        QByteArray name = QFile::encodeName(prefix + "XXXXXX");
+        EXPECT_TRUE(::mkdtemp(name.data()));
+        return QFile::decodeName(name);
+    };
+    // An abandoned instance's folder under `root`, with a file in it.
+    const auto abandonedIn = [](const QString &root) {
+        const auto gone = InstanceFolder::claim(root);
+        EXPECT_TRUE(gone);
+        writeFile(gone->path() + "/batch/old.md");
+        return gone->path();
+    };
+
+    const QString endedRoot = privateRoot();
+    const QString ended = abandonedIn(endedRoot);
+    QTemporaryDir chosen;
+    const QString halfPlaced = chosen.filePath(".Report.md.0123456789ab.part");
+    writeFile(halfPlaced, "partial");
+    struct stat placed {};
+    ASSERT_EQ(::stat(QFile::encodeName(halfPlaced).constData(), &placed), 0);
+    writeFile(ended + "/placing/0123.note", QFile::encodeName(halfPlaced).toBase64() + '\n' +
+                                                QByteArray::number(quint64(placed.st_dev)) + ' ' +
+                                                QByteArray::number(quint64(placed.st_ino)) + '\n');
+
+    const QString runningRoot = privateRoot();
+    const auto running = InstanceFolder::claim(runningRoot);
+    ASSERT_TRUE(running);
+    writeFile(running->path() + "/batch/now.md");
+
+    QTemporaryDir outside;
+    writeFile(outside.filePath("keep.txt"), "precious");
+    ASSERT_TRUE(QFile::link(outside.path(), prefix + "Link01"));
+    const QString otherMode = prefix + "Mode01";
+    ASSERT_TRUE(QDir().mkpath(otherMode));
+    const QString otherModeFiles = abandonedIn(otherMode);
+    ASSERT_EQ(::chmod(QFile::encodeName(otherMode).constData(), 0755), 0);
+    const QString otherOwner = privateRoot();
+    const QString otherOwnerFiles = abandonedIn(otherOwner);
+    const bool canGiveAway = ::geteuid() == 0; // only the superuser gives a folder to another user
+    if (canGiveAway)
+        ASSERT_EQ(::chown(QFile::encodeName(otherOwner).constData(), 65534, 65534), 0);
+
+    PDFFileStorage::clearTempRoot();
+
+    EXPECT_FALSE(QFileInfo::exists(endedRoot));
+    EXPECT_FALSE(QFileInfo::exists(halfPlaced));
+    EXPECT_TRUE(QFileInfo::exists(running->path() + "/batch/now.md"));
+    EXPECT_TRUE(QFileInfo(prefix + "Link01").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
+    EXPECT_TRUE(QFileInfo::exists(otherModeFiles + "/batch/old.md"));
+    EXPECT_EQ(QFileInfo::exists(otherOwnerFiles + "/batch/old.md"), canGiveAway);
 }
 
 // Thrown by the flush below: the save ends there as it would in a process

@@ -146,13 +146,7 @@ protected:
         return out;
     }
     // Presents the item and lets both updates arrive.
-    void showFully(ItemKind kind, const Trov &trov)
-    {
-        container->presentTrov(trov, HistoryPosition{{Direction::forward, 0}, {Direction::backward, 2}}, {});
-        container->updateTrov(withRenderedImage(trov));
-        container->updateDataFormats(withFormats(trov, kind));
-        time.clock.advance(TrovContainerResultViewController::kPreferredFormatDelay);
-    }
+    void showFully(ItemKind kind, const Trov &trov) { presentFully(*container, time.clock, kind, trov); }
     QKeyEvent key(int k = Qt::Key_Down) { return QKeyEvent(QEvent::KeyPress, k, Qt::ShiftModifier); }
 
     ScopedManualClock time;

@@ -14,6 +14,7 @@
 #include "foundation/ContainerTabsCarrier.h"
 #include "foundation/LatexDelimiters.h"
 #include "foundation/Trov.h"
+#include "platform/Scheduler.h"
 #include "platform/ScriptedWebView.h"
 #include "platform/ViewController.h"
 #include "rendering/WebViewController.h"
@@ -105,6 +106,17 @@ inline Trov withRenderedImage(Trov trov, QSizeF size = QSizeF(320, 60))
     trov.renderedResultImage = image;
     trov.renderedResultImageSize = size;
     return trov;
+}
+
+// Presents the item two moves from the newest, lets its rendered image and
+// data formats arrive and the preferred format be selected.
+inline void presentFully(TrovContainerResultViewController &container, ManualClock &clock, ItemKind kind,
+                         const Trov &trov)
+{
+    container.presentTrov(trov, HistoryPosition{{Direction::forward, 0}, {Direction::backward, 2}}, {});
+    container.updateTrov(withRenderedImage(trov));
+    container.updateDataFormats(withFormats(trov, kind));
+    clock.advance(TrovContainerResultViewController::kPreferredFormatDelay);
 }
 
 // A tab that records the calls it gets.

@@ -6,6 +6,7 @@
 #include "contracts/ErrorHandling.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
@@ -353,8 +354,8 @@ TEST_F(SyncDriverTest, FirstSynchronisationIsAnnouncedUntilAPassEndsWithoutError
                                  [&](const Notification &) { ++countUpdates; });
     UserDefaults::standard().set(QString(DefaultsKey::newUnpresentedTrovsKey), 4);
     RecordingErrorHandler handler;
-    const TrovApiError refused =
-        VantrelApiError(std::nullopt, "Invalid access token", VantrelApiError::ErrorType::invalidAccessToken);
+    const TrovApiError refused = VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("Sign in again."),
+                                                 VantrelApiError::ErrorType::invalidAccessToken);
 
     TrovSyncProgress::syncDidStart();
     EXPECT_EQ(firstStarts, 1);
@@ -364,7 +365,12 @@ TEST_F(SyncDriverTest, FirstSynchronisationIsAnnouncedUntilAPassEndsWithoutError
     ASSERT_EQ(handler.errors.size(), 2u);
     EXPECT_EQ(handler.errors[0].domain, "VantrelApiError");
     EXPECT_EQ(handler.errors[0].code, int(VantrelApiError::ErrorType::invalidAccessToken));
-    EXPECT_EQ(handler.errors[0].description, "Invalid access token");
+    // The error handler reads the service's id and message back (the
+    // failure's title and text).
+    const auto readBack = recognitionErrorFromError(handler.errors[0]);
+    ASSERT_TRUE(readBack && std::holds_alternative<VantrelApiError>(*readBack));
+    EXPECT_EQ(std::get<VantrelApiError>(*readBack).id, QStringLiteral("invalid_access_token"));
+    EXPECT_EQ(std::get<VantrelApiError>(*readBack).message, QStringLiteral("Sign in again."));
     EXPECT_FALSE(UserDefaults::standard().boolean(QString(DefaultsKey::firstTrovsSycningDoneKey)));
     EXPECT_EQ(countUpdates, 0);
 

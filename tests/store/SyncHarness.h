@@ -361,6 +361,25 @@ public:
         });
         return result;
     }
+    std::optional<Trov> storedTrov(const QString &id)
+    {
+        std::optional<Trov> trov;
+        stack->primaryContext()->performAndWait([&] {
+            if (auto record = ManagedTrov::fetchById(*stack->primaryContext(), id))
+                trov = record->trov();
+        });
+        return trov;
+    }
+    // Local changes made while no pass can run.
+    template <typename Block>
+    void offline(Block &&block)
+    {
+        signedIn = false;
+        block();
+        settle();
+        runUntil([&] { return !repository->remoteDataSource().inProcessing(); });
+        signedIn = true;
+    }
     std::optional<StoredRecord> stored(const QString &id)
     {
         for (const auto &record : storedRecords())

@@ -65,24 +65,11 @@ class SyncPassTest : public ::testing::Test {
 protected:
     SyncHarness h;
 
-    std::optional<Trov> storedTrov(const QString &id)
-    {
-        std::optional<Trov> trov;
-        h.stack->primaryContext()->performAndWait([&] {
-            if (auto record = ManagedTrov::fetchById(*h.stack->primaryContext(), id))
-                trov = record->trov();
-        });
-        return trov;
-    }
-    // Local changes made while no pass can run.
+    std::optional<Trov> storedTrov(const QString &id) { return h.storedTrov(id); }
     template <typename Block>
     void offline(Block &&block)
     {
-        h.signedIn = false;
-        block();
-        h.settle();
-        h.runUntil([&] { return !h.repository->remoteDataSource().inProcessing(); });
-        h.signedIn = true;
+        h.offline(std::forward<Block>(block));
     }
 };
 

@@ -1,6 +1,7 @@
 // Mouse events go through the window, so grabs and child widgets route them.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -227,6 +228,39 @@ TEST_F(TCXTabsControlTest, ClickSelectsAsUserAndPostsTwice)
     EXPECT_EQ(tabs.selections, (QList<QPair<QString, bool>>{{"c", true}}));
     EXPECT_TRUE(strip.tabButtons()[2]->isOn());
     EXPECT_FALSE(strip.tabButtons()[0]->isOn());
+}
+
+// What assistive technology reads of the tabs: page tabs named by their
+// titles, the chosen one selected, an unselectable one unavailable; its
+// press chooses the tab as a click does.
+TEST_F(TCXTabsControlTest, TabsReadAsNamedPageTabs)
+{
+    strip.setStyle(std::make_shared<TCXTrovResultStyle>());
+    tabs.unselectable = {QStringLiteral("Original")};
+    load({QStringLiteral("OCR"), QStringLiteral("Data"), QStringLiteral("Original")});
+    showStrip();
+    strip.selectItemAtIndex(0, false);
+    QStringList names;
+    for (TCXTabButton *button : strip.tabButtons()) {
+        QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        names << tab->text(QAccessible::Name);
+        EXPECT_EQ(tab->state().selected, button->isOn()) << tab->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(tab->state().disabled, !button->isTabEnabled());
+    }
+    EXPECT_EQ(names, (QStringList{"OCR", "Data", "Original"}));
+
+    QAccessibleActionInterface *data = QAccessible::queryAccessibleInterface(strip.tabButtons()[1])->actionInterface();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    data->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(strip.selectedButtonIndex(), 1);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(strip.tabButtons()[1])->state().selected);
+
+    // A title changed later is the name read.
+    load({QStringLiteral("Texte"), QStringLiteral("Data"), QStringLiteral("Original")});
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(strip.tabButtons()[0])->text(QAccessible::Name), "Texte");
 }
 
 TEST_F(TCXTabsControlTest, DraggingATabRightMovesItOnePlace)

@@ -99,7 +99,7 @@ void TrovAnswerResultViewController::addControls(QBoxLayout *column, QWidget *pa
 
 void TrovAnswerResultViewController::viewDidLoad()
 {
-    m_keyMonitor.setDelegate(this);
+    setKeyDelegate(m_keyMonitor, this);
     m_animatingView->setBackgroundColor(Qt::white);
     m_errorView->setBackgroundColor(Qt::white);
     m_animatingSpinner->startAnimation();

@@ -121,7 +121,7 @@ QWidget *TrovChatResultViewController::loadView()
 
 void TrovChatResultViewController::viewDidLoad()
 {
-    m_keyMonitor.setDelegate(this);
+    setKeyDelegate(m_keyMonitor, this);
     m_backgroundView->setBackgroundColor(Qt::white);
     m_separatorView1->setBackgroundColor(ColorPalette::vantrelDark2Alpha20());
     m_messageBoundsView->setBorderWidth(1);

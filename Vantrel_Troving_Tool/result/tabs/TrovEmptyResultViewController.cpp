@@ -157,7 +157,7 @@ void TrovEmptyResultViewController::setupButton(TitledButton *button, const QStr
 
 void TrovEmptyResultViewController::viewDidLoad()
 {
-    m_keyMonitor.setDelegate(this);
+    setKeyDelegate(m_keyMonitor, this);
 
     // Looks.
     m_formatsContainer->setBackgroundColor(QColor(0x7D, 0x82, 0x9C, int(0.05 * 255)));

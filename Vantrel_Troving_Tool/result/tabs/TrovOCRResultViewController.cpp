@@ -174,7 +174,7 @@ QWidget *TrovOCRResultViewController::loadView()
 
 void TrovOCRResultViewController::viewDidLoad()
 {
-    m_keyMonitor.setDelegate(this);
+    setKeyDelegate(m_keyMonitor, this);
     setupLook();
     m_formatsViewController = std::make_unique<DataFormatsViewController>(m_services.exports);
     m_formatsViewController->setAllowsEditing(kEditingAvailable);

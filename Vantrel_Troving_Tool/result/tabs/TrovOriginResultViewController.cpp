@@ -120,7 +120,7 @@ QWidget *TrovOriginResultViewController::loadView()
 
 void TrovOriginResultViewController::viewDidLoad()
 {
-    m_keyMonitor.setDelegate(this);
+    setKeyDelegate(m_keyMonitor, this);
     m_formatsViewController = std::make_unique<DataFormatsViewController>();
     ResultTabSupport::embedFormatsList(m_formatsViewController.get(), m_formatsControllerContainer, this,
                                        m_contentController);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "capture/KeyMonitorWrapper.h"
 #include "foundation/ContainerTabsCarrier.h"
 #include "foundation/Trov.h"
 #include "foundation/TrovOutputFormatV2.h"
@@ -61,6 +62,9 @@ public:
     virtual void didCopyResultFormat(TrovOutputFormatV2::FormatType type) = 0;
     // Switches the container to its editor for the item.
     virtual void openEditorMode(const TrovOutputFormatV2 &format, const Trov &trov, bool clearFirst) = 0;
+    // Whether a question (the delete confirmation) covers the window and
+    // has the keyboard.
+    virtual bool isAsking() const { return false; }
 };
 
 // A tab of the result window, driven by the container without knowing its
@@ -110,6 +114,16 @@ public:
     // A keyboard move arrived from the tab above / below.
     virtual void selectFirstRow() = 0;
     virtual void selectLastRow() = 0;
+
+protected:
+    // Hands the keys of the tab's window-wide monitor to `keys`, except
+    // while the container asks a question: then the monitor acts on no key,
+    // so nothing moves, copies or takes the keyboard under it.
+    void setKeyDelegate(KeyMonitorWrapper &monitor, KeyMonitorWrapperDelegate *keys) const
+    {
+        monitor.setDelegate(keys);
+        monitor.setHeldWhile([this] { return m_delegate && m_delegate->isAsking(); });
+    }
 
 private:
     TrovPresentableDelegate *m_delegate = nullptr;

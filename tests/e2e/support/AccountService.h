@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
                       [this](const Request &request) { return creation(request, "capture", QStringLiteral("x+y=z")); });
         service.route("GET", "^/v1/trovs/[^/]+$", [this](const Request &request) { return read(request); },
                       LoopbackService::Match::Regex);
+        service.route("PATCH", "^/v1/trovs/[^/]+$", [this](const Request &request) { return change(request); },
+                      LoopbackService::Match::Regex);
         service.route("GET", "/images/", [this](const Request &request) { return image(request); },
                       LoopbackService::Match::Prefix);
     }
@@ -58,13 +61,41 @@ public:
     }
 
     // An item of the account, as another device made it.
-    QString addItem(const std::string &token, const QString &text)
+    QString addItem(const std::string &token, const QString &text, const QString &latex = {})
     {
         std::lock_guard lock(m_mutex);
         Account *account = byToken(token);
         const QString id = account->prefix + QStringLiteral("-%1").arg(++account->made);
-        account->items.push_back(itemJson(id, text));
+        account->items.push_back(itemJson(id, text, latex));
         return id;
+    }
+
+    // The account's session ends on the service: its token is refused
+    // ("invalid_access_token", 401) from now on, and a sign-in gets this one.
+    void renewToken(const QString &email, const std::string &token)
+    {
+        std::lock_guard lock(m_mutex);
+        m_accounts[email].token = token;
+    }
+
+    // While set, creations and changes of items are refused (500) before
+    // anything is applied.
+    void refuseChanges(bool refuse)
+    {
+        std::lock_guard lock(m_mutex);
+        m_refusingChanges = refuse;
+    }
+
+    // The account's item as the service holds it.
+    std::optional<QJsonObject> item(const std::string &token, const QString &id) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[email, account] : m_accounts)
+            if (account.token == token)
+                for (const QJsonObject &item : account.items)
+                    if (item.value("id").toString() == id)
+                        return item;
+        return std::nullopt;
     }
 
     // The items the account holds on the service.
@@ -82,10 +113,7 @@ public:
     static std::string bearer(const std::string &token) { return "Bearer " + token; }
 
 private:
-    static QString bodyText(const Request &request)
-    {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object().value("text").toString();
-    }
+    static QString bodyText(const Request &request) { return bodyObject(request).value("text").toString(); }
 
     static std::string compact(const QJsonObject &object)
     {
@@ -109,7 +137,7 @@ private:
         return nullptr;
     }
 
-    QJsonObject itemJson(const QString &id, const QString &text)
+    QJsonObject itemJson(const QString &id, const QString &text, const QString &latex = {})
     {
         const QString date = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC)
                                  .addSecs(2 * ++m_sequence)
@@ -121,9 +149,35 @@ private:
                                       {"height", 120}};
             images.insert(kind, QJsonObject{{"thumbnail", picture}, {"fullsize", picture}});
         }
-        return QJsonObject{{"id", id},           {"text", text},          {"created_at", date},
-                           {"modified_at", date}, {"status", "completed"}, {"is_pending", false},
-                           {"images", images}};
+        QJsonObject item{{"id", id},           {"text", text},          {"created_at", date},
+                         {"modified_at", date}, {"status", "completed"}, {"is_pending", false},
+                         {"images", images}};
+        if (!latex.isEmpty()) {
+            item.insert("latex", latex);
+            item.insert("latex_styled", latex);
+        }
+        return item;
+    }
+
+    static Response refusedToken()
+    {
+        return Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 401);
+    }
+
+    // Why the caller may not change items now: a refused token, or the
+    // service refusing changes; none when it may.
+    std::optional<Response> refusal(const Account *account) const
+    {
+        if (!account)
+            return refusedToken();
+        if (m_refusingChanges)
+            return Response::json(R"({"errors":[{"id":"unexpected_server_error","message":"Try again later."}]})", 500);
+        return std::nullopt;
+    }
+
+    static QJsonObject bodyObject(const Request &request)
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
     }
 
     Response login(const Request &request)
@@ -144,7 +198,7 @@ private:
         std::lock_guard lock(m_mutex);
         const Account *account = caller(request);
         if (!account)
-            return Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 401);
+            return refusedToken();
         QJsonArray trovs;
         for (auto item = account->items.rbegin(); item != account->items.rend(); ++item)
             trovs.append(*item);
@@ -155,12 +209,33 @@ private:
     {
         std::lock_guard lock(m_mutex);
         Account *account = caller(request);
-        if (!account)
-            return Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 401);
+        if (const auto refused = refusal(account))
+            return *refused;
         const QString id =
             account->prefix + QLatin1Char('-') + QLatin1String(kind) + QStringLiteral("-%1").arg(++account->made);
-        account->items.push_back(itemJson(id, text));
+        account->items.push_back(itemJson(id, text, bodyObject(request).value("latex").toString()));
         return Response::json(compact(account->items.back()));
+    }
+
+    Response change(const Request &request)
+    {
+        std::lock_guard lock(m_mutex);
+        Account *account = caller(request);
+        if (const auto refused = refusal(account))
+            return *refused;
+        const QString id = QString::fromStdString(request.path.substr(std::string("/v1/trovs/").size()));
+        const QJsonObject body = bodyObject(request);
+        for (QJsonObject &item : account->items) {
+            if (item.value("id").toString() != id)
+                continue;
+            const QJsonObject changed = itemJson(id, body.value("text").toString(), body.value("latex").toString());
+            item = QJsonObject{{"id", id}, {"created_at", item.value("created_at")}};
+            for (auto field = changed.begin(); field != changed.end(); ++field)
+                if (field.key() != QLatin1String("created_at"))
+                    item.insert(field.key(), field.value());
+            return Response::json(compact(item));
+        }
+        return Response::json(R"({"errors":[{"id":"invalid_trov_id","message":"Not found"}]})", 404);
     }
 
     Response read(const Request &request)
@@ -187,7 +262,8 @@ private:
             for (const auto &[email, account] : m_accounts)
                 for (const QJsonObject &item : account.items)
                     if (item.value("id").toString() == match.captured(1))
-                        text = item.value("text").toString();
+                        text = item.value("text").toString().isEmpty() ? item.value("latex").toString()
+                                                                       : item.value("text").toString();
         }
         if (text.isEmpty())
             return Response::json(R"({"message":"Not found"})", 404);
@@ -198,6 +274,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<QString, Account> m_accounts;
     qint64 m_sequence = 0;
+    bool m_refusingChanges = false;
 };
 
 } // namespace vtt::test::e2e

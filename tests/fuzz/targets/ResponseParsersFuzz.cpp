@@ -1,13 +1,18 @@
 // The readers of the successful service answers (sign-in, backup codes,
-// texts, item pages, search) and the account services' body reader.
+// texts, item pages, search), the account services' body reader, and the
+// repair of invalid UTF-8 that every one of them reads through.
 #include "FuzzTarget.h"
 #include "account/ServiceAnswer.h"
+#include "foundation/JsonValues.h"
 #include "foundation/ResponseParsers.h"
 
 using namespace vtt;
 
 VTT_FUZZ_TARGET(response_parsers)
 {
+    const QByteArray repaired = json::withValidUtf8(input);
+    VTT_FUZZ_CHECK(QUtf8StringView(repaired).isValidUtf8());
+    VTT_FUZZ_CHECK(!QUtf8StringView(input).isValidUtf8() || repaired == input);
     (void)parseLoginResponse(input);
     (void)parseBackupCodesResponse(input);
     (void)parseVmdResponse(input);

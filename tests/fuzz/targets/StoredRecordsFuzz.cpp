@@ -1,11 +1,12 @@
 // Smaller records the application keeps on disk and reads back: the
 // recognition feedback of an item, the image export presets and the queued
-// usage events.
+// usage events, and the unsynced changes a forced sign-out keeps aside.
 #include "FuzzJson.h"
 #include "FuzzTarget.h"
 #include "analytics/VantrelEvent.h"
 #include "foundation/ImageExportPreset.h"
 #include "foundation/OCRFeedback.h"
+#include "store/KeptChanges.h"
 
 using namespace vtt;
 
@@ -14,6 +15,11 @@ VTT_FUZZ_TARGET(stored_records)
     if (const auto feedback = OCRFeedback::initFromData(input)) {
         const auto again = OCRFeedback::initFromData(feedback.value().encode());
         VTT_FUZZ_CHECK(again.isSuccess() && again.value() == feedback.value());
+    }
+    if (const auto kept = KeptChanges::decode(input)) {
+        const QByteArray encoded = kept->encode();
+        const auto again = KeptChanges::decode(encoded);
+        VTT_FUZZ_CHECK(again.has_value() && again->encode() == encoded);
     }
     const auto document = fuzz::jsonDocument(input);
     if (!document)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+#include <vector>
+
+#include "platform/Result.h"
+#include "platform/persistence/ObjectContext.h"
+
+namespace vtt {
+
+// What a forced sign-out kept of the account's unsynced work.
+struct KeptChangesOutcome {
+    // Items whose changes were kept aside, counted as the sign-out question
+    // counts them (created, changed or removed here, or with a verdict not
+    // yet sent).
+    qint64 items = 0;
+    // Why they could not be written aside (then they are lost).
+    std::optional<QString> failure;
+};
+
+// An account's changes that the service has not heard of yet, set aside
+// when the service ends the session: the stored records of the items
+// created, changed or removed here and of the verdicts not yet sent, as
+// they are, with the look-up bounds of the creations whose answer was lost.
+// They live in a file of their own under the data folder, named after the
+// account's e-mail address (without regard to case), until the same account
+// signs in again and they go back into the store.
+struct KeptChanges {
+    QString email;
+    std::vector<QVariantMap> trovs;     // each record's attributes by name
+    std::vector<QVariantMap> feedbacks; // likewise
+    QVariantMap uncertainCreations;     // local id -> look-up bound
+
+    bool isEmpty() const { return trovs.empty() && feedbacks.empty(); }
+    qint64 itemCount() const;
+
+    // The account's unsynced records of the context (on its queue), with the
+    // entries of `uncertainCreations` that belong to them.
+    static KeptChanges collect(persistence::ObjectContext &context, const QString &email,
+                               const QVariantMap &uncertainCreations);
+    // Inserts the records the context does not hold yet (an item by its id
+    // or local id, a verdict by its item's id), with their flags; on the
+    // context's queue, unsaved. Returns how many it inserted.
+    int insertInto(persistence::ObjectContext &context) const;
+    // Takes in what an earlier sign-out kept: its records that these do not
+    // replace (the same item or verdict), and its look-up bounds.
+    void mergeOlder(const KeptChanges &older);
+
+    QByteArray encode() const;
+    static std::optional<KeptChanges> decode(const QByteArray &bytes);
+
+    // "<data folder>/KeptChanges" (0700).
+    static QString folder();
+    static QString pathFor(const QString &email);
+    static bool sameAccount(const QString &a, const QString &b);
+    // Writes them aside atomically (0600, flushed to the disk), together
+    // with what is kept for the account already. The failure says why, in
+    // words for the user.
+    static Result<void, QString> write(const KeptChanges &changes);
+    // What is kept for the account; none when nothing is (or the file does
+    // not read).
+    static std::optional<KeptChanges> read(const QString &email);
+    static void remove(const QString &email);
+};
+
+} // namespace vtt

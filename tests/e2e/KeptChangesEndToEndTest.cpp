@@ -1,0 +1,196 @@
+// The service ends a session behind the user in the real application: a new
+// LaTeX item and an edited formula the service has not taken yet are kept
+// aside for the account while the store is emptied, the login screen says
+// why the session ended, and nothing is lost when the process is then
+// killed. Another account signs in and neither gets nor sends them; the same
+// account's next sign-in sends each once.
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+#include <sys/stat.h>
+
+#include "support/AccountService.h"
+#include "support/Fixture.h"
+#include "support/ResultScreens.h"
+#include "support/SignInSteps.h"
+
+namespace {
+
+const QString kKeptAnn = QStringLiteral("ann@example.com");
+const QString kKeptBea = QStringLiteral("bea@example.org");
+const QString kKeptOldFormula = QStringLiteral("x^{2}");
+const QString kKeptEditedFormula = QStringLiteral("y^{3}+1");
+const QString kKeptNewFormula = QStringLiteral("a+b=c");
+
+QJsonObject keptBodyOf(const LoopbackService::Request &request)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+}
+
+// The requests of that method and path sent with the token.
+std::vector<LoopbackService::Request> keptSentWith(const LoopbackService &service, const std::string &method,
+                                               const std::string &path, const std::string &token,
+                                               LoopbackService::Match match = LoopbackService::Match::Exact)
+{
+    std::vector<LoopbackService::Request> found;
+    for (const auto &request : service.requests()) {
+        const bool pathMatches = match == LoopbackService::Match::Prefix ? request.path.rfind(path, 0) == 0
+                                                                         : request.path == path;
+        if (request.method == method && pathMatches &&
+            request.header("Authorization") == AccountService::bearer(token))
+            found.push_back(request);
+    }
+    return found;
+}
+
+QString keptFolder(const Desktop &desktop)
+{
+    return desktop.dataHome() + u'/' + kBundle + QStringLiteral("/KeptChanges");
+}
+
+QStringList keptFiles(const Desktop &desktop)
+{
+    return QDir(keptFolder(desktop)).entryList(QDir::Files);
+}
+
+mode_t keptModeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void killKeptApp(AppProcess &app)
+{
+    ASSERT_GT(app.pid(), 0);
+    ::kill(static_cast<pid_t>(app.pid()), SIGKILL);
+    ASSERT_TRUE(app.waitForExit(10s));
+}
+
+} // namespace
+
+using KeptChangesEndToEnd = ServiceEndToEndTest;
+
+TEST_F(KeptChangesEndToEnd, TheUnsyncedWorkOfARefusedSessionIsSentOnceAtTheSameAccountsNextSignIn)
+{
+    AccountService accounts(service);
+    accounts.addAccount(kKeptAnn, "token-ann-1", QStringLiteral("ann"), false);
+    accounts.addAccount(kKeptBea, "token-bea-1", QStringLiteral("bea"), false);
+    const QString edited = accounts.addItem("token-ann-1", QStringLiteral("\\(x^{2}\\)"), kKeptOldFormula);
+    accounts.addItem("token-bea-1", QStringLiteral("y_1"));
+    // Passes ten times as often, so that each step's pass comes soon.
+    const auto frequentPasses = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.1}});
+
+    auto app = std::make_unique<AppProcess>(desktop, *frequentPasses);
+    ASSERT_TRUE(app->start());
+    signIn(desktop, *app, service, kKeptAnn, "token-ann-1", false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 60s)) << app->output().toStdString();
+    desktop.waitUntilQuiet();
+
+    // The service takes no change for now.
+    accounts.refuseChanges(true);
+    // The account's item edited: the history's item, Return on its formula.
+    ASSERT_TRUE(openPopover(desktop, *app)) << app->output().toStdString();
+    QRect popover = desktop.windowGeometry(largestWindow(desktop, *app).value_or(0));
+    desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover.left() + 180, popover.top() + 250)); });
+    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(kKeptOldFormula); }, 30s))
+        << clipboard(desktop).toStdString() << app->output().toStdString();
+    desktop.waitForChangeAfter([&] { desktop.key(QStringLiteral("Return")); });
+    desktop.key(QStringLiteral("ctrl+a"));
+    desktop.run(QStringLiteral("xdotool"),
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), kKeptEditedFormula});
+    desktop.key(QStringLiteral("shift+Return"));
+    desktop.waitUntilQuiet();
+    desktop.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return app->visibleWindows().isEmpty(); }, 10s));
+    // A new item from the LaTeX editor.
+    ASSERT_TRUE(openWithHotKey(desktop, *app, QStringLiteral("ctrl+super+l"))) << app->output().toStdString();
+    desktop.waitUntilQuiet();
+    popover = desktop.windowGeometry(*largestWindow(desktop, *app));
+    desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
+    desktop.waitUntilQuiet();
+    desktop.type(kKeptNewFormula);
+    desktop.key(QStringLiteral("shift+Return"));
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 2; }, 15s)) << app->output().toStdString();
+    const std::string editedPath = "/v1/trovs/" + edited.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return !keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-1").empty() &&
+               !keptSentWith(service, "PATCH", editedPath, "token-ann-1").empty();
+    }, 60s)) << app->output().toStdString();
+
+    desktop.waitUntilQuiet();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-unsynced")).isEmpty());
+
+    // The service ends the session: the next listing is refused, and the
+    // failure shows.
+    const std::size_t listed = keptSentWith(service, "GET", "/v1/trovs", "token-ann-1").size();
+    accounts.renewToken(kKeptAnn, "token-ann-2");
+    ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-ann-1").size() > listed; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return largestWindow(desktop, *app).has_value(); }, 10s)) << app->output().toStdString();
+    const QImage failure = desktop.grab();
+    EXPECT_TRUE(failure.save(QDir(qEnvironmentVariable("VTT_SCREENSHOT_DIR", QStringLiteral("."))).filePath(
+        QStringLiteral("e2e-kept-changes-failure.png"))));
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 0 && !keptFiles(desktop).isEmpty(); }, 60s))
+        << app->output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-cleared")).isEmpty());
+    EXPECT_EQ(keptFiles(desktop).size(), 1);
+    EXPECT_EQ(keptModeOf(keptFolder(desktop)), 0700u);
+    EXPECT_EQ(keptModeOf(keptFolder(desktop) + u'/' + keptFiles(desktop).value(0)), 0600u);
+    // The login screen opens with why.
+    ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 20s));
+    settle(2s); // the signed-out flow opens the login popover a second after the switch
+    ASSERT_TRUE(waitUntil([&] { return largestWindow(desktop, *app).has_value(); }, 20s)) << app->output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-signed-out")).isEmpty());
+
+    // Killed before anyone signs in again.
+    killKeptApp(*app);
+    accounts.refuseChanges(false);
+    app = std::make_unique<AppProcess>(desktop, *frequentPasses);
+    ASSERT_TRUE(app->start());
+
+    // Another account: its own item only, none of Ann's work sent.
+    signIn(desktop, *app, service, kKeptBea, "token-bea-1", false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 60s)) << app->output().toStdString();
+    const std::size_t beaListings = keptSentWith(service, "GET", "/v1/trovs", "token-bea-1").size();
+    ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-bea-1").size() >= beaListings + 2; }, 60s));
+    EXPECT_EQ(storedIds(desktop), QStringList{QStringLiteral("bea-1")});
+    EXPECT_TRUE(keptSentWith(service, "POST", "/v1/trovs/text", "token-bea-1").empty());
+    EXPECT_TRUE(keptSentWith(service, "PATCH", "/v1/trovs/", "token-bea-1", LoopbackService::Match::Prefix).empty());
+    EXPECT_EQ(keptFiles(desktop).size(), 1);
+    // Bea's session ends too, with nothing of hers to keep.
+    accounts.renewToken(kKeptBea, "token-bea-2");
+    ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 0; }, 30s));
+
+    // Ann again: her two changes go out once each, with what she typed.
+    signIn(desktop, *app, service, kKeptAnn, "token-ann-2", false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] {
+        return !keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2").empty() &&
+               !keptSentWith(service, "PATCH", editedPath, "token-ann-2").empty();
+    }, 60s)) << app->output().toStdString();
+    const std::size_t annListings = keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size();
+    ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size() >= annListings + 2; }, 60s));
+    const auto creations = keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2");
+    ASSERT_EQ(creations.size(), 1u);
+    EXPECT_EQ(keptBodyOf(creations.front()).value("latex").toString(), kKeptNewFormula) << creations.front().body;
+    const auto changes = keptSentWith(service, "PATCH", editedPath, "token-ann-2");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(keptBodyOf(changes.front()).value("latex").toString(), kKeptEditedFormula) << changes.front().body;
+    EXPECT_EQ(accounts.item("token-ann-2", edited).value_or(QJsonObject()).value("latex").toString(), kKeptEditedFormula);
+    EXPECT_EQ(accounts.ids("token-ann-2").size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return storedCount(desktop) == 2; }, 30s)) << storedIds(desktop).join(' ').toStdString();
+    EXPECT_TRUE(keptFiles(desktop).isEmpty());
+    EXPECT_TRUE(storeRows(desktop, QStringLiteral("SELECT \"id\" FROM \"ManagedTrov\" WHERE \"createdLocalOnly\" OR "
+                                                  "\"updatedLocally\" OR \"deletedLocally\";"))
+                    .isEmpty());
+    if (openPopover(desktop, *app))
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-history-after")).isEmpty());
+    EXPECT_TRUE(app->isRunning());
+}

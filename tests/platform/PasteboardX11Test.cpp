@@ -1,0 +1,60 @@
+// The pasteboard's copy generations on a real X server, with xclip as the
+// other program: the change our own write makes never ends a copy in
+// flight, whenever the server tells of it; another program's copy does.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+
+#include "platform/Pasteboard.h"
+#include "support/WaitUntil.h"
+
+using namespace vtt;
+using namespace vtt::test;
+
+namespace {
+
+// Runs xclip on the clipboard while our event loop turns (it answers the
+// selection requests of a read); what it printed.
+QString xclip(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + arguments);
+    if (!process.waitForStarted())
+        return QStringLiteral("<xclip did not start>");
+    process.write(input);
+    process.closeWriteChannel();
+    waitUntil([&] { return process.state() == QProcess::NotRunning; });
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(PasteboardX11, OnlyAChangeThatIsNoneOfOurWritesEndsACopyInFlight)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Pasteboard &pasteboard = Pasteboard::general();
+    QImage picture(4, 3, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+
+    // Our text, then a picture asked for: another program reading the text
+    // means the server has told us all it will of our write.
+    pasteboard.writeString(QStringLiteral("ours"));
+    const Pasteboard::Generation image = pasteboard.beginCopy();
+    EXPECT_EQ(xclip({QStringLiteral("-o")}), QStringLiteral("ours"));
+    EXPECT_TRUE(pasteboard.isNewest(image));
+    EXPECT_TRUE(pasteboard.writeImage(picture, image));
+    EXPECT_FALSE(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("image/png")}).isEmpty());
+    EXPECT_TRUE(pasteboard.isNewest(image));
+
+    // Another program copies while our next picture is still on its way:
+    // the picture is dropped and the other program's text stays.
+    const Pasteboard::Generation late = pasteboard.beginCopy();
+    xclip({QStringLiteral("-i")}, "from elsewhere");
+    ASSERT_TRUE(waitUntil([&] { return !pasteboard.isNewest(late); }));
+    EXPECT_FALSE(pasteboard.writeImage(picture, late));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("from elsewhere"));
+    // Taken back, so xclip's server ends.
+    pasteboard.writeString(QStringLiteral("done"));
+}

@@ -1,0 +1,252 @@
+// A forced sign-out keeps the account's unsynced changes aside and its next
+// sign-in sends them: the repository with its store and the real item
+// endpoints against the fake item service, on a manual clock.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <sys/stat.h>
+
+#include "SyncHarness.h"
+#include "platform/AtomicFile.h"
+#include "store/KeptChanges.h"
+
+using namespace vtt;
+using namespace vtt::test;
+using Fault = FakeTrovService::Fault;
+
+namespace {
+
+const QString kAnn = QStringLiteral("ann@example.com");
+const QString kBob = QStringLiteral("bob@example.com");
+
+Trov typedTrov(const QString &text)
+{
+    auto trov = Trov::initFromContent(TrovContent{std::nullopt, text});
+    EXPECT_TRUE(trov.isSuccess());
+    return trov.value();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+QJsonObject bodyOf(const LoopbackService::Request &request)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+}
+
+class KeptChangesTest : public ::testing::Test {
+protected:
+    SyncHarness h;
+
+    KeptChangesOutcome forcedSignOut(const QString &email)
+    {
+        std::optional<KeptChangesOutcome> outcome;
+        h.repository->removeAllLocalDataKeeping(email, [&](const KeptChangesOutcome &o) { outcome = o; });
+        EXPECT_TRUE(h.runUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(KeptChangesOutcome{});
+    }
+    KeptChangesOutcome signIn(const QString &email)
+    {
+        std::optional<KeptChangesOutcome> outcome;
+        h.repository->restoreKeptChanges(email, [&](const KeptChangesOutcome &o) { outcome = o; });
+        EXPECT_TRUE(h.runUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(KeptChangesOutcome{});
+    }
+    // The requests that change something on the service.
+    std::vector<LoopbackService::Request> changeRequests() const
+    {
+        std::vector<LoopbackService::Request> found;
+        for (const auto &request : h.loopback.requests())
+            if (request.method != "GET")
+                found.push_back(request);
+        return found;
+    }
+    std::vector<LoopbackService::Request> requestsTo(const std::string &method, const std::string &path) const
+    {
+        std::vector<LoopbackService::Request> found;
+        for (const auto &request : changeRequests())
+            if (request.method == method && request.path == path)
+                found.push_back(request);
+        return found;
+    }
+};
+
+} // namespace
+
+// An unsynced creation, an edit, a removal and a verdict, and a creation
+// whose answer was lost, then the session ends: another account's sign-in
+// neither gets nor sends them; the same account's (its address written
+// otherwise) gets them back with their flags, and its pass sends each once,
+// the lost creation looked for, not posted again.
+TEST_F(KeptChangesTest, TheSameAccountsNextSignInSendsWhatAForcedSignOutKept)
+{
+    const QString removed = h.service.addItem("A");
+    const QString edited = h.service.addItem("B");
+    const QString judged = h.service.addItem("C");
+    ASSERT_TRUE(h.runPass());
+
+    // The service takes nothing of it, but makes the "lost" item and loses
+    // the answer; the listing that would look for it fails.
+    bool refusing = true;
+    h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+        if (!refusing)
+            return Fault::none;
+        if (request.method == "GET")
+            return request.path == "/v1/trovs" ? Fault::dropConnection : Fault::none;
+        if (request.path == "/v1/trovs/text" && bodyOf(request).value("text") == "lost")
+            return Fault::lostAnswer;
+        return Fault::serverError;
+    });
+    h.offline([&] {
+        h.repository->removeTrov(*h.storedTrov(removed));
+        Trov edit = *h.storedTrov(edited);
+        edit.applyEditedContent(std::nullopt, QStringLiteral("B changed"), std::nullopt);
+        h.repository->updateTrov(edit);
+        Trov verdict = *h.storedTrov(judged);
+        verdict.ocrFeedback = OCRFeedback{judged, OCRFeedback::Accuracy::inaccurate, std::nullopt, QStringLiteral("x"), true};
+        h.repository->addOCRFeedback(verdict);
+        h.repository->createTrov(typedTrov("new"));
+        h.repository->createTrov(typedTrov("lost"));
+    });
+    ASSERT_TRUE(h.runPass());
+    ASSERT_EQ(h.service.appliedCreationsWithLostAnswer(), 1);
+    refusing = false;
+
+    const KeptChangesOutcome kept = forcedSignOut(kAnn);
+    EXPECT_EQ(kept.items, 5);
+    EXPECT_FALSE(kept.failure);
+    EXPECT_TRUE(h.storedRecords().empty());
+    EXPECT_FALSE(UserDefaults::standard().contains(QString(DefaultsKey::uncertainTrovCreationsKey)));
+    const QString file = KeptChanges::pathFor(kAnn);
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(KeptChanges::folder()), 0700u);
+    const std::size_t sentBefore = changeRequests().size();
+
+    // Another account: nothing of Ann's in its store, nothing sent for her.
+    EXPECT_EQ(signIn(kBob).items, 0);
+    ASSERT_TRUE(h.runPass());
+    for (const auto &record : h.storedRecords()) {
+        EXPECT_FALSE(record.createdLocalOnly || record.updatedLocally || record.deletedLocally) << record.id.toStdString();
+        EXPECT_NE(record.text, QStringLiteral("new"));
+    }
+    EXPECT_EQ(changeRequests().size(), sentBefore);
+    std::optional<bool> cleared;
+    h.repository->removeAllLocalData([&] { cleared = true; });
+    ASSERT_TRUE(h.runUntil([&] { return cleared.has_value(); }));
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    // Ann again, her address in capitals this time.
+    EXPECT_EQ(signIn(QStringLiteral("Ann@Example.COM")).items, 5);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    int flagged = 0;
+    for (const auto &record : h.storedRecords())
+        flagged += record.createdLocalOnly + record.updatedLocally + record.deletedLocally;
+    EXPECT_EQ(flagged, 4);
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_TRUE(h.runPass());
+
+    const auto posts = requestsTo("POST", "/v1/trovs/text");
+    const auto postsOf = [&](const char *text) {
+        return std::count_if(posts.begin(), posts.end(), [&](const auto &r) { return bodyOf(r).value("text") == text; });
+    };
+    EXPECT_EQ(postsOf("new"), 2);  // refused once, then sent once
+    EXPECT_EQ(postsOf("lost"), 1); // made by the request whose answer was lost, and found
+    const auto patches = requestsTo("PATCH", ("/v1/trovs/" + edited).toStdString());
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(bodyOf(patches.back()).value("text"), "B changed");
+    EXPECT_EQ(requestsTo("DELETE", ("/v1/trovs/" + removed).toStdString()).size(), 2u);
+    const auto verdicts = requestsTo("POST", "/v1/user/ocr_feedback");
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(bodyOf(verdicts.back()).value("trov_id"), judged);
+    EXPECT_EQ(bodyOf(verdicts.back()).value("comment"), "x");
+
+    EXPECT_EQ(h.service.feedbacks(), QStringList{judged});
+    EXPECT_TRUE(h.service.item(removed)->deleted);
+    EXPECT_EQ(h.service.item(edited)->text, "B changed");
+    int made = 0;
+    for (const auto &item : h.service.items())
+        made += item.text == "new" || item.text == "lost";
+    EXPECT_EQ(made, 2);
+    for (const auto &record : h.storedRecords())
+        EXPECT_FALSE(record.createdLocalOnly || record.updatedLocally || record.deletedLocally) << record.id.toStdString();
+    EXPECT_FALSE(UserDefaults::standard().contains(QString(DefaultsKey::uncertainTrovCreationsKey)));
+}
+
+// A restore that ended before its kept copy went (the process killed right
+// after the store's save) runs again at the next start: nothing is stored,
+// or sent, twice.
+TEST_F(KeptChangesTest, ARestoreThatRunsTwiceStoresNothingTwice)
+{
+    const QString edited = h.service.addItem("B");
+    ASSERT_TRUE(h.runPass());
+    h.service.setFaultPolicy([](const LoopbackService::Request &request) {
+        return request.method == "GET" ? Fault::none : Fault::serverError;
+    });
+    h.offline([&] {
+        Trov edit = *h.storedTrov(edited);
+        edit.applyEditedContent(std::nullopt, QStringLiteral("B changed"), std::nullopt);
+        h.repository->updateTrov(edit);
+        h.repository->createTrov(typedTrov("new"));
+    });
+    ASSERT_EQ(forcedSignOut(kAnn).items, 2);
+    QFile file(KeptChanges::pathFor(kAnn));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray keptBytes = file.readAll();
+    file.close();
+
+    ASSERT_EQ(signIn(kAnn).items, 2);
+    ASSERT_TRUE(AtomicFile::write(KeptChanges::pathFor(kAnn), keptBytes, AtomicFile::Access::Private).isSuccess());
+    EXPECT_EQ(signIn(kAnn).items, 2);
+    EXPECT_EQ(h.storedRecords().size(), 2u);
+
+    h.service.setFaultPolicy({});
+    ASSERT_TRUE(h.runPass());
+    EXPECT_EQ(requestsTo("POST", "/v1/trovs/text").size(), 1u);
+    EXPECT_EQ(requestsTo("PATCH", ("/v1/trovs/" + edited).toStdString()).size(), 1u);
+}
+
+// Kept changes the account has not taken back yet (its restore failed) are
+// not lost by its next forced sign-out: both sets are kept.
+TEST_F(KeptChangesTest, ASecondForcedSignOutKeepsWhatTheFirstOneKept)
+{
+    h.signedIn = false;
+    h.repository->createTrov(typedTrov("first"));
+    h.settle();
+    ASSERT_EQ(forcedSignOut(kAnn).items, 1);
+    h.repository->createTrov(typedTrov("second"));
+    h.settle();
+    ASSERT_EQ(forcedSignOut(kAnn).items, 1);
+
+    EXPECT_EQ(signIn(kAnn).items, 2);
+    QStringList texts;
+    for (const auto &record : h.storedRecords())
+        texts << record.text.value_or(QString());
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({"first", "second"}));
+}
+
+// Changes that cannot be written aside are said, not hidden; the session's
+// data is cleared all the same.
+TEST_F(KeptChangesTest, ChangesThatCannotBeWrittenAsideAreSaid)
+{
+    h.signedIn = false;
+    h.repository->createTrov(typedTrov("new"));
+    h.settle();
+    // Something that is not a folder stands where the kept copies go.
+    ASSERT_TRUE(AtomicFile::write(KeptChanges::folder(), "x").isSuccess());
+
+    const KeptChangesOutcome kept = forcedSignOut(kAnn);
+    EXPECT_EQ(kept.items, 1);
+    ASSERT_TRUE(kept.failure);
+    EXPECT_FALSE(kept.failure->isEmpty());
+    EXPECT_TRUE(h.storedRecords().empty());
+}
