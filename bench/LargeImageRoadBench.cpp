@@ -2,14 +2,19 @@
 // that handle it: the open panel's file decoded (ImageFileStorage), the
 // recognition upload's JPEG encoded and sent to the tests' loopback service
 // (TrovRecognitionApiService), and the answer's item put into the image
-// cache (ImageDataSource::saveImages) until its file is on the disk. A 2 ms
-// timer on the main thread measures every block of the main thread: each
-// turn of the timer that comes more than 50 ms after the one before is
-// printed with the steps under way meanwhile.
+// cache (ImageDataSource::saveImages) until its file is on the disk; then
+// the item reopened after a restart (a new image cache reads that file for
+// the Original tab) and an original downloaded from the service (fetched
+// and decoded by the image cache). A 2 ms timer on the main thread measures
+// every block of the main thread: each turn of the timer that comes more
+// than 50 ms after the one before is printed with the steps under way
+// meanwhile.
 // Usage: bench_LargeImageRoadBench [runs, default 3]
 // Goal: no block over 50 ms.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -31,11 +36,13 @@
 #include "platform/OpenPanel.h"
 #include "platform/PropertyList.h"
 #include "store/ImageDataSource.h"
+#include "MainThreadBlocks.h"
 #include "support/LoopbackService.h"
 
 namespace {
 
 using vtt::test::LoopbackService;
+using Response = LoopbackService::Response;
 
 constexpr qint64 kBlockMs = 50;
 
@@ -58,57 +65,11 @@ QImage photographedPage()
     return image;
 }
 
-struct Block {
-    qint64 ms;
-    QString steps;
-};
-
-// Records every stretch of more than kBlockMs between two turns of a 2 ms
-// timer, naming the steps that began or ran meanwhile.
-class BlockProbe {
-public:
-    BlockProbe()
-    {
-        m_ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
-            const qint64 gap = m_sinceTick.restart();
-            longest = std::max(longest, gap);
-            if (gap > kBlockMs)
-                blocks.push_back({gap, m_steps.join(QStringLiteral(", "))});
-            m_steps = QStringList{m_current};
-            if (onTick)
-                onTick();
-        });
-    }
-    void start()
-    {
-        m_sinceTick.start();
-        m_ticker.start(2);
-    }
-    void stop() { m_ticker.stop(); }
-    void step(const QString &name)
-    {
-        m_current = name;
-        if (!m_steps.contains(name))
-            m_steps.append(name);
-    }
-
-    std::vector<Block> blocks;
-    qint64 longest = 0; // ms between two turns
-    std::function<void()> onTick;
-
-private:
-    QTimer m_ticker;
-    QElapsedTimer m_sinceTick;
-    QString m_current = QStringLiteral("idle");
-    QStringList m_steps;
-};
-
 struct Run {
     bool uploaded = false;
     bool stored = false;
     double seconds = 0;
-    std::vector<Block> blocks;
+    std::vector<vtt::bench::BlockProbe::Block> blocks;
     qint64 longest = 0;
 };
 
@@ -124,7 +85,7 @@ Run runRoad(QApplication &app, LoopbackService &service, vtt::HttpSession &sessi
     });
     vtt::TrovRecognitionApiService api(&session);
     vtt::ImageFileStorage storage;
-    BlockProbe probe;
+    vtt::bench::BlockProbe probe(kBlockMs);
     Run run;
     const QString stored = cache.filePath(id + vtt::ImageDataSource::suffix(vtt::ImageDataSource::DownloadImageType::origin));
     const std::size_t requestsBefore = service.requestsTo("POST", "/v1/trovs-multipart").size();
@@ -168,6 +129,42 @@ Run runRoad(QApplication &app, LoopbackService &service, vtt::HttpSession &sessi
     return run;
 }
 
+// One load of the item's original by the image cache, answered through its
+// completion: from the stored file, or downloaded from the service.
+Run runLoad(QApplication &app, vtt::ImageDataSource &cache, const vtt::Trov &trov, const QString &step)
+{
+    vtt::bench::BlockProbe probe(kBlockMs);
+    Run run;
+    QElapsedTimer stopwatch;
+    QTimer::singleShot(20, [&] {
+        stopwatch.start();
+        probe.step(step);
+        cache.loadImage(trov, vtt::ImageDataSource::DownloadImageType::origin, [&](const vtt::Trov &loaded, bool) {
+            run.stored = loaded.originImage.size() == QSize(6000, 4000);
+            run.uploaded = true;
+            run.seconds = stopwatch.elapsed() / 1000.0;
+            // A few more turns, so the probe sees a block that ended here.
+            QTimer::singleShot(100, &app, &QApplication::quit);
+        });
+    });
+    QTimer::singleShot(120000, &app, &QApplication::quit);
+    probe.start();
+    app.exec();
+    probe.stop();
+    run.blocks = probe.blocks;
+    run.longest = probe.longest;
+    return run;
+}
+
+void printRun(const char *road, int index, const Run &run, bool ok)
+{
+    std::printf("%s %d: %s in %.2f s, %zu blocks over %lld ms, the longest %lld ms\n", road, index + 1,
+                ok ? "done" : "FAILED", run.seconds, run.blocks.size(), static_cast<long long>(kBlockMs),
+                static_cast<long long>(run.longest));
+    for (const vtt::bench::BlockProbe::Block &block : run.blocks)
+        std::printf("  %5lld ms  %s\n", static_cast<long long>(block.ms), qPrintable(block.steps));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -200,16 +197,41 @@ int main(int argc, char **argv)
     vtt::ImageDataSource cache(&session);
     qint64 longest = 0;
     bool allOk = true;
+    const auto account = [&](const Run &run, bool ok) {
+        allOk = allOk && ok;
+        longest = std::max(longest, run.longest);
+    };
     for (int index = 0; index < runs; ++index) {
         const Run run = runRoad(app, service, session, cache, file, QStringLiteral("large-%1").arg(index));
         const bool ok = run.uploaded && run.stored;
-        allOk = allOk && ok;
-        std::printf("run %d: %s in %.2f s, %zu blocks over %lld ms, the longest %lld ms\n", index + 1,
-                    ok ? "uploaded and stored" : "FAILED", run.seconds, run.blocks.size(),
-                    static_cast<long long>(kBlockMs), static_cast<long long>(run.longest));
-        for (const Block &block : run.blocks)
-            std::printf("  %5lld ms  %s\n", static_cast<long long>(block.ms), qPrintable(block.steps));
-        longest = std::max(longest, run.longest);
+        printRun("upload", index, run, ok);
+        account(run, ok);
+    }
+
+    // After a restart: a new image cache reads the stored original.
+    Response page;
+    QFile chosen(file);
+    chosen.open(QIODevice::ReadOnly);
+    page.body = chosen.readAll().toStdString();
+    page.contentType = "image/png";
+    service.route("GET", "/images/large.png", page);
+    for (int index = 0; index < runs; ++index) {
+        vtt::ImageDataSource reopened(&session);
+        const Run run = runLoad(app, reopened, *vtt::Trov::initFromDictionary({{"id", QStringLiteral("large-%1").arg(index)}}),
+                                QStringLiteral("reading the stored original"));
+        printRun("reopen", index, run, run.stored);
+        account(run, run.stored);
+    }
+    // An original the service holds: downloaded and decoded.
+    for (int index = 0; index < runs; ++index) {
+        const QJsonObject image{{"url", service.baseUrl() + QStringLiteral("/images/large.png")}, {"width", 6000},
+                                {"height", 4000}};
+        const vtt::Trov listed = *vtt::Trov::initFromDictionary(
+            {{"id", QStringLiteral("listed-%1").arg(index)}, {"status", "completed"},
+             {"images", QJsonObject{{"original", QJsonObject{{"fullsize", image}}}}}});
+        const Run run = runLoad(app, cache, listed, QStringLiteral("downloading the original"));
+        printRun("download", index, run, run.stored);
+        account(run, run.stored);
     }
     std::printf("longest main-thread block: %lld ms (goal: at most %lld)\n", static_cast<long long>(longest),
                 static_cast<long long>(kBlockMs));

@@ -37,6 +37,7 @@
 #include "rendering/FormatSettingsStorage.h"
 #include "rendering/RenderingScenes.h"
 #include "result/TrovContainerResultViewController.h"
+#include "ResultWindowRoad.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 
@@ -50,22 +51,6 @@ namespace {
 double milliseconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// The build's resources with both settings lists pointing at the service.
-bool makeResources(const QTemporaryDir &dir, const QString &serviceUrl)
-{
-    const QDir source(QStringLiteral(BENCH_RESOURCES_DIR));
-    for (const QFileInfo &entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (entry.fileName().endsWith(QStringLiteral("Settings.plist")))
-            continue;
-        if (!QFile::link(entry.absoluteFilePath(), dir.filePath(entry.fileName())))
-            return false;
-    }
-    const QVariantMap settings{{QStringLiteral("AppSettings"),
-                                QVariantMap{{QStringLiteral("ServerBaseURL"), serviceUrl}}}};
-    return PropertyList::writeFile(dir.filePath(QStringLiteral("Vantrel-Settings.plist")), settings)
-           && PropertyList::writeFile(dir.filePath(QStringLiteral("Vantrel-StagingSettings.plist")), settings);
 }
 
 struct Figures {
@@ -110,51 +95,21 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
-    LoopbackService service;
-    std::atomic<int> answered{0};
-    std::atomic<Clock::rep> answerAt{0};
-    service.route("POST", "/v1/trovs-multipart", [&](const LoopbackService::Request &) {
-        const int n = ++answered;
-        // The answer is written as this handler returns.
-        answerAt = Clock::now().time_since_epoch().count();
-        return LoopbackService::Response::json(
-            R"({"id":"bench-)" + std::to_string(n) +
-            R"json(","is_pending":false,"confidence":0.97,"latex":"\\frac{a+b}{2} \\geq \\sqrt{ab}","text":"\\( \\frac{a+b}{2} \\geq \\sqrt{ab} \\)"})json");
-    });
-    QTemporaryDir resources;
-    if (!makeResources(resources, service.baseUrl())) {
+    bench::ResultWindowRig rig("bench");
+    if (!rig.ready) {
         std::fprintf(stderr, "result-window: could not prepare the resources\n");
         return 1;
     }
-    Bundle::setMainBundlePath(resources.path());
-    AppSettings::resetForTesting();
     rendering::registerScenes();
-
-    HttpSession http;
-    TrovRecognitionApiService recognition(&http);
-    auto provider = TrovDataProvider::make(std::make_unique<TrovRecognitionApiService>(&http),
-                                           std::make_unique<TrovSolveApiService>(&http),
-                                           std::make_unique<TrovSearchApiService>(&http));
+    TrovRecognitionApiService &recognition = rig.recognition;
+    const std::shared_ptr<TrovDataProvider> &provider = rig.provider;
+    std::atomic<Clock::rep> &answerAt = rig.answerAt;
     TrovContainerResultViewController container;
     Clock::time_point renderedAt, presentedAt, presentDoneAt;
     QList<QImage> renderedImages;
-    container.setActionCompletion([&](const TrovResultAction &action) {
-        if (action.kind() != TrovResultAction::Case::refreshData || !action.trov())
-            return;
-        // What the signed-in flow does with the request.
-        RendererTask task;
-        task.trov = *action.trov();
-        task.dataFormats = currentFormatSettings().enabledDataFormats();
-        task.type = TrovRenderer::RenderType::result;
-        task.renderCompletion = TrovDataProvider::applyRenderedResultImage([&](const Trov &rendered) {
-            renderedAt = Clock::now();
-            renderedImages.append(rendered.renderedResultImage);
-            container.updateTrov(rendered);
-        });
-        task.formatsCompletion = [&](const std::optional<QImage> &, const Trov &trov,
-                                     const std::optional<WebViewRenderingError> &) { container.updateDataFormats(trov); };
-        provider->renderQueue().highPriorityTasks.append(std::move(task));
-        provider->renderQueue().takeTask();
+    bench::renderShownItems(container, *provider, [&](const Trov &rendered) {
+        renderedAt = Clock::now();
+        renderedImages.append(rendered.renderedResultImage);
     });
     std::optional<Clock::time_point> paintedAt;
     container.setPaintObserver([&](double) { paintedAt = Clock::now(); });

@@ -219,6 +219,8 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
 void AppDelegate::applicationWillTerminate()
 {
     saveTabPreferences();
+    if (const auto flow = m_activeFlow)
+        flow->applicationWillTerminate();
     // A keyring call that hangs must not hold up the quit.
     SecureStoreWorker::shared().shutDown();
 }
@@ -344,6 +346,13 @@ void AppDelegate::switchToSignedOutFlow()
 {
     const auto previous = m_activeFlow;
     setActiveFlow(m_makers.signedOut(*this));
+    // The person clicked the status item while the sign-out kept it
+    // disabled: the sign-in opens now, as the click asked, not a second
+    // later, when a second click would close it again.
+    if (m_statusItem->takeClickWhileDisabled()) {
+        startActiveFlow();
+        return;
+    }
     QPointer<AppDelegate> self(this);
     MainQueue::asyncAfter(signedOutFlowStartDelay, [self] {
         if (self)

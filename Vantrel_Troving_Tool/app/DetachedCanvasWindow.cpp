@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/ScreenOverlay.h"
+#include "platform/ScreenPlaces.h"
 
 namespace vtt {
 
@@ -24,6 +25,9 @@ DetachedCanvasWindow::DetachedCanvasWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     // Hidden while the selection overlay is up, back after it.
     new ScreenOverlayAside(this);
+    // Its stored frame, or the place the person gave it, stays within a
+    // screen: at every show and when the screens change.
+    new ScreenKeeper(this);
 }
 
 void DetachedCanvasWindow::setContentView(QWidget *view)

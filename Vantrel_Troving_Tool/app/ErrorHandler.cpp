@@ -2,6 +2,7 @@
 
 #include "analytics/VantrelAnalytics.h"
 #include "capture/ScreenshotUtility.h"
+#include "export/OpenedFiles.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/RecognitionErrorValue.h"
@@ -18,7 +19,7 @@ namespace {
 using LogLevel = VantrelAnalytics::LogLevel;
 using LogSource = VantrelAnalytics::LogSource;
 
-QString localized(const char *key)
+QString failureText(const char *key)
 {
     return Bundle::main().localizedString(QString::fromLatin1(key));
 }
@@ -85,8 +86,8 @@ void ErrorHandler::handle(const HandledError &error, bool showsCopiedImageAction
 
     if (const auto *network = std::get_if<NetworkError>(&error)) {
         using Case = NetworkError::Case;
-        const QString networkTitle = localized("failure.errors.network.title");
-        const QString networkMessage = localized("failure.errors.network.message");
+        const QString networkTitle = failureText("failure.errors.network.title");
+        const QString networkMessage = failureText("failure.errors.network.message");
         switch (network->kind()) {
         case Case::unknown:
         case Case::incorrectDataReturned:
@@ -97,13 +98,13 @@ void ErrorHandler::handle(const HandledError &error, bool showsCopiedImageAction
         case Case::requestTimeout:
             trackError(LogSource::network, network->userInfo() ? std::optional(uploadTimeoutLine(*network))
                                                                : network->description());
-            failure = Failure{localized("failure.errors.timeout.title"), localized("failure.errors.timeout.message"),
+            failure = Failure{failureText("failure.errors.timeout.title"), failureText("failure.errors.timeout.message"),
                               std::nullopt};
             break;
         case Case::notReachedServer:
             trackError(LogSource::network, network->description());
-            failure = Failure{localized("failure.errors.notReachedServer.title"),
-                              localized("failure.errors.notReachedServer.message"), std::nullopt};
+            failure = Failure{failureText("failure.errors.notReachedServer.title"),
+                              failureText("failure.errors.notReachedServer.message"), std::nullopt};
             break;
         case Case::notConnectedToInternet:
             failure = Failure{networkTitle, networkMessage, std::nullopt};
@@ -193,9 +194,18 @@ void ErrorHandler::handle(const HandledError &error, bool showsCopiedImageAction
         }
     } else {
         const Error &other = std::get<Error>(error);
-        if (output)
-            output->showUserNotification(QString(), QString(), other.description);
-        return;
+        // A file the desktop did not open: its name, why, and where it is
+        // (the failure view shows one text under the title).
+        if (other.domain == OpenedFiles::errorDomain) {
+            failure = Failure{other.userInfo.value(QStringLiteral("fileName")).toString(),
+                              other.description + QStringLiteral(" It is in the folder ") +
+                                  other.userInfo.value(QStringLiteral("folder")).toString() + u'.',
+                              std::nullopt};
+        } else {
+            if (output)
+                output->showUserNotification(QString(), QString(), other.description);
+            return;
+        }
     }
 
     if (failure && output)
@@ -204,10 +214,10 @@ void ErrorHandler::handle(const HandledError &error, bool showsCopiedImageAction
 
 void ErrorHandler::showScreenRecordingAlert()
 {
-    const int button = Alerts::runModal({Alert::Style::critical, localized("failure.errors.screenRecording.message"),
+    const int button = Alerts::runModal({Alert::Style::critical, failureText("failure.errors.screenRecording.message"),
                                          ScreenCapture::shared().accessAdvice(),
-                                         {localized("failure.errors.screenRecording.buttons.preferences.title"),
-                                          localized("failure.errors.screenRecording.buttons.close.title")}});
+                                         {failureText("failure.errors.screenRecording.buttons.preferences.title"),
+                                          failureText("failure.errors.screenRecording.buttons.close.title")}});
     if (button == 0)
         ScreenshotUtility::openScreenCaptureSettings();
 }

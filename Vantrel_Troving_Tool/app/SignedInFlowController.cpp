@@ -10,6 +10,7 @@
 #include "app/TrovRepositoryStore.h"
 #include "app/VantrelURLOpener.h"
 #include "capture/TrovDataProvider.h"
+#include "export/OpenedFiles.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
@@ -17,6 +18,7 @@
 #include "platform/Application.h"
 #include "platform/Images.h"
 #include "platform/MainQueue.h"
+#include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotifications.h"
 #include "store/TrovRemoteDataSource.h"
@@ -91,6 +93,12 @@ void SignedInFlowController::setUp()
         defaults.synchronize();
     }
     m_errorHandler->router = std::static_pointer_cast<ErrorFlowOutput>(shared_from_this());
+    // A file the desktop does not open (an image, an export) is said.
+    const std::weak_ptr<ErrorHandler> handler = m_errorHandler;
+    OpenedFiles::setFailureReporter([handler](const Error &error) {
+        if (const auto errors = handler.lock())
+            errors->handleError(error, false, RecognitionOperationTag::regular);
+    });
     if (m_trovExportCoordinator)
         m_trovExportCoordinator->setResultWindowShown([weak] {
             const auto flow = weak.lock();
@@ -152,6 +160,12 @@ void SignedInFlowController::applicationWillResignActive()
 {
     if (!(m_output->isDetachedState() && ApplicationController::alwaysOnTopInDetachedState()))
         m_output->setStateDependentWindowLevel();
+}
+
+void SignedInFlowController::applicationWillTerminate()
+{
+    if (m_store)
+        m_store->savePendingChanges();
 }
 
 void SignedInFlowController::handleURL(const QUrl &) {}

@@ -85,6 +85,7 @@ public:
     void start() override;
     void applicationDidBecomeActive() override;
     void applicationWillResignActive() override;
+    void applicationWillTerminate() override;
     void handleURL(const QUrl &url) override;
     void performRoute(AppRoute route) override;
 

@@ -68,14 +68,6 @@ std::optional<QString> userActionValue(const NavigationAction &action)
     }
 }
 
-// Pages of the maker's web application that a window hands over: only
-// web addresses leave the application this way.
-bool isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
-}
-
 } // namespace
 
 bool SignedInFlowController::handleCommonAction(bool takeScreenshotCase, bool syncCase)
@@ -139,7 +131,7 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         const Trov trov = *action.trov();
         if (trov.type() == TrovType::empty)
             return;
-        m_store->createTrov(trov, std::nullopt, whileAlive(weak, [trov](SignedInFlowController &flow) {
+        m_store->createTrov(trov, std::nullopt, whileAliveWith<bool>(weak, [trov](SignedInFlowController &flow, bool) {
                                 flow.openTrovAtHistoryPosition(trov);
                             }));
         return;
@@ -160,7 +152,7 @@ void SignedInFlowController::handleNavigationAction(const NavigationAction &acti
         return;
     case Case::openTrovWebURL: {
         hideResultWindow();
-        if (!isWebAddress(action.url())) {
+        if (!Workspace::isWebAddress(action.url())) {
             AppLogger::log(QStringLiteral("not a web page, not opened: ") + action.url().scheme(), AppLogger::NAVIGATION);
             return;
         }

@@ -130,16 +130,28 @@ void SignedInFlowController::didRecognizeTrov(const Trov &trov, const std::optio
     updateAccountCounters(trov);
     const bool fromCanvas = tag == RecognitionOperationTag::canvas;
     const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
-    m_store->createTrov(trov, drawing, [weak, trov, timeline, fromCanvas] {
+    m_store->createTrov(trov, drawing, [weak, trov, timeline, fromCanvas](bool stored) {
         const auto flow = weak.lock();
         if (!flow)
             return;
-        flow->m_store->historyPosition(trov, [weak, trov, timeline, fromCanvas](
+        flow->m_store->historyPosition(trov, [weak, trov, timeline, fromCanvas, stored](
                                                  const std::optional<HistoryPosition> &position) {
             const auto flow = weak.lock();
-            if (!flow || !position)
+            if (!flow)
                 return;
-            flow->showRecognizedTrov(trov, position, timeline, fromCanvas);
+            if (position) {
+                flow->showRecognizedTrov(trov, position, timeline, fromCanvas);
+                return;
+            }
+            // A stored item removed meanwhile is not shown. One the store
+            // could not write (the person is told why) still is, where it
+            // would stand: the service has it, and the next listing stores it.
+            if (stored)
+                return;
+            flow->m_store->placeAmongStored(trov, [weak, trov, timeline, fromCanvas](const HistoryPosition &place) {
+                if (const auto flow = weak.lock())
+                    flow->showRecognizedTrov(trov, place, timeline, fromCanvas);
+            });
         });
     });
 }
@@ -169,7 +181,7 @@ void SignedInFlowController::didRecognizeTrovBatch(const Trov &trov)
     AppLogger::log(QStringLiteral("trov: ") + trov.id, AppLogger::RECOGNITION);
     CrashReporter::setCustomValue(QStringLiteral("event"), QStringLiteral("did_recognize_batch_of_trovs: ") + trov.id);
     updateAccountCounters(trov);
-    m_store->createTrov(trov, std::nullopt, [] {});
+    m_store->createTrov(trov, std::nullopt, [](bool) {});
 }
 
 void SignedInFlowController::refreshShownTrov(const Trov &trov)

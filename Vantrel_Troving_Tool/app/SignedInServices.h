@@ -28,9 +28,11 @@ public:
     virtual void setErrorHandler(std::weak_ptr<ErrorHandling> handler) = 0;
     // The flow that follows synchronisation (the store calls nothing on it).
     virtual void setSyncingUIDelegate(std::weak_ptr<TrovUISyncingDelegate> delegate) = 0;
-    // Into the local store now, uploaded by the next synchronisation.
+    // Into the local store now, uploaded by the next synchronisation. The
+    // completion tells whether the store wrote it (a write it could not make
+    // went to the error handler).
     virtual void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
-                            std::function<void()> completion) = 0;
+                            std::function<void(bool stored)> completion) = 0;
     // Stores the changed item locally; the next synchronisation sends it.
     virtual void updateTrov(const Trov &trov) = 0;
     // Stores the verdict the item carries beside it, for the next upload.
@@ -42,6 +44,11 @@ public:
     // store is not set up).
     virtual void historyPosition(const Trov &trov,
                                  std::function<void(const std::optional<HistoryPosition> &)> completion) = 0;
+    // Where the item stands among the stored items by its creation date,
+    // whether it is stored or not.
+    virtual void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion) = 0;
+    // Writes, before it returns, what the disk refused to take so far (at quit).
+    virtual void savePendingChanges() = 0;
     // The neighbour of the item in the history (among the search results it
     // came from, when it came from a search): one step or to the end, older
     // (backward) or newer (forward), with its place; the completion does not

@@ -59,13 +59,6 @@ void removeItem(const QString &path)
         QFile::remove(path);
 }
 
-// Only web pages are handed to the browser.
-bool isSignInPageAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
-}
-
 QString newClientId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -606,7 +599,7 @@ void SignedOutFlowController::openBrowserLoginPage(const QString &processId, con
     const QString address = AppSettings::selectedString(QStringLiteral("AccountURL")) + QStringLiteral("/login?login_id=")
         + QString::fromLatin1(QUrl::toPercentEncoding(processId));
     const QUrl url(address, QUrl::StrictMode);
-    if (!isSignInPageAddress(url)) {
+    if (!Workspace::isWebAddress(url)) {
         if (LoginViewController *login = m_output->loginScreen())
             login->stopLoading();
         return;
@@ -664,7 +657,7 @@ void SignedOutFlowController::openSSOAuthorization(const QString &address, const
                                                    const QString &clientId)
 {
     const QUrl url(address, QUrl::StrictMode);
-    if (!isSignInPageAddress(url)) {
+    if (!Workspace::isWebAddress(url)) {
         showError(SignInError(VantrelApiError(std::nullopt, std::nullopt, VantrelApiError::ErrorType::invalidJson)));
         return;
     }
@@ -678,7 +671,7 @@ void SignedOutFlowController::openSSOAuthorization(const QString &address, const
 void SignedOutFlowController::openSSOPageInBrowser(const QUrl &url)
 {
     m_output->closeAll(nullptr);
-    if (isSignInPageAddress(url))
+    if (Workspace::isWebAddress(url))
         Workspace::openUrl(url);
 }
 

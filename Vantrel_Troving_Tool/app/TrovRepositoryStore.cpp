@@ -29,12 +29,12 @@ void TrovRepositoryStore::setSyncingUIDelegate(std::weak_ptr<TrovUISyncingDelega
 }
 
 void TrovRepositoryStore::createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
-                                     std::function<void()> completion)
+                                     std::function<void(bool stored)> completion)
 {
     m_repository->createTrov(trov, drawing ? &*drawing : nullptr,
-                             [completion = std::move(completion)](const Trov &, bool, bool, bool) {
+                             [completion = std::move(completion)](const Trov &, bool stored, bool, bool) {
                                  if (completion)
-                                     completion();
+                                     completion(stored);
                              });
 }
 
@@ -60,6 +60,16 @@ void TrovRepositoryStore::historyPosition(const Trov &trov,
                                                                              const HistoryPosition &position) {
         completion(position);
     });
+}
+
+void TrovRepositoryStore::placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion)
+{
+    m_repository->placeAmongStored(trov, std::move(completion));
+}
+
+void TrovRepositoryStore::savePendingChanges()
+{
+    m_repository->savePendingChanges();
 }
 
 void TrovRepositoryStore::adjacentTrov(const Trov &trov, Direction direction, bool toEnd,

@@ -21,12 +21,14 @@ public:
     void setErrorHandler(std::weak_ptr<ErrorHandling> handler) override;
     void setSyncingUIDelegate(std::weak_ptr<TrovUISyncingDelegate> delegate) override;
     void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &drawing,
-                    std::function<void()> completion) override;
+                    std::function<void(bool stored)> completion) override;
     void updateTrov(const Trov &trov) override;
     void addOCRFeedback(const Trov &trov) override;
     void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;
     void historyPosition(const Trov &trov,
                          std::function<void(const std::optional<HistoryPosition> &)> completion) override;
+    void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion) override;
+    void savePendingChanges() override;
     void adjacentTrov(const Trov &trov, Direction direction, bool toEnd,
                       std::function<void(const Trov &, const HistoryPosition &)> completion) override;
     void removeTrov(const Trov &trov) override;

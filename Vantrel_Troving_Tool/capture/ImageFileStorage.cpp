@@ -1,5 +1,6 @@
 #include "capture/ImageFileStorage.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QUrl>
 
@@ -22,7 +23,13 @@ QString imageFileText(const char *key, const char *english)
 
 std::shared_ptr<DispatchQueue> sharedDecodeQueue()
 {
-    static const auto queue = std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.image-files"));
+    // Ends with the application object, while what its blocks use exists,
+    // not among the static destructors after it.
+    static const auto queue = [] {
+        auto made = std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.image-files"));
+        made->finishWithTheApplication();
+        return made;
+    }();
     return queue;
 }
 
@@ -50,10 +57,23 @@ void ImageFileStorage::chooseImages(const Completion &completion)
     // A large file takes long to decode: off the main thread, and back.
     m_decodeQueue->async([urls = result.urls, completion] {
         MainQueue::async([loaded = loadImages(urls), completion]() mutable {
-            if (!loaded.unreadableFiles.isEmpty())
-                Alerts::runModal(unreadableFilesAlert(loaded.unreadableFiles, !loaded.images.isEmpty()));
-            if (completion)
-                completion(std::move(loaded.images));
+            if (loaded.unreadableFiles.isEmpty()) {
+                if (completion)
+                    completion(std::move(loaded.images));
+                return;
+            }
+            // The alert waits for its answer in an event loop of its own:
+            // posted, it runs outside this block of the main queue, whose
+            // blocks queued after this one would otherwise wait under the
+            // alert while later ones ran.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [loaded = std::move(loaded), completion]() mutable {
+                    Alerts::runModal(unreadableFilesAlert(loaded.unreadableFiles, !loaded.images.isEmpty()));
+                    if (completion)
+                        completion(std::move(loaded.images));
+                },
+                Qt::QueuedConnection);
         });
     });
 }

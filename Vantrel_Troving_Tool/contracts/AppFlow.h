@@ -30,6 +30,9 @@ public:
     virtual void start() = 0;
     virtual void applicationDidBecomeActive() = 0;
     virtual void applicationWillResignActive() = 0;
+    // The process is about to end: the signed-in flow writes what its store
+    // still holds unwritten.
+    virtual void applicationWillTerminate() {}
     // A URL opened with the application.
     virtual void handleURL(const QUrl &url) = 0;
     // Before an update alert: the signed-in flow hides its result window and

@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "export/OpenedFiles.h"
 #include "foundation/AppLogger.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
 #include "platform/MainQueue.h"
 #include "platform/SavePanel.h"
-#include "platform/Workspace.h"
 
 namespace vtt {
 namespace {
@@ -22,7 +22,7 @@ DeliveryOutcome writeFile(const QString &path, const QByteArray &data, bool open
         return DeliveryOutcome{DeliveryOutcome::Kind::failed, path, written.error().description};
     }
     if (opensAfterWrite)
-        Workspace::openFile(path);
+        OpenedFiles::open(path);
     return DeliveryOutcome{DeliveryOutcome::Kind::written, path, {}};
 }
 

@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "export/ImageExportPresetStorage.h"
+#include "export/OpenedFiles.h"
 #include "foundation/AppLogger.h"
 #include "foundation/ImageEncoding.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
-#include "platform/Workspace.h"
 
 namespace vtt {
 namespace {
@@ -25,7 +25,7 @@ bool writeAndOpen(const QString &path, const QByteArray &bytes)
         logSharing(QStringLiteral("image not written: ") + written.error().description);
         return false;
     }
-    Workspace::openFile(path);
+    OpenedFiles::open(path);
     return true;
 }
 

@@ -58,6 +58,9 @@ inline constexpr K userSessionUserInfoKey{"userSessionUserInfoKey"};
 // Synchronisation.
 inline constexpr K lastSyncUpdateDateKey{"lastSyncUpdateDateKey"}; // Double, seconds since 2001-01-01 UTC
 inline constexpr K areTrovsRefreshedKey{"areTrovsRefreshedKey"};   // Bool, absent: false
+// String: the identifier of the store (its metadata's) that the two keys
+// above describe; a store opened with another one starts with a full listing.
+inline constexpr K syncedStoreIdentifierKey{"syncedStoreIdentifierKey"};
 // Dictionary: local item id -> lower bound (seconds since 2001, -1: none) of a
 // creation whose answer was lost; the synchronisation looks for its item.
 inline constexpr K uncertainTrovCreationsKey{"uncertainTrovCreationsKey"};

@@ -173,7 +173,14 @@ Result<Trov, TrovResponseError> Trov::initFromContent(const TrovContent &content
         object.insert(QStringLiteral("latex"), *content.latex);
     if (content.text)
         object.insert(QStringLiteral("text"), *content.text);
-    return initFromResponseData(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // The item a response of this object would give, without writing the
+    // object out and reading it back (a text of 5 MB took a tenth of a
+    // second each way).
+    std::optional<Trov> trov = initFromDictionary(object);
+    if (!trov)
+        return Result<Trov, TrovResponseError>::failure(imageCaptureError());
+    trov->localId = uuid;
+    return Result<Trov, TrovResponseError>::success(*trov);
 }
 
 std::optional<Result<Trov, TrovResponseError>> Trov::initFromContent(const QVariant &value)
@@ -185,21 +192,35 @@ std::optional<Result<Trov, TrovResponseError>> Trov::initFromContent(const QVari
 
 // --- content ----------------------------------------------------------------
 
+std::shared_ptr<const Trov::DecodedContent> Trov::decodedContent() const
+{
+    // Comparing with the same object is a pointer's comparison.
+    std::shared_ptr<const DecodedContent> decoded = std::atomic_load(&m_decoded);
+    if (decoded && decoded->source == *parsed)
+        return decoded;
+    auto fresh = std::make_shared<DecodedContent>();
+    fresh->source = *parsed;
+    fresh->text = json::nonEmptyString(parsed->value(QStringLiteral("text")));
+    const QJsonValue styled = parsed->value(QStringLiteral("latex_styled"));
+    fresh->latex = styled.isString() ? json::nonEmptyString(styled)
+                                     : json::nonEmptyString(parsed->value(QStringLiteral("latex")));
+    decoded = std::move(fresh);
+    std::atomic_store(&m_decoded, decoded);
+    return decoded;
+}
+
 std::optional<QString> Trov::text() const
 {
     if (!parsed)
         return std::nullopt;
-    return json::nonEmptyString(parsed->value(QStringLiteral("text")));
+    return decodedContent()->text;
 }
 
 std::optional<QString> Trov::latex() const
 {
     if (!parsed)
         return std::nullopt;
-    const QJsonValue styled = parsed->value(QStringLiteral("latex_styled"));
-    if (styled.isString())
-        return json::nonEmptyString(styled);
-    return json::nonEmptyString(parsed->value(QStringLiteral("latex")));
+    return decodedContent()->latex;
 }
 
 TrovType Trov::type() const
@@ -231,13 +252,18 @@ bool Trov::containsListEnvironment() const
            || t.contains(QStringLiteral("begin{lstlisting}"));
 }
 
-std::optional<QString> Trov::renderableContent() const
+bool Trov::rendersLatex() const
 {
     if (type() == TrovType::text)
-        return text();
+        return false;
     if (text().value_or(QString()).contains(QStringLiteral("begin{tabular}")))
-        return text();
-    if (!isChemistry() && !containsListEnvironment())
+        return false;
+    return !isChemistry() && !containsListEnvironment();
+}
+
+std::optional<QString> Trov::renderableContent() const
+{
+    if (rendersLatex())
         return QStringLiteral("\\[") + latex().value_or(QString()) + QStringLiteral("\\]");
     return text();
 }

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -87,8 +88,9 @@ public:
     QSizeF originInternalImageSize{0, 0};
     QSizeF renderedResultImageSize{0, 0};
     QImage renderedScreenshot;
-    // Set by a render whose content was beyond what the renderer may draw:
-    // there is no image to wait for.
+    // The content is beyond what the renderer may draw (its characters, or
+    // the page's pixels): there is no image to wait for. Decided afresh by
+    // every render, and by the result window whenever it shows the item.
     bool isTooLargeToDraw = false;
     TrovDataFormatsKeeper dataFormats;
     std::optional<OCRFeedback> ocrFeedback;
@@ -115,6 +117,10 @@ public:
     TrovType type() const;
     bool isChemistry() const;
     bool containsListEnvironment() const;
+    // Whether the renderer page draws the item's LaTeX, as one display
+    // formula, rather than its text (which the page reads as Markdown).
+    bool rendersLatex() const;
+    // What the renderer page draws: "\[" + latex + "\]", or the text.
     std::optional<QString> renderableContent() const;
     double confidence() const;
     PdfStatus status() const;
@@ -150,6 +156,21 @@ public:
     // does not agree with ==, so an item must never key a hashed container.
     size_t displayHash() const;
     double estimatedDisplayHeight() const;
+
+private:
+    // What text() and latex() read out of `parsed`, kept while `parsed`
+    // holds that same object: every read decoded the whole string again,
+    // which for a text of 5 MB took milliseconds and a fresh mapping of its
+    // memory, dozens of times whenever the item was shown. Shared by copies
+    // and replaced, never changed; read and written atomically, so that
+    // const reads stay safe from any thread.
+    struct DecodedContent {
+        QJsonObject source;
+        std::optional<QString> text;
+        std::optional<QString> latex;
+    };
+    std::shared_ptr<const DecodedContent> decodedContent() const;
+    mutable std::shared_ptr<const DecodedContent> m_decoded;
 };
 
 } // namespace vtt

@@ -131,13 +131,15 @@ QString TrovOutputFormatV2::applyTemplate(const std::optional<QString> &value, b
         from = at + placeholder.size();
     }
     result += QStringView(templ).mid(from);
-    if (forDisplay) {
-        result.removeIf([](QChar c) {
-            const char16_t u = c.unicode();
-            return u == u'\n' || u == 0x2028 || u == 0x2029 || u == 0x0085;
-        });
-    }
+    if (forDisplay)
+        result.removeIf(isLineBreak);
     return result;
+}
+
+bool TrovOutputFormatV2::isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == 0x2028 || u == 0x2029 || u == 0x0085;
 }
 
 QJsonObject TrovOutputFormatV2::toJson() const

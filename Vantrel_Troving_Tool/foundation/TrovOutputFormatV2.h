@@ -64,6 +64,8 @@ public:
     // Replaces every "TeX" of the template by the value in one pass; for
     // display, line breaks (LF, U+2028, U+2029, U+0085) are then removed.
     QString applyTemplate(const std::optional<QString> &value, bool forDisplay) const;
+    // The line breaks display takes out.
+    static bool isLineBreak(QChar c);
     // The name under which the renderer page reports this format.
     QString pageDisplayName() const;
 

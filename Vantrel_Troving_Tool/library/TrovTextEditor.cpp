@@ -312,7 +312,8 @@ void TrovTextEditorController::applyEmptinessRule()
 {
     if (!m_saveButton || !m_placeholderLabel)
         return;
-    const bool hasText = !text().isEmpty();
+    // Without copying the text out (a 5 MB text took milliseconds a change).
+    const bool hasText = !m_textView->document()->isEmpty();
     m_saveButton->setEnabled(hasText);
     m_placeholderLabel->setVisible(!hasText);
 }

@@ -41,6 +41,15 @@ std::vector<QAbstractButton *> fillAlertBox(QMessageBox &box, const Alert &alert
     box.setDefaultButton(static_cast<QPushButton *>(buttons.front()));
     return buttons;
 }
+
+// Above every window of the application, the popover kept on top too: a
+// modal alert hidden behind it holds the application unseen, a modeless one
+// is lost under it. Set once the modality is (QMessageBox's modality makes
+// its window again, with the dialog's own flags).
+void keepAbove(QMessageBox &box)
+{
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+}
 } // namespace
 
 int runModal(const Alert &alert)
@@ -48,10 +57,8 @@ int runModal(const Alert &alert)
     if (responder())
         return responder()(alert);
     QMessageBox box;
-    // Above every window of the application, the stay-on-top popover too:
-    // a modal alert hidden behind it would hold the application unseen.
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowModality(Qt::ApplicationModal);
+    keepAbove(box);
     const std::vector<QAbstractButton *> buttons = fillAlertBox(box, alert);
     // A loop of its own rather than exec(): the box may be hidden while the
     // selection overlay is up (which lets the overlay have the pointer), and
@@ -76,6 +83,7 @@ void showModeless(const Alert &alert)
     auto *box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    keepAbove(*box);
     fillAlertBox(*box, alert);
     QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
     (new ScreenOverlayAside(box))->show();

@@ -4,8 +4,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <mutex>
-
 #include "platform/DispatchQueue.h"
 #include "platform/FileLocations.h"
 #include "platform/HttpSessionInternals.h"
@@ -21,30 +19,6 @@ std::shared_ptr<DispatchQueue> DownloadSink::sharedQueue()
         return made;
     }();
     return queue;
-}
-
-namespace {
-
-std::mutex commitHookMutex;
-std::function<void()> commitHook;
-
-void runCommitHook()
-{
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(commitHookMutex);
-        hook = commitHook;
-    }
-    if (hook)
-        hook();
-}
-
-} // namespace
-
-void DownloadSink::setCommitHookForTesting(std::function<void()> hook)
-{
-    std::lock_guard lock(commitHookMutex);
-    commitHook = std::move(hook);
 }
 
 DownloadSink::DownloadSink(QString destination, std::shared_ptr<DispatchQueue> queue, Callbacks callbacks)
@@ -138,7 +112,6 @@ std::optional<HttpFailure> DownloadSink::putInPlace()
         return underlyingFailure(TransportError::CannotCreateFile);
     if (m_dropped)
         return std::nullopt;
-    runCommitHook();
     // The bytes reach the disk before the file takes the destination's name.
     const bool committed = m_file->commit();
     const QString why = m_file->errorString();

@@ -66,9 +66,6 @@ public:
     // The serial queue every download of a session without one of its own
     // writes on ("vtt.http.downloads").
     static std::shared_ptr<DispatchQueue> sharedQueue();
-    // Tests: runs on the queue as each commit starts, before the file is
-    // flushed and renamed (a stuck disk); none by default.
-    static void setCommitHookForTesting(std::function<void()> hook);
 
 private:
     DownloadSink(QString destination, std::shared_ptr<DispatchQueue> queue, Callbacks callbacks);

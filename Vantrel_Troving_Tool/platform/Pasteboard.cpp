@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "platform/NotificationCenter.h"
+
 namespace vtt {
 
 Pasteboard &Pasteboard::general()
@@ -21,8 +23,10 @@ void Pasteboard::watchClipboard()
     // A copy in flight when anything else writes the clipboard is no longer
     // the newest one.
     QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [this] {
-        if (!m_writing)
-            ++m_newest;
+        if (m_writing)
+            return;
+        ++m_newest;
+        NotificationCenter::defaultCenter().post(didChangeElsewhereNotification);
     });
 }
 

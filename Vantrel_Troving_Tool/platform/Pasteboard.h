@@ -27,6 +27,11 @@ class Pasteboard {
 public:
     using Generation = quint64;
 
+    // Posted on the default notification centre, on the main thread with no
+    // object, when the clipboard changed through none of these writes: it
+    // no longer holds what the application last put there.
+    static inline const QString didChangeElsewhereNotification = QStringLiteral("pasteboardDidChangeElsewhere");
+
     static Pasteboard &general();
 
     // Starts a copy: from now on, writes of every earlier one are dropped.

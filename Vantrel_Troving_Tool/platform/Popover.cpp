@@ -18,6 +18,7 @@
 #include "platform/DesktopWindows.h"
 #include "platform/MainQueue.h"
 #include "platform/ScreenOverlay.h"
+#include "platform/ScreenPlaces.h"
 #include "platform/ViewController.h"
 
 namespace vtt {
@@ -300,6 +301,18 @@ void Popover::ensureWindow()
     m_window = std::make_unique<PopoverWindow>(this);
     // Out of the selection overlay's way while it is up.
     m_aside = new ScreenOverlayAside(m_window.get());
+    // A window of its own (detached, or the ordinary window) stays within
+    // a screen when the screens change; the attached one hangs from its
+    // anchor wherever that is. At a show it places itself (fitWindow,
+    // moveTopLeft), once: a second move after the window manager's framing
+    // could take a place it reports from before the first.
+    auto *keeper = new ScreenKeeper(m_window.get(), ScreenKeeper::Moments::screenChanges);
+    keeper->keep = [this] {
+        if (m_presentation == Presentation::attached)
+            return;
+        fitWindow(QRect());
+        placeContent();
+    };
     setPresentation(m_presentation);
 }
 
@@ -392,8 +405,11 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
             size = size.boundedTo(available.size());
         m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
         m_window->resize(size);
-        if (!wasShown)
-            m_window->move(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height());
+        if (!wasShown) {
+            m_detachedTopLeft = QPoint(anchor.center().x() - size.width() / 2, anchor.y() + anchor.height());
+            m_window->move(m_detachedTopLeft);
+        }
+        m_fitWhenFramed = !m_window->windowHandle() || m_window->windowHandle()->frameMargins().isNull();
     } else {
         // Centred on the anchor's screen the first time; then where it is
         // (the person may have moved it), its frame kept inside the
@@ -472,27 +488,32 @@ void Popover::raiseAlert(QWidget *alert)
     DesktopWindows::requestActivation(alert);
 }
 
-void Popover::fitWindow(const QRect &centreOn)
+void Popover::fitWindow(const QRect &centreOn, const std::optional<QPoint> &frameTopLeft)
 {
     // The window manager's frame (title bar, borders), once the window has
     // been mapped into it; none before.
     const QMargins frame = m_window->windowHandle() ? m_window->windowHandle()->frameMargins() : QMargins();
-    const QRect available =
-        centreOn.isEmpty() ? DesktopWindows::availableGeometryAt(m_window->geometry().center()) : centreOn;
+    // The screen the window covers most (a screen that shrank or went
+    // leaves it on another one, or beside one).
+    const QRect available = centreOn.isEmpty() ? ScreenPlaces::availableAreaFor(m_window->frameGeometry()) : centreOn;
     QSize size = m_shownSize;
-    if (!available.isEmpty())
+    if (!available.isEmpty()) {
         size = size.boundedTo(QSize(std::max(available.width() - frame.left() - frame.right(), 1),
                                     std::max(available.height() - frame.top() - frame.bottom(), 1)));
+        // Never below what the content needs.
+        if (m_content && m_content->isViewLoaded())
+            size = size.expandedTo(m_content->view()->minimumSize().boundedTo(m_shownSize));
+    }
     m_layout = Layout{QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), Edge::below, size.width() / 2};
     if (m_window->size() != size)
         m_window->resize(size);
     if (available.isEmpty())
         return;
-    QRect outer(m_window->geometry().topLeft() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
+    QRect outer(frameTopLeft ? *frameTopLeft : m_window->geometry().topLeft() - QPoint(frame.left(), frame.top()),
+                size.grownBy(frame));
     if (!centreOn.isEmpty())
         outer.moveCenter(available.center());
-    outer.moveLeft(std::clamp(outer.left(), available.left(), std::max(available.left(), available.right() + 1 - outer.width())));
-    outer.moveTop(std::clamp(outer.top(), available.top(), std::max(available.top(), available.bottom() + 1 - outer.height())));
+    outer = ScreenPlaces::keptWithin(outer, available, outer.size());
     // A top-level widget's position is its frame's.
     if (outer.topLeft() != m_window->pos())
         m_window->move(outer.topLeft());
@@ -500,11 +521,14 @@ void Popover::fitWindow(const QRect &centreOn)
 
 void Popover::windowFrameKnown()
 {
-    if (m_presentation != Presentation::window || !m_fitWhenFramed || !m_window->windowHandle() ||
+    if (m_presentation == Presentation::attached || !m_fitWhenFramed || !m_window->windowHandle() ||
         m_window->windowHandle()->frameMargins().isNull())
         return;
     m_fitWhenFramed = false;
-    fitWindow(std::exchange(m_centreWhenFramed, QRect()));
+    if (m_presentation == Presentation::window)
+        fitWindow(std::exchange(m_centreWhenFramed, QRect()));
+    else
+        fitWindow(QRect(), m_detachedTopLeft); // its title bar within the screen too
     placeContent();
 }
 
@@ -672,8 +696,15 @@ QWidget *Popover::window() const
 void Popover::moveTopLeft(const QPoint &topLeft)
 {
     m_centreWhenFramed = QRect();
-    if (m_window)
-        m_window->move(topLeft);
+    if (!m_window)
+        return;
+    m_window->move(topLeft);
+    // A remembered place from before the screens changed: kept within one.
+    if (m_presentation != Presentation::attached && isShown()) {
+        m_detachedTopLeft = topLeft;
+        fitWindow(QRect(), topLeft);
+        placeContent();
+    }
 }
 
 // --- anchor window -----------------------------------------------------------------

@@ -175,7 +175,10 @@ private:
     // The window presentation's size and place: the content's size within
     // the available area, frame included, centred there when `centreOn`
     // is given, else moved only as far as it must to stay inside.
-    void fitWindow(const QRect &centreOn);
+    // `frameTopLeft`, when given, is where the frame is to be rather than
+    // where the window is now (which the window manager may still report
+    // from before the last move).
+    void fitWindow(const QRect &centreOn, const std::optional<QPoint> &frameTopLeft = std::nullopt);
     void windowFrameKnown();
 
     QPointer<ViewController> m_content;
@@ -195,6 +198,9 @@ private:
     bool m_fitWhenFramed = false;
     // The area the window is centred on until then (none once placed elsewhere).
     QRect m_centreWhenFramed;
+    // The detached window's place asked for last, frame included: kept
+    // within the screen again once the frame is known.
+    QPoint m_detachedTopLeft;
     bool m_hasShown = false;
     // Counts the window's activation changes: a check of a lost focus that
     // another change overtook has nothing to say.

@@ -35,6 +35,8 @@ void StatusItem::setEnabled(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
+    if (!enabled)
+        m_clickedWhileDisabled = false;
     applyIcon();
 }
 
@@ -77,7 +79,11 @@ void StatusItem::setAction(std::function<void()> action)
 
 void StatusItem::performClick()
 {
-    if (!m_enabled || !m_action)
+    if (!m_enabled) {
+        m_clickedWhileDisabled = true;
+        return;
+    }
+    if (!m_action)
         return;
     const auto action = m_action; // the action may replace itself
     action();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QSystemTrayIcon;
 
@@ -40,6 +41,9 @@ public:
     void setAction(std::function<void()> action);
     // A click, as if the user had made it (ignored while disabled).
     void performClick();
+    // Whether a click came while the item was disabled, since it was last
+    // disabled (the click did nothing then); asking forgets it.
+    bool takeClickWhileDisabled() { return std::exchange(m_clickedWhileDisabled, false); }
     // Whether the desktop shows the item.
     bool isVisible() const;
     // The item's place on the screen; empty when the desktop does not say.
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QString m_imageName;
     bool m_enabled = true;
+    bool m_clickedWhileDisabled = false;
     std::function<void()> m_action;
 };
 

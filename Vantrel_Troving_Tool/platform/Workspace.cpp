@@ -1,5 +1,7 @@
 #include "platform/Workspace.h"
 
+#include "platform/MainQueue.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -26,13 +28,33 @@ Workspace::Opener &installedOpener()
 
 namespace {
 
+// How the opener's end reads: xdg-open exits 3 when no tool or application
+// takes the file, 4 when the action failed.
+Workspace::FileOpening openingFromStatus(int status)
+{
+    if (!WIFEXITED(status))
+        return Workspace::FileOpening::failed;
+    switch (WEXITSTATUS(status)) {
+    case 0: return Workspace::FileOpening::opened;
+    case 3: return Workspace::FileOpening::noApplication;
+    default: return Workspace::FileOpening::failed;
+    }
+}
+
+// Hands the outcome to the completion on a later turn of the main queue.
+void tell(const Workspace::FileOpeningCompletion &completion, Workspace::FileOpening outcome)
+{
+    if (completion)
+        MainQueue::async([completion, outcome] { completion(outcome); });
+}
+
 // The desktop's opener, xdg-open with the encoded address, as the toolkit
 // starts it when it is installed; true when it was started. The toolkit forks
 // the whole process (twice) on the calling thread, which held the main thread
 // for up to a second on a busy machine; a spawn shares the memory until the
 // program runs. A thread of its own waits for the opener, so none is left
-// behind as a zombie.
-bool spawnOpener(const QString &program, const QUrl &url)
+// behind as a zombie, and carries its exit status back to the main queue.
+bool spawnOpener(const QString &program, const QUrl &url, const Workspace::FileOpeningCompletion &completion = {})
 {
     const QByteArray path = QFile::encodeName(program);
     QByteArray address = url.toEncoded();
@@ -53,22 +75,34 @@ bool spawnOpener(const QString &program, const QUrl &url)
     posix_spawnattr_destroy(&attributes);
     if (failure != 0)
         return false;
-    std::thread([pid] {
+    std::thread([pid, completion] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t ended = -1;
+        while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        tell(completion, ended == pid ? openingFromStatus(status) : Workspace::FileOpening::failed);
     }).detach();
     return true;
 }
 
-bool handToDesktop(const QUrl &url)
+// True when the opener was started; the completion hears how it ended.
+bool handToDesktop(const QUrl &url, const Workspace::FileOpeningCompletion &completion = {})
 {
-    if (const Workspace::Opener &opener = installedOpener())
-        return opener(url);
+    if (const Workspace::Opener &opener = installedOpener()) {
+        const bool taken = opener(url);
+        tell(completion, taken ? Workspace::FileOpening::opened : Workspace::FileOpening::failed);
+        return taken;
+    }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (!program.isEmpty())
-        return spawnOpener(program, url);
-    return QDesktopServices::openUrl(url);
+    if (!program.isEmpty()) {
+        if (spawnOpener(program, url, completion))
+            return true;
+        tell(completion, Workspace::FileOpening::noOpener);
+        return false;
+    }
+    const bool taken = QDesktopServices::openUrl(url);
+    tell(completion, taken ? Workspace::FileOpening::opened : Workspace::FileOpening::noOpener);
+    return taken;
 }
 
 // Addresses come from the service, pages and settings: only web pages and
@@ -78,13 +112,18 @@ bool isOpenableAddress(const QUrl &url)
 {
     if (!url.isValid())
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    return scheme == QLatin1String("mailto") && !url.path().isEmpty();
+    if (Workspace::isWebAddress(url))
+        return true;
+    return url.scheme().toLower() == QLatin1String("mailto") && !url.path().isEmpty();
 }
 
 } // namespace
+
+bool Workspace::isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
 
 bool Workspace::openUrl(const QUrl &url)
 {
@@ -93,12 +132,28 @@ bool Workspace::openUrl(const QUrl &url)
     return handToDesktop(url);
 }
 
-bool Workspace::openFile(const QString &path)
+bool Workspace::openFile(const QString &path, FileOpeningCompletion completion)
 {
     const QFileInfo info(path);
-    if (!info.isAbsolute() || !info.isFile())
+    if (!info.isAbsolute() || !info.isFile()) {
+        tell(completion, FileOpening::notAFile);
         return false;
-    return handToDesktop(QUrl::fromLocalFile(info.absoluteFilePath()));
+    }
+    return handToDesktop(QUrl::fromLocalFile(info.absoluteFilePath()), completion);
+}
+
+QString Workspace::openingFailureText(FileOpening outcome)
+{
+    switch (outcome) {
+    case FileOpening::opened: return {};
+    case FileOpening::notAFile: return QStringLiteral("The file could not be opened: it is not there any more.");
+    case FileOpening::noOpener:
+        return QStringLiteral("The file could not be opened: the desktop has no program that opens files.");
+    case FileOpening::noApplication:
+        return QStringLiteral("The file could not be opened: no application is set up to open it.");
+    case FileOpening::failed: break;
+    }
+    return QStringLiteral("The file could not be opened: the application set up to open it failed.");
 }
 
 bool Workspace::openFolder(const QString &path)

@@ -18,10 +18,26 @@ public:
     // Hands a web address (absolute http or https) or a mailto link to the
     // desktop; true when it accepted it. Anything else is refused.
     static bool openUrl(const QUrl &url);
+    // Whether the address is a web page's: absolute http or https, with a host.
+    static bool isWebAddress(const QUrl &url);
+
+    // How the desktop took a file to open: its opener (xdg-open) ended well,
+    // the path names no regular file, the opener could not be started (none
+    // is installed), it found no application for the file's type (its exit
+    // status 3), or it failed otherwise (4: the application failed, or any
+    // other status).
+    enum class FileOpening { opened, notAFile, noOpener, noApplication, failed };
+    using FileOpeningCompletion = std::function<void(FileOpening outcome)>;
 
     // Opens an existing regular file (one the application wrote) in the
-    // desktop's default application for its type; false for anything else.
-    static bool openFile(const QString &path);
+    // desktop's default application for its type; false for anything else
+    // and when the opener could not be started. The completion, when given,
+    // hears how it went once the opener has ended, on a later turn of the
+    // main queue (also for a refusal).
+    static bool openFile(const QString &path, FileOpeningCompletion completion = {});
+    // What a person reads when the desktop did not open a file (empty for
+    // `opened`): "The file could not be opened: " and why.
+    static QString openingFailureText(FileOpening outcome);
 
     // Shows an existing folder in the desktop's file manager; false for
     // anything that is not an absolute path of an existing directory.

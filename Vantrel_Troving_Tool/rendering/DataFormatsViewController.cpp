@@ -1,5 +1,6 @@
 #include "rendering/DataFormatsViewController.h"
 
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include "export/TrovExportCoordinator.h"
@@ -21,10 +22,44 @@ const QColor kHeaderBackground(248, 249, 250);
 // thousands of characters) held the window for seconds. Copying and editing
 // read the format itself, never the label.
 constexpr qsizetype kRowTextCharacters = 2000;
+// How far past the limit the characters are looked at to find where the one
+// across it ends (a letter with its marks, an emoji sequence).
+constexpr qsizetype kCharacterLookahead = 32;
 
 QString rowText(const QString &text)
 {
-    return text.size() > kRowTextCharacters ? text.left(kRowTextCharacters) : text;
+    if (text.size() <= kRowTextCharacters)
+        return text;
+    // Cut between two characters as a person sees them: never half of a
+    // surrogate pair, never a letter without the marks that follow it.
+    const QString head = text.left(kRowTextCharacters + kCharacterLookahead);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
+    characters.setPosition(kRowTextCharacters);
+    qsizetype cut = characters.isAtBoundary() ? kRowTextCharacters : characters.toPreviousBoundary();
+    if (cut <= 0) {
+        // One character longer than the limit: at least the pair stays whole.
+        cut = kRowTextCharacters;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
+    return text.left(cut);
+}
+
+// The start of a value that gives the row its text: enough characters to
+// fill kRowTextCharacters once the display template took its line breaks
+// out, so that the template never copies the whole of a long value (a text
+// of 5 MB took tens of milliseconds a row).
+std::optional<QString> shownPart(const std::optional<QString> &value)
+{
+    if (!value || value->size() <= kRowTextCharacters)
+        return value;
+    qsizetype kept = 0;
+    qsizetype end = 0;
+    for (; end < value->size() && kept < kRowTextCharacters; ++end)
+        kept += !TrovOutputFormatV2::isLineBreak(value->at(end));
+    // And the characters after it, so that rowText sees where the one
+    // across the limit ends.
+    return value->left(end + kCharacterLookahead);
 }
 
 } // namespace
@@ -274,7 +309,7 @@ QWidget *DataFormatsViewController::viewForRow(TableView *table, int row)
         return nullptr;
     }
     cell->setFormat(format);
-    cell->label()->setText(rowText(format.applyTemplate(format.data, true)));
+    cell->label()->setText(rowText(format.applyTemplate(shownPart(format.data), true)));
     cell->setIsSelected(row == table->selectedRow());
     bool disabled = false;
     if (m_currentTrovID) {

@@ -1,10 +1,7 @@
 #include "rendering/TrovRenderer.h"
 
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QUrl>
-#include <QtMath>
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +22,6 @@ namespace vtt {
 namespace {
 
 const QString kDeallocated = QStringLiteral("Snapshot webview was deallocated");
-const QString kTabular = QStringLiteral("begin{tabular}");
 
 void logWebView(const QString &message)
 {
@@ -60,9 +56,37 @@ WebViewRenderingError renderingError(WebViewRenderingError::ErrorType type, QStr
     return WebViewRenderingError{std::move(message), type};
 }
 
+// `answered` with the page's answer, or `timedOut` once
+// kPageAnswerTimeoutSeconds have passed without one (on the scheduler's
+// clock): whichever comes first, and only that one. Main thread.
+template <typename Answer>
+std::function<void(const Answer &)> answerWithinTimeOut(std::function<void(const Answer &)> answered,
+                                                        std::function<void()> timedOut)
+{
+    const auto settled = std::make_shared<bool>(false);
+    const std::shared_ptr<Timer> timer = Timer::scheduled(
+        TrovRenderer::kPageAnswerTimeoutSeconds, false, [settled, timedOut = std::move(timedOut)](Timer &) {
+            if (!std::exchange(*settled, true))
+                timedOut();
+        });
+    return [settled, timer, answered = std::move(answered)](const Answer &answer) {
+        if (std::exchange(*settled, true))
+            return;
+        timer->invalidate();
+        answered(answer);
+    };
+}
+
+void logNoAnswer(const QString &call)
+{
+    logWebView(QStringLiteral("the page did not answer ") + call + QStringLiteral(" within ")
+               + QString::number(TrovRenderer::kPageAnswerTimeoutSeconds) + QStringLiteral(" s"));
+}
+
 } // namespace
 
 const QString TrovRenderer::kTooLargeMessage = QStringLiteral("The content is too large to draw");
+const QString TrovRenderer::kNoAnswerMessage = QStringLiteral("The page did not answer in time");
 
 TrovRenderer::TrovRenderer(WebViewFactory factory, QString pagePath)
     : m_factory(std::move(factory)), m_pagePath(std::move(pagePath))
@@ -380,14 +404,30 @@ void TrovRenderer::setContent(const QPointer<WebView> &capturedWebView, const st
     const QPointer<TrovRenderer> self(this);
     m_webView->evaluateJavaScript(
         JSMethodInvocation::setTextLeftAlignment(text.value_or(QString()), dataFormats, false).script(),
-        [self, capturedWebView, preset, type, fontSize, hasTable, scale, handler](const WebScriptResult &answer) {
-            if (!self)
-                return;
-            if (setTextAnswerIsPending(answer))
-                self->awaitDrawing(capturedWebView, answer, preset, type, fontSize, hasTable, scale, handler);
-            else
-                self->takeSnapshot(capturedWebView, answer, preset, type, fontSize, hasTable, scale, handler);
-        });
+        answerWithinTimeOut<WebScriptResult>(
+            [self, capturedWebView, preset, type, fontSize, hasTable, scale, handler](const WebScriptResult &answer) {
+                if (!self)
+                    return;
+                if (setTextAnswerIsPending(answer))
+                    self->awaitDrawing(capturedWebView, answer, preset, type, fontSize, hasTable, scale, handler);
+                else
+                    self->takeSnapshot(capturedWebView, answer, preset, type, fontSize, hasTable, scale, handler);
+            },
+            [self, capturedWebView, handler] {
+                if (self)
+                    self->pageDidNotAnswer(QStringLiteral("setText"), capturedWebView, handler);
+            }));
+}
+
+void TrovRenderer::pageDidNotAnswer(const QString &call, const QPointer<WebView> &captured,
+                                    const SnapshotHandler &handler)
+{
+    logNoAnswer(call);
+    RenderSnapshot failed;
+    failed.error = renderingError(WebViewRenderingError::ErrorType::renderError, kNoAnswerMessage);
+    // A page replaced meanwhile is not the current one's fault.
+    failed.pageReplaced = captured.data() != m_webView.get();
+    handler(failed);
 }
 
 void TrovRenderer::awaitDrawing(const QPointer<WebView> &captured, const WebScriptResult &answer,
@@ -463,19 +503,28 @@ void TrovRenderer::takeSnapshot(const QPointer<WebView> &captured, const WebScri
         return;
     }
     m_webView->resize(*page);
-    m_webView->takeSnapshot(snapshotRect(*content, type, hasTable, prepared.width()), [handler](const WebSnapshotResult &shot) {
-        const std::optional<WebScriptError> error = errorOf(shot);
-        CrashReporter::setCustomValue(QStringLiteral("event_4"),
-                                      QStringLiteral("render screenshot completed: ") + describe(error));
-        RenderSnapshot outcome;
-        if (shot.isSuccess() && !shot.value().isNull()) {
-            outcome.image = shot.value();
-            outcome.size = shot.value().deviceIndependentSize();
-        } else {
-            outcome.error = renderingError(WebViewRenderingError::ErrorType::takeScreenshotError, describe(error));
-        }
-        handler(outcome);
-    });
+    const QPointer<TrovRenderer> self(this);
+    m_webView->takeSnapshot(
+        snapshotRect(*content, type, hasTable, prepared.width()),
+        answerWithinTimeOut<WebSnapshotResult>(
+            [handler](const WebSnapshotResult &shot) {
+                const std::optional<WebScriptError> error = errorOf(shot);
+                CrashReporter::setCustomValue(QStringLiteral("event_4"),
+                                              QStringLiteral("render screenshot completed: ") + describe(error));
+                RenderSnapshot outcome;
+                if (shot.isSuccess() && !shot.value().isNull()) {
+                    outcome.image = shot.value();
+                    outcome.size = shot.value().deviceIndependentSize();
+                } else {
+                    outcome.error =
+                        renderingError(WebViewRenderingError::ErrorType::takeScreenshotError, describe(error));
+                }
+                handler(outcome);
+            },
+            [self, captured, handler] {
+                if (self)
+                    self->pageDidNotAnswer(QStringLiteral("the snapshot"), captured, handler);
+            }));
 }
 
 void TrovRenderer::reportFailure(const WebViewRenderingError &error)
@@ -512,6 +561,9 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
 
     Trov copy = trov;
     copy.renderedResultImageSize = snapshot.size;
+    // Drawn: whatever an earlier render of the item found, it is not too
+    // large now (an edit may have made it small).
+    copy.isTooLargeToDraw = false;
     if (renderCompletion)
         renderCompletion(snapshot.image, copy, std::nullopt);
     if (dataFormats.isEmpty()) {
@@ -531,18 +583,55 @@ void TrovRenderer::finishRender(const RenderSnapshot &snapshot, const Trov &trov
     }
     const QPointer<TrovRenderer> self(this);
     const std::optional<QImage> image = snapshot.image;
-    m_formatsPage = m_webView.get();
-    m_webView->evaluateJavaScript(
-        JSMethodInvocation::getFormats().script(),
-        [self, image, copy, dataFormats, formatsCompletion](const WebScriptResult &answer) {
-            if (self) {
-                self->formatsDidEnd();
-                self->formatsDidArrive(answer, image, copy, dataFormats, formatsCompletion);
-            } else if (formatsCompletion) {
+    evaluateFormats([self, image, copy, dataFormats, formatsCompletion](const WebScriptResult &answer, bool timedOut) {
+        if (!self) {
+            if (formatsCompletion)
                 formatsCompletion(image, copy,
                                   renderingError(WebViewRenderingError::ErrorType::getDataFormatsError, kDeallocated));
-            }
-        });
+        } else if (timedOut) {
+            self->finishFormats(image, copy, renderingError(WebViewRenderingError::ErrorType::renderError,
+                                                            kNoAnswerMessage),
+                                formatsCompletion);
+        } else {
+            self->formatsDidArrive(answer, image, copy, dataFormats, formatsCompletion);
+        }
+    });
+}
+
+void TrovRenderer::evaluateFormats(std::function<void(const WebScriptResult &, bool timedOut)> answered)
+{
+    const QPointer<TrovRenderer> self(this);
+    m_formatsPage = m_webView.get();
+    m_webView->evaluateJavaScript(JSMethodInvocation::getFormats().script(),
+                                  answerWithinTimeOut<WebScriptResult>(
+                                      [self, answered](const WebScriptResult &answer) {
+                                          if (self)
+                                              self->formatsDidEnd();
+                                          answered(answer, false);
+                                      },
+                                      [self, answered] {
+                                          if (self) {
+                                              logNoAnswer(QStringLiteral("getFormats"));
+                                              self->formatsDidEnd();
+                                          }
+                                          answered(WebScriptResult::failure(WebScriptError{kNoAnswerMessage}), true);
+                                      }));
+}
+
+void TrovRenderer::finishUndrawn(const Trov &trov, const Completion &renderCompletion,
+                                 const Completion &formatsCompletion)
+{
+    logWebView(QStringLiteral("content of trov ") + trov.id
+               + QStringLiteral(" is beyond the drawing bound, not sent to the page"));
+    Trov shown = trov;
+    shown.isTooLargeToDraw = true;
+    // The formats only the page computes are left out with the drawing.
+    shown.dataFormats = TrovDataFormatsKeeper();
+    const WebViewRenderingError error = renderingError(WebViewRenderingError::ErrorType::renderError, kTooLargeMessage);
+    if (renderCompletion)
+        renderCompletion(std::nullopt, shown, error);
+    if (formatsCompletion)
+        formatsCompletion(std::nullopt, shown, error);
 }
 
 namespace {
@@ -589,22 +678,25 @@ void TrovRenderer::readFormatsOfUndrawn(const std::optional<QImage> &image, cons
 {
     CrashReporter::setCustomValue(QStringLiteral("event_5"), QStringLiteral("get_formats start"));
     const QPointer<TrovRenderer> self(this);
-    m_formatsPage = m_webView.get();
-    m_webView->evaluateJavaScript(
-        JSMethodInvocation::getFormats().script(),
-        [self, image, copy, dataFormats, error, formatsCompletion](const WebScriptResult &answer) {
-            Trov withFormats = copy;
-            if (!self) {
-                if (formatsCompletion)
-                    formatsCompletion(image, withFormats, error);
-                return;
-            }
-            self->formatsDidEnd();
-            // The task fails for its drawing whatever the formats gave.
-            if (const auto formatsError = takeFormats(answer, dataFormats, withFormats))
-                logWebView(QStringLiteral("formats of undrawn content: ") + formatsError->message.value_or(QString()));
-            self->failRender(image, withFormats, error, true, formatsCompletion);
-        });
+    evaluateFormats([self, image, copy, dataFormats, error, formatsCompletion](const WebScriptResult &answer,
+                                                                               bool timedOut) {
+        Trov withFormats = copy;
+        if (!self) {
+            if (formatsCompletion)
+                formatsCompletion(image, withFormats, error);
+            return;
+        }
+        if (timedOut) {
+            self->failRender(image, withFormats,
+                             renderingError(WebViewRenderingError::ErrorType::renderError, kNoAnswerMessage), false,
+                             formatsCompletion);
+            return;
+        }
+        // The task fails for its drawing whatever the formats gave.
+        if (const auto formatsError = takeFormats(answer, dataFormats, withFormats))
+            logWebView(QStringLiteral("formats of undrawn content: ") + formatsError->message.value_or(QString()));
+        self->failRender(image, withFormats, error, true, formatsCompletion);
+    });
 }
 
 void TrovRenderer::failRender(const std::optional<QImage> &image, const Trov &trov,
@@ -631,83 +723,6 @@ void TrovRenderer::finishFormats(const std::optional<QImage> &image, Trov copy,
     }
     if (formatsCompletion)
         formatsCompletion(image, copy, error);
-}
-
-// --- parameters --------------------------------------------------------------------
-
-int TrovRenderer::defaultFontSize(const Trov &trov)
-{
-    if (trov.isChemistry())
-        return 8;
-    return hasTable(trov) ? 12 : 16;
-}
-
-bool TrovRenderer::hasTable(const Trov &trov)
-{
-    return trov.text().value_or(QString()).contains(kTabular);
-}
-
-double TrovRenderer::renderScale(const std::optional<ImageExportPreset> &preset, double backingScale)
-{
-    if (!preset || !preset->resampleImage)
-        return 1;
-    return preset->dpiValue / 72.0 / (backingScale > 0 ? backingScale : 1.0);
-}
-
-int TrovRenderer::presetFontSize(const ImageExportPreset &preset, double backingScale)
-{
-    return static_cast<int>(preset.fontSizeValue * renderScale(preset, backingScale) / 0.9);
-}
-
-double TrovRenderer::mainScreenBackingScale()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->devicePixelRatio() : 1.0;
-}
-
-QRectF TrovRenderer::snapshotRect(const QSizeF &content, RenderType type, bool table, double pageWidth)
-{
-    const double inset = table ? 2.0 : 0.0;
-    // Content wider than the page widens the page to the content, which then
-    // starts at the left edge.
-    double x = (std::max(pageWidth, content.width()) - content.width()) * 0.5;
-    double width = content.width();
-    if (type == RenderType::screenshot) {
-        x += inset;
-        width -= 2 * inset;
-    }
-    return QRectF(x, 0, width, content.height());
-}
-
-bool TrovRenderer::isWithinBound(const QSize &page, double backingScale)
-{
-    const double ratio = backingScale > 0 ? backingScale : 1.0;
-    const double width = std::ceil(page.width() * ratio);
-    const double height = std::ceil(page.height() * ratio);
-    return width <= kMaxPageSide && height <= kMaxPageSide && width * height <= double(kMaxPagePixels);
-}
-
-QSize TrovRenderer::preparedPageSize(double scale, double backingScale)
-{
-    const double ratio = backingScale > 0 ? backingScale : 1.0;
-    const int side = int(std::floor(kMaxPageSide / ratio));
-    const int width = std::max(1, std::min(qRound(kDefaultWidth * scale), side));
-    // The width lays the content out; the height gives way to the budget.
-    const double rows = std::floor(double(kMaxPagePixels) / std::ceil(width * ratio));
-    const int budgetHeight = int(std::floor(rows / ratio));
-    const int height = std::max(1, std::min({qRound(kDefaultHeight * scale), side, budgetHeight}));
-    return QSize(width, height);
-}
-
-std::optional<QSize> TrovRenderer::pageSize(const QSizeF &content, const QSize &prepared, double backingScale)
-{
-    const QSize page = content.width() > prepared.width()
-                           ? QSize(qCeil(content.width()), qCeil(content.height()))
-                           // Content taller than the page would be cut off by the view's edge.
-                           : QSize(prepared.width(), std::max(prepared.height(), qCeil(content.height())));
-    if (!isWithinBound(page, backingScale))
-        return std::nullopt;
-    return page;
 }
 
 } // namespace vtt

@@ -60,7 +60,10 @@ struct RenderSnapshot {
 // page): at most kMaxPageSide device pixels on a side and kMaxPagePixels in
 // all, for the prepared page as for the one sized to the content. Content
 // beyond it is not drawn: the task fails with a render error, the page
-// stays ready, and the data formats are still read.
+// stays ready, and the data formats are still read. Content beyond the
+// drawing bound of rendering/DrawBound.h never reaches the page
+// (finishUndrawn), and no answer of the page is waited for longer than
+// kPageAnswerTimeoutSeconds.
 //
 // Everything runs on the main thread. The renderer renders one task at a
 // time; its queue must not hand it a second one while one is in flight.
@@ -98,6 +101,15 @@ public:
     static constexpr qint64 kMaxPagePixels = qint64(64) * 1024 * 1024;
     // The render error's message for content beyond the bound.
     static const QString kTooLargeMessage;
+    // Seconds a task waits for each answer of its page (setText, the
+    // snapshot, getFormats), on the scheduler's clock: then it fails with a
+    // render error and the page is rebuilt. At the drawing bound
+    // (rendering/DrawBound.h) the page answered within 0.7 to 1 s here, and
+    // within 1.9 s with the application and its pages held to one core
+    // (bench_TypesettingBoundBench under taskset): the time-out is ten times
+    // that, for a page that does not answer at all, not for a busy machine.
+    static constexpr double kPageAnswerTimeoutSeconds = 20.0;
+    static const QString kNoAnswerMessage;
 
     // Without a factory the page is a QtWebEngine view painted offscreen;
     // without a page path it is the bundle's renderer page "bundle.html".
@@ -138,6 +150,10 @@ public:
     void finishRender(const RenderSnapshot &snapshot, const Trov &trov, const Completion &renderCompletion,
                       double startTime, const Completion &formatsCompletion,
                       const QList<TrovOutputFormatV2> &dataFormats);
+    // Completes a task whose content is beyond the drawing bound without the
+    // page: both completions get the item marked too large to draw, without
+    // data formats, and a render error; the page stays as it is.
+    void finishUndrawn(const Trov &trov, const Completion &renderCompletion, const Completion &formatsCompletion);
     // Reports ready when the page is ready; otherwise rebuilds it, unless the
     // current page is still loading in time (the readiness check waits then).
     void reinitIfNeeded();
@@ -186,6 +202,9 @@ private:
     void awaitDrawing(const QPointer<WebView> &captured, const WebScriptResult &answer,
                       const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize, bool hasTable,
                       double scale, const SnapshotHandler &handler);
+    // The page gave no answer to `call` in time: the task fails with a
+    // render error, and the page is rebuilt unless it was replaced meanwhile.
+    void pageDidNotAnswer(const QString &call, const QPointer<WebView> &captured, const SnapshotHandler &handler);
     void takeSnapshot(const QPointer<WebView> &captured, const WebScriptResult &answer,
                       const std::optional<ImageExportPreset> &preset, RenderType type, int fontSize, bool hasTable,
                       double scale, const SnapshotHandler &handler);
@@ -203,6 +222,9 @@ private:
     void finishFormats(const std::optional<QImage> &image, Trov copy, const std::optional<WebViewRenderingError> &error,
                        const Completion &formatsCompletion);
     void reportFailure(const WebViewRenderingError &error);
+    // Asks the page for the formats; `answered` gets the answer, or a failed
+    // one carrying kNoAnswerMessage after the time-out.
+    void evaluateFormats(std::function<void(const WebScriptResult &, bool timedOut)> answered);
     void evaluateLogged(const QString &script, const QString &logPrefix);
 
     WebViewFactory m_factory;

@@ -11,6 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "rendering/DrawBound.h"
 #include "rendering/DrawnContent.h"
 #include "rendering/JSMethodInvocation.h"
 #include "ui/Fonts.h"
@@ -197,9 +198,14 @@ void WebViewController::setUpErrorView()
         m_renderingErrorMessageView->hide();
     }
     if (m_errorLabel) {
-        m_errorLabel->setText(Bundle::main().localizedString(QStringLiteral("success.editor.labels.latexError")));
+        m_errorLabel->setText(renderingErrorText());
         m_errorLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 16));
     }
+}
+
+QString WebViewController::renderingErrorText()
+{
+    return Bundle::main().localizedString(QStringLiteral("success.editor.labels.latexError"));
 }
 
 void WebViewController::setErrorViewHidden(bool hidden)
@@ -209,6 +215,13 @@ void WebViewController::setErrorViewHidden(bool hidden)
     m_renderingErrorMessageView->setVisible(!hidden);
     if (!hidden)
         m_renderingErrorMessageView->raise();
+}
+
+void WebViewController::showErrorView(const QString &line)
+{
+    if (m_errorLabel)
+        m_errorLabel->setText(line);
+    setErrorViewHidden(false);
 }
 
 QStringList WebViewController::setupScripts() const
@@ -279,7 +292,10 @@ void WebViewController::renderAction(const holdAction &action)
 void WebViewController::render(const QString &content, int fontSize, WebRenderingMode renderingMode,
                                WebAlignment alignment, bool isFirstRendering)
 {
-    if (m_isLoaded) {
+    m_showsTooLarge = isTooLargeToDraw(content, renderingMode);
+    if (m_showsTooLarge) {
+        showTooLargeToDraw(content, renderingMode);
+    } else if (m_isLoaded) {
         const QString text = renderableText(renderingMode, content);
         QString script;
         switch (alignment) {
@@ -310,7 +326,7 @@ void WebViewController::setContent(const QString &script, WebAlignment alignment
     logWebViewController(setContentLogLine(script));
     if (!m_internalWebView) {
         logWebViewController(QStringLiteral("render aborted: internalWebView is nil"));
-        setErrorViewHidden(false);
+        showErrorView(renderingErrorText());
         if (WebViewControllerDelegate *d = delegate())
             d->webViewDidRenderWithSuccess(false);
         if (isFirstRendering)
@@ -339,9 +355,25 @@ void WebViewController::setContent(const QString &script, WebAlignment alignment
     });
 }
 
+void WebViewController::showTooLargeToDraw(const QString &content, WebRenderingMode renderingMode)
+{
+    logWebViewController(QStringLiteral("content of ") + QString::number(content.size())
+                         + QStringLiteral(" characters is beyond the drawing bound, not sent to the page"));
+    showErrorView(tooLargeToDrawLine(renderingMode));
+    if (WebViewControllerDelegate *d = delegate())
+        d->webViewDidRenderWithSuccess(false);
+    // The host makes room for the line.
+    if (WebViewControllerDelegate *d = delegate())
+        d->webViewDidUpdateLayoutWith(kFailedFirstRenderingSize);
+}
+
 void WebViewController::contentDidRender(const WebScriptResult &answer, double startTime, WebAlignment alignment,
                                          bool isFirstRendering)
 {
+    // The answer to content sent before the one too large to draw that
+    // came since: the line stays.
+    if (m_showsTooLarge)
+        return;
     logWebViewController(QStringLiteral("webView rendering delay: ") + QString::number(mediaTime() - startTime)
                + QStringLiteral(" s"));
     logWebViewController(QStringLiteral("set content result ") + scriptResultDescription(answer));
@@ -357,7 +389,7 @@ void WebViewController::contentDidRender(const WebScriptResult &answer, double s
         scrollToAlignment(alignment, *size);
         return;
     }
-    setErrorViewHidden(false);
+    showErrorView(renderingErrorText());
     if (WebViewControllerDelegate *d = delegate())
         d->webViewDidRenderWithSuccess(false);
     if (isFirstRendering)
@@ -473,7 +505,7 @@ void WebViewController::showTerminationError()
     dropWebView();
     m_isLoaded = false;
     m_shouldRestoreContentAfterReload = false;
-    setErrorViewHidden(false);
+    showErrorView(renderingErrorText());
     if (WebViewControllerDelegate *d = delegate())
         d->webViewDidRenderWithSuccess(false);
 }

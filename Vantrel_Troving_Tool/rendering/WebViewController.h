@@ -54,7 +54,10 @@ public:
 // sends content to it, reports the laid-out size to its host, replays the
 // last request when the page (re)loads, hands web links to its host, and
 // recreates the page after its content process died (3 times in a row at
-// most, 0.5 s apart) before it shows its error view. Main thread only.
+// most, 0.5 s apart) before it shows its error view. Content beyond the
+// drawing bound (rendering/DrawBound.h) is not sent: the error view shows
+// "This formula is too large to draw." or "This text is too large to draw."
+// until content within it comes. Main thread only.
 class WebViewController : public ViewController, public WebControllerProtocol {
     Q_OBJECT
 public:
@@ -113,6 +116,8 @@ public:
     QWidget *renderingErrorMessageView() const;
     QLabel *errorLabel() const { return m_errorLabel; }
     bool isLoaded() const { return m_isLoaded; }
+    // The last content asked for was beyond the drawing bound.
+    bool showsTooLarge() const { return m_showsTooLarge; }
     const std::optional<holdAction> &holdedAction() const { return m_holdedAction; }
     const std::optional<holdAction> &lastRenderedAction() const { return m_lastRenderedAction; }
     bool shouldRestoreContentAfterReload() const { return m_shouldRestoreContentAfterReload; }
@@ -131,6 +136,10 @@ private:
     void dropWebView();
     void setUpErrorView();
     void setErrorViewHidden(bool hidden);
+    // The error view shown with that line.
+    void showErrorView(const QString &line);
+    static QString renderingErrorText();
+    void showTooLargeToDraw(const QString &content, WebRenderingMode renderingMode);
     void layoutSubviews();
     void recreateWebView();
     void showTerminationError();
@@ -157,6 +166,7 @@ private:
     std::optional<holdAction> m_lastRenderedAction;
     bool m_shouldRestoreContentAfterReload = false;
     bool m_isSelectable = true;
+    bool m_showsTooLarge = false;
     int m_webContentTerminationRetryCount = 0;
 };
 

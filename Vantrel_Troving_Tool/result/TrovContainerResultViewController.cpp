@@ -10,6 +10,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Scheduler.h"
 #include "platform/Storyboard.h"
+#include "rendering/DrawBound.h"
 #include "rendering/WebViewController.h"
 #include "result/TrovContainerShared.h"
 #include "result/tabs/PlaceholderResultTab.h"
@@ -222,7 +223,14 @@ void TrovContainerResultViewController::presentTrov(const Trov &trov, const std:
     m_begin = mediaTime();
     m_trov.reset();
     setWebZoom(1.0);
-    m_trov = trov;
+    // Whether the item is drawn is decided from its size, for every item
+    // shown: one too large to draw shows its rows and the line at once, and
+    // has no formats but those its rows make.
+    Trov shown = trov;
+    shown.isTooLargeToDraw = isTooLargeToDraw(shown);
+    if (shown.isTooLargeToDraw)
+        shown.dataFormats = TrovDataFormatsKeeper();
+    m_trov = shown;
     m_timeLine = timeline;
     m_mode = ResultContainerMode::result;
     updateToolbarForMode();
@@ -231,7 +239,7 @@ void TrovContainerResultViewController::presentTrov(const Trov &trov, const std:
     if (position)
         updateHistoryControls(position->first.count, position->second.count);
     for (TrovPresentable *tab : m_presentables)
-        tab->present(trov);
+        tab->present(shown);
     m_ocrFeedbackFlow->closeFeedbackWindows();
     m_toolbar.ocrFeedbackControlsView->hide();
     updateOCRFeedbackControls();
@@ -266,7 +274,9 @@ void TrovContainerResultViewController::reloadCurrentTrov()
 
 void TrovContainerResultViewController::updateTrov(const Trov &trov)
 {
-    if (!m_trov || !isSameTrov(*m_trov, trov))
+    // A picture drawn from another text of the item (a version the shown
+    // one replaced meanwhile) is not the shown item's.
+    if (!m_trov || !isSameTrov(*m_trov, trov) || !m_trov->hasSameText(trov))
         return;
     // An item too large to draw has no image, and none will come.
     if (trov.renderedResultImage.isNull() && !trov.isTooLargeToDraw)
@@ -286,7 +296,7 @@ void TrovContainerResultViewController::updateTrov(const Trov &trov)
 
 void TrovContainerResultViewController::updateDataFormats(const Trov &trov)
 {
-    if (!m_trov || !isSameTrov(*m_trov, trov))
+    if (!m_trov || !isSameTrov(*m_trov, trov) || !m_trov->hasSameText(trov))
         return;
     m_trov->dataFormats = trov.dataFormats;
     for (TrovPresentable *tab : m_presentables)

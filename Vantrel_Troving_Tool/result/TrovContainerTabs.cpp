@@ -240,8 +240,12 @@ void TrovContainerResultViewController::renderWebContent(const Trov &trov, doubl
 {
     if (!m_webController)
         return;
-    const QString content = trov.renderableContent().value_or(QString());
     m_webController->clearContent();
+    // The tabs show the line in place of the view: the page is not given
+    // the content.
+    if (trov.isTooLargeToDraw)
+        return;
+    const QString content = trov.renderableContent().value_or(QString());
     m_webController->turnOffMaxHeight();
     if (!skipChemistryHeight && trov.isChemistry())
         m_webController->setChemistryMaxHeight(chemistryHeight);

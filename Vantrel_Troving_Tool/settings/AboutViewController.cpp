@@ -11,7 +11,7 @@ namespace vtt {
 
 namespace {
 
-QString text(const QString &key) { return Bundle::main().localizedString(key); }
+QString aboutText(const QString &key) { return Bundle::main().localizedString(key); }
 
 // An Info value as a string; empty when missing or of another type.
 QString infoString(const QString &key)
@@ -72,13 +72,13 @@ void AboutViewController::viewDidLoad()
     const QString name = infoString(QStringLiteral("CFBundleName"));
     const QString version = infoString(QStringLiteral("CFBundleShortVersionString"));
     const QString build = infoString(QStringLiteral("CFBundleVersion"));
-    m_versionLabel->setText(text(QStringLiteral("about.version")) + QLatin1Char(' ') + version + QStringLiteral(" (") +
+    m_versionLabel->setText(aboutText(QStringLiteral("about.version")) + QLatin1Char(' ') + version + QStringLiteral(" (") +
                             build + QLatin1Char(')'));
     m_copyrightsLabel->setText(copyright);
     m_appNameLabel->setText(name);
-    m_quoteLabel->setText(text(QStringLiteral("about.quotes.first")) + text(QStringLiteral("about.quotes.second")));
+    m_quoteLabel->setText(aboutText(QStringLiteral("about.quotes.first")) + aboutText(QStringLiteral("about.quotes.second")));
     m_quote2Label->setText(QString());
-    m_authorLabel->setText(text(QStringLiteral("about.author")));
+    m_authorLabel->setText(aboutText(QStringLiteral("about.author")));
     m_versionLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 12));
     m_appNameLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Bold"), 15));
     m_authorLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
@@ -92,7 +92,7 @@ AboutWindowController::AboutWindowController(QObject *parent) : WindowController
     setContentViewController(std::make_unique<AboutViewController>());
     auto *window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("AboutWindow"));
-    window->setWindowTitle(text(QStringLiteral("menu.statusbar.about.title")));
+    window->setWindowTitle(aboutText(QStringLiteral("menu.statusbar.about.title")));
     setWindow(window);
     // As wide as the quotation needs at most, as tall as the texts at that width.
     constexpr int width = 340;

@@ -24,7 +24,7 @@ namespace {
 
 const QString kStoryboard = QStringLiteral("Tutorial");
 
-QString text(const QString &key) { return Bundle::main().localizedString(key); }
+QString tutorialText(const QString &key) { return Bundle::main().localizedString(key); }
 
 // The platform's ease-in-ease-out timing curve.
 QEasingCurve easeInEaseOut()
@@ -68,7 +68,7 @@ QWidget *TutorialPageViewController::loadView()
 void TutorialPageViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
-    m_textField->setText(text(m_textKey));
+    m_textField->setText(tutorialText(m_textKey));
     m_textField->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 22));
 }
 
@@ -204,11 +204,11 @@ void TutorialViewController::viewWillDisappear()
 
 void TutorialViewController::applyTexts()
 {
-    m_nextButton->setText(text(QStringLiteral("tutorial.buttons.next.title")));
-    m_previousButton->setText(text(QStringLiteral("tutorial.buttons.previous.title")));
-    m_tryExamplesButton->setText(text(QStringLiteral("tutorial.buttons.tryexamples.title")));
+    m_nextButton->setText(tutorialText(QStringLiteral("tutorial.buttons.next.title")));
+    m_previousButton->setText(tutorialText(QStringLiteral("tutorial.buttons.previous.title")));
+    m_tryExamplesButton->setText(tutorialText(QStringLiteral("tutorial.buttons.tryexamples.title")));
     if (QWidget *window = view()->window(); window != view())
-        window->setWindowTitle(text(QStringLiteral("tutorial.labels.welcome")));
+        window->setWindowTitle(tutorialText(QStringLiteral("tutorial.labels.welcome")));
 }
 
 void TutorialViewController::pageControlAction() { updatePage(); }
@@ -216,7 +216,7 @@ void TutorialViewController::pageControlAction() { updatePage(); }
 void TutorialViewController::updatePage()
 {
     const int page = m_pageControl->currentPage();
-    m_nextButton->setText(text(page == m_pageControl->numberOfPages() - 1 ? QStringLiteral("tutorial.buttons.done.title")
+    m_nextButton->setText(tutorialText(page == m_pageControl->numberOfPages() - 1 ? QStringLiteral("tutorial.buttons.done.title")
                                                                           : QStringLiteral("tutorial.buttons.next.title")));
     m_previousButton->setHidden(page == 0);
     if (page < 0 || page >= kPageCount)
@@ -358,7 +358,7 @@ TutorialWindowController::TutorialWindowController(TutorialEnvironment environme
     auto *window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("TutorialWindow"));
     setWindow(window);
-    window->setWindowTitle(text(QStringLiteral("tutorial.labels.welcome")));
+    window->setWindowTitle(tutorialText(QStringLiteral("tutorial.labels.welcome")));
     window->setFixedSize(window->sizeHint().expandedTo(QSize(520, 320)));
 }
 

@@ -19,6 +19,7 @@
 #include "platform/FileLocations.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "platform/persistence/PersistenceError.h"
 #include "store/ManagedTrov.h"
 
 namespace vtt {
@@ -207,13 +208,39 @@ Result<void> CoreDataStack::addPersistentStore()
     options.migrateAutomatically = true;
     options.inferMappingAutomatically = true;
     options.pragmas = {{QStringLiteral("journal_mode"), QStringLiteral("DELETE")}};
+    options.vfs = m_environment.storeVfs;
     auto added = m_coordinator->addStore(m_storeURL, options);
     if (added.isFailure()) {
         reportStoreLoadError(added.error());
         return added;
     }
     FileLocations::makePrivateFile(m_storeURL);
+    noteStoreIdentity();
     return added;
+}
+
+void CoreDataStack::noteStoreIdentity()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const QString identifier = m_coordinator->storeIdentifier();
+    const QString described = defaults.string(QString(DefaultsKey::syncedStoreIdentifierKey)).value_or(QString());
+    // A store of an earlier version's run has no identifier noted yet: it is
+    // the one the keys describe.
+    const bool replaced = !described.isEmpty() && described != identifier;
+    bool changed = false;
+    if ((m_coordinator->isNewStore() || replaced) && defaults.boolean(QString(DefaultsKey::areTrovsRefreshedKey))) {
+        log(m_coordinator->isNewStore() ? QStringLiteral("A new store was made: the next synchronisation lists every item")
+                                        : QStringLiteral("Another store was put in place: the next synchronisation "
+                                                         "lists every item"));
+        defaults.setBool(QString(DefaultsKey::areTrovsRefreshedKey), false);
+        changed = true;
+    }
+    if (described != identifier) {
+        defaults.setString(QString(DefaultsKey::syncedStoreIdentifierKey), identifier);
+        changed = true;
+    }
+    if (changed)
+        defaults.synchronize();
 }
 
 void CoreDataStack::escalateStoreFailure()
@@ -298,19 +325,52 @@ void CoreDataStack::mergeSavedChanges(const Notification &notification, const Ob
     }
 }
 
-void CoreDataStack::saveContext(ObjectContext &context, SaveableContext kind)
+bool CoreDataStack::isDiskRefusal(const Error &error)
 {
+    using persistence::PersistenceErrorCode;
+    return error.domain == persistence::kPersistenceErrorDomain
+        && (error.code == int(PersistenceErrorCode::DiskFull) || error.code == int(PersistenceErrorCode::IOError));
+}
+
+CoreDataStack::SaveOutcome CoreDataStack::saveContext(ObjectContext &context, SaveableContext kind)
+{
+    return save(context, kind, true);
+}
+
+CoreDataStack::SaveOutcome CoreDataStack::savePendingChanges()
+{
+    return save(*m_primaryContext, SaveableContext::primary, false);
+}
+
+CoreDataStack::SaveOutcome CoreDataStack::save(ObjectContext &context, SaveableContext kind, bool tellKeptChanges)
+{
+    using State = SaveOutcome::State;
     if (!context.hasChanges())
-        return;
+        return {};
     auto saved = context.save();
-    if (saved.isSuccess())
-        return;
+    const bool primary = kind == SaveableContext::primary;
+    if (saved.isSuccess()) {
+        if (primary)
+            m_refusalReported = false;
+        return {};
+    }
     const Error &error = saved.error();
     const QString name = contextName(kind);
     log(QStringLiteral("Unresolved error saving ") + name + QLatin1Char(' ') + error.description
         + QStringLiteral(", ") + userInfoText(error.userInfo));
+    // The user's own changes are not thrown away because the disk had no
+    // room: they stay, shown as the context holds them, for the next save.
+    if (primary && isDiskRefusal(error)) {
+        if (!m_refusalReported.exchange(true))
+            reportSaveError(error, name, crashReportKey(kind));
+        log(QStringLiteral("The changes of ") + name + QStringLiteral(" are kept for the next save"));
+        if (tellKeptChanges)
+            context.processPendingChanges();
+        return {State::pending, error};
+    }
     reportSaveError(error, name, crashReportKey(kind));
     context.rollback();
+    return {State::discarded, error};
 }
 
 void CoreDataStack::resetContexts(std::function<void()> completion)

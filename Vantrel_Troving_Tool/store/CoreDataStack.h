@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/NotificationCenter.h"
@@ -43,7 +45,24 @@ public:
         std::function<int(const Alert &)> presentAlert; // empty: a modal critical alert on the main thread
         std::function<void(int status)> exitProcess;    // empty: std::exit
         NotificationCenter *center = nullptr;           // empty: the default centre
+        QString storeVfs; // the SQLite file layer the store goes through (empty: the default)
     };
+
+    // What a save did with the context's changes.
+    struct SaveOutcome {
+        enum class State {
+            saved,     // written, or there was nothing to write
+            pending,   // the disk refused the write (full, an I/O error): the
+                       // primary context keeps the changes for its next save
+            discarded, // any other failure: the changes were rolled back
+        };
+        State state = State::saved;
+        std::optional<Error> error; // the store's reason when not saved
+        bool isSaved() const { return state == State::saved; }
+    };
+    // Whether the store failed because the disk refused to write (full, or
+    // an I/O error), which may pass once there is room.
+    static bool isDiskRefusal(const Error &error);
 
     // The process-wide stack, opened on first use (which may show the alert).
     static CoreDataStack &shared();
@@ -67,8 +86,15 @@ public:
     bool hasAttemptedStoreReset() const { return m_hasAttemptedStoreReset; }
 
     // Saves the context when it has changes; call on the context's queue. A
-    // failed save is logged, reported and rolled back; the caller hears nothing.
-    void saveContext(persistence::ObjectContext &context, SaveableContext kind);
+    // failed save is logged and reported. The primary context keeps changes
+    // the disk refused (pending, for its next save) and tells its listeners
+    // about them; every other failure, and every failure of the sync
+    // context (whose changes are the service's, listed again), is rolled back.
+    SaveOutcome saveContext(persistence::ObjectContext &context, SaveableContext kind);
+    // Tries again to write what a refused save left in the primary context
+    // (the next pass, the quit): as saveContext, but the changes kept were
+    // told about already.
+    SaveOutcome savePendingChanges();
     // Forgets every object of both contexts, each on its own queue; then the
     // completion runs once on the main queue.
     void resetContexts(std::function<void()> completion);
@@ -82,12 +108,16 @@ private:
     void createStoreDirectoryIfNeeded();
     bool initDB();
     Result<void> addPersistentStore();
+    // A store made anew, or another one than the synchronisation's keys
+    // describe, is listed in full by the next synchronisation.
+    void noteStoreIdentity();
     void escalateStoreFailure();
     void backUpBrokenStore();
     void observeContextSaves();
     void mergeSavedChanges(const Notification &notification, const persistence::ObjectContext &savedContext);
     void reportStoreLoadError(const Error &error);
     void reportSaveError(const Error &error, const QString &contextName, const QString &key);
+    SaveOutcome save(persistence::ObjectContext &context, SaveableContext kind, bool tellKeptChanges);
 
     int presentAlert(const Alert &alert) const;
     void exitProcess(int status) const;
@@ -101,6 +131,9 @@ private:
     std::shared_ptr<persistence::ObjectContext> m_syncContext;
     std::vector<NotificationCenter::Token> m_observerTokens;
     bool m_hasAttemptedStoreReset = false;
+    // A refused save of the primary context was reported; the next ones are
+    // only logged until a save goes through.
+    std::atomic<bool> m_refusalReported{false};
 };
 
 // An error's user info as one line of text ("{key = value; ...}").

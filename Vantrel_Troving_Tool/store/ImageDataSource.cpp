@@ -90,6 +90,17 @@ void makeImagesDirectory(const QString &folder)
         logImages(QStringLiteral("Error images directory: could not create ") + folder);
 }
 
+// The image a file of the folder holds (on the file queue).
+std::optional<QImage> readImageFile(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    QImage stored = reader.read();
+    if (stored.isNull())
+        return std::nullopt;
+    return stored;
+}
+
 std::optional<QImage> decodedImage(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -105,10 +116,15 @@ std::optional<QImage> decodedImage(const QByteArray &bytes)
 ImageDataSource::ImageDataSource(HttpSession *session, std::shared_ptr<DispatchQueue> fileQueue)
     : m_session(session ? session : &APIClient::shared().anonymousSession()),
       m_generation(std::make_shared<std::atomic<quint64>>(0)),
-      m_fileQueue(fileQueue ? std::move(fileQueue)
-                            : std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.image.store"))),
-      m_self(std::make_shared<ImageDataSource *>(this))
+      m_fileQueue(std::move(fileQueue)), m_self(std::make_shared<ImageDataSource *>(this))
 {
+    if (!m_fileQueue) {
+        m_fileQueue = std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.image.store"));
+        // The cache outlives the application object (the shared repository
+        // is a static): its queued writes end with the application, so a
+        // capture's files are on the disk before the process exits.
+        m_fileQueue->finishWithTheApplication();
+    }
     // Fixed from here on, so the path is read alike on every thread.
     imagesDirectory();
     createImagesDirectoryIfNeeded();
@@ -190,14 +206,73 @@ void ImageDataSource::loadImage(const Trov &trov, DownloadImageType type, Comple
         deliver(key, trov, type, *cached);
         return;
     }
-    if (const auto stored = storedImage(key)) {
+    addCompletion(key, std::move(completion));
+    // Work queued for the name tells what its file holds; otherwise the
+    // file is read and decoded on the file queue, after that work.
+    if (const auto pending = m_pendingFiles.constFind(key); pending != m_pendingFiles.constEnd()) {
+        if (!pending->image.isNull()) {
+            m_cache.insert(key, pending->image);
+            deliver(key, trov, type, pending->image);
+        } else {
+            loadWithoutFile(key, trov, type);
+        }
+        return;
+    }
+    // No file (a look at the folder, not a read): on to the download at once.
+    if (m_pendingRemoval || (!m_readingFiles.contains(key) && !QFileInfo::exists(filePath(key)))) {
+        loadWithoutFile(key, trov, type);
+        return;
+    }
+    readStoredImage(key, trov, type);
+}
+
+void ImageDataSource::readStoredImage(const QString &key, const Trov &trov, DownloadImageType type)
+{
+    // A read under way answers every completion waiting under the key, for
+    // the item as it was last asked for (a newer version downloads anew).
+    const bool reading = m_readingFiles.contains(key);
+    m_readingFiles.insert(key, trov);
+    if (reading)
+        return;
+    const QString path = filePath(key);
+    const quint64 generation = m_generation->load();
+    std::weak_ptr<ImageDataSource *> weakSelf = m_self;
+    m_fileQueue->async([path, key, type, generation, weakSelf] {
+        std::optional<QImage> stored = readImageFile(path);
+        MainQueue::async([key, type, generation, weakSelf, stored = std::move(stored)] {
+            if (const auto self = weakSelf.lock())
+                (*self)->storedImageRead(key, type, generation, stored);
+        });
+    });
+}
+
+void ImageDataSource::storedImageRead(const QString &key, DownloadImageType type, quint64 generation,
+                                      const std::optional<QImage> &stored)
+{
+    const Trov trov = m_readingFiles.take(key);
+    // What was asked for while the file was read wins over what it held: a
+    // save's image (in memory at once), a delete, a removal of the folder.
+    if (const auto cached = cachedImage(key)) {
+        deliver(key, trov, type, *cached);
+        return;
+    }
+    const auto pending = m_pendingFiles.constFind(key);
+    const bool changed = pending != m_pendingFiles.constEnd() || m_pendingRemoval || m_generation->load() != generation;
+    if (!changed && stored) {
         m_cache.insert(key, *stored);
-        addCompletion(key, std::move(completion));
         deliver(key, trov, type, *stored);
         return;
     }
+    if (pending != m_pendingFiles.constEnd() && !pending->image.isNull()) {
+        m_cache.insert(key, pending->image);
+        deliver(key, trov, type, pending->image);
+        return;
+    }
+    loadWithoutFile(key, trov, type);
+}
 
-    addCompletion(key, std::move(completion));
+void ImageDataSource::loadWithoutFile(const QString &key, const Trov &trov, DownloadImageType type)
+{
     const auto url = downloadableUrl(TrovImage::init(descriptorOf(trov, type)).url);
     if (!url || trov.status() == PdfStatus::deleted) {
         deliver(key, trov, type, std::nullopt);
@@ -265,9 +340,28 @@ void ImageDataSource::handleDownloadResponse(const HttpDataResponse &response, c
         logImages(QStringLiteral("cancel image request with id ") + key);
         return;
     }
-    const std::optional<QImage> image = response.isSuccess() ? decodedImage(response.data) : std::nullopt;
-    if (completion)
-        completion(image, key, type, trov);
+    if (!response.isSuccess()) {
+        if (completion)
+            completion(std::nullopt, key, type, trov);
+        return;
+    }
+    // Decoded on the file queue (an original of 6000 x 4000 takes half a
+    // second); a download that replaced this one meanwhile answers instead.
+    const QByteArray bytes = response.data;
+    std::weak_ptr<ImageDataSource *> weakSelf = m_self;
+    m_fileQueue->async([bytes, key, serial, type, trov, completion, weakSelf] {
+        std::optional<QImage> image = decodedImage(bytes);
+        MainQueue::async([image = std::move(image), key, serial, type, trov, completion, weakSelf] {
+            const auto self = weakSelf.lock();
+            if (!self)
+                return;
+            const auto it = (*self)->m_downloadingActions.constFind(key);
+            if (it == (*self)->m_downloadingActions.constEnd() || it->serial != serial)
+                return;
+            if (completion)
+                completion(image, key, type, trov);
+        });
+    });
 }
 
 void ImageDataSource::didDownloadImage(const std::optional<QImage> &image, const QString &key, DownloadImageType type,
@@ -383,23 +477,6 @@ void ImageDataSource::removeAllImages()
 bool ImageDataSource::isFileSettled(const QString &name) const
 {
     return !m_pendingRemoval && !m_pendingFiles.contains(name);
-}
-
-std::optional<QImage> ImageDataSource::storedImage(const QString &name) const
-{
-    if (const auto pending = m_pendingFiles.constFind(name); pending != m_pendingFiles.constEnd()) {
-        if (pending->image.isNull())
-            return std::nullopt;
-        return pending->image;
-    }
-    if (m_pendingRemoval)
-        return std::nullopt;
-    QImageReader reader(filePath(name));
-    reader.setDecideFormatFromContent(true);
-    const QImage stored = reader.read();
-    if (stored.isNull())
-        return std::nullopt;
-    return stored;
 }
 
 void ImageDataSource::queueFileWork(const QString &name, const QImage &image, std::function<void()> work)

@@ -107,9 +107,14 @@ private:
     // The copy of the item that holds the image (for the original also its size).
     static Trov withImage(const Trov &trov, DownloadImageType type, const std::optional<QImage> &image);
     void deliver(const QString &key, const Trov &trov, DownloadImageType type, const std::optional<QImage> &image);
-    // The image the file of the name holds, or will hold once its queued
-    // work has run.
-    std::optional<QImage> storedImage(const QString &name) const;
+    // Reads and decodes the file of the key on the file queue, after the
+    // work queued for it; the completions hear it on the main queue, or, for
+    // no file, what the download gives.
+    void readStoredImage(const QString &key, const Trov &trov, DownloadImageType type);
+    void storedImageRead(const QString &key, DownloadImageType type, quint64 generation,
+                         const std::optional<QImage> &stored);
+    // No file to read: downloads the image, or answers without one.
+    void loadWithoutFile(const QString &key, const Trov &trov, DownloadImageType type);
     // Queues `work` for the file of the name; `image` is what the file holds
     // after it (null: no file).
     void queueFileWork(const QString &name, const QImage &image, std::function<void()> work);
@@ -128,6 +133,9 @@ private:
         QImage image;
     };
     QHash<QString, PendingFile> m_pendingFiles;
+    // The keys whose files are being read on the file queue, with the item
+    // as last asked for.
+    QHash<QString, Trov> m_readingFiles;
     quint64 m_pendingRemoval = 0; // the serial of a queued removal of the folder
     quint64 m_nextFileSerial = 0;
     // Counts the removals of the folder: a write queued before one is dropped.

@@ -58,29 +58,55 @@ std::shared_ptr<ManagedTrov> TrovLocalDataSource::lookUpOrInsert(const Trov &tro
     return ManagedTrov::insertFromTrov(trov, nullptr, *m_primaryContext);
 }
 
-void TrovLocalDataSource::savePrimaryContext()
+CoreDataStack::SaveOutcome TrovLocalDataSource::savePrimaryContext()
 {
+    SaveOutcome outcome;
     m_primaryContext->performAndWait(
-        [this] { m_coreDataStack.saveContext(*m_primaryContext, CoreDataStack::SaveableContext::primary); });
+        [this, &outcome] { outcome = m_coreDataStack.saveContext(*m_primaryContext, CoreDataStack::SaveableContext::primary); });
+    return outcome;
+}
+
+CoreDataStack::SaveOutcome TrovLocalDataSource::savePendingChanges()
+{
+    SaveOutcome outcome;
+    m_primaryContext->performAndWait([this, &outcome] { outcome = m_coreDataStack.savePendingChanges(); });
+    return outcome;
+}
+
+Trov TrovLocalDataSource::keptTrov(const Trov &trov, const SaveOutcome &outcome) const
+{
+    if (outcome.state != SaveOutcome::State::discarded)
+        return trov;
+    const auto record = lookUp(trov);
+    const auto stored = record ? record->trov() : std::nullopt;
+    if (!stored)
+        return trov;
+    Trov kept = *stored;
+    kept.isSearched = trov.isSearched;
+    kept.searchQuery = trov.searchQuery;
+    kept.preloaded = trov.preloaded;
+    return kept;
 }
 
 // --- the user's changes -------------------------------------------------------------
 
-void TrovLocalDataSource::createTrov(const Trov &trov, const DrawnStackV3 *strokes, std::function<void()> completion)
+void TrovLocalDataSource::createTrov(const Trov &trov, const DrawnStackV3 *strokes,
+                                     std::function<void(const SaveOutcome &)> completion)
 {
+    SaveOutcome outcome;
     if (!lookUp(trov)) {
         ManagedTrov::insertFromTrov(trov, strokes, *m_primaryContext);
         logLocalStore(QStringLiteral("Trov created with date :") + logDescription(trov.created) + QStringLiteral(" id - ")
             + trov.id);
-        savePrimaryContext();
+        outcome = savePrimaryContext();
     }
-    MainQueue::async([completion = std::move(completion)] {
+    MainQueue::async([completion = std::move(completion), outcome] {
         if (completion)
-            completion();
+            completion(outcome);
     });
 }
 
-void TrovLocalDataSource::updateTrov(const Trov &trov, ItemCompletion completion)
+void TrovLocalDataSource::updateTrov(const Trov &trov, WriteCompletion completion)
 {
     auto record = lookUpOrInsert(trov);
     if (record) {
@@ -93,35 +119,35 @@ void TrovLocalDataSource::updateTrov(const Trov &trov, ItemCompletion completion
         if (trov.ocrFeedback && !record->ocrFeedback())
             ManagedOCRFeedback::createForTrov(*trov.ocrFeedback, record, *m_primaryContext);
     }
-    savePrimaryContext();
+    const SaveOutcome outcome = savePrimaryContext();
     logLocalStore(QStringLiteral("Trov updated at date ") + logDescription(trov.created));
-    MainQueue::async([completion = std::move(completion), trov] {
+    MainQueue::async([completion = std::move(completion), kept = keptTrov(trov, outcome), outcome] {
         if (completion)
-            completion(trov);
+            completion(kept, outcome);
     });
 }
 
-void TrovLocalDataSource::addOCRFeedback(const Trov &trov, const OCRFeedback &feedback, ItemCompletion completion)
+void TrovLocalDataSource::addOCRFeedback(const Trov &trov, const OCRFeedback &feedback, WriteCompletion completion)
 {
     if (auto record = lookUpOrInsert(trov))
         ManagedOCRFeedback::createForTrov(feedback, record, *m_primaryContext);
-    savePrimaryContext();
+    const SaveOutcome outcome = savePrimaryContext();
     logLocalStore(QStringLiteral("OCR Feedback was added to trov ") + trov.id);
-    MainQueue::async([completion = std::move(completion), trov] {
+    MainQueue::async([completion = std::move(completion), kept = keptTrov(trov, outcome), outcome] {
         if (completion)
-            completion(trov);
+            completion(kept, outcome);
     });
 }
 
-void TrovLocalDataSource::removeTrov(const Trov &trov, ItemCompletion completion)
+void TrovLocalDataSource::removeTrov(const Trov &trov, WriteCompletion completion)
 {
     if (auto record = lookUpOrInsert(trov))
         record->setDeletedLocally(true);
-    savePrimaryContext();
+    const SaveOutcome outcome = savePrimaryContext();
     logLocalStore(QStringLiteral("Trov removed at date ") + logDescription(trov.created));
-    MainQueue::async([completion = std::move(completion), trov] {
+    MainQueue::async([completion = std::move(completion), kept = keptTrov(trov, outcome), outcome] {
         if (completion)
-            completion(trov);
+            completion(kept, outcome);
     });
 }
 
@@ -291,17 +317,30 @@ void TrovLocalDataSource::adjacentTrov(
     });
 }
 
+HistoryPosition TrovLocalDataSource::countPlace(const Trov &trov) const
+{
+    return {{Direction::forward, ManagedTrov::countCreatedBeforeOrAfter(*m_primaryContext, false, trov)},
+            {Direction::backward, ManagedTrov::countCreatedBeforeOrAfter(*m_primaryContext, true, trov)}};
+}
+
 void TrovLocalDataSource::historyPosition(
     const Trov &trov, std::function<void(const Trov &, const std::optional<HistoryPosition> &)> completion)
 {
-    const qint64 forward = ManagedTrov::countCreatedBeforeOrAfter(*m_primaryContext, false, trov);
-    const qint64 backward = ManagedTrov::countCreatedBeforeOrAfter(*m_primaryContext, true, trov);
+    const HistoryPosition place = countPlace(trov);
     std::optional<HistoryPosition> position;
     if (lookUp(trov))
-        position = HistoryPosition{{Direction::forward, forward}, {Direction::backward, backward}};
+        position = place;
     MainQueue::async([completion = std::move(completion), trov, position] {
         if (completion)
             completion(trov, position);
+    });
+}
+
+void TrovLocalDataSource::placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion)
+{
+    MainQueue::async([completion = std::move(completion), place = countPlace(trov)] {
+        if (completion)
+            completion(place);
     });
 }
 
@@ -441,10 +480,12 @@ void TrovLocalDataSource::reportMalformedRecords(const QStringList &ids, const Q
 
 // --- the sync context and sign-out ----------------------------------------------------------
 
-void TrovLocalDataSource::saveSyncContext()
+CoreDataStack::SaveOutcome TrovLocalDataSource::saveSyncContext()
 {
+    SaveOutcome outcome;
     m_syncContext->performAndWait(
-        [this] { m_coreDataStack.saveContext(*m_syncContext, CoreDataStack::SaveableContext::sync); });
+        [this, &outcome] { outcome = m_coreDataStack.saveContext(*m_syncContext, CoreDataStack::SaveableContext::sync); });
+    return outcome;
 }
 
 void TrovLocalDataSource::removeAllTrovs(std::function<void()> completion)

@@ -23,11 +23,16 @@ class ManagedTrov;
 // removeAllTrovs and saveSyncContext works on the primary context and must be
 // called on that context's queue (callers wrap it in the context's perform).
 // Completions run on the main queue, or on the queue an operation is given
-// (a null queue is the main queue). No operation fails towards its caller: a
-// failed fetch counts as no result, a failed save is reported by the stack.
+// (a null queue is the main queue). A failed fetch counts as no result; the
+// user's own writes (create, update, feedback, removal) tell their caller
+// what became of the change (CoreDataStack::SaveOutcome).
 class TrovLocalDataSource {
 public:
+    using SaveOutcome = CoreDataStack::SaveOutcome;
     using ItemCompletion = std::function<void(const Trov &)>;
+    // The item as the store keeps it (the one passed in, or after a change
+    // was rolled back the stored one) and what the save did.
+    using WriteCompletion = std::function<void(const Trov &kept, const SaveOutcome &outcome)>;
     using ItemsCompletion = std::function<void(const QList<Trov> &)>;
     using FeedbackCompletion = std::function<void(const OCRFeedback &)>;
 
@@ -39,11 +44,14 @@ public:
     SaveBackgroundQueue &saveInBackgroundQueue() { return *m_saveInBackgroundQueue; }
 
     // Stores a new item unless its id is stored already.
-    void createTrov(const Trov &trov, const DrawnStackV3 *strokes, std::function<void()> completion);
-    void updateTrov(const Trov &trov, ItemCompletion completion);
-    void addOCRFeedback(const Trov &trov, const OCRFeedback &feedback, ItemCompletion completion);
+    void createTrov(const Trov &trov, const DrawnStackV3 *strokes, std::function<void(const SaveOutcome &)> completion);
+    void updateTrov(const Trov &trov, WriteCompletion completion);
+    void addOCRFeedback(const Trov &trov, const OCRFeedback &feedback, WriteCompletion completion);
     // Marks the item removed here; the record stays until deleteTrov.
-    void removeTrov(const Trov &trov, ItemCompletion completion);
+    void removeTrov(const Trov &trov, WriteCompletion completion);
+    // Writes what an earlier save left pending (the disk refused it); saved
+    // when there was nothing to write.
+    SaveOutcome savePendingChanges();
     void deleteTrov(const Trov &trov, ItemCompletion completion);
     void deleteOCRFeedback(const OCRFeedback &feedback, FeedbackCompletion completion);
     void setOCRFeedbackSynchronized(const OCRFeedback &feedback, bool isSynchronized, DispatchQueue *queue,
@@ -59,6 +67,10 @@ public:
                           completion);
     void historyPosition(const Trov &trov,
                          std::function<void(const Trov &, const std::optional<HistoryPosition> &)> completion);
+    // Where the item stands among the stored items by its creation date,
+    // whether it is stored or not: the place of a new item the store could
+    // not keep. Completes on the main queue.
+    void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion);
     void countTrovs(std::function<void(qint64)> completion);
     // Whether the item is still one of the store's: its record (by id, or
     // by local id once an upload gave it the service's id) is not removed
@@ -75,7 +87,7 @@ public:
     void allNotSynchronizedOCRFeedbacks(DispatchQueue *queue, std::function<void(const QList<OCRFeedback> &)> completion);
 
     // Saves the sync context and returns afterwards (from any thread).
-    void saveSyncContext();
+    SaveOutcome saveSyncContext();
     // Sign-out: stops the save queue, then throws the store away; the
     // completion runs on the main queue at least 2 s later.
     void removeAllTrovs(std::function<void()> completion);
@@ -83,7 +95,11 @@ public:
 private:
     std::shared_ptr<ManagedTrov> lookUp(const Trov &trov) const;
     std::shared_ptr<ManagedTrov> lookUpOrInsert(const Trov &trov) const;
-    void savePrimaryContext();
+    SaveOutcome savePrimaryContext();
+    // The item the store holds for `trov` once `outcome` is known: after a
+    // rollback the stored one (when there is one), else `trov` itself.
+    Trov keptTrov(const Trov &trov, const SaveOutcome &outcome) const;
+    HistoryPosition countPlace(const Trov &trov) const;
     // Records whose data holds another id than the record (an item split by
     // an edit during its upload, written by an earlier version) get the
     // record's identity in their data; saved when any was repaired.

@@ -15,6 +15,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
+#include "platform/persistence/PersistenceError.h"
 #include "store/CoreDataStack.h"
 #include "store/SaveBackgroundQueue.h"
 #include "store/TrovSyncPassRunner.h"
@@ -29,11 +30,6 @@ constexpr double kSyncSoonDelay = 0.5;
 // The delete-all's local cut-off: this long after the newest change the
 // synchronisation downloaded.
 constexpr double kDeleteAllCutOffAfterNewest = 1.0;
-
-void logRepositorySync(const QString &message)
-{
-    AppLogger::log(message, AppLogger::SYNCHRONIZATION);
-}
 
 std::mutex &sharedMutex()
 {
@@ -64,47 +60,33 @@ qsizetype indexOf(const QList<Trov> &trovs, const Trov &trov)
     return found == trovs.end() ? 0 : qsizetype(found - trovs.begin());
 }
 
-// The four result lists of one download's save.
-struct SaveResults {
-    QList<Trov> all, inserted, updated, deleted;
-};
-
-// A downloaded item to report, and where its result is in the merged batch.
-struct SaveEntry {
-    Trov trov;
-    qsizetype batchIndex; // -1: counted as processed without a merge
-};
-
-// Appends every item to the lists its result names, and to the all list.
-void recordSaveResults(SaveResults &results, const std::vector<SaveEntry> &entries,
-                       const std::vector<TrovMergeResult> &merged)
+// Why the store refused a write, as a person reads it.
+QString localWriteReason(const Error &error)
 {
-    for (const SaveEntry &entry : entries) {
-        const TrovMergeResult result = entry.batchIndex >= 0 && std::size_t(entry.batchIndex) < merged.size()
-            ? merged[std::size_t(entry.batchIndex)]
-            : TrovMergeResult{};
-        if (result.created)
-            results.inserted.append(entry.trov);
-        if (result.updated)
-            results.updated.append(entry.trov);
-        if (result.deleted)
-            results.deleted.append(entry.trov);
-        results.all.append(entry.trov);
+    using persistence::PersistenceErrorCode;
+    if (error.domain == persistence::kPersistenceErrorDomain) {
+        switch (PersistenceErrorCode(error.code)) {
+        case PersistenceErrorCode::DiskFull: return QStringLiteral("the disk is full");
+        case PersistenceErrorCode::IOError: return QStringLiteral("the disk could not be written");
+        case PersistenceErrorCode::ReadOnly: return QStringLiteral("the local store cannot be written");
+        case PersistenceErrorCode::StoreNotAttached: return QStringLiteral("the local store is not open");
+        default: break;
+        }
     }
+    return QStringLiteral("the local store refused it");
 }
 
-// On the main queue once the download's items are recorded.
-void finishSavingFetchedTrovs(const SaveResults &results, bool initialLoad, qsizetype handedIn,
-                              const TrovRemoteDataSourceDelegate::SaveCompletion &completion)
+// The error the person is told of when a change of theirs was not written.
+Error localWriteError(const CoreDataStack::SaveOutcome &outcome, bool newItem)
 {
-    // Only new items change the count: a page of items listed again
-    // unchanged (each download lists the newest second again) neither
-    // rewrites it nor tells the windows.
-    if (!initialLoad && !results.inserted.isEmpty()) {
-        ApplicationController::setNewUnpresentedTrovsCount(
-            results.inserted.size() + UserDefaults::standard().integer(DefaultsKey::newUnpresentedTrovsKey));
-    }
-    completion(results.all, results.inserted, results.updated, results.deleted, results.all.size() == handedIn);
+    const Error cause = outcome.error.value_or(Error{});
+    QString text = (newItem ? QStringLiteral("The new item could not be saved: ")
+                            : QStringLiteral("Your change could not be saved: "))
+        + localWriteReason(cause) + QLatin1Char('.');
+    if (outcome.state == CoreDataStack::SaveOutcome::State::pending)
+        text += QStringLiteral(" It is kept and saved as soon as the disk takes it.");
+    return Error{QStringLiteral("com.vantrel.localstorage"), 2, text,
+                 {{QStringLiteral("underlying_domain"), cause.domain}, {QStringLiteral("underlying_code"), cause.code}}};
 }
 
 } // namespace
@@ -219,10 +201,13 @@ void TrovRepository::createTrov(const Trov &trov, const DrawnStackV3 *strokes, C
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
     TrovLocalDataSource *local = m_localDataSource.get();
     performOnPrimary([local, trov, drawing, weakSelf, completion = std::move(completion)]() mutable {
-        local->createTrov(trov, drawing.get(), [trov, drawing, weakSelf, completion = std::move(completion)] {
-            if (completion)
-                completion(trov, true, false, false);
+        local->createTrov(trov, drawing.get(), [trov, drawing, weakSelf, completion = std::move(completion)](
+                                                   const CoreDataStack::SaveOutcome &outcome) {
             const auto self = weakSelf.lock();
+            if (self)
+                self->reportLocalWrite(outcome, true);
+            if (completion)
+                completion(trov, outcome.isSaved(), false, false);
             if (!self)
                 return;
             if (trov.status() == PdfStatus::pending)
@@ -255,19 +240,43 @@ void TrovRepository::updateTrov(const Trov &trov, ItemCompletion completion)
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
     TrovLocalDataSource *local = m_localDataSource.get();
     performOnPrimary([local, trov, weakSelf, completion = std::move(completion)] {
-        local->updateTrov(trov, [weakSelf, completion](const Trov &stored) {
+        local->updateTrov(trov, [weakSelf, completion](const Trov &kept, const CoreDataStack::SaveOutcome &outcome) {
+            const auto self = weakSelf.lock();
+            if (self) {
+                self->reportLocalWrite(outcome, false);
+                if (outcome.state == CoreDataStack::SaveOutcome::State::discarded) {
+                    // The windows that show the edit go back to what is stored.
+                    self->replaceSearchedTrov(kept);
+                    postTrovsDidChangeNotification({}, {kept}, {}, false);
+                }
+            }
             if (completion)
-                completion(stored);
-            if (const auto self = weakSelf.lock())
+                completion(kept);
+            if (self)
                 self->startUpdates();
         });
     });
-    if (trov.isSearched) {
-        const auto found = std::find_if(m_searchedTrovs.begin(), m_searchedTrovs.end(),
-                                        [&trov](const Trov &entry) { return entry.id == trov.id; });
-        if (found != m_searchedTrovs.end())
-            *found = trov;
-    }
+    replaceSearchedTrov(trov);
+}
+
+void TrovRepository::replaceSearchedTrov(const Trov &trov)
+{
+    if (!trov.isSearched)
+        return;
+    const auto found = std::find_if(m_searchedTrovs.begin(), m_searchedTrovs.end(),
+                                    [&trov](const Trov &entry) { return entry.id == trov.id; });
+    if (found != m_searchedTrovs.end())
+        *found = trov;
+}
+
+void TrovRepository::reportLocalWrite(const CoreDataStack::SaveOutcome &outcome, bool newItem) const
+{
+    if (outcome.isSaved())
+        return;
+    const Error error = localWriteError(outcome, newItem);
+    AppLogger::log(error.description, AppLogger::TROV_STORAGE);
+    if (const auto handler = errorHandler.lock())
+        handler->handleError(error, false, RecognitionOperationTag::regular);
 }
 
 void TrovRepository::addOCRFeedback(const Trov &trov)
@@ -279,9 +288,11 @@ void TrovRepository::addOCRFeedback(const Trov &trov)
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
     TrovLocalDataSource *local = m_localDataSource.get();
     performOnPrimary([local, trov, weakSelf] {
-        local->addOCRFeedback(trov, *trov.ocrFeedback, [weakSelf](const Trov &) {
-            if (const auto self = weakSelf.lock())
+        local->addOCRFeedback(trov, *trov.ocrFeedback, [weakSelf](const Trov &, const CoreDataStack::SaveOutcome &outcome) {
+            if (const auto self = weakSelf.lock()) {
+                self->reportLocalWrite(outcome, false);
                 self->startUpdates();
+            }
         });
     });
 }
@@ -291,9 +302,13 @@ void TrovRepository::removeTrov(const Trov &trov)
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
     TrovLocalDataSource *local = m_localDataSource.get();
     performOnPrimary([local, trov, weakSelf] {
-        local->removeTrov(trov, [weakSelf, trov](const Trov &) {
+        local->removeTrov(trov, [weakSelf, trov](const Trov &, const CoreDataStack::SaveOutcome &outcome) {
             const auto self = weakSelf.lock();
             if (!self)
+                return;
+            self->reportLocalWrite(outcome, false);
+            // A removal rolled back leaves the item where it was.
+            if (outcome.state == CoreDataStack::SaveOutcome::State::discarded)
                 return;
             self->m_imageDataSource->deleteImages(trov);
             if (!trov.isSearched)
@@ -557,6 +572,28 @@ void TrovRepository::historyPosition(const Trov &trov, PositionCompletion comple
     });
 }
 
+void TrovRepository::placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion)
+{
+    TrovLocalDataSource *local = m_localDataSource.get();
+    performOnPrimary([local, trov, completion = std::move(completion)]() mutable {
+        local->placeAmongStored(trov, std::move(completion));
+    });
+}
+
+void TrovRepository::savePendingChanges()
+{
+    const auto &context = m_localDataSource->primaryContext();
+    if (!context)
+        return;
+    CoreDataStack::SaveOutcome outcome;
+    TrovLocalDataSource *local = m_localDataSource.get();
+    context->performAndWait([local, &outcome] { outcome = local->savePendingChanges(); });
+    if (!outcome.isSaved())
+        AppLogger::log(QStringLiteral("Changes the disk refused are lost at quit: ")
+                           + outcome.error.value_or(Error{}).description,
+                       AppLogger::TROV_STORAGE);
+}
+
 // --- images --------------------------------------------------------------------------------------
 
 void TrovRepository::loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion)
@@ -597,142 +634,6 @@ void TrovRepository::trovsObserverDidAppendPage(const QList<Trov> &page)
 {
     // A page only lengthens the list: no item changed, no image is stale.
     postTrovsDidChangeNotification({}, {}, {}, !page.isEmpty(), page);
-}
-
-// --- the synchronisation's local side ----------------------------------------------------------------
-
-void TrovRepository::syncDidStart()
-{
-    TrovSyncProgress::syncDidStart();
-}
-
-void TrovRepository::trovDeletionDidFinish(const Trov &trov, const std::optional<TrovApiError> &error,
-                                           std::function<void()> completion)
-{
-    if (error) {
-        handleTrovSyncError(*error, trov, TrovSyncFailureKind::remove, std::move(completion));
-        return;
-    }
-    TrovLocalDataSource *local = m_localDataSource.get();
-    if (!performOnPrimary([local, trov, completion] { local->deleteTrov(trov, [completion](const Trov &) { completion(); }); }))
-        completion();
-}
-
-void TrovRepository::handleTrovSyncError(const TrovApiError &error, const Trov &trov, TrovSyncFailureKind kind,
-                                         std::function<void()> completion)
-{
-    m_failureHandler->handleTrovSyncError(error, trov, kind, std::move(completion));
-}
-
-void TrovRepository::trovCreationDidFinish(TrovTimeline timeline, const Trov &cloudTrov, const Trov &localTrov,
-                                           std::function<void()> completion)
-{
-    timeline.trovRenderCompletedTime = mediaTime();
-    VantrelAnalytics::shared()->trackCreateTrov(timeline, cloudTrov);
-    TrovLocalDataSource *local = m_localDataSource.get();
-    auto done = [completion](const std::optional<Trov> &replaced) {
-        if (replaced)
-            logRepositorySync(QStringLiteral("Succesfully updated trov localy ") + replaced->id);
-        completion();
-    };
-    if (!performOnPrimary([local, localTrov, cloudTrov, done] { local->replaceWithCloudTrov(localTrov, cloudTrov, nullptr, done); }))
-        completion();
-}
-
-void TrovRepository::ocrFeedbackUploadDidFinish(const OCRFeedback &feedback, const std::optional<TrovApiError> &error,
-                                                std::function<void()> completion)
-{
-    if (error) {
-        handleOCRFeedbackSyncError(*error, feedback, std::move(completion));
-        return;
-    }
-    TrovLocalDataSource *local = m_localDataSource.get();
-    if (!performOnPrimary([local, feedback, completion] {
-            local->setOCRFeedbackSynchronized(feedback, true, nullptr, [completion](const OCRFeedback &) { completion(); });
-        }))
-        completion();
-}
-
-void TrovRepository::handleOCRFeedbackSyncError(const TrovApiError &error, const OCRFeedback &feedback,
-                                                std::function<void()> completion)
-{
-    m_failureHandler->handleOCRFeedbackSyncError(error, feedback, std::move(completion));
-}
-
-void TrovRepository::saveFetchedTrovs(QList<Trov> trovs, bool initialLoad, std::optional<qint64> remainingTrovs,
-                                      std::optional<QDateTime> listedUpTo, SaveCompletion completion)
-{
-    MainQueue::async([remainingTrovs] { updateRemainingTrovs(remainingTrovs); });
-    if (trovs.isEmpty()) {
-        MainQueue::async([completion] { completion({}, {}, {}, {}, true); });
-        return;
-    }
-
-    // The items to report, in the order handed in; those to merge go into
-    // one batch on the save queue, the others (the local data is being
-    // cleared) count as processed with nothing written.
-    auto entries = std::make_shared<std::vector<SaveEntry>>();
-    entries->reserve(std::size_t(trovs.size()));
-    QList<Trov> batch;
-    SaveBackgroundQueue &saveQueue = m_localDataSource->saveInBackgroundQueue();
-    for (const Trov &trov : trovs) {
-        if (trov.status() == PdfStatus::pending && !initialLoad) {
-            logRepositorySync(QStringLiteral("found pending trov"));
-            continue;
-        }
-        if (saveQueue.isCanceling) {
-            entries->push_back({trov, -1});
-            continue;
-        }
-        entries->push_back({trov, batch.size()});
-        batch.append(trov);
-    }
-
-    // The lists are filled from the batch's one report (on the main queue,
-    // or on the cancelling thread when a cancel reported first) in one
-    // barrier block on the repository's own queue, then handed on on the
-    // main queue.
-    const qsizetype handedIn = trovs.size();
-    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
-    auto record = [weakSelf, entries, initialLoad, handedIn, completion](const std::vector<TrovMergeResult> &merged) {
-        const auto self = weakSelf.lock();
-        if (!self)
-            return;
-        self->serialQueue().asyncBarrier([entries, merged, initialLoad, handedIn, completion] {
-            auto results = std::make_shared<SaveResults>();
-            recordSaveResults(*results, *entries, merged);
-            MainQueue::async([results, initialLoad, handedIn, completion] {
-                finishSavingFetchedTrovs(*results, initialLoad, handedIn, completion);
-            });
-        });
-    };
-    if (batch.isEmpty()) {
-        record({});
-        return;
-    }
-    auto operation =
-        std::make_shared<SaveBackgroundBatchOperation>(m_localDataSource->syncContext(), batch, record, listedUpTo);
-    saveQueue.serialOperationsQueue().syncBarrier([&saveQueue, operation] { saveQueue.addOperation(operation); });
-}
-
-void TrovRepository::syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed)
-{
-    TrovSyncProgress::syncDidFinishPage(error, processed, errorHandler.lock().get());
-}
-
-void TrovRepository::syncDidFinish(const std::optional<TrovApiError> &error)
-{
-    TrovSyncProgress::syncDidFinish(error, errorHandler.lock().get());
-}
-
-void TrovRepository::updateRemainingTrovs(std::optional<qint64> count)
-{
-    const auto session = UserSession::current();
-    if (!session)
-        return;
-    UserSession::Info info = session->userInfo().value_or(UserSession::Info{});
-    info.remainingTrovs = count;
-    session->updateUserInfo(info);
 }
 
 } // namespace vtt

@@ -52,7 +52,8 @@ class TrovRepository final : public TrovsObserverDelegate,
     };
 
 public:
-    // (the item, true, false, false) once the item is stored.
+    // (the item, whether the store wrote it, false, false); a write the store
+    // could not make has been told to the error handler.
     using CreateCompletion = std::function<void(const Trov &trov, bool stored, bool, bool)>;
     using ItemCompletion = std::function<void(const Trov &trov)>;
     using SearchCompletion = std::function<void(const QString &query, const std::optional<SearchTrovsResult> &result,
@@ -109,6 +110,9 @@ public:
     // the service still reports it pending fetches it until it is done;
     // then synchronisation starts again.
     void createTrov(const Trov &trov, const DrawnStackV3 *strokes = nullptr, CreateCompletion completion = {});
+    // The completion gets the item as the store keeps it: the one passed in,
+    // or the stored one when the change could not be kept (the windows are
+    // told of it as of a change of the stored item).
     void updateTrov(const Trov &trov, ItemCompletion completion = {});
     void addOCRFeedback(const Trov &trov);
     // Marks the item removed (the next pass deletes it on the service).
@@ -153,6 +157,10 @@ public:
     void adjacentSearchedTrov(const Trov &trov, Direction direction, bool toEnd,
                               std::weak_ptr<TrovHistoryShowing> flow);
     void historyPosition(const Trov &trov, PositionCompletion completion);
+    // Where the item stands among the stored items, stored or not.
+    void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion);
+    // Writes what a refused save left pending, and waits for it (at quit).
+    void savePendingChanges();
 
     // --- images ---------------------------------------------------------------
     void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;
@@ -193,6 +201,10 @@ private:
     void handleSearchResults(const std::optional<SearchTrovsResult> &result, const std::optional<TrovApiError> &error,
                              const QString &query, const SearchCompletion &completion);
     void confirmPendingTrov(const Trov &trov);
+    // The search result of that id becomes this item.
+    void replaceSearchedTrov(const Trov &trov);
+    // Tells the error handler of a user's write the store did not make.
+    void reportLocalWrite(const CoreDataStack::SaveOutcome &outcome, bool newItem) const;
 
     Components m_components;
     std::unique_ptr<DispatchQueue> m_serialQueue;

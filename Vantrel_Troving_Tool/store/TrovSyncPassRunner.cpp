@@ -14,16 +14,11 @@
 #include "store/ManagedTrov.h"
 #include "store/TrovLocalDataSource.h"
 #include "store/TrovSyncFailureHandling.h"
+#include "store/TrovSyncPassRun.h"
 
 namespace vtt {
 
-namespace {
-
-constexpr double kUploadSpacing = 1.0;        // creations and feedbacks, one per second
-constexpr double kConfirmationDelay = 0.2;    // first confirmation read, and the back-off base
-constexpr int kConfirmationAttempts = 5;
-constexpr double kNextPageDelay = 0.1;
-constexpr double kRelistedSecond = 1.0; // the download's lower bound before the newest change stored
+namespace syncpass {
 
 void logSyncPass(const QString &message)
 {
@@ -39,6 +34,16 @@ bool areTrovsRefreshed()
 {
     return UserDefaults::standard().boolean(DefaultsKey::areTrovsRefreshedKey);
 }
+
+} // namespace syncpass
+
+namespace {
+
+using syncpass::areTrovsRefreshed;
+
+constexpr double kUploadSpacing = 1.0;        // creations and feedbacks, one per second
+constexpr double kConfirmationDelay = 0.2;    // first confirmation read, and the back-off base
+constexpr int kConfirmationAttempts = 5;
 
 // --- creations whose answer was lost -----------------------------------------------
 //
@@ -117,57 +122,16 @@ QDateTime syncReferenceDate()
     return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
-// What every step of every pass shares: the store's parts and the count of
-// item work still running.
-struct TrovSyncPassRunner::State {
-    TrovLocalDataSource &local;
-    ImageDataSource &images;
-    std::function<bool()> hasSession;
-    int running = 0;
-    // A pass asked for while the work of an ended one still ran.
-    std::optional<TrovSyncPass> waiting;
-
-    State(TrovLocalDataSource &local, ImageDataSource &images, std::function<bool()> hasSession)
-        : local(local), images(images), hasSession(std::move(hasSession))
-    {
-    }
-};
-
-namespace {
-
-using State = TrovSyncPassRunner::State;
-
-// One pass: its ticket, what it talks to, and the download's newest item.
-struct PassRun : std::enable_shared_from_this<PassRun> {
-    TrovSyncPass pass;
-    std::weak_ptr<State> state;
-    TrovRemoteDataSource *source = nullptr;
-    TrovRemoteApiServicing *api = nullptr;
-    std::weak_ptr<TrovRemoteDataSourceDelegate> delegate;
-    std::optional<Trov> newest;
-    bool refreshedAtStart = false;
-    // The newest change date stored before this download: its second is
-    // listed again, and a copy dated no later was listed before.
-    std::optional<QDateTime> listedUpTo;
-    // Local items whose creation answer was lost, with their bounds: looked
-    // for after the creation step.
-    std::vector<std::pair<Trov, double>> uncertain;
-
-    bool current() const { return pass.isCurrent() && !state.expired(); }
-};
-
-using Run = std::shared_ptr<PassRun>;
+namespace syncpass {
 
 void startPass(const std::shared_ptr<State> &state, const TrovSyncPass &pass);
+void writePendingChanges(const Run &run);
 void uploadRemovedTrovs(const Run &run);
 void uploadCreatedTrovs(const Run &run);
 void findLostCreations(const Run &run);
 void uploadUpdatedTrovs(const Run &run);
 void uploadOCRFeedbacks(const Run &run);
-void fetchRemoteChanges(const Run &run);
 
-// Item work: counted from its start to its end, so that the next pass waits
-// for the work of one a pause ended.
 void workStarted(const Run &run)
 {
     if (const auto state = run->state.lock())
@@ -200,11 +164,9 @@ std::function<void()> itemDone(const Run &run, const std::shared_ptr<DispatchGro
     };
 }
 
-// Runs a list query on the primary context; the answer comes on the main
-// queue. Without a context the pass cannot run.
-template <typename List>
-void listLocally(const Run &run, void (TrovLocalDataSource::*query)(DispatchQueue *, std::function<void(const List &)>),
-                 std::function<void(const List &)> answer)
+// Runs the block with the local store on the primary context's queue.
+// Without a context the pass cannot run.
+void onPrimaryContext(const Run &run, std::function<void(TrovLocalDataSource &)> block)
 {
     const auto state = run->state.lock();
     if (!state)
@@ -215,7 +177,15 @@ void listLocally(const Run &run, void (TrovLocalDataSource::*query)(DispatchQueu
         return;
     }
     TrovLocalDataSource *local = &state->local;
-    context->perform([local, query, answer = std::move(answer)]() mutable { (local->*query)(nullptr, std::move(answer)); });
+    context->perform([local, block = std::move(block)] { block(*local); });
+}
+
+// Runs a list query on the primary context; the answer comes on the main queue.
+template <typename List>
+void listLocally(const Run &run, void (TrovLocalDataSource::*query)(DispatchQueue *, std::function<void(const List &)>),
+                 std::function<void(const List &)> answer)
+{
+    onPrimaryContext(run, [query, answer = std::move(answer)](TrovLocalDataSource &local) { (local.*query)(nullptr, answer); });
 }
 
 std::shared_ptr<TrovRemoteDataSourceDelegate> delegateOf(const Run &run)
@@ -261,6 +231,27 @@ void runUploadStep(const Run &run, void (TrovLocalDataSource::*query)(DispatchQu
         group->notifyMain([run, next] {
             if (run->current())
                 next(run);
+        });
+    });
+}
+
+// --- before the steps: what the store still has to write ----------------------------------
+
+// Changes an earlier save left pending (the disk refused them) are written
+// first: while the store cannot keep them, nothing is sent or downloaded.
+void writePendingChanges(const Run &run)
+{
+    onPrimaryContext(run, [run](TrovLocalDataSource &local) {
+        const bool saved = local.savePendingChanges().isSaved();
+        MainQueue::async([run, saved] {
+            if (!run->current())
+                return;
+            if (!saved) {
+                logSyncPass(QStringLiteral("sync pass not run: the store cannot write its pending changes"));
+                run->pass.finishUnfinished(NetworkError::unknown(QStringLiteral("The local store cannot be written.")));
+                return;
+            }
+            uploadRemovedTrovs(run);
         });
     });
 }
@@ -572,151 +563,6 @@ void uploadOCRFeedbacks(const Run &run)
                                sendOCRFeedback, fetchRemoteChanges);
 }
 
-// --- step 5: the download ----------------------------------------------------------------------
-
-// The newest modification date downloaded, as it is; the next download asks
-// from one second before it (its second is listed again).
-void updateLastSyncDate(const QDateTime &date)
-{
-    const double seconds = double(syncReferenceDate().msecsTo(date)) / 1000.0;
-    UserDefaults &defaults = UserDefaults::standard();
-    // A pass that brought nothing newer than the newest second again leaves
-    // the date, and the defaults file, as they are.
-    if (defaults.contains(DefaultsKey::lastSyncUpdateDateKey)
-        && defaults.real(DefaultsKey::lastSyncUpdateDateKey) == seconds)
-        return;
-    defaults.setReal(DefaultsKey::lastSyncUpdateDateKey, seconds);
-    defaults.synchronize();
-    logSyncPass(QStringLiteral("Update last sync date : ")
-            + logDescription(syncReferenceDate().addMSecs(qint64(seconds * 1000.0))));
-}
-
-void finishFetching(const Run &run, const std::optional<TrovApiError> &error)
-{
-    if (!error && !areTrovsRefreshed()) {
-        UserDefaults::standard().set(DefaultsKey::areTrovsRefreshedKey, true);
-        UserDefaults::standard().synchronize();
-    }
-    run->pass.finish(error);
-}
-
-void completeFetch(const Run &run, const std::optional<TrovApiError> &error,
-                   const std::optional<TrovApiError> &interruption)
-{
-    if (!run->current())
-        return;
-    if (interruption) {
-        // Some changes were not seen: the date and the flag stay, so the
-        // next pass asks for the same period again.
-        logSyncPass(QStringLiteral("download incomplete: ") + localizedDescription(*interruption));
-        run->pass.finishUnfinished(*interruption);
-        return;
-    }
-    if (run->newest && !error)
-        updateLastSyncDate(run->newest->updated);
-    finishFetching(run, error);
-}
-
-// Saves what the page's merges wrote, then tells the delegate.
-void finishPage(const Run &run, const std::optional<TrovApiError> &error, const QList<Trov> &all,
-                const QList<Trov> &inserted, const QList<Trov> &updated, const QList<Trov> &deleted,
-                const QList<Trov> &downloaded)
-{
-    (void)updated, (void)deleted; // the observer reports those to the windows
-    const auto state = run->state.lock();
-    if (!state)
-        return;
-    const bool current = run->current();
-    if (!all.isEmpty()) {
-        logSyncPass(QStringLiteral("will Save Page of Trovs in background ") + passErrorDescription(error));
-        TrovLocalDataSource *local = &state->local;
-        workStarted(run);
-        local->syncContext()->perform([local, weakState = run->state] {
-            local->saveSyncContext();
-            MainQueue::async([weakState] { workEnded(weakState); });
-        });
-    }
-    if (!current)
-        return;
-    run->source->postNewTrovsNotification(downloaded, all, inserted);
-    if (const auto delegate = delegateOf(run))
-        delegate->syncDidFinishPage(error, all);
-}
-
-void receiveFetchedTrovs(const Run &run, const QList<Trov> &trovs, std::optional<qint64> remainingTrovs,
-                         const std::optional<TrovApiError> &error, const std::function<void()> &continuation)
-{
-    if (trovs.isEmpty()) {
-        MainQueue::async([run, error] {
-            if (run->current())
-                finishPage(run, error, {}, {}, {}, {}, {});
-        });
-        continuation();
-        return;
-    }
-    const auto delegate = delegateOf(run);
-    if (!delegate) {
-        continuation();
-        return;
-    }
-    workStarted(run);
-    const bool initialLoad = !run->refreshedAtStart;
-    DispatchQueue::global(QualityOfService::Default).async([run, delegate, trovs, remainingTrovs, error, continuation,
-                                                            initialLoad] {
-        QList<Trov> sorted = trovs;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const Trov &a, const Trov &b) { return a.updated > b.updated; });
-        delegate->saveFetchedTrovs(
-            sorted, initialLoad, remainingTrovs, run->listedUpTo,
-            [run, sorted, trovs, error, continuation](QList<Trov> all, QList<Trov> inserted, QList<Trov> updated,
-                                                       QList<Trov> deleted, bool allProcessed) {
-                // On the main queue: the page is merged.
-                if (allProcessed) {
-                    if (!run->newest || run->newest->updated <= sorted.first().updated)
-                        run->newest = sorted.first();
-                } else {
-                    run->newest.reset();
-                }
-                MainQueue::async([run, error, all, inserted, updated, deleted, trovs] {
-                    finishPage(run, error, all, inserted, updated, deleted, trovs);
-                });
-                const std::weak_ptr<State> weakState = run->state;
-                MainQueue::asyncAfter(kNextPageDelay, [run, continuation, weakState] {
-                    workEnded(weakState);
-                    // A pass that ended asks for no further page.
-                    if (run->current())
-                        continuation();
-                });
-            });
-    });
-}
-
-void fetchRemoteChanges(const Run &run)
-{
-    std::optional<QDateTime> modifiedAfter;
-    run->refreshedAtStart = areTrovsRefreshed();
-    if (run->refreshedAtStart) {
-        // From one second before the newest change stored: the service's
-        // dates are whole seconds and its listing is strictly after the date
-        // asked for, so a change made in that second after it was listed
-        // comes with that second's items, listed again. Unchanged, those
-        // write nothing and count as nothing new.
-        const double seconds = UserDefaults::standard().real(DefaultsKey::lastSyncUpdateDateKey);
-        run->listedUpTo = syncReferenceDate().addMSecs(qint64(seconds * 1000.0));
-        modifiedAfter = run->listedUpTo->addMSecs(-qint64(kRelistedSecond * 1000.0));
-    }
-    run->newest.reset();
-    run->api->fetchTrovs(
-        std::nullopt, modifiedAfter,
-        [run](QList<Trov> trovs, std::optional<qint64> remaining, std::optional<TrovApiError> error,
-              std::function<void()> continuation) {
-            receiveFetchedTrovs(run, trovs, remaining, error, continuation);
-        },
-        [run](std::optional<TrovApiError> error, std::optional<TrovApiError> interruption) {
-            completeFetch(run, error, interruption);
-        });
-}
-
 // --- the pass --------------------------------------------------------------------------------------
 
 void startPass(const std::shared_ptr<State> &state, const TrovSyncPass &pass)
@@ -740,10 +586,10 @@ void startPass(const std::shared_ptr<State> &state, const TrovSyncPass &pass)
         pass.finishUnfinished(NetworkError::unknown(QStringLiteral("The item store is gone.")));
         return;
     }
-    uploadRemovedTrovs(run);
+    writePendingChanges(run);
 }
 
-} // namespace
+} // namespace syncpass
 
 TrovSyncPassRunner::TrovSyncPassRunner(TrovLocalDataSource &localDataSource, ImageDataSource &imageDataSource,
                                        std::function<bool()> hasSession)
@@ -761,11 +607,11 @@ int TrovSyncPassRunner::runningWork() const
 void TrovSyncPassRunner::runPass(const TrovSyncPass &pass)
 {
     if (m_state->running > 0) {
-        logSyncPass(QStringLiteral("sync pass waits for the work of the previous one"));
+        syncpass::logSyncPass(QStringLiteral("sync pass waits for the work of the previous one"));
         m_state->waiting = pass;
         return;
     }
-    startPass(m_state, pass);
+    syncpass::startPass(m_state, pass);
 }
 
 } // namespace vtt

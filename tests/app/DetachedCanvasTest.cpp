@@ -123,7 +123,10 @@ TEST_F(DetachedCanvas, PoppingOutMovesTheStrokesAndTheBackgroundIntoTheirOwnWind
     DetachedCanvasWindow *window = presenter->detachedCanvasWindow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vantrel Drawing"));
     EXPECT_EQ(window->minimumSize(), QSize(600, 400));
-    EXPECT_EQ(window->size(), QSize(800, 600));
+    // 800 x 600, as far as the screen has room for it with its frame.
+    const QSize frameExtra = window->frameGeometry().size() - window->size();
+    EXPECT_EQ(window->size(),
+              QSize(800, 600).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size() - frameExtra));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(presenter->isPopoverShown());
     EXPECT_EQ(presenter->state().kind, PresenterState::Case::navigation);
@@ -289,6 +292,54 @@ TEST_F(DetachedCanvas, AStoredFrameTooSmallOrOffEveryScreenIsNotUsed)
     }
 }
 
+// A stored frame that still touches a screen (a screen that shrank since,
+// or one from a larger one) opens within that screen's available area:
+// moved in, and made smaller only down to the window's minimum.
+TEST_F(DetachedCanvas, AStoredFrameOpensWithinTheScreenItIsOn)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Where the window's frame (the window manager's, title bar included)
+    // ends up: its corners, or the whole area for a window larger than it.
+    enum class Expect { unchanged, atBottomRight, atTopLeft, fillsTheArea };
+    struct Row {
+        const char *name;
+        QRect stored;
+        Expect expect;
+    } rows[] = {
+        {"within", QRect(available.topLeft() + QPoint(10, 10), QSize(600, 400)), Expect::unchanged},
+        {"beyond the bottom right", QRect(available.bottomRight() - QPoint(100, 50), QSize(600, 400)),
+         Expect::atBottomRight},
+        {"above and left of it", QRect(available.topLeft() - QPoint(300, 200), QSize(600, 400)), Expect::atTopLeft},
+        {"larger than the screen", QRect(available.topLeft() + QPoint(50, 50), available.size() + QSize(400, 300)),
+         Expect::fillsTheArea},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ApplicationController::userDefaults().setString(QStringLiteral("detachedCanvasFrameKey"),
+                                                        stringFromRect(QRectF(row.stored)));
+        ASSERT_NE(showCanvasWithStrokes(), nullptr);
+        presenter->popOutCanvas();
+        DetachedCanvasWindow *window = presenter->detachedCanvasWindow();
+        ASSERT_NE(window, nullptr);
+        QApplication::processEvents();
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(available.contains(frame));
+        switch (row.expect) {
+        case Expect::unchanged: EXPECT_EQ(window->geometry(), row.stored); break;
+        case Expect::atBottomRight:
+            EXPECT_EQ(frame.bottomRight(), available.bottomRight());
+            EXPECT_EQ(window->size(), row.stored.size());
+            break;
+        case Expect::atTopLeft:
+            EXPECT_EQ(frame.topLeft(), available.topLeft());
+            EXPECT_EQ(window->size(), row.stored.size());
+            break;
+        case Expect::fillsTheArea: EXPECT_EQ(frame, available); break;
+        }
+        presenter->closeDetachedCanvasWindow();
+    }
+}
+
 TEST_F(DetachedCanvas, ANewWindowIsPlacedAtThePopoverAndKeptOnTheScreen)
 {
     const QRect visible(0, 0, 1440, 875);
@@ -397,10 +448,17 @@ TEST_F(DetachedCanvas, DraggingTheCanvasPopoverOffMovesItIntoItsOwnWindow)
     EXPECT_EQ(window->contentView(), detached->view());
     EXPECT_EQ(detached->cgView->strokeCollection()->strokes, strokes);
     EXPECT_EQ(detached->backgroundStyle, DrawBackground::Style::lines);
-    // Where the content was, moved by the drag and kept on the screen.
+    // Where the content was, moved by the drag and kept on the screen, its
+    // frame too.
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(window->geometry(),
-              DetachedCanvasWindow::initialFrame(available, QSize(800, 600), contentTopLeft + QPoint(-40, 30)));
+    const QRect initial =
+        DetachedCanvasWindow::initialFrame(available, QSize(800, 600), contentTopLeft + QPoint(-40, 30));
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
+    const QMargins margins(window->geometry().left() - window->frameGeometry().left(),
+                           window->geometry().top() - window->frameGeometry().top(),
+                           window->frameGeometry().right() - window->geometry().right(),
+                           window->frameGeometry().bottom() - window->geometry().bottom());
+    EXPECT_TRUE(initial.marginsAdded(margins).contains(window->geometry())) << "moved further than its frame";
 }
 
 TEST_F(DetachedCanvas, OtherContentsStayInThePopoverWhenDragged)
@@ -489,7 +547,10 @@ TEST_F(DetachedPopover, AfterTheDragOffThePopoverComesBackDetachedUntilAttached)
     ASSERT_TRUE(popover.isShown());
     EXPECT_EQ(popover.contentViewController(), navigation);
     EXPECT_TRUE(popover.isDetached());
-    EXPECT_EQ(popover.window()->frameGeometry().topLeft(), before.topLeft());
+    // Its place, within the screen (hanging from the top edge, it stood a
+    // point above the screen).
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(popover.window()->frameGeometry().topLeft(), QPoint(before.left(), std::max(before.top(), available.top())));
     EXPECT_TRUE(keptAbove(popover));
     EXPECT_FALSE(side->monitor.isRunning());
     // Kept on top when it loses the keyboard.
@@ -514,6 +575,17 @@ TEST_F(DetachedPopover, AfterTheDragOffThePopoverComesBackDetachedUntilAttached)
     popover.window()->close();
     EXPECT_FALSE(popover.isShown());
     EXPECT_EQ(presenter->originTopLeft(), movedAgain);
+
+    // A place beside the screen (it shrank meanwhile): it comes back within it.
+    presenter->showPopoverForCurrentState();
+    const QSize size = popover.window()->frameGeometry().size();
+    popover.window()->move(available.bottomRight() - QPoint(40, 30));
+    presenter->closePopover();
+    presenter->showPopoverForCurrentState();
+    EXPECT_TRUE(available.contains(popover.window()->frameGeometry()))
+        << popover.window()->frameGeometry().x() << "," << popover.window()->frameGeometry().y();
+    EXPECT_EQ(popover.window()->frameGeometry().size(), size);
+    presenter->closePopover();
 
     presenter->showPopoverForCurrentState();
     ASSERT_TRUE(navigation->completion);

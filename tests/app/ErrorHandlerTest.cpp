@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "app/ErrorHandler.h"
+#include "export/OpenedFiles.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/RecognitionErrorValue.h"
@@ -202,6 +203,16 @@ TEST_F(Handler, CaptureErrorsAndOtherErrors)
               }));
     EXPECT_EQ(events(), (QStringList{"log|error|screen|Did fail to cupture screen. Error: Optional(\"no \\\"pixels\\\"\")",
                                      "log|error|screen|Did fail to cupture screen. Error: nil"}));
+}
+
+// A file the desktop did not open shows in the failure view: its name, why,
+// and the folder it is in.
+TEST_F(Handler, AFileTheDesktopDidNotOpenIsNamedWithWhyAndItsFolder)
+{
+    report(OpenedFiles::failure(QStringLiteral("/home/ada/Downloads/Doc-1.docx"), Workspace::FileOpening::noApplication));
+    EXPECT_EQ(router->calls,
+              (QStringList{"failure|Doc-1.docx|The file could not be opened: no application is set up to open it. It "
+                           "is in the folder /home/ada/Downloads.|-|plain|regular"}));
 }
 
 TEST_F(Handler, TheFirstDeniedCaptureShowsNoAlertAndLaterOnesDo)

@@ -13,8 +13,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "SignedInFlowTestSupport.h"
+#include "support/FailingWritesVfs.h"
 #include "support/CrashReports.h"
 #include "account/UserApiService.h"
 #include "app/SignedInFlowController.h"
@@ -44,6 +46,8 @@
 #include "rendering/FormatSettingsStorage.h"
 #include "settings/MainSettingsViewController.h"
 #include "store/CoreDataStack.h"
+#include "store/ManagedTrov.h"
+#include "platform/persistence/StoreCoordinator.h"
 #include "store/TrovRepository.h"
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
@@ -659,6 +663,69 @@ TEST_F(SignedInFlowTest, AnItemTheStoreNoLongerHoldsIsNotShown)
     ASSERT_TRUE(waitUntil([&] { return !store->created.isEmpty(); }));
     waitUntil([] { return false; }, std::chrono::milliseconds(30));
     EXPECT_TRUE(presenter->results.isEmpty());
+}
+
+// An item the store could not write is shown all the same, where it would
+// stand among the stored ones (the service holds it).
+TEST_F(SignedInFlowTest, AnItemTheStoreCouldNotWriteIsShownWhereItWouldStand)
+{
+    signIn();
+    makeFlow();
+    store->writes = false;
+    store->knowsEveryItem = false;
+    store->created << Trov::initFromDictionary(QJsonObject{{"id", "older"}, {"text", "t"}}).value();
+    captureOneItem();
+    ASSERT_EQ(presenter->positions.size(), 1);
+    EXPECT_EQ(presenter->positions.first().first.count, 0);
+    EXPECT_EQ(presenter->positions.first().second.count, 1);
+    EXPECT_EQ(store->created.size(), 1);
+
+    flow->applicationWillTerminate();
+    EXPECT_EQ(store->pendingSaves, 1);
+}
+
+// The same with the real store on a disk that refuses writes: the item is
+// shown, the person told why it is not saved, and once the disk takes it
+// (at the latest when the application quits) the store holds it.
+TEST_F(SignedInFlowTest, ARecognisedItemTheDiskRefusesIsShownToldAndStoredOnceTheDiskTakesIt)
+{
+    signIn();
+    CoreDataStack::Environment environment;
+    environment.storeDirectory = storeFolder.path();
+    environment.modelPath = qEnvironmentVariable("VTT_RESOURCES_DIR") + QStringLiteral("/TrovStorage.momd");
+    environment.storeVfs = FailingWritesVfs::name();
+    environment.presentAlert = [](const CoreDataStack::Alert &) { return 0; };
+    environment.exitProcess = [](int) {};
+    const auto stack = CoreDataStack::create(environment);
+    TrovRepository::Components components;
+    components.stack = stack;
+    components.hasSession = [] { return false; }; // no pass writes it first
+    const auto repository = TrovRepository::create(components);
+    makeFlow(std::make_shared<TrovRepositoryStore>(repository));
+    service.route("POST", "/v1/trovs-multipart", Response::json(kItem));
+    {
+        ScopedWriteFailure full(SQLITE_FULL);
+        captureOneItem();
+        EXPECT_EQ(presenter->results.first().id, QStringLiteral("svc-1"));
+        ASSERT_TRUE(waitUntil([&] { return !notifications.isEmpty(); }));
+        EXPECT_EQ(notifications, QStringList{QStringLiteral("The new item could not be saved: the disk is full. It is "
+                                                            "kept and saved as soon as the disk takes it.")});
+    }
+    const auto storedInFile = [&] {
+        const auto file = std::make_shared<persistence::StoreCoordinator>(stack->persistentStoreCoordinator().modelPointer());
+        persistence::StoreOptions readOnly;
+        readOnly.readOnly = true;
+        if (file->addStore(stack->storeURL(), readOnly).isFailure())
+            return qint64(-1);
+        NotificationCenter center;
+        persistence::ObjectContext reader(file, {}, &center);
+        qint64 count = -1;
+        reader.performAndWait([&] { count = reader.count(ManagedTrov::fetchRequest()).valueOr(-1); });
+        return count;
+    };
+    EXPECT_EQ(storedInFile(), 0);
+    flow->applicationWillTerminate();
+    EXPECT_EQ(storedInFile(), 1);
 }
 
 TEST_F(SignedInFlowTest, ASessionWithoutAccountInformationGetsABlankRecordWithTheCount)

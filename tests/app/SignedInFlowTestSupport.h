@@ -170,10 +170,15 @@ struct FakeStore final : SignedInTrovStore {
     void setErrorHandler(std::weak_ptr<ErrorHandling> h) override { handler = std::move(h); }
     std::weak_ptr<TrovUISyncingDelegate> syncing;
     void setSyncingUIDelegate(std::weak_ptr<TrovUISyncingDelegate> d) override { syncing = std::move(d); }
-    void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &, std::function<void()> completion) override
+    // False: the store cannot write (the created items are not kept).
+    bool writes = true;
+    int pendingSaves = 0;
+    void createTrov(const Trov &trov, const std::optional<DrawnStackV3> &,
+                    std::function<void(bool stored)> completion) override
     {
-        created << trov;
-        MainQueue::async(std::move(completion));
+        if (writes)
+            created << trov;
+        MainQueue::async([completion = std::move(completion), stored = writes] { completion(stored); });
     }
     QList<Trov> updated;
     QList<Trov> feedbacks;
@@ -201,6 +206,15 @@ struct FakeStore final : SignedInTrovStore {
                 completion(std::nullopt);
         });
     }
+    // Where an item not kept would stand: after the items created so far.
+    void placeAmongStored(const Trov &, std::function<void(const HistoryPosition &)> completion) override
+    {
+        const qsizetype count = created.size();
+        MainQueue::async([completion = std::move(completion), count] {
+            completion(HistoryPosition{{Direction::forward, 0}, {Direction::backward, count}});
+        });
+    }
+    void savePendingChanges() override { ++pendingSaves; }
     // Neighbours by the id of the item asked about and the move.
     struct Move {
         QString from;

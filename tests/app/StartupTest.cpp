@@ -511,6 +511,39 @@ TEST_F(Startup, FlowSwitchesMakeNewFlowsAndStartThemAsTheirStatesSay)
     EXPECT_EQ(made, 4);
 }
 
+// A click on the status item while the sign-out kept it disabled did
+// nothing then; the signed-out flow it ends in starts at once (its sign-in
+// opens as the click asked), not a second later, when the person's next
+// click would close it again. A click of another disabled time (before it
+// was disabled again) is not carried over.
+TEST_F(Startup, AClickWhileTheSignOutDisabledTheStatusItemStartsTheSignedOutFlowAtOnce)
+{
+    int made = 0;
+    AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+    delegate.switchToSignedInFlow(false);
+    StatusItem &item = delegate.statusItem();
+
+    item.setEnabled(false);
+    item.performClick();
+    item.setEnabled(true);
+    delegate.switchToSignedOutFlow();
+    EXPECT_EQ(active(delegate)->kind, QStringLiteral("out"));
+    EXPECT_EQ(active(delegate)->starts, 1) << "the click waited a second more";
+    clockScope.clock.advance(1.0);
+    EXPECT_EQ(active(delegate)->starts, 1);
+
+    delegate.switchToSignedInFlow(false);
+    item.setEnabled(false);
+    item.performClick();
+    item.setEnabled(true);
+    item.setEnabled(false); // disabled anew: the earlier click is forgotten
+    item.setEnabled(true);
+    delegate.switchToSignedOutFlow();
+    EXPECT_EQ(active(delegate)->starts, 0);
+    clockScope.clock.advance(1.0);
+    EXPECT_EQ(active(delegate)->starts, 1);
+}
+
 TEST_F(Startup, OnlyTheFirstOpenedUrlReachesTheFlowAndActivationIsForwarded)
 {
     int made = 0;

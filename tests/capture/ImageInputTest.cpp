@@ -60,13 +60,14 @@ protected:
         return answer;
     }
     // Until the decoding queued so far has run and its answer has reached
-    // the main queue.
+    // the main queue, the alert it posted included.
     void settle()
     {
         decoding->sync([] {});
         bool reached = false;
         MainQueue::async([&reached] { reached = true; });
         ASSERT_TRUE(test::waitUntil([&] { return reached; }));
+        QCoreApplication::sendPostedEvents();
     }
 
     QTemporaryDir dir;
@@ -255,6 +256,34 @@ TEST_F(ImageFileStorageTest, chosenFilesAreDecodedOffTheMainThreadWithTheSameRes
     EXPECT_GT(first.pixelColor(8, 4).red(), 200);
     EXPECT_GT(first.pixelColor(8, 28).blue(), 200);
     EXPECT_EQ(answer->at(1).size(), QSize(5, 7));
+}
+
+// The alert about an unreadable file waits for its answer in an event loop
+// of its own, outside the main queue's blocks: a block queued right after
+// the decoding's answer runs before one queued while the alert is up.
+TEST_F(ImageFileStorageTest, theAlertWaitsOutsideTheMainQueuesBlocks)
+{
+    ScopedOpenPanelRunner runner(
+        [&](const OpenPanelOptions &) { return OpenPanelResult{modalResponseOK, {writeText("notes.png", "no image")}}; });
+    QStringList order;
+    // A modal alert: its own loop runs until a block queued meanwhile has run.
+    ScopedAlertResponder modal{[&](const Alert &) {
+        bool ran = false;
+        MainQueue::async([&] {
+            order << QStringLiteral("queued while the alert is up");
+            ran = true;
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return ran; }));
+        return 0;
+    }};
+    bool answered = false;
+    storage.chooseImages([&](std::optional<QList<QImage>>) { answered = true; });
+    // Queued on the main queue right after the decoding's answer, in the
+    // same turn (the main thread waits here until both are queued).
+    decoding->async([&order] { MainQueue::async([&order] { order << QStringLiteral("queued after the answer"); }); });
+    decoding->sync([] {});
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("queued after the answer"), QStringLiteral("queued while the alert is up")}));
 }
 
 TEST(OpenPanelTest, nameFiltersFollowTheContentTypesOnce)

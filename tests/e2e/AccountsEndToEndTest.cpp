@@ -75,21 +75,6 @@ QStringList storeLines(const Desktop &desktop)
                                              "ORDER BY \"id\";"));
 }
 
-// The popover's status menu: the menu button at the right end of its bar
-// (the history's and the result window's alike).
-bool openStatusMenu(const Desktop &desktop, const AppProcess &app)
-{
-    const std::optional<QRect> popover = openPopover(desktop, app);
-    if (!popover)
-        return false;
-    const qsizetype shown = app.visibleWindows().size();
-    desktop.click(QPoint(popover->right() - 26, popover->top() + 34));
-    // The menu is a window of its own.
-    const bool opened = waitUntil([&] { return app.visibleWindows().size() > shown; }, 10s);
-    desktop.waitUntilQuiet();
-    return opened;
-}
-
 // Preferences is the menu's first entry.
 std::optional<quint64> openPreferences(const Desktop &desktop, const AppProcess &app)
 {

@@ -139,8 +139,9 @@ TEST_F(CanvasEndToEnd, TheDraggedOffCanvasLeavesThePopoverDetachedUntilItIsAttac
     const quint64 drawing = *drawingWindow(desktop, app);
     ASSERT_TRUE(closeWithWindowManagerKey(desktop, app, drawing));
 
-    // Opened from the status item: detached, at the popover's old top left,
-    // under a title bar of its own.
+    // Opened from the status item: detached, its frame at the popover's old
+    // top left (the title bar of its own within the screen's available
+    // area, not under the panel).
     const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
     desktop.click(icon.center());
     ASSERT_TRUE(waitUntil([&] { return largestWindow(desktop, app).has_value(); }, 10s));
@@ -149,7 +150,7 @@ TEST_F(CanvasEndToEnd, TheDraggedOffCanvasLeavesThePopoverDetachedUntilItIsAttac
     const QRect client = clientRect(desktop, detached);
     EXPECT_GT(titleBarHeight(desktop, detached), 0);
     EXPECT_NEAR(client.left(), popover.left(), 12);
-    EXPECT_NEAR(client.top(), popover.top(), 12);
+    EXPECT_NEAR(client.top() - titleBarHeight(desktop, detached), popover.top(), 12);
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(client.right() - 64),
                                             QString::number(client.top() + 24)});
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-popover-detached")).isEmpty());

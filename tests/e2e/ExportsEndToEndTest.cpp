@@ -486,6 +486,36 @@ QString described(const OpenedImage &opened)
         .arg(dotsPerInch(opened.image));
 }
 
+// The result window of the item just captured, once its copy is on the
+// clipboard, and the bar under its rendered image: Copy PNG, Open PNG and
+// the image export settings, as stretches of dark pixels at the bar's y.
+struct RenderedImageBar {
+    QRect window;
+    int y = 0;
+    QList<QPair<int, int>> buttons;
+    QPoint button(int index) const { return QPoint((buttons.at(index).first + buttons.at(index).second) / 2, y); }
+};
+
+::testing::AssertionResult findRenderedImageBar(const Desktop &desktop, const AppProcess &app, const QString &shotName,
+                                                RenderedImageBar &bar)
+{
+    if (!waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 30s) ||
+        !waitUntil([&] { return clipboard(desktop).contains(QString::fromUtf8(kFormula)); }, 30s))
+        return ::testing::AssertionFailure() << "no result window with its copy\n" << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    bar.window = *resultWindow(desktop, app);
+    const QString shot = desktop.screenshot(shotName);
+    const QImage screen(shot);
+    const auto bars = buttonBars(screen, bar.window);
+    if (!bars)
+        return ::testing::AssertionFailure() << "no button bars in " << shot.toStdString();
+    bar.y = bars->first;
+    bar.buttons = darkStretches(screen, bar.y, bar.window.left() + 5, bar.window.center().x());
+    if (bar.buttons.size() < 3)
+        return ::testing::AssertionFailure() << "the image's buttons are not in " << shot.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpened)
@@ -501,18 +531,11 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     const QString caches = desktop.cacheHome() + QLatin1Char('/') + kBundle;
 
     ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QString::fromUtf8(kFormula)); }, 30s));
-    desktop.waitUntilQuiet();
-    const QRect window = *resultWindow(desktop, app);
-    const QString shot = desktop.screenshot(QStringLiteral("e2e-exports-image-buttons"));
-    const QImage screen(shot);
-    const auto bars = buttonBars(screen, window);
-    ASSERT_TRUE(bars.has_value()) << shot.toStdString();
-    // The rendered image's bar: Copy PNG, then Open PNG.
-    const QList<QPair<int, int>> buttons = darkStretches(screen, bars->first, window.left() + 5, window.center().x());
-    ASSERT_GE(buttons.size(), 2) << shot.toStdString();
-    desktop.click(QPoint((buttons.at(1).first + buttons.at(1).second) / 2, bars->first));
+    RenderedImageBar bar;
+    ASSERT_TRUE(findRenderedImageBar(desktop, app, QStringLiteral("e2e-exports-image-buttons"), bar));
+    const QRect window = bar.window;
+    // Open PNG.
+    desktop.click(bar.button(1));
     ASSERT_TRUE(waitUntil([&] { return !opener.openedFiles().isEmpty(); }, 60s)) << app.output().toStdString();
     const OpenedImage rendered = openedImage(opener.openedFiles().last());
     const bool renderedOk = rendered.path == caches + QStringLiteral("/rendered_image.png") && rendered.format == "png"
@@ -548,8 +571,7 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     // makes the next item's button Open TIFF.
     showOcrTab(desktop, window);
     desktop.waitUntilQuiet();
-    ASSERT_GE(buttons.size(), 3) << shot.toStdString();
-    desktop.click(QPoint((buttons.at(2).first + buttons.at(2).second) / 2, bars->first));
+    desktop.click(bar.button(2));
     std::optional<quint64> settings;
     ASSERT_TRUE(waitUntil([&] { return (settings = windowNamed(desktop, app, QStringLiteral("Image Export"))).has_value(); }, 30s));
     desktop.waitUntilQuiet();
@@ -578,5 +600,28 @@ TEST_F(ExportsEndToEnd, RenderedAndOriginalImagesAreWrittenIntoTheCachesAndOpene
     table.add(QStringLiteral("Open TIFF"), tiffOk, described(tiff));
     EXPECT_TRUE(tiffOk) << tiff.path.toStdString();
     desktop.screenshot(QStringLiteral("e2e-exports-opened-tiff"));
+    EXPECT_TRUE(app.isRunning());
+}
+
+// The desktop has no application for the file (xdg-open exits 3): the
+// popover says so, naming the file and its folder, in place of a silent
+// nothing; the file is written all the same.
+TEST_F(ExportsEndToEnd, AnImageTheDesktopCannotOpenIsSaid)
+{
+    StandInOpener opener(desktop, 3);
+    routeOriginalImages(service);
+    service.route("POST", "/v1/trovs-multipart", Response::json(itemJson(service, "svc-image", kFormulaFields)));
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+
+    ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
+    RenderedImageBar bar;
+    ASSERT_TRUE(findRenderedImageBar(desktop, app, QStringLiteral("e2e-exports-unopened-buttons"), bar));
+    // Open PNG.
+    desktop.click(bar.button(1));
+    ASSERT_TRUE(waitUntil([&] { return !opener.openedFiles().isEmpty(); }, 60s)) << app.output().toStdString();
+    EXPECT_EQ(opener.openedFiles().last(), desktop.cacheHome() + QLatin1Char('/') + kBundle + QStringLiteral("/rendered_image.png"));
+    EXPECT_TRUE(waitUntil([&] { return failureShown(desktop, app); }, 20s)) << app.output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-exports-unopened-said")).isEmpty());
     EXPECT_TRUE(app.isRunning());
 }

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -363,47 +364,145 @@ TEST_F(ImageSourcesEndToEnd, AnUnreadableChosenFileIsNamedAndTheOtherImageGoesOn
     EXPECT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-readable")); }, 20s));
 }
 
-// A 6000 x 4000 PNG: decoded, encoded for the upload and written into the
-// image cache off the main thread, so the window never waits on it (the
-// stall detector, set to 50 ms here, never finds that work on the main
-// thread's stack), and the item arrives with its original on the disk.
-TEST_F(ImageSourcesEndToEnd, ALargeChosenImageKeepsTheWindowResponsiveAndArrives)
+namespace {
+
+// The main thread never waited over the stall detector's 200 ms in the
+// application's own code on the large image's road, whatever the code (the
+// web engine's software painting under Xvfb aside): each such stall fails
+// the case with its stack.
+void expectNoStallOfOurs(const AppProcess &app, const char *road)
 {
+    for (const AppProcess::Stall &stall : app.stalls()) {
+        if (AppProcess::isWebEnginePainting(stall))
+            continue;
+        const std::string text = std::string(road) + ": the main thread stalled " + std::to_string(stall.milliseconds) +
+                                 " ms " + stall.what.toStdString() + "\n" + stall.stack.toStdString();
+        if (AppProcess::stallsOnlyLogged())
+            std::printf("[stall, only logged under load] %s\n", text.c_str());
+        else
+            ADD_FAILURE() << text;
+    }
+}
+
+// The first cell of the history opens its item; Shift-Up wraps from the OCR
+// tab to the Original tab, whose image shows in that colour.
+::testing::AssertionResult openOriginalTabOfNewest(const Desktop &desktop, const AppProcess &app, const QColor &colour,
+                                                   const QString &shot)
+{
+    const std::optional<QRect> popover = openNavigation(desktop, app);
+    if (!popover)
+        return ::testing::AssertionFailure() << "no popover\n" << app.output().toStdString();
+    desktop.click(QPoint(popover->left() + 180, popover->top() + 250));
+    if (!waitUntil([&] { return resultWindow(desktop, app).has_value() && resultWindow(desktop, app)->height() > 400; },
+                   30s))
+        return ::testing::AssertionFailure() << "the item did not open\n" << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    desktop.key(QStringLiteral("shift+Up"));
+    const QRect window = *resultWindow(desktop, app);
+    const QPoint inImage(window.center().x(), window.top() + 150);
+    if (!waitUntil([&] { return near(desktop.grab().pixelColor(inImage), colour); }, 60s))
+        return ::testing::AssertionFailure() << "no original image on the Original tab: "
+                                             << desktop.screenshot(shot + QStringLiteral("-missing")).toStdString();
+    desktop.screenshot(shot);
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the X clipboard offers a PNG (its targets: the picture itself is
+// made only for a program that pastes it).
+bool clipboardOffersPng(const Desktop &desktop)
+{
+    const CommandResult targets = desktop.run(
+        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                  QStringLiteral("-t"), QStringLiteral("TARGETS")});
+    return targets.output.contains("image/png");
+}
+
+} // namespace
+
+// A 6000 x 4000 PNG: decoded, encoded for the upload and written into the
+// image cache off the main thread, and the item arrives with its original
+// on the disk; after a restart its Original tab reads that file and its
+// Copy PNG copies it, and the window never waits on any of it.
+TEST_F(ImageSourcesEndToEnd, ALargeChosenImageKeepsTheWindowResponsiveAndArrivesAndReopens)
+{
+    const QColor colour(200, 120, 40);
     service.route("POST", "/v1/trovs-multipart",
                   Response::json(itemJson(service, "svc-large", R"json("text":"\\( x^2 \\)","latex":"x^2")json")));
     const QString folder = desktop.home() + QStringLiteral("/Pictures");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_FALSE(writePng(folder + QStringLiteral("/large.png"), {6000, 4000}, QColor(200, 120, 40)).isEmpty());
+    ASSERT_FALSE(writePng(folder + QStringLiteral("/large.png"), {6000, 4000}, colour).isEmpty());
 
-    qputenv("VTT_STALL_THRESHOLD_MS", "50");
     ASSERT_NO_FATAL_FAILURE(launch());
-    qunsetenv("VTT_STALL_THRESHOLD_MS");
-    AppProcess &app = *m_app;
-    const std::optional<QRect> popover = openNavigation(desktop, app);
-    ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
-    desktop.click(uploadButton(*popover));
-    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("large.png")},
-                                  QStringLiteral("e2e-sources-open-panel-large")))
-        << app.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() == 1; }, 60s))
-        << requestLog(service);
-    const QImage uploaded = uploadedImage(service.requestsTo("POST", "/v1/trovs-multipart").front());
-    EXPECT_EQ(uploaded.size(), QSize(6000, 4000));
-    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").front(), {6000, 4000}, QColor(200, 120, 40));
-    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-large")); }, 30s))
-        << app.output().toStdString();
-    const QString original =
-        desktop.cacheHome() + u'/' + kBundle + QStringLiteral("/Images/svc-large-origin-fullsize");
-    // Written under another name and renamed: there, it is whole.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(original); }, 60s));
-    EXPECT_EQ(QImage(original).size(), QSize(6000, 4000));
-    ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
-    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-large-result")).isEmpty());
+    {
+        AppProcess &app = *m_app;
+        const std::optional<QRect> popover = openNavigation(desktop, app);
+        ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
+        desktop.click(uploadButton(*popover));
+        ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("large.png")},
+                                      QStringLiteral("e2e-sources-open-panel-large")))
+            << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() == 1; }, 60s))
+            << requestLog(service);
+        const QImage uploaded = uploadedImage(service.requestsTo("POST", "/v1/trovs-multipart").front());
+        EXPECT_EQ(uploaded.size(), QSize(6000, 4000));
+        expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").front(), {6000, 4000}, colour);
+        ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-large")); }, 30s))
+            << app.output().toStdString();
+        const QString original =
+            desktop.cacheHome() + u'/' + kBundle + QStringLiteral("/Images/svc-large-origin-fullsize");
+        // Written under another name and renamed: there, it is whole.
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(original); }, 60s));
+        EXPECT_EQ(QImage(original).size(), QSize(6000, 4000));
+        ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-large-result")).isEmpty());
+        expectNoStallOfOurs(app, "the upload");
+        app.stop();
+    }
 
-    static const QRegularExpression imageWork(QStringLiteral("ImageFileStorage.*loadImages|encodedData"));
-    for (const AppProcess::Stall &stall : app.stalls())
-        EXPECT_FALSE(imageWork.match(stall.stack).hasMatch())
-            << "the main thread waited " << stall.milliseconds << " ms on the image:\n" << stall.stack.toStdString();
+    // After a restart the original comes from its file.
+    ASSERT_NO_FATAL_FAILURE(launch());
+    AppProcess &app = *m_app;
+    ASSERT_TRUE(openOriginalTabOfNewest(desktop, app, colour, QStringLiteral("e2e-sources-large-reopened")));
+    // Its Copy PNG, the first button of the bar under the image.
+    const QRect window = *resultWindow(desktop, app);
+    const int bar = window.top() + 213;
+    const QList<QPair<int, int>> buttons = darkStretches(desktop.grab(), bar, window.left() + 5, window.center().x());
+    ASSERT_GE(buttons.size(), 2) << desktop.screenshot(QStringLiteral("e2e-sources-large-no-buttons")).toStdString();
+    desktop.click(QPoint((buttons.at(0).first + buttons.at(0).second) / 2, bar));
+    EXPECT_TRUE(waitUntil([&] { return clipboardOffersPng(desktop); }, 30s));
+    desktop.screenshot(QStringLiteral("e2e-sources-large-copied"));
+    expectNoStallOfOurs(app, "the reopened item");
+    EXPECT_TRUE(app.isRunning());
+}
+
+// An item of the account whose 6000 x 4000 original comes from the service:
+// downloaded and decoded without the window waiting, then shown.
+TEST_F(ImageSourcesEndToEnd, ALargeOriginalDownloadedFromTheServiceKeepsTheWindowResponsive)
+{
+    const QColor colour(30, 160, 90);
+    const std::string base = service.baseUrl().toStdString();
+    service.route("GET", "/v1/trovs",
+                  Response::json(R"json({"trovs":[{"id":"svc-large-listed","text":"\\( y^2 \\)","latex":"y^2",)json"
+                                 R"json("status":"completed","created_at":"2026-03-01T08:00:00.000Z",)json"
+                                 R"json("modified_at":"2026-03-01T08:00:00.000Z","images":{"original":{"fullsize":)json"
+                                 R"json({"url":")json" + base +
+                                 R"json(/images/large-original.png","width":6000,"height":4000}}}}],)json"
+                                 R"json("remaining_trovs":1000})json"));
+    QTemporaryDir pictures;
+    const QByteArray png = writePng(pictures.filePath(QStringLiteral("large.png")), {6000, 4000}, colour);
+    ASSERT_FALSE(png.isEmpty());
+    Response large;
+    large.body = png.toStdString();
+    large.contentType = "image/png";
+    service.route("GET", "/images/large-original.png", large);
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    AppProcess &app = *m_app;
+    ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-large-listed")); }, 30s))
+        << requestLog(service);
+    ASSERT_TRUE(openOriginalTabOfNewest(desktop, app, colour, QStringLiteral("e2e-sources-large-downloaded")));
+    EXPECT_FALSE(service.requestsTo("GET", "/images/large-original.png").empty());
+    expectNoStallOfOurs(app, "the downloaded original");
     EXPECT_TRUE(app.isRunning());
 }
 

@@ -44,14 +44,9 @@ TEST_F(LatexEditEndToEnd, EditedFormulaAndTextAreShownAndSentWithoutTheStyledOld
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 60s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
 
-    // The tray icon opens the history; its item opens in the result window
-    // on the OCR tab, the LaTeX row chosen (the first start's preference).
-    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
-    desktop.click(icon.center());
-    ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
-    desktop.waitUntilQuiet();
-    const QRect popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
-    desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover.left() + 180, popover.top() + 250)); });
+    // The item opens in the result window on the OCR tab, the LaTeX row
+    // chosen (the first start's preference).
+    ASSERT_TRUE(openNewestHistoryItem(desktop, app)) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return clipboard(desktop).contains(kOldFormula); }, 30s))
         << clipboard(desktop).toStdString() << app.output().toStdString();
 

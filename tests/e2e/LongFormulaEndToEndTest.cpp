@@ -1,10 +1,14 @@
-// A formula far wider than anything the platform can paint (200,000
-// characters on one line), pasted into the real application's LaTeX editor
-// and saved: the item is stored, its OCR tab lists its rows (the LaTeX row
-// copies the whole formula) and says it is too large to draw, and the
-// application keeps running; restarted, its history card and the item
-// opened from it do the same.
+// A formula of 200,000 characters (beyond the characters the renderer page
+// is given to draw), pasted into the real application's LaTeX editor and
+// saved: the item is stored, and its OCR tab paints its rows and the line
+// "This formula is too large to draw." on the screen (its LaTeX row copies
+// the whole formula). Restarted, the application shows its history card,
+// the item opened from it paints its rows and the line again, and an
+// ordinary item recognised right after it is drawn.
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 
 #include "support/Fixture.h"
 #include "support/QtPrinters.h"
@@ -12,15 +16,13 @@
 
 namespace {
 
-// About 60,000 px wide, beyond the renderer's bound and X11's window sizes.
-// Not the 200,000 characters of the renderer page's own case: the rows wait
-// for the page's conversions, which for that many are minutes of processor
-// work on a busy machine, and here twice (after the save and after the
-// restart).
+const QString kLine = QStringLiteral("This formula is too large to draw.");
+const QString kOrdinaryLatex = QStringLiteral("x^{2}+y^{2}=z^{2}");
+
 QString longFormula()
 {
     QString formula;
-    for (int i = 0; formula.size() < 40000; ++i)
+    for (int i = 0; formula.size() < 200000; ++i)
         formula += QStringLiteral("\\frac{a_{%1}}{b_{%1}} + ").arg(i);
     return formula + QStringLiteral("z");
 }
@@ -38,22 +40,97 @@ bool putOnClipboard(const Desktop &desktop, const QString &text)
            && waitUntil([&] { return clipboard(desktop) == text; }, 10s);
 }
 
-// Until the clipboard holds the formula again (the item's LaTeX row copied
-// once its rows came) or the application is gone.
-bool waitForTheRowsCopy(const Desktop &desktop, const AppProcess &app, const QString &formula)
+// The width the line takes in the tabs' font (IBM Plex Sans, 13 pixels).
+int lineWidth()
 {
-    if (waitUntil([&] { return !app.isRunning() || clipboard(desktop) == formula; }, 180s) && app.isRunning())
-        return true;
-    desktop.screenshot(QStringLiteral("e2e-long-formula-no-rows-copy"));
-    return false;
+    static const int width = [] {
+        const int id = QFontDatabase::addApplicationFont(qEnvironmentVariable("VTT_RESOURCES_DIR")
+                                                         + QStringLiteral("/fonts/IBMPlexSans-Regular.woff2"));
+        QFont font(QFontDatabase::applicationFontFamilies(id).value(0, QStringLiteral("IBM Plex Sans")));
+        font.setPixelSize(13);
+        return QFontMetrics(font).horizontalAdvance(kLine);
+    }();
+    return width;
+}
+
+// What the result window's OCR tab paints: the widest run of dark pixels in
+// its rendering area (between the tab strip's line and the picture's button
+// bar), its dark pixels there, and the dark pixels of its first three rows
+// (under the copies' bar).
+struct OcrScreen {
+    int widestRun = 0;
+    int pictureInk = 0;
+    int rowsInk = 0;
+};
+
+std::optional<OcrScreen> ocrScreen(const Desktop &desktop, const AppProcess &app)
+{
+    const std::optional<QRect> window = resultWindow(desktop, app);
+    const QImage screen = desktop.grab();
+    if (!window || screen.isNull())
+        return std::nullopt;
+    const QList<int> rows = separatorRows(screen, *window);
+    const std::optional<QPair<int, int>> bars = buttonBars(screen, *window);
+    if (!bars)
+        return std::nullopt;
+    // The lines just above the picture's bar and above the area.
+    int barTop = bars->first, areaTop = window->top() + 90;
+    for (const int row : rows) {
+        if (row < bars->first - 40)
+            areaTop = row + 3;
+        else if (row < bars->first)
+            barTop = std::min(barTop, row);
+    }
+    OcrScreen seen;
+    const int left = window->left() + 10, right = window->right() - 10;
+    for (int y = areaTop + 6; y < barTop - 6; y += 3)
+        for (const auto &run : darkStretches(screen, y, left, right))
+            seen.widestRun = std::max(seen.widestRun, run.second - run.first + 1);
+    const auto ink = [&screen](const QRect &area) {
+        int count = 0;
+        const QRect inside = area.intersected(screen.rect());
+        for (int y = inside.top(); y <= inside.bottom(); y += 2)
+            for (int x = inside.left(); x <= inside.right(); x += 2)
+                count += qGray(screen.pixel(x, y)) < 110;
+        return count;
+    };
+    seen.pictureInk = ink(QRect(left, areaTop, right - left, barTop - areaTop));
+    seen.rowsInk = ink(QRect(left, bars->second + 20, right - left, 3 * 38));
+    return seen;
+}
+
+// The line is on the screen: one run of dark pixels as wide as its text.
+bool showsTheLine(const OcrScreen &seen)
+{
+    return std::abs(seen.widestRun - lineWidth()) <= 8;
+}
+
+// Until the OCR tab paints the rows and the line, or the application is gone.
+bool waitForRowsAndLine(const Desktop &desktop, const AppProcess &app, const QString &name)
+{
+    std::optional<OcrScreen> seen;
+    const bool shown = waitUntil([&] {
+        seen = ocrScreen(desktop, app);
+        return !app.isRunning() || (seen && showsTheLine(*seen) && seen->rowsInk > 200);
+    }, 60s);
+    desktop.screenshot(name);
+    EXPECT_TRUE(shown && seen) << "not painted";
+    if (seen)
+        EXPECT_TRUE(showsTheLine(*seen) && seen->rowsInk > 200)
+            << "widest run " << seen->widestRun << " (the line is " << lineWidth() << "), rows " << seen->rowsInk;
+    return shown && app.isRunning();
 }
 
 } // namespace
 
 using LongFormulaEndToEnd = SignedInEndToEndTest;
 
-TEST_F(LongFormulaEndToEnd, ASavedFormulaTooLargeToDrawShowsItsRowsAndAfterARestartToo)
+TEST_F(LongFormulaEndToEnd, AFormulaTooLargeToDrawPaintsItsRowsAndLineAndHoldsNoItemBack)
 {
+    routeOriginalImages(service);
+    service.route("POST", "/v1/trovs-multipart",
+                  Response::json(itemJson(service, "svc-ordinary",
+                                          R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json")));
     const QString formula = longFormula();
     {
         AppProcess app(desktop, resources);
@@ -65,7 +142,7 @@ TEST_F(LongFormulaEndToEnd, ASavedFormulaTooLargeToDrawShowsItsRowsAndAfterARest
         desktop.waitUntilQuiet();
         ASSERT_TRUE(putOnClipboard(desktop, formula));
         desktop.key(QStringLiteral("ctrl+v"));
-        desktop.waitUntilQuiet(120s);
+        desktop.waitUntilQuiet(60s);
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-long-formula-pasted")).isEmpty());
         // The clipboard changes, so that the row's copy shows.
         ASSERT_TRUE(putOnClipboard(desktop, QStringLiteral("before the save")));
@@ -73,9 +150,10 @@ TEST_F(LongFormulaEndToEnd, ASavedFormulaTooLargeToDrawShowsItsRowsAndAfterARest
         ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1 || !app.isRunning(); }, 60s))
             << app.output().toStdString();
         EXPECT_EQ(storedCount(desktop), 1);
-        ASSERT_TRUE(waitForTheRowsCopy(desktop, app, formula)) << app.exitCode() << app.output().toStdString();
-        desktop.waitUntilQuiet(60s);
-        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-long-formula-saved")).isEmpty());
+        ASSERT_TRUE(waitForRowsAndLine(desktop, app, QStringLiteral("e2e-long-formula-saved")))
+            << app.output().toStdString();
+        // The preferred row, the LaTeX, copies the whole formula.
+        EXPECT_TRUE(waitUntil([&] { return clipboard(desktop) == formula; }, 30s));
         ASSERT_TRUE(app.isRunning()) << app.exitCode() << app.output().toStdString();
     }
 
@@ -91,8 +169,17 @@ TEST_F(LongFormulaEndToEnd, ASavedFormulaTooLargeToDrawShowsItsRowsAndAfterARest
     ASSERT_TRUE(putOnClipboard(desktop, QStringLiteral("before the opening")));
     const QRect popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
     desktop.click(QPoint(popover.left() + 180, popover.top() + 250));
-    ASSERT_TRUE(waitForTheRowsCopy(desktop, app, formula)) << app.exitCode() << app.output().toStdString();
-    desktop.waitUntilQuiet(60s);
-    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-long-formula-opened")).isEmpty());
+    ASSERT_TRUE(waitForRowsAndLine(desktop, app, QStringLiteral("e2e-long-formula-opened"))) << app.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop) == formula; }, 30s));
+
+    // An ordinary item recognised right after it is drawn, picture and rows.
+    ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
+    std::optional<OcrScreen> seen;
+    EXPECT_TRUE(waitUntil([&] {
+        seen = ocrScreen(desktop, app);
+        return seen && !showsTheLine(*seen) && seen->pictureInk > 15 && seen->rowsInk > 100
+               && clipboard(desktop) == kOrdinaryLatex;
+    }, 60s)) << (seen ? seen->pictureInk : -1) << " " << clipboard(desktop).left(80).toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-long-formula-ordinary")).isEmpty());
     EXPECT_TRUE(app.isRunning()) << app.exitCode() << app.output().toStdString();
 }

@@ -11,6 +11,7 @@
 #include "export/ExportAnnouncer.h"
 #include "export/ExportTestSupport.h"
 #include "export/ImageActions.h"
+#include "export/OpenedFiles.h"
 #include "export/TrovExportCoordinator.h"
 #include "platform/SavePanel.h"
 #include "platform/Workspace.h"
@@ -497,6 +498,28 @@ TEST(DocumentDeliveryTest, FilesGetASafeFreeNameAndAreOpenedWhenAsked)
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->kind, DeliveryOutcome::Kind::failed);
     EXPECT_EQ(opened.size(), 1);
+}
+
+// A written file the desktop does not open is reported with its folder to
+// the reporter the signed-in flow sets, once the opener has answered.
+TEST(DocumentDeliveryTest, AFileTheDesktopDoesNotOpenIsReportedWithItsFolder)
+{
+    QTemporaryDir dir;
+    ScopedWorkspaceOpener opener([](const QUrl &) { return false; });
+    QList<Error> reported;
+    OpenedFiles::setFailureReporter([&](const Error &error) { reported.append(error); });
+    FixedPathDeliverer opening(dir.path(), true);
+    std::optional<DeliveryOutcome> outcome;
+    opening.deliver("docx", QStringLiteral("Doc-1"), QStringLiteral("docx"), [&](const DeliveryOutcome &o) { outcome = o; });
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, DeliveryOutcome::Kind::written) << "the file is written all the same";
+    ASSERT_TRUE(test::waitUntil([&] { return !reported.isEmpty(); }, std::chrono::seconds(10)));
+    OpenedFiles::setFailureReporter({});
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0].domain, OpenedFiles::errorDomain);
+    EXPECT_EQ(reported[0].userInfo.value(QStringLiteral("fileName")).toString(), QStringLiteral("Doc-1.docx"));
+    EXPECT_EQ(reported[0].userInfo.value(QStringLiteral("folder")).toString(), QDir(dir.path()).absolutePath());
+    EXPECT_TRUE(reported[0].description.startsWith(QStringLiteral("The file could not be opened: ")));
 }
 
 TEST(DocumentDeliveryTest, TheSavePanelProposesTheNameAndNeverReplacesUnasked)

@@ -170,16 +170,38 @@ TEST_F(DataFormatsTest, RowsHeightsSelectionAndCorners)
     EXPECT_EQ(table()->rowView(1)->height(), 38);
 }
 
-// The label of a row holds what a row can show of a very long text.
-TEST_F(DataFormatsTest, AVeryLongTextIsShownByItsBeginning)
+// The label of a row holds what a row can show of a very long text: its
+// first 2,000 characters' worth with its line breaks taken out (a text of
+// many short lines as much as one long line), ending on a whole character
+// (never half of a surrogate pair, never a letter without the mark that
+// follows it).
+TEST_F(DataFormatsTest, AVeryLongTextIsShownByItsBeginningCutBetweenCharacters)
 {
-    const QString text = QStringLiteral("\\frac{a}{b} + ").repeated(30000);
-    auto content = std::make_shared<FormatsContentController>();
-    content->contentRows = {QStringLiteral("LaTeX"), listFormatOf(FormatType::latex, text)};
-    show(content);
-    auto *row = cellAt<ActionableFormatCell>(1);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->label()->text(), text.left(2000));
+    const QString formula = QStringLiteral("\\frac{a}{b} + ").repeated(30000);
+    const QString lines = QStringLiteral("ab\n").repeated(100000);
+    // U+1D465 (mathematical italic x), two UTF-16 units, across the limit.
+    const QString pair = QStringLiteral("x").repeated(1999) + QString::fromUcs4(U"\U0001D465") + QStringLiteral("y").repeated(10);
+    // "e" with a combining acute accent across it.
+    const QString mark = QStringLiteral("x").repeated(1999) + QStringLiteral("e\u0301") + QStringLiteral("y").repeated(10);
+    struct Row {
+        const char *name;
+        QString text;
+        QString shown;
+    } rows[] = {
+        {"plain", formula, formula.left(2000)},
+        {"many lines", lines, QString(lines).remove(QLatin1Char('\n')).left(2000)},
+        {"surrogate pair", pair, pair.left(1999)},
+        {"combining mark", mark, mark.left(1999)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto content = std::make_shared<FormatsContentController>();
+        content->contentRows = {QStringLiteral("LaTeX"), listFormatOf(FormatType::latex, row.text)};
+        show(content);
+        auto *cell = cellAt<ActionableFormatCell>(1);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->label()->text(), row.shown);
+    }
 }
 
 TEST_F(DataFormatsTest, KeyboardEdgesAndReturn)

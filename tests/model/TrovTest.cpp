@@ -207,6 +207,9 @@ TEST(Trov, TypedContentAndEdits)
     EXPECT_EQ(t.id.size(), 36);
     EXPECT_TRUE(t.createdLocalOnly());
     EXPECT_FALSE(t.parsed->contains("latex"));
+    EXPECT_EQ(t.text(), QStringLiteral("only text"));
+    EXPECT_FALSE(t.remainingTrovs.has_value());
+    EXPECT_EQ(KeyedArchiver::unarchive(*t.data).value().toObject(), *t.parsed);
     EXPECT_FALSE(Trov::initFromContent(QVariant(QStringLiteral("not content"))).has_value());
     EXPECT_TRUE(Trov::initFromContent(QVariant::fromValue(TrovContent{QStringLiteral("x"), std::nullopt})).has_value());
 
@@ -235,6 +238,27 @@ TEST(Trov, TypedContentAndEdits)
     noData.applyEditedContent(QStringLiteral("x"), std::nullopt, DT::Dollars);
     EXPECT_EQ(noData.parsed->value("text").toString(), QStringLiteral("keep"));
     EXPECT_EQ(noData.updated, before);
+}
+
+// What text() and latex() give follows `parsed` however it is changed
+// after a read, in the item and not in a copy made before.
+TEST(Trov, ContentReadsFollowTheJson)
+{
+    Trov t = item(R"({"id":"1","text":"first","latex":"a"})");
+    const Trov copy = t;
+    EXPECT_EQ(t.text(), QStringLiteral("first"));
+    EXPECT_EQ(copy.latex(), QStringLiteral("a"));
+    t.parsed->insert(QStringLiteral("text"), QStringLiteral("second"));
+    t.parsed->insert(QStringLiteral("latex_styled"), QStringLiteral("b"));
+    EXPECT_EQ(t.text(), QStringLiteral("second"));
+    EXPECT_EQ(t.latex(), QStringLiteral("b"));
+    EXPECT_EQ(copy.text(), QStringLiteral("first"));
+    EXPECT_EQ(copy.latex(), QStringLiteral("a"));
+    t.parsed = QJsonObject{{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("text"), QString()}};
+    EXPECT_FALSE(t.text().has_value());
+    EXPECT_FALSE(t.latex().has_value());
+    t.parsed.reset();
+    EXPECT_FALSE(t.text().has_value());
 }
 
 // The service answers with a styled form of the formula beside "latex"; an

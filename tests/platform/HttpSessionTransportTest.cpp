@@ -450,36 +450,36 @@ TEST(HttpSession, CancelledDownloadLeavesNoFile)
 
 namespace {
 
-// Holds every download's commit at its start, before the file is flushed and
-// renamed, until freed (or the end of the test): a disk that hangs.
-class StuckCommits {
-public:
-    StuckCommits()
-    {
-        httpsession::DownloadSink::setCommitHookForTesting([this, held = m_release.get_future().share()] {
-            m_entered = true;
-            held.wait();
-        });
-    }
-    ~StuckCommits()
-    {
-        free();
-        httpsession::DownloadSink::setCommitHookForTesting(nullptr);
-    }
-    StuckCommits(const StuckCommits &) = delete;
-    StuckCommits &operator=(const StuckCommits &) = delete;
-    bool entered() const { return m_entered; }
-    void free()
-    {
-        if (!std::exchange(m_freed, true))
-            m_release.set_value();
-    }
+// A body whose last byte sets `sent` as it goes out.
+Reply bodyTellingItsEnd(const std::string &body, std::shared_ptr<std::atomic<bool>> sent)
+{
+    Reply reply = Reply::text(std::string());
+    reply.generatedLength = body.size();
+    reply.fill = [body, sent](std::uint64_t offset, char *out, std::size_t length) {
+        body.copy(out, length, std::size_t(offset));
+        if (offset + length == body.size())
+            *sent = true;
+    };
+    return reply;
+}
 
-private:
-    std::promise<void> m_release;
-    std::atomic<bool> m_entered{false};
-    bool m_freed = false;
-};
+// Whether the session has read the whole answer of the download and handed
+// its commit to the download queue. The answer had gone out before the
+// probe was asked for, and the probe's answer waits a little more; the
+// session reads every answer on one thread of its transport, which hands
+// them to the main thread in that order: once the probe's completion runs,
+// the download's end has been handled.
+bool downloadReadToTheEnd(HttpSession &session, LoopbackService &service, const std::atomic<bool> &sent)
+{
+    if (!waitUntil([&] { return sent.load(); }))
+        return false;
+    Reply probe = Reply::text("probe");
+    probe.delay = std::chrono::milliseconds(100);
+    service.route("GET", "/probe", probe);
+    std::optional<HttpDataResponse> answer;
+    session.request(HttpRequest(HttpMethod::Get, service.url("/probe")), [&](const HttpDataResponse &r) { answer = r; });
+    return waitUntil([&] { return answer.has_value(); });
+}
 
 } // namespace
 
@@ -500,19 +500,22 @@ TEST(HttpSession, ACancelOrTimeOutDuringTheCommitEndsTheDownloadAtOnce)
         SCOPED_TRACE(c.why);
         ScopedManualClock time;
         LoopbackService service;
-        service.route("GET", "/a.docx", Reply::text("the whole body"));
+        auto sent = std::make_shared<std::atomic<bool>>(false);
+        service.route("GET", "/a.docx", bodyTellingItsEnd("the whole body", sent));
         QTemporaryDir folder;
         HttpSessionConfiguration configuration;
         configuration.idleTimeout = c.idle;
         configuration.resourceTimeout = c.resource;
-        configuration.downloadQueue = std::make_shared<DispatchQueue>(QStringLiteral("test.downloads"));
+        // The session's download queue is held, as a disk that hangs: the
+        // file is made, written and put in place only once it is freed.
+        test::HeldQueue stuck(QStringLiteral("test.downloads"));
+        configuration.downloadQueue = stuck.queue();
         HttpSession session(configuration, std::make_shared<StandardRetryPolicy>());
-        StuckCommits stuck;
         const QString destination = folder.filePath("a.docx");
         std::optional<HttpDownloadResponse> result;
         auto task = session.download(HttpRequest(HttpMethod::Get, service.url("/a.docx")), destination,
                                      [&](const HttpDownloadResponse &r) { result = r; });
-        ASSERT_TRUE(waitUntil([&] { return stuck.entered(); }));
+        ASSERT_TRUE(downloadReadToTheEnd(session, service, *sent));
         if (c.dueAt) {
             time.clock.advance(*c.dueAt - 1);
             QCoreApplication::processEvents();
@@ -527,7 +530,7 @@ TEST(HttpSession, ACancelOrTimeOutDuringTheCommitEndsTheDownloadAtOnce)
         EXPECT_EQ(r.failure->underlying.code, c.dueAt ? -1001 : -999);
         EXPECT_TRUE(task->isFinished());
         EXPECT_EQ(time.clock.pendingCount(), 0u); // no retry waits
-        EXPECT_EQ(service.requestCount(), 1u);
+        EXPECT_EQ(service.requestsTo("GET", "/a.docx").size(), 1u);
 
         stuck.free();
         EXPECT_TRUE(waitUntil([&] { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty(); }))

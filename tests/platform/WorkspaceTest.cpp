@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/Workspace.h"
@@ -35,15 +36,17 @@ int zombieChildren()
     return zombies;
 }
 
-// An xdg-open of the test's own, first on the PATH, that writes down its arguments.
+// An xdg-open of the test's own, first on the PATH, that writes down its
+// arguments and exits with `status`.
 class StandInXdgOpen {
 public:
-    StandInXdgOpen() : m_previousPath(qgetenv("PATH"))
+    explicit StandInXdgOpen(int status = 0) : m_previousPath(qgetenv("PATH"))
     {
         QFile script(m_dir.path() + QStringLiteral("/xdg-open"));
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\nprintf '%s|' \"$@\" > '" + QFile::encodeName(record()) + ".part'\nmv '" +
-                     QFile::encodeName(record()) + ".part' '" + QFile::encodeName(record()) + "'\n");
+                     QFile::encodeName(record()) + ".part' '" + QFile::encodeName(record()) + "'\nexit " +
+                     QByteArray::number(status) + "\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_previousPath);
@@ -61,17 +64,23 @@ private:
     QByteArray m_previousPath;
 };
 
+// A small file of that name in the folder; its path.
+QString writtenFile(const QTemporaryDir &folder, const QString &name)
+{
+    const QString path = folder.path() + u'/' + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("png");
+    return path;
+}
+
 } // namespace
 
 TEST(WorkspaceTest, AFileGoesToXdgOpenAsItsEncodedAddressAndTheOpenerIsReaped)
 {
     StandInXdgOpen opener;
     QTemporaryDir folder;
-    const QString path = folder.path() + QStringLiteral("/Formula 1 é.png");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("png");
-    file.close();
+    const QString path = writtenFile(folder, QStringLiteral("Formula 1 é.png"));
     const int zombiesBefore = zombieChildren();
 
     ASSERT_TRUE(Workspace::openFile(path));
@@ -82,4 +91,39 @@ TEST(WorkspaceTest, AFileGoesToXdgOpenAsItsEncodedAddressAndTheOpenerIsReaped)
     // What is refused never reaches the opener.
     EXPECT_FALSE(Workspace::openFile(folder.path() + QStringLiteral("/missing.png")));
     EXPECT_FALSE(Workspace::openUrl(QUrl(QStringLiteral("file:///etc/passwd"))));
+}
+
+// How the opener ended comes back to the main queue, after the call: its
+// exit status 0 opened the file, 3 found no application for it, anything
+// else failed; a path that is no file never reaches it.
+TEST(WorkspaceTest, HowTheOpenerEndedIsToldOnTheMainQueue)
+{
+    QTemporaryDir folder;
+    const QString path = writtenFile(folder, QStringLiteral("rendered_image.png"));
+    struct Row {
+        int status;
+        Workspace::FileOpening outcome;
+    } rows[] = {
+        {0, Workspace::FileOpening::opened},
+        {3, Workspace::FileOpening::noApplication},
+        {4, Workspace::FileOpening::failed},
+        {1, Workspace::FileOpening::failed},
+    };
+    for (const Row &row : rows) {
+        StandInXdgOpen opener(row.status);
+        std::optional<Workspace::FileOpening> told;
+        ASSERT_TRUE(Workspace::openFile(path, [&](Workspace::FileOpening outcome) { told = outcome; }));
+        EXPECT_FALSE(told.has_value()) << "told inside the call";
+        ASSERT_TRUE(waitUntil([&] { return told.has_value(); }, 10s)) << row.status;
+        EXPECT_EQ(*told, row.outcome) << row.status;
+    }
+
+    std::optional<Workspace::FileOpening> missing;
+    EXPECT_FALSE(Workspace::openFile(folder.path() + QStringLiteral("/gone.png"),
+                                     [&](Workspace::FileOpening outcome) { missing = outcome; }));
+    ASSERT_TRUE(waitUntil([&] { return missing.has_value(); }, 10s));
+    EXPECT_EQ(*missing, Workspace::FileOpening::notAFile);
+    EXPECT_EQ(Workspace::openingFailureText(Workspace::FileOpening::noApplication),
+              QStringLiteral("The file could not be opened: no application is set up to open it."));
+    EXPECT_TRUE(Workspace::openingFailureText(Workspace::FileOpening::opened).isEmpty());
 }

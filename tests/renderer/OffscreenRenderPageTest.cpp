@@ -1,9 +1,10 @@
 // The offscreen renderer on the real renderer page (QtWebEngine), through the
 // render queue: one page load, then a result image with its data formats and
 // a list image with the list background; a molecule sent to a fresh page; and
-// the page's bound: a formula of 200,000 characters gives its formats without
-// a picture, a one-line formula at 2000 dpi is drawn, and no resize of the
-// page ever leaves the bound.
+// the bounds: a formula of 200,000 characters is not given to the page, a
+// matrix taller than any page gives its formats without a picture, a
+// one-line formula at 2000 dpi is drawn, and no resize of the page ever
+// leaves the page's bound.
 #include <QDir>
 #include <QEvent>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include "foundation/Color.h"
 #include "foundation/Trov.h"
 #include "rendering/AsyncRenderQueue.h"
+#include "rendering/DrawBound.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
@@ -178,10 +180,12 @@ TEST(OffscreenRenderPage, MoleculeRightAfterLoadIsTheImageOfALoadedModule)
     EXPECT_TRUE(formats.contains(QStringLiteral("SMILES=CCO"))) << formats.join(QLatin1Char(' ')).toStdString();
 }
 
-// A formula of 200,000 characters is far wider than any page may be: no
-// picture, a render error, its formats all the same, and the page stays
-// ready for the next item without a rebuild.
-TEST(OffscreenRenderPage, AFormulaBeyondTheBoundGivesItsFormatsWithoutAPicture)
+// A formula of 200,000 characters is beyond the characters the page is
+// given: it is done without the page, no picture and no formats. A matrix
+// of 900 rows is within them but far taller than any page may be: no
+// picture, a render error, its formats all the same. The page stays ready
+// for the next item without a rebuild.
+TEST(OffscreenRenderPage, ContentBeyondEitherBoundIsNotDrawnAndThePageStaysReady)
 {
     PageSizes pages;
     int built = 0;
@@ -190,26 +194,35 @@ TEST(OffscreenRenderPage, AFormulaBeyondTheBoundGivesItsFormatsWithoutAPicture)
     for (int i = 0; formula.size() < 200000; ++i)
         formula += QStringLiteral("\\frac{a_{%1}}{b_{%1}} + ").arg(i);
     formula += QStringLiteral("z");
+    QString matrix = QStringLiteral("\\begin{matrix}");
+    for (int row = 0; row < 900; ++row)
+        matrix += QStringLiteral("x_{%1} \\\\ ").arg(row);
+    matrix += QStringLiteral("\\end{matrix}");
+    ASSERT_LE(matrix.size(), kMaxDrawnLatexCharacters);
+    const QList<TrovOutputFormatV2> formats{TrovOutputFormatV2(FormatType::asciiMath), TrovOutputFormatV2(FormatType::latex)};
 
     Rendered wide;
-    queue.addTask(task(latexItem(QStringLiteral("wide-1"), formula), TrovRenderer::RenderType::result,
-                       {TrovOutputFormatV2(FormatType::asciiMath), TrovOutputFormatV2(FormatType::latex)}, wide));
+    queue.addTask(task(latexItem(QStringLiteral("wide-1"), formula), TrovRenderer::RenderType::result, formats, wide));
+    Rendered tall;
+    queue.addTask(task(latexItem(QStringLiteral("tall-1"), matrix), TrovRenderer::RenderType::result, formats, tall));
     Rendered small;
     queue.addTask(task(latexItem(QStringLiteral("small-1"), QStringLiteral("x^2")), TrovRenderer::RenderType::result,
                        {}, small));
-    ASSERT_TRUE(test::waitUntil([&] { return wide.done && small.done; }, 300s));
+    ASSERT_TRUE(test::waitUntil([&] { return wide.done && tall.done && small.done; }, 300s));
 
     const WebViewRenderingError tooLarge{TrovRenderer::kTooLargeMessage, WebViewRenderingError::ErrorType::renderError};
-    EXPECT_FALSE(wide.image.has_value());
-    EXPECT_EQ(wide.renderError, tooLarge);
-    EXPECT_EQ(wide.formatsError, tooLarge);
-    EXPECT_TRUE(wide.item.isTooLargeToDraw);
-    QMap<FormatType, QString> formats;
-    for (const TrovOutputFormatV2 &f : wide.item.dataFormats.formats)
-        formats.insert(f.type, f.data);
-    EXPECT_TRUE(formats.value(FormatType::asciiMath).startsWith(QStringLiteral("(a_0)/(b_0)+(a_1)/(b_1)+")))
-        << formats.value(FormatType::asciiMath).left(80).toStdString();
-    EXPECT_GT(formats.value(FormatType::asciiMath).size(), 100000);
+    for (const Rendered *undrawn : {&wide, &tall}) {
+        EXPECT_FALSE(undrawn->image.has_value());
+        EXPECT_EQ(undrawn->renderError, tooLarge);
+        EXPECT_EQ(undrawn->formatsError, tooLarge);
+        EXPECT_TRUE(undrawn->item.isTooLargeToDraw);
+    }
+    EXPECT_TRUE(wide.item.dataFormats.formats.isEmpty());
+    QMap<FormatType, QString> tallFormats;
+    for (const TrovOutputFormatV2 &f : tall.item.dataFormats.formats)
+        tallFormats.insert(f.type, f.data);
+    EXPECT_TRUE(tallFormats.value(FormatType::asciiMath).endsWith(QStringLiteral("[x_898],[x_899]]")))
+        << tallFormats.value(FormatType::asciiMath).right(80).toStdString();
 
     // The page was neither rebuilt nor asked to grow beyond its bound, and
     // it still draws.

@@ -13,7 +13,9 @@
 #include "platform/CrashReporter.h"
 #include "platform/Operation.h"
 #include "platform/Scheduler.h"
+#include "rendering/DrawBound.h"
 #include "rendering/DrawnContent.h"
+#include "rendering/FormatsContentController.h"
 #include "rendering/JSMethodInvocation.h"
 #include "rendering/RenderOperation.h"
 #include "support/QtPrinters.h"
@@ -370,11 +372,139 @@ TEST_F(OffscreenRenderer, ContentBeyondTheBoundIsNotDrawnButGivesItsFormats)
     EXPECT_FALSE(next.renderItem.isTooLargeToDraw);
 }
 
-// Formats that take longer than the idle delays (a long formula on a busy
-// machine), for content that is drawn and for content too large to draw:
-// the page gives back its pixels as before but is not let go while they are
-// read, so they come from the page that was asked; the page is let go
-// kIdleDiscardSeconds after the end of the task.
+// Whether content is drawn is decided from its characters before the page
+// gets them: within the drawing bound the task goes to the page as always;
+// beyond it the page is not called at all (not even styled), both
+// completions get the item marked too large to draw without the formats only
+// the page computes (stale ones included), and its rows are its LaTeX and
+// text. Every render decides afresh: a drawn item loses the mark an earlier
+// render gave it.
+TEST_F(OffscreenRenderer, ContentBeyondTheDrawingBoundNeverReachesThePage)
+{
+    loadPage();
+    const auto formula = [](qsizetype length) {
+        QString text;
+        for (int i = 0; text.size() < length; ++i)
+            text += QStringLiteral("\\frac{a_{%1}}{b_{%1}} + ").arg(i);
+        return text.left(length);
+    };
+    const auto markdownItem = [](const QString &text) {
+        return Trov::initFromDictionary(QJsonObject{{QStringLiteral("id"), QStringLiteral("md")},
+                                                   {QStringLiteral("text"), text}})
+            .value();
+    };
+    QString fiveMegabytes;
+    while (fiveMegabytes.size() < 5'000'000)
+        fiveMegabytes += QStringLiteral("Line: the sum $a + b$ is *bounded* by the mean of both terms.\n");
+    struct Case {
+        const char *name;
+        Trov item;
+        bool tooLarge;
+    };
+    Trov markedEarlier = makeTrov(QStringLiteral("short"), QStringLiteral("\\( x^2 \\)"), QStringLiteral("x^2"));
+    markedEarlier.isTooLargeToDraw = true;
+    const QList<Case> cases{
+        {"a short formula marked by an earlier render", markedEarlier, false},
+        {"a formula just within the bound", makeTrov(QStringLiteral("at"), QString(), formula(kMaxDrawnLatexCharacters)),
+         false},
+        {"a formula just beyond the bound",
+         makeTrov(QStringLiteral("over"), QString(), formula(kMaxDrawnLatexCharacters + 1)), true},
+        {"a formula of 200,000 characters", makeTrov(QStringLiteral("200k"), QString(), formula(200000)), true},
+        {"Markdown just within its bound", markdownItem(fiveMegabytes.left(kMaxDrawnMarkdownCharacters)), false},
+        {"5 MB of Markdown", markdownItem(fiveMegabytes), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedWebView *page = pages.current();
+        page->clearRecords();
+        const qsizetype textsBefore = pages.texts().size();
+        Trov item = c.item;
+        item.dataFormats.formats = {TrovOutputFormatV2(FormatType::svg, LatexDelimiters(), QStringLiteral("<svg/>"))};
+        const Outcome outcome = render(item, mathML());
+
+        EXPECT_EQ(isTooLargeToDraw(item), c.tooLarge);
+        EXPECT_EQ(outcome.calls, (QStringList{QStringLiteral("render"), QStringLiteral("formats")}));
+        EXPECT_EQ(outcome.renderItem.isTooLargeToDraw, c.tooLarge);
+        EXPECT_EQ(outcome.formatsItem.isTooLargeToDraw, c.tooLarge);
+        EXPECT_EQ(outcome.renderImage.has_value(), !c.tooLarge);
+        if (c.tooLarge) {
+            EXPECT_TRUE(page->evaluatedScripts().isEmpty()) << page->evaluatedScripts().join(QLatin1Char('\n')).left(300).toStdString();
+            EXPECT_EQ(pages.texts().size(), textsBefore);
+            EXPECT_TRUE(page->snapshotRects().isEmpty());
+            EXPECT_TRUE(outcome.formatsItem.dataFormats.formats.isEmpty());
+            EXPECT_EQ(outcome.renderError,
+                      std::optional(WebViewRenderingError{TrovRenderer::kTooLargeMessage, ErrorType::renderError}));
+        } else {
+            EXPECT_EQ(pages.texts().size(), textsBefore + 1);
+            ASSERT_EQ(outcome.formatsItem.dataFormats.formats.size(), 1);
+            EXPECT_EQ(outcome.formatsItem.dataFormats.formats.first().type, FormatType::mathML);
+        }
+        // The rows the OCR tab shows: the item's LaTeX or its text, whole.
+        FormatsContentController rows;
+        rows.configure(outcome.formatsItem, FormatsContentController::PresentationMode::ocr);
+        QStringList data;
+        for (const auto &row : rows.contentRows)
+            if (const auto *format = std::get_if<TrovOutputFormatV2>(&row))
+                data << format->data;
+        const QString content = item.latex() ? *item.latex() : *item.text();
+        EXPECT_TRUE(data.contains(content)) << data.size();
+        EXPECT_TRUE(delegate.events.isEmpty()) << delegate.events.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(renderer->isReady());
+        EXPECT_EQ(pages.builtCount(), 1);
+    }
+}
+
+// A page that does not answer within kPageAnswerTimeoutSeconds (on the
+// scheduler's clock), whichever of its calls it is: the task fails with a
+// render error, the page is rebuilt as after any render error, and the
+// answer that comes late changes nothing.
+TEST_F(OffscreenRenderer, APageThatDoesNotAnswerFailsItsTaskAtTheTimeOutAndIsRebuilt)
+{
+    const WebViewRenderingError noAnswer{TrovRenderer::kNoAnswerMessage, ErrorType::renderError};
+    for (const bool formatsHeld : {false, true}) {
+        SCOPED_TRACE(formatsHeld ? "getFormats" : "setText");
+        pages.finishLoading();
+        ASSERT_TRUE(renderer->isReady());
+        delegate.events.clear();
+        ScriptedWebView *page = pages.current();
+        const QPointer<ScriptedWebView> old(page);
+        const int built = pages.builtCount();
+        pages.holdsFormatsAnswer = formatsHeld;
+        page->setHoldsCompletions(!formatsHeld);
+        Outcome outcome;
+        startOperation(queue, renderer, taskFor(makeTrov(QStringLiteral("slow"), QString(), QStringLiteral("x")),
+                                                outcome, mathML()),
+                       outcome);
+        ASSERT_TRUE(waitUntil([&] { return page->pendingCount() > 0; }));
+        time.clock.advance(TrovRenderer::kPageAnswerTimeoutSeconds - 0.5);
+        EXPECT_FALSE(outcome.finished);
+        time.clock.advance(0.5);
+        ASSERT_TRUE(waitUntil([&] { return outcome.finished; }));
+        EXPECT_EQ(outcome.operationError, noAnswer);
+        EXPECT_EQ(outcome.formatsError, noAnswer);
+        EXPECT_EQ(outcome.renderImage.has_value(), formatsHeld) << "the image came before the formats";
+        EXPECT_FALSE(renderer->isReady());
+        EXPECT_EQ(pages.builtCount(), built + 1);
+        EXPECT_EQ(delegate.events,
+                  QStringList{QStringLiteral("fail:%1:%2").arg(int(ErrorType::renderError)).arg(*noAnswer.message)});
+
+        // The page's answer, should it still come, is dropped.
+        const QStringList calls = outcome.calls;
+        pages.holdsFormatsAnswer = false;
+        if (old) {
+            old->setHoldsCompletions(false);
+            old->deliverPending();
+        }
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_EQ(outcome.calls, calls);
+    }
+}
+
+// Formats that take longer than the idle shrink, for content that is drawn
+// and for content too large to draw on the page: the page gives back its
+// pixels as before but is not let go while they are read, so they come from
+// the page that was asked; the page is let go kIdleDiscardSeconds after the
+// end of the task.
 TEST_F(OffscreenRenderer, ThePageIsNotLetGoWhileSlowFormatsAreRead)
 {
     loadPage();
@@ -389,7 +519,7 @@ TEST_F(OffscreenRenderer, ThePageIsNotLetGoWhileSlowFormatsAreRead)
                                                 mathML()),
                        outcome);
         ASSERT_TRUE(waitUntil([&] { return page->pendingCount() > 0; }));
-        time.clock.advance(TrovRenderer::kIdleDiscardSeconds + 1);
+        time.clock.advance(TrovRenderer::kPageAnswerTimeoutSeconds - 1);
         EXPECT_FALSE(renderer->isParked());
         EXPECT_EQ(renderer->snapshotWebView(), page);
         EXPECT_EQ(page->size(), QSize(1200, 1));

@@ -7,6 +7,7 @@
 #include "support/RecordingAnalytics.h"
 #include "platform/Scheduler.h"
 #include "rendering/AsyncRenderQueue.h"
+#include "rendering/DrawBound.h"
 #include "rendering/DrawnContent.h"
 #include "rendering/RenderQueue.h"
 #include "support/WaitUntil.h"
@@ -115,6 +116,54 @@ TEST_F(AsyncQueue, TasksWaitForThePageAndRunOneAtATimeInOrder)
     EXPECT_TRUE(settle([&] { return queue->isQueueReady1(); }));
     EXPECT_EQ(pages.builtCount(), 1);
     page->setHoldsCompletions(false);
+}
+
+// An item beyond the drawing bound queued first never reaches the page: it
+// is done while the page still holds every answer, and the small item after
+// it is sent to the page at once.
+TEST_F(AsyncQueue, AnItemBeyondTheDrawingBoundHoldsNoTaskBack)
+{
+    pages.finishLoading();
+    ScriptedWebView *page = pages.current();
+    page->setHoldsCompletions(true);
+    RendererTask large = journal.task(QStringLiteral("large"), {TrovOutputFormatV2(FormatType::mathML)});
+    large.trov = makeTrov(QStringLiteral("large"), QString(), QString(kMaxDrawnLatexCharacters + 1, QLatin1Char('x')));
+    queue->addTask(std::move(large));
+    queue->addTask(journal.task(QStringLiteral("small"), {TrovOutputFormatV2(FormatType::mathML)}));
+    ASSERT_TRUE(settle([&] { return pages.texts().size() == 1; }));
+    EXPECT_EQ(journal.events, (QStringList{QStringLiteral("render:large:error"), QStringLiteral("formats:large:error")}));
+    EXPECT_FALSE(pages.texts().first().contains(QStringLiteral("xxxxxxxxxx"))) << "the small item's text";
+    for (int round = 0; round < 200 && journal.events.size() < 4; ++round) {
+        page->deliverPending();
+        waitUntil([] { return false; }, std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(journal.events.mid(2), done({"small"}));
+    page->setHoldsCompletions(false);
+}
+
+// A page that does not answer: its task fails at the time-out on the
+// scheduler's clock, the page is rebuilt, and the next task runs on the new
+// page once it has loaded.
+TEST_F(AsyncQueue, ATaskWhosePageDoesNotAnswerFailsAtTheTimeOutAndTheNextOneRuns)
+{
+    pages.finishLoading();
+    ScriptedWebView *page = pages.current();
+    page->setHoldsCompletions(true);
+    queue->addTask(journal.task(QStringLiteral("stuck")));
+    queue->addTask(journal.task(QStringLiteral("next")));
+    ASSERT_TRUE(settle([&] { return pages.texts().size() == 1; }));
+    time.clock.advance(TrovRenderer::kPageAnswerTimeoutSeconds - 0.5);
+    EXPECT_TRUE(journal.events.isEmpty());
+    time.clock.advance(0.5);
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 2; }));
+    EXPECT_EQ(journal.events, (QStringList{QStringLiteral("render:stuck:error"), QStringLiteral("formats:stuck:error")}));
+    EXPECT_EQ(journal.lastError, (WebViewRenderingError{TrovRenderer::kNoAnswerMessage, ErrorType::renderError}));
+    EXPECT_EQ(pages.builtCount(), 2);
+    waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(pages.texts().size(), 1) << "the next task waits for the rebuilt page";
+    pages.finishLoading();
+    ASSERT_TRUE(settle([&] { return journal.events.size() == 4; }));
+    EXPECT_EQ(journal.events.mid(2), done({"next"}));
 }
 
 TEST_F(AsyncQueue, AfterARenderErrorTheNextTaskWaitsForTheRebuiltPage)

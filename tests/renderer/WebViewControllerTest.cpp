@@ -8,6 +8,7 @@
 #include "platform/ScriptedWebView.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "rendering/DrawBound.h"
 #include "rendering/DrawnContent.h"
 #include "rendering/JSMethodInvocation.h"
 #include "rendering/WebViewController.h"
@@ -123,6 +124,51 @@ TEST_F(WebViewControllerTest, ARequestBeforeTheLoadIsHeldAndSentAfterTheSetUp)
     EXPECT_EQ(host.renders, QList<bool>{true});
     EXPECT_EQ(host.sizes, QList<QSizeF>{QSizeF(300, 50)});
     EXPECT_TRUE(setup.at(2).contains(QStringLiteral("-webkit-user-select:auto}")));
+}
+
+// Content beyond the drawing bound is not sent: the error view says why in
+// the words of the mode, the host makes room for the line, and an answer to
+// earlier content that comes after it leaves the line up. Content within
+// the bound is sent again and takes the line away.
+TEST_F(WebViewControllerTest, ContentBeyondTheDrawingBoundIsNotSentAndSaysWhy)
+{
+    page()->finishLoading();
+    page()->setHoldsCompletions(true);
+    controller->render(QStringLiteral("x^2"), 16, WebRenderingMode::latex, WebAlignment::center, false);
+    ASSERT_EQ(contentScripts().size(), 1);
+    struct Case {
+        WebRenderingMode mode;
+        qsizetype length;
+        const char *line;
+    };
+    for (const Case &c : {Case{WebRenderingMode::latex, kMaxDrawnLatexCharacters + 1, "This formula is too large to draw."},
+                          Case{WebRenderingMode::markdown, kMaxDrawnMarkdownCharacters + 1,
+                               "This text is too large to draw."}}) {
+        SCOPED_TRACE(c.line);
+        host.sizes.clear();
+        host.renders.clear();
+        page()->clearRecords();
+        controller->render(QString(c.length, QLatin1Char('x')), 16, c.mode, WebAlignment::left, false);
+        EXPECT_TRUE(contentScripts().isEmpty());
+        EXPECT_TRUE(controller->showsTooLarge());
+        EXPECT_TRUE(controller->renderingErrorMessageView()->isVisibleTo(controller->view()));
+        EXPECT_EQ(controller->errorLabel()->text(), QString::fromLatin1(c.line));
+        EXPECT_EQ(host.renders, QList<bool>{false});
+        EXPECT_EQ(host.sizes, QList<QSizeF>{WebViewController::kFailedFirstRenderingSize});
+    }
+    // The first content's answer, late: nothing changes.
+    page()->deliverPending();
+    settle();
+    EXPECT_TRUE(controller->renderingErrorMessageView()->isVisibleTo(controller->view()));
+    EXPECT_EQ(host.sizes, QList<QSizeF>{WebViewController::kFailedFirstRenderingSize});
+
+    page()->setHoldsCompletions(false);
+    controller->render(QString(kMaxDrawnMarkdownCharacters, QLatin1Char('x')), 16, WebRenderingMode::markdown,
+                       WebAlignment::left, false);
+    EXPECT_EQ(contentScripts().size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return host.sizes.size() == 2; }));
+    EXPECT_FALSE(controller->showsTooLarge());
+    EXPECT_FALSE(controller->renderingErrorMessageView()->isVisibleTo(controller->view()));
 }
 
 // A molecule waiting for the chemistry module: the layout is reported once,

@@ -2,6 +2,7 @@
 // copy targets, the original-image area, the exports and their enabling,
 // the DOCX help popover; and the image menu and the floating window.
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@
 #include "ResultTabsTestSupport.h"
 #include "export/TrovExportCoordinator.h"
 #include "foundation/ApplicationController.h"
+#include "platform/Pasteboard.h"
 #include "foundation/ContainerTabsCarrier.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/ImageExportPreset.h"
@@ -343,6 +345,28 @@ TEST_F(OcrTabTest, AnItemTooLargeToDrawHasNoImageToCopy)
     tab->didSelectPreviousBeforeFirstRow(); // Up from the first row: past the image to the Word copy
     EXPECT_EQ(tab->copiedTarget(), std::optional(Target::mathMLWord));
     EXPECT_TRUE(container.moves.isEmpty());
+}
+
+TEST_F(OcrTabTest, ACopyElsewhereEndsWhatCopiedSays)
+{
+    Trov trov = withTypes(formulaOnly(), {Type::tsv, Type::mathMLWord});
+    tab->present(trov);
+    tab->updateDataFormats(trov);
+    tab->updateRenderedImage(trov);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (const auto &[copy, target] : std::vector<std::pair<std::function<void()>, Target>>{
+             {[&] { tab->copyRenderedImage(); }, Target::renderedImage},
+             {[&] { tab->copyTSV(); }, Target::tsv},
+             {[&] { tab->copyMathMLWord(); }, Target::mathMLWord}}) {
+        copy();
+        ASSERT_EQ(tab->copiedTarget(), std::optional(target));
+        // The application's own write keeps it; a copy in a text field or
+        // another program ends it (a picture still drawn is dropped then).
+        Pasteboard::general().writeString(QStringLiteral("ours"));
+        EXPECT_EQ(tab->copiedTarget(), std::optional(target));
+        clipboard->setText(QStringLiteral("copied elsewhere"));
+        EXPECT_EQ(tab->copiedTarget(), std::nullopt) << int(target);
+    }
 }
 
 TEST_F(OcrTabTest, ArrowsWithoutAnItemArePassedOn)

@@ -22,13 +22,16 @@
 #include "platform/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
+#include "rendering/AsyncRenderQueue.h"
 #include "rendering/DataFormatsViewController.h"
+#include "rendering/DrawBound.h"
 #include "result/WebContentLayout.h"
 #include "result/tabs/TrovOCRResultViewController.h"
 #include "result/tabs/TrovOriginResultViewController.h"
 #include "support/WaitUntil.h"
 #include "ui/ButtonImages.h"
 #include "ResultWindowTestSupport.h"
+#include "renderer/FakeRendererPages.h"
 
 using namespace vtt;
 using namespace vtt::test;
@@ -229,6 +232,12 @@ TEST_F(ResultContainerTest, UpdatesInAnyOrderEndTheSame)
         // Copies of another item, or without an image, change nothing.
         container->updateTrov(withRenderedImage(makeItem(ItemKind::formula, QStringLiteral("other"))));
         container->updateDataFormats(withFormats(makeItem(ItemKind::formula, QStringLiteral("other")), ItemKind::formula));
+        // Nor do those of another text of this item (a version the shown one replaced).
+        Trov replaced = trov;
+        replaced.applyEditedContent(QStringLiteral("y+1"), std::nullopt, std::nullopt);
+        ASSERT_FALSE(replaced.hasSameText(trov));
+        container->updateTrov(withRenderedImage(replaced));
+        container->updateDataFormats(withFormats(replaced, ItemKind::formula));
         container->updateTrov(trov);
         EXPECT_EQ(titles(), (QStringList{"OCR", "Original"}));
         EXPECT_TRUE(container->trov()->renderedResultImage.isNull());
@@ -484,6 +493,79 @@ TEST_F(ResultContainerTest, AnItemTooLargeToDrawShowsItsRowsAndSaysSo)
     ASSERT_NE(ocr->contentView(), nullptr);
     EXPECT_TRUE(ocr->contentView()->isVisibleTo(ocr->view()));
     EXPECT_TRUE(ocr->copyRenderedButton()->isEnabled());
+}
+
+// An item too large to draw, edited short in the item editor, shows its
+// picture once the saved item is drawn, without being opened again: whether
+// it is too large is decided afresh for the saved item, when it is shown (its
+// characters) and by its render (the page's pixels). One over the character
+// bound shows its rows and its line at once, the page never given its text.
+TEST_F(ResultContainerTest, AnUndrawnItemEditedShortShowsItsPicture)
+{
+    FakeRendererPages pages;
+    AsyncRenderQueue queue([&pages] { return pages.makeRenderer(); });
+    pages.finishLoading();
+    // What the signed-in flow does with the window's refresh request.
+    container->setActionCompletion([&](const TrovResultAction &action) {
+        actions.append(action);
+        if (action.kind() != Case::refreshData || !action.trov())
+            return;
+        RendererTask task;
+        task.trov = *action.trov();
+        task.dataFormats = {formatOf(Type::mathML)};
+        task.renderCompletion = [this](const std::optional<QImage> &image, const Trov &trov,
+                                       const std::optional<WebViewRenderingError> &) {
+            Trov rendered = trov;
+            rendered.renderedResultImage = image.value_or(QImage());
+            container->updateTrov(rendered);
+        };
+        task.formatsCompletion = [this](const std::optional<QImage> &, const Trov &trov,
+                                        const std::optional<WebViewRenderingError> &) {
+            container->updateDataFormats(trov);
+        };
+        queue.addTask(std::move(task));
+    });
+    QString longFormula;
+    while (longFormula.size() <= kMaxDrawnLatexCharacters)
+        longFormula += QStringLiteral("\\frac{a}{b} + ");
+    struct Drawing {
+        const char *name;
+        QString latex;
+        QSizeF pageAnswer;
+    };
+    for (const Drawing &c : {Drawing{"over the character bound", longFormula, QSizeF(300, 120)},
+                             Drawing{"beyond the page's pixel bound", QStringLiteral("x^{2}+1"), QSizeF(300000, 60)}}) {
+        SCOPED_TRACE(c.name);
+        const qsizetype textsBefore = pages.texts().size();
+        Trov item = makeItem(ItemKind::formula, QString::fromLatin1(c.name));
+        item.applyEditedContent(c.latex, std::nullopt, std::nullopt);
+        pages.contentSize = c.pageAnswer;
+        container->presentTrov(item, std::nullopt, {});
+        if (c.pageAnswer.width() < 1000) {
+            // At once, before any render.
+            EXPECT_TRUE(ocr->tooLargeLabel()->isVisibleTo(ocr->view()));
+            EXPECT_FALSE(ocr->isCoverShown());
+            ASSERT_FALSE(ocr->contentController()->contentRows.isEmpty());
+            EXPECT_EQ(std::get<TrovOutputFormatV2>(ocr->contentController()->contentRows.first()).data, c.latex);
+        }
+        ASSERT_TRUE(waitUntil([&] { return ocr->tooLargeLabel()->isVisibleTo(ocr->view()) && !ocr->isCoverShown(); }));
+        EXPECT_EQ(ocr->tooLargeLabel()->text(), QStringLiteral("This formula is too large to draw."));
+        ASSERT_NE(ocr->contentView(), nullptr);
+        EXPECT_FALSE(ocr->contentView()->isVisibleTo(ocr->view()));
+        if (c.pageAnswer.width() < 1000)
+            EXPECT_EQ(pages.texts().size(), textsBefore) << "the page never gets the text";
+
+        // Edited short in the editor and saved: the shown item's copy goes.
+        pages.contentSize = QSizeF(300, 120);
+        Trov edited = *container->trov();
+        edited.applyEditedContent(QStringLiteral("y^{3}"), std::nullopt, std::nullopt);
+        container->didUpdate(edited);
+        ASSERT_TRUE(waitUntil([&] { return ocr->copyRenderedButton()->isEnabled(); }));
+        EXPECT_FALSE(ocr->tooLargeLabel()->isVisibleTo(ocr->view()));
+        ASSERT_NE(ocr->contentView(), nullptr);
+        EXPECT_TRUE(ocr->contentView()->isVisibleTo(ocr->view()));
+        EXPECT_FALSE(container->trov()->isTooLargeToDraw);
+    }
 }
 
 // The OCR or Data tab left for the Original tab before the item's picture,

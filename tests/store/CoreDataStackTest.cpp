@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "StoreTestSupport.h"
+#include "support/FailingWritesVfs.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/Bundle.h"
 #include "platform/CrashReporter.h"
@@ -184,6 +185,64 @@ TEST_F(CoreDataStackTest, SaveWithoutChangesReportsNothingAndAFailedSaveRollsBac
 
     ASSERT_TRUE(stack->persistentStoreCoordinator().addStore(stack->storeURL()).isSuccess());
     EXPECT_EQ(storedCount(primary), 1); // the store as it was before the failed save
+}
+
+TEST(CoreDataStackSaves, ChangesTheDiskRefusesStayInThePrimaryContextOtherFailuresAreRolledBack)
+{
+    using State = CoreDataStack::SaveOutcome::State;
+    using Kind = CoreDataStack::SaveableContext;
+    const struct {
+        const char *name;
+        Kind kind;
+        int sqliteCode;
+        State state;
+        persistence::PersistenceErrorCode code;
+    } cases[] = {
+        {"primary, disk full", Kind::primary, SQLITE_FULL, State::pending, persistence::PersistenceErrorCode::DiskFull},
+        {"primary, I/O error", Kind::primary, SQLITE_IOERR_WRITE, State::pending, persistence::PersistenceErrorCode::IOError},
+        {"primary, read-only", Kind::primary, SQLITE_READONLY, State::discarded, persistence::PersistenceErrorCode::ReadOnly},
+        {"sync, disk full", Kind::sync, SQLITE_FULL, State::discarded, persistence::PersistenceErrorCode::DiskFull},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        LogMessageRecorder messages;
+        auto environment = recordingEnvironment(std::make_shared<RecordedAlerts>());
+        environment.storeVfs = FailingWritesVfs::name();
+        auto stack = CoreDataStack::create(environment);
+        ObjectContext &context = c.kind == Kind::primary ? *stack->primaryContext() : *stack->syncContext();
+        int told = 0;
+        onQueue(context, [&] { context.addChangeListener([&](const persistence::ObjectsChange &) { ++told; }); });
+        {
+            ScopedWriteFailure refused(c.sqliteCode);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                onQueue(context, [&] {
+                    ManagedTrov::insertFromTrov(makeTrov(QStringLiteral("A%1").arg(attempt), at(attempt)), nullptr, context);
+                    const auto outcome = stack->saveContext(context, c.kind);
+                    EXPECT_EQ(outcome.state, c.state);
+                    ASSERT_TRUE(outcome.error.has_value());
+                    EXPECT_EQ(outcome.error->code, int(c.code));
+                    EXPECT_EQ(context.hasChanges(), c.state == State::pending);
+                    EXPECT_EQ(context.count(ManagedTrov::fetchRequest()).valueOr(-1),
+                              c.state == State::pending ? attempt + 1 : 0);
+                });
+            }
+        }
+        // Told of the kept insert (each time), or of the rolled back one.
+        EXPECT_EQ(told, 2);
+        // A refusal that repeats is reported once.
+        ASSERT_TRUE(waitUntil([&] { return !messages.messages().isEmpty(); }));
+        EXPECT_EQ(messages.messages().size(), c.state == State::pending ? 1 : 2);
+
+        onQueue(context, [&] { EXPECT_TRUE(stack->saveContext(context, c.kind).isSaved()); });
+        auto file = std::make_shared<persistence::StoreCoordinator>(stack->persistentStoreCoordinator().modelPointer());
+        persistence::StoreOptions readOnly;
+        readOnly.readOnly = true;
+        ASSERT_TRUE(file->addStore(stack->storeURL(), readOnly).isSuccess());
+        NotificationCenter center;
+        ObjectContext reader(file, {}, &center);
+        EXPECT_EQ(storedCount(reader), c.state == State::pending ? 2 : 0);
+    }
 }
 
 // The crash client's entries of a failure, read without flushing it here.

@@ -1,11 +1,15 @@
 // The image cache against a local service: where an image comes from, how
 // one download per key answers everyone waiting, and what deletes files.
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
 #include <gtest/gtest.h>
 
+#include "platform/ApplicationTeardown.h"
 #include "platform/DispatchQueue.h"
 #include "platform/HttpSession.h"
 #include "platform/MainQueue.h"
@@ -93,6 +97,17 @@ QImage originAnsweredAtOnce(ImageDataSource &cache, const Trov &trov)
     Answers answers;
     cache.loadImage(itemWithoutAddresses(trov.id), Type::origin, answers.completion());
     EXPECT_EQ(answers.trovs.size(), 1u) << "not answered at once";
+    return answers.trovs.empty() ? QImage() : answers.trovs[0].originImage;
+}
+
+// The original image the cache answers for the item from its file: read on
+// the file queue, answered on a later turn of the main queue.
+QImage originAnsweredFromFile(ImageDataSource &cache, const Trov &trov)
+{
+    Answers answers;
+    cache.loadImage(itemWithoutAddresses(trov.id), Type::origin, answers.completion());
+    EXPECT_TRUE(answers.trovs.empty()) << "decoded on the caller's turn";
+    EXPECT_TRUE(test::waitUntil([&] { return !answers.trovs.empty(); }));
     return answers.trovs.empty() ? QImage() : answers.trovs[0].originImage;
 }
 
@@ -206,6 +221,8 @@ TEST_F(ImageCacheTest, MemoryThenDiskThenNetwork)
     ImageDataSource fresh{&session};
     Answers fromDisk;
     fresh.loadImage(trov, Type::list, fromDisk.completion());
+    EXPECT_TRUE(fromDisk.trovs.empty()) << "decoded on the caller's turn";
+    ASSERT_TRUE(test::waitUntil([&] { return !fromDisk.trovs.empty(); }));
     ASSERT_EQ(fromDisk.trovs.size(), 1u);
     EXPECT_EQ(fromDisk.trovs[0].renderedListImage.size(), QSize(8, 6));
     EXPECT_TRUE(fresh.cachedImage("c-list-fullsize"));
@@ -364,6 +381,7 @@ TEST_F(ImageCacheTest, AnIdFromTheServiceNamesOneFileInsideTheFolder)
     ImageDataSource fresh{&session};
     Answers answers;
     fresh.loadImage(*Trov::initFromDictionary({{"id", "../../x/y"}}), Type::origin, answers.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return !answers.trovs.empty(); }));
     ASSERT_EQ(answers.trovs.size(), 1u);
     EXPECT_FALSE(answers.trovs[0].originImage.isNull());
 }
@@ -424,7 +442,7 @@ TEST_F(ImageCacheTest, OneNamesWriteDeleteAndReadKeepTheirOrder)
     held.free();
     EXPECT_EQ(storedFile(slow, "o-origin-fullsize").pixelColor(0, 0), QColor(Qt::blue));
     slow.memoryCache().clear();
-    EXPECT_EQ(originAnsweredAtOnce(slow, red).pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(originAnsweredFromFile(slow, red).pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_EQ(service.requestCount(), 0u);
 }
 
@@ -454,4 +472,108 @@ TEST_F(ImageCacheTest, RemovingAllImagesDropsTheQueuedWritesAndNothingLandsAfter
     EXPECT_TRUE(QFileInfo(slow.imagesDirectory()).isDir());
     EXPECT_EQ(filesInFolder(), QStringList({"a-origin-fullsize"}));
     EXPECT_EQ(storedFile(slow, "a-origin-fullsize").pixelColor(0, 0), QColor(Qt::blue));
+}
+
+// A stored file is read and decoded on the file queue, after the work queued
+// before it (here held, as a slow disk is), never on the caller's turn;
+// every completion asked meanwhile hears the one read. What is asked for the
+// name while it is read wins: a save answers with its image.
+TEST_F(ImageCacheTest, AStoredFileIsDecodedOnTheFileQueueAndWhatWasAskedMeanwhileWins)
+{
+    itemStored("r", Qt::red);
+    const Trov red = itemWithoutAddresses("r");
+    {
+        HeldFiles held(session);
+        Answers first;
+        Answers second;
+        held.cache.loadImage(red, Type::origin, first.completion());
+        held.cache.loadImage(red, Type::origin, second.completion());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(first.trovs.empty() && second.trovs.empty()) << "read while the queue was held";
+        held.free();
+        ASSERT_TRUE(test::waitUntil([&] { return !first.trovs.empty() && !second.trovs.empty(); }));
+        EXPECT_EQ(first.trovs[0].originImage.pixelColor(0, 0), QColor(Qt::red));
+        EXPECT_EQ(second.trovs[0].originImage.pixelColor(0, 0), QColor(Qt::red));
+        EXPECT_EQ(first.trovs.size() + second.trovs.size(), 2u);
+    }
+    {
+        HeldFiles held(session);
+        Answers reading;
+        held.cache.loadImage(red, Type::origin, reading.completion());
+        Trov blue = itemWithoutAddresses("r");
+        blue.originImage = sampleImage(5, 5, Qt::blue);
+        held.cache.saveImages(blue);
+        held.free();
+        ASSERT_TRUE(test::waitUntil([&] { return !reading.trovs.empty(); }));
+        EXPECT_EQ(reading.trovs[0].originImage.pixelColor(0, 0), QColor(Qt::blue)) << "the file read before the save";
+    }
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+// A downloaded image is decoded on the file queue too, then cached and
+// answered on the main queue.
+TEST_F(ImageCacheTest, ADownloadedImageIsDecodedOnTheFileQueue)
+{
+    service.route("GET", "/origin-d", pngResponse(sampleImage(12, 9, Qt::magenta)));
+    HeldFiles held(session);
+    Answers answers;
+    held.cache.loadImage(itemWithImages("d", base), Type::origin, answers.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return service.requestCount() == 1u; }));
+    // The reply comes over the loopback within milliseconds; decoded on the
+    // main thread, it would be answered by then. Its decode waits instead.
+    EXPECT_FALSE(test::waitUntil([&] { return !answers.trovs.empty(); }, std::chrono::seconds(1)))
+        << "decoded on the main thread";
+    held.free();
+    ASSERT_TRUE(test::waitUntil([&] { return !answers.trovs.empty(); }));
+    EXPECT_EQ(answers.trovs[0].originImage.size(), QSize(12, 9));
+    EXPECT_TRUE(held.cache.cachedImage("d-origin-fullsize"));
+}
+
+namespace {
+
+const char *kTeardownChild = "VTT_IMAGE_TEARDOWN_CHILD";
+
+} // namespace
+
+// The process of the case below: the image cache of the shared repository
+// outlives the application object; a large original is saved just before
+// the application goes. Once its queue has ended with the application, the
+// file is on the disk (told on the standard output).
+TEST(ImageCacheTeardownChild, SavesALargeImageAsTheApplicationGoes)
+{
+    if (qEnvironmentVariableIsEmpty(kTeardownChild))
+        GTEST_SKIP() << "run by ImageCacheTeardown only";
+    static QString path;
+    // Registered first, so it ends after everything registered later.
+    ApplicationTeardown::add([] {
+        std::printf("%s\n", QFileInfo::exists(path) ? "landed" : "missing");
+        std::fflush(stdout);
+    });
+    auto *cache = new ImageDataSource(new HttpSession); // never destroyed, as a static is not before the end
+    Trov trov = itemWithoutAddresses("t");
+    // Noise encodes slowly: still being written when the application goes.
+    QImage noise(4000, 3000, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = (seed = seed * 1664525u + 1013904223u);
+    }
+    trov.originImage = noise;
+    cache->saveImages(trov);
+    path = cache->filePath(QStringLiteral("t-origin-fullsize"));
+}
+
+TEST(ImageCacheTeardown, AQueuedWriteLandsBeforeTheApplicationHasGone)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kTeardownChild, QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ImageCacheTeardownChild.SavesALargeImageAsTheApplicationGoes")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("landed")) << output.toStdString();
 }

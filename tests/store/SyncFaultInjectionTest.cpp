@@ -32,11 +32,6 @@ HttpSessionConfiguration shortTimeouts()
     return configuration;
 }
 
-Trov editorTrov(const QString &text)
-{
-    return Trov::initFromContent(TrovContent{std::nullopt, text}).value();
-}
-
 } // namespace
 
 TEST(SyncFaultInjection, EverythingArrivesOnceTheFaultsStop)

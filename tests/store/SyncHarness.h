@@ -24,6 +24,7 @@
 #include "platform/UserDefaults.h"
 #include "store/ManagedTrov.h"
 #include "store/TrovRepository.h"
+#include "support/FailingWritesVfs.h"
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
 
@@ -218,6 +219,14 @@ public:
     }
 };
 
+// An item made in the application's editor (not on the service yet).
+inline Trov editorTrov(const QString &text)
+{
+    auto trov = Trov::initFromContent(TrovContent{std::nullopt, text});
+    EXPECT_TRUE(trov.isSuccess());
+    return trov.value();
+}
+
 inline void removeSyncDefaults()
 {
     auto &defaults = UserDefaults::standard();
@@ -246,6 +255,8 @@ public:
         record = std::make_shared<RecordedAlerts>();
         auto environment = recordingEnvironment(record, m_storeDirectory);
         environment.modelPath = QString::fromLocal8Bit(qgetenv("VTT_RESOURCES_DIR")) + QStringLiteral("/TrovStorage.momd");
+        // Through the layer whose writes a test can make fail (ScopedWriteFailure).
+        environment.storeVfs = FailingWritesVfs::name();
         stack = CoreDataStack::create(environment);
         api = std::make_shared<CountingApi>(std::make_shared<TrovRemoteApiService>(&session));
         TrovRepository::Components components;
@@ -257,14 +268,21 @@ public:
         repository->errorHandler = errors;
         settle();
     }
+    // Closes the repository and its store, as a quit does; open() opens
+    // them again.
+    void close()
+    {
+        if (!repository)
+            return;
+        repository->remoteDataSource().pauseUpdates();
+        settle();
+        repository.reset();
+        settle();
+        stack.reset();
+    }
     ~SyncHarness()
     {
-        if (repository) {
-            repository->remoteDataSource().pauseUpdates();
-            settle();
-            repository.reset();
-            settle();
-        }
+        close();
         ApplicationActivation::setActiveForTesting(std::nullopt);
         removeSyncDefaults();
     }

@@ -21,13 +21,6 @@ using Fault = FakeTrovService::Fault;
 
 namespace {
 
-Trov editorTrov(const QString &text)
-{
-    auto trov = Trov::initFromContent(TrovContent{std::nullopt, text});
-    EXPECT_TRUE(trov.isSuccess());
-    return trov.value();
-}
-
 struct FailureEvent {
     QString kind, trovId, errorName, disposition;
     bool operator==(const FailureEvent &) const = default;

@@ -36,7 +36,7 @@ protected:
     }
     void store(const Trov &trov)
     {
-        run([&](auto done) { source->createTrov(trov, nullptr, done); });
+        run([&](auto done) { source->createTrov(trov, nullptr, [done](auto &) { done(); }); });
     }
     std::shared_ptr<ManagedTrov> record(const QString &id)
     {
@@ -89,11 +89,11 @@ TEST_F(TrovLocalDataSourceTest, CreatingAStoredIdWritesNothing)
 
 TEST_F(TrovLocalDataSourceTest, ChangesToAnUnstoredItemCreateItsRecordFirst)
 {
-    run([&](auto done) { source->updateTrov(makeTrov("U", at(0)), [done](const Trov &) { done(); }); });
+    run([&](auto done) { source->updateTrov(makeTrov("U", at(0)), [done](const Trov &, auto &) { done(); }); });
     run([&](auto done) {
-        source->addOCRFeedback(makeTrov("F", at(1)), feedback("F", "x"), [done](const Trov &) { done(); });
+        source->addOCRFeedback(makeTrov("F", at(1)), feedback("F", "x"), [done](const Trov &, auto &) { done(); });
     });
-    run([&](auto done) { source->removeTrov(makeTrov("R", at(2)), [done](const Trov &) { done(); }); });
+    run([&](auto done) { source->removeTrov(makeTrov("R", at(2)), [done](const Trov &, auto &) { done(); }); });
     onQueue(primary(), [&] {
         auto updated = ManagedTrov::fetchById(primary(), "U");
         ASSERT_TRUE(updated);
@@ -113,14 +113,14 @@ TEST_F(TrovLocalDataSourceTest, ChangesToAnUnstoredItemCreateItsRecordFirst)
 TEST_F(TrovLocalDataSourceTest, FeedbackIsKeptByUpdatesAndReplacedByANewOne)
 {
     store(makeTrov("A", at(0)));
-    run([&](auto done) { source->addOCRFeedback(makeTrov("A", at(0)), feedback("A", "1"), [done](auto &) { done(); }); });
-    run([&](auto done) { source->addOCRFeedback(makeTrov("A", at(0)), feedback("A", "2"), [done](auto &) { done(); }); });
+    run([&](auto done) { source->addOCRFeedback(makeTrov("A", at(0)), feedback("A", "1"), [done](auto &, auto &) { done(); }); });
+    run([&](auto done) { source->addOCRFeedback(makeTrov("A", at(0)), feedback("A", "2"), [done](auto &, auto &) { done(); }); });
     EXPECT_EQ(feedbackCount(), 1);
 
     Trov edited = makeTrov("A", at(0), {{"text", "edited"}}, at(4));
     edited.ocrFeedback = feedback("A", "carried");
     edited.renderedResultImageSize = QSizeF(30, 20);
-    run([&](auto done) { source->updateTrov(edited, [done](auto &) { done(); }); });
+    run([&](auto done) { source->updateTrov(edited, [done](auto &, auto &) { done(); }); });
     EXPECT_EQ(feedbackCount(), 1);
     onQueue(primary(), [&] {
         auto stored = ManagedTrov::fetchById(primary(), "A");
@@ -158,9 +158,9 @@ TEST_F(TrovLocalDataSourceTest, SynchronisationListsFollowTheFlags)
     store(makeTrov("old", at(1)));
     store(makeTrov("new", at(2), {{"createdLocalOnly", true}}));
     store(makeTrov("later", at(3)));
-    run([&](auto done) { source->removeTrov(makeTrov("new-removed", at(0)), [done](auto &) { done(); }); });
-    run([&](auto done) { source->removeTrov(makeTrov("later", at(3)), [done](auto &) { done(); }); });
-    run([&](auto done) { source->removeTrov(makeTrov("old", at(1)), [done](auto &) { done(); }); });
+    run([&](auto done) { source->removeTrov(makeTrov("new-removed", at(0)), [done](auto &, auto &) { done(); }); });
+    run([&](auto done) { source->removeTrov(makeTrov("later", at(3)), [done](auto &, auto &) { done(); }); });
+    run([&](auto done) { source->removeTrov(makeTrov("old", at(1)), [done](auto &, auto &) { done(); }); });
 
     EXPECT_EQ(idsOf(list(&TrovLocalDataSource::allRemovedLocally)), (QStringList{"old", "later"}));
     EXPECT_EQ(idsOf(list(&TrovLocalDataSource::allCreatedLocally)), (QStringList{"new", "new-removed"}));
@@ -319,7 +319,7 @@ TEST_F(TrovLocalDataSourceTest, ReplaceWithCloudTrovTakesTheServiceIdentity)
     Trov local = makeTrov("LOCAL", at(0), {{"createdLocalOnly", true}});
     local.localId = "LOCAL";
     store(local);
-    run([&](auto done) { source->updateTrov(local, [done](auto &) { done(); }); });
+    run([&](auto done) { source->updateTrov(local, [done](auto &, auto &) { done(); }); });
     const Trov cloud = makeTrov("CLOUD", at(0), {{"text", "from service"}}, at(1));
     std::optional<Trov> answer;
     run([&](auto done) {
@@ -354,11 +354,11 @@ TEST_F(TrovLocalDataSourceTest, AnEditSavedWhileItsUploadWasOnItsWayIsKeptForThe
     Trov sent = makeTrov("ITEM", at(0), {{"text", "first"}});
     sent.localId = "ITEM";
     store(sent);
-    run([&](auto done) { source->updateTrov(sent, [done](auto &) { done(); }); });
+    run([&](auto done) { source->updateTrov(sent, [done](auto &, auto &) { done(); }); });
     // The user saves again before the service's copy of the first edit is taken.
     Trov again = makeTrov("ITEM", at(0), {{"text", "second"}}, at(2));
     again.localId = "ITEM";
-    run([&](auto done) { source->updateTrov(again, [done](auto &) { done(); }); });
+    run([&](auto done) { source->updateTrov(again, [done](auto &, auto &) { done(); }); });
     const Trov cloud = makeTrov("ITEM", at(0), {{"text", "first"}}, at(1));
     run([&](auto done) { source->replaceWithCloudTrov(sent, cloud, nullptr, [done](auto &) { done(); }); });
     auto kept = record("ITEM");

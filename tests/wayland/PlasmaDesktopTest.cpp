@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "support/AlertOverOverlay.h"
+#include "support/AlertOverPopover.h"
 #include "support/ForeignWindow.h"
 #include "support/LoopbackService.h"
 #include "support/PlasmaSession.h"
@@ -500,4 +501,21 @@ TEST_F(PlasmaDesktopTest, AnAlertThatIsUpKeepsOutOfTheOverlaysWay)
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n"
                                    << windowsText() << app->output().toStdString() << session->logs().toStdString();
     session->screenshot(QStringLiteral("plasma-alert-after-capture"));
+}
+
+TEST_F(PlasmaDesktopTest, TheSignOutWarningStandsAboveThePopover)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const DesktopRun run = [&](const QString &program, const QStringList &arguments) {
+        return session->run(program, arguments);
+    };
+    AlertOverPopoverSteps steps;
+    steps.run = run;
+    steps.executable = session->executable();
+    steps.windows = [&] { return xWindowsOf(run, app->pid()); };
+    steps.grab = [&] { return session->grab(); };
+    const QString failure = warningStandsAboveThePopover(
+        steps, service, [&](const QString &name) { session->screenshot(QStringLiteral("plasma-") + name); });
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n"
+                                   << windowsText() << app->output().toStdString() << session->logs().toStdString();
 }

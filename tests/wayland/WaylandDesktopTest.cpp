@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "support/AlertOverOverlay.h"
+#include "support/AlertOverPopover.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
 #include "support/WaylandDesktop.h"
@@ -363,4 +364,21 @@ TEST_F(WaylandDesktopTest, AnAlertThatIsUpKeepsOutOfTheOverlaysWay)
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n"
                                    << windowsText() << app->output().toStdString() << desktop->logs().toStdString();
     desktop->screenshot(QStringLiteral("wayland-alert-after-capture"));
+}
+
+TEST_F(WaylandDesktopTest, TheSignOutWarningStandsAboveThePopover)
+{
+    ASSERT_NO_FATAL_FAILURE(launch({}));
+    const DesktopRun run = [&](const QString &program, const QStringList &arguments) {
+        return desktop->run(program, arguments);
+    };
+    AlertOverPopoverSteps steps;
+    steps.run = run;
+    steps.executable = desktop->executable();
+    steps.windows = [&] { return xWindowsOf(run, app->pid()); };
+    steps.grab = [&] { return desktop->grab(desktop->outputs().value(0).first); };
+    const QString failure = warningStandsAboveThePopover(
+        steps, service, [&](const QString &name) { desktop->screenshot(QStringLiteral("wayland-") + name); });
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n"
+                                   << windowsText() << app->output().toStdString() << desktop->logs().toStdString();
 }

@@ -104,6 +104,12 @@ public:
     Result<void> save();
     // Discards every unsaved change.
     void rollback();
+    // Tells the change listeners about every unsaved insert, update and
+    // deletion, as a save would once it is written: for changes a failed
+    // save left in the context to be saved later, so that what listens
+    // (fetched-results controllers) shows what the context holds, as its
+    // fetches do.
+    void processPendingChanges();
     // Forgets every object; objects held elsewhere keep their last values
     // but no longer belong to the context.
     void reset();

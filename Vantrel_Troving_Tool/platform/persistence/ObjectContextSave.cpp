@@ -149,6 +149,15 @@ void ObjectContext::rollback()
     d->raise(change);
 }
 
+void ObjectContext::processPendingChanges()
+{
+    ObjectsChange change;
+    change.inserted = objectsOf(d->inserted, d->registry);
+    change.updated = objectsOf(d->updated, d->registry);
+    change.deleted = objectsOf(d->deleted, d->registry);
+    d->raise(change);
+}
+
 void ObjectContext::reset()
 {
     for (auto &[id, object] : d->registry)

@@ -3,6 +3,7 @@
 #include "platform/persistence/ObjectID.h"
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/StorageValues.h"
+#include "platform/persistence/StoreSchema.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -75,28 +76,6 @@ QString columnList(const EntityDescription &e)
     return columns.join(QStringLiteral(", "));
 }
 
-QString indexName(const EntityDescription &e, const IndexDescription &index)
-{
-    return QStringLiteral("Z_") + e.name + QLatin1Char('_') + index.name;
-}
-
-QString createIndexSql(const EntityDescription &e, const IndexDescription &index)
-{
-    QStringList keys;
-    for (const QString &k : index.attributes)
-        keys << quoted(k);
-    return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-        .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(), quoted(indexName(e, index)), quoted(e.name),
-             keys.join(QStringLiteral(", ")));
-}
-
-QString columnDefinition(const EntityDescription &e, int property)
-{
-    if (e.isRelationship(property))
-        return quoted(e.propertyName(property)) + QStringLiteral(" INTEGER");
-    return quoted(e.propertyName(property)) + QLatin1Char(' ') + detail::columnType(e.attribute(property).type);
-}
-
 QByteArray keysJson(const std::vector<qint64> &keys)
 {
     QByteArray json("[");
@@ -109,11 +88,6 @@ QByteArray keysJson(const std::vector<qint64> &keys)
     return json;
 }
 
-bool sameIndex(const IndexDescription &a, const IndexDescription &b)
-{
-    return a.unique == b.unique && a.attributes == b.attributes;
-}
-
 } // namespace
 
 struct StoreCoordinator::Impl {
@@ -122,6 +96,7 @@ struct StoreCoordinator::Impl {
     QString path;
     QString identifier;
     int storeVersion = 0;
+    bool isNew = false; // the opening made the store
     mutable QHash<QString, sqlite3_stmt *> statements;
     std::vector<qint64> nextKey; // per entity, in model order
 
@@ -153,6 +128,7 @@ struct StoreCoordinator::Impl {
         path.clear();
         identifier.clear();
         storeVersion = 0;
+        isNew = false;
     }
 
     Result<sqlite3_stmt *> prepare(const QString &sql) const
@@ -341,6 +317,12 @@ QString StoreCoordinator::storeIdentifier() const
     return d->identifier;
 }
 
+bool StoreCoordinator::isNewStore() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->isNew;
+}
+
 int StoreCoordinator::storeModelVersion() const
 {
     std::lock_guard lock(d->mutex);
@@ -380,7 +362,9 @@ Result<void> StoreCoordinator::addStore(const QString &path, const StoreOptions 
     const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
         | SQLITE_OPEN_FULLMUTEX;
     d->path = path;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &d->db, flags, nullptr);
+    const QByteArray vfs = options.vfs.toUtf8();
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &d->db, flags,
+                             options.vfs.isEmpty() ? nullptr : vfs.constData());
     auto fail = [&](Error e) {
         d->close();
         e.userInfo.insert(QStringLiteral("path"), path);
@@ -426,15 +410,11 @@ Result<void> StoreCoordinator::addStore(const QString &path, const StoreOptions 
             if (r.isFailure())
                 return r;
             for (const EntityDescription &e : model.entities()) {
-                QStringList columns{quoted(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY"),
-                                    quoted(kVersionColumn) + QStringLiteral(" INTEGER NOT NULL")};
-                for (int p = 0; p < e.propertyCount(); ++p)
-                    columns << columnDefinition(e, p);
-                r = d->execOnce(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(e.name), columns.join(", ")));
+                r = d->execOnce(detail::createTableSql(e));
                 if (r.isFailure())
                     return r;
                 for (const IndexDescription &index : e.indexes) {
-                    r = d->execOnce(createIndexSql(e, index));
+                    r = d->execOnce(detail::createIndexSql(e, index));
                     if (r.isFailure())
                         return r;
                 }
@@ -460,6 +440,7 @@ Result<void> StoreCoordinator::addStore(const QString &path, const StoreOptions 
             d->execOnce(QStringLiteral("ROLLBACK"));
             return fail(created.error());
         }
+        d->isNew = true;
     } else {
         if (!tableNames.contains(kMetadataTable))
             return fail(persistenceError(PersistenceErrorCode::IncompatibleStore,
@@ -485,72 +466,16 @@ Result<void> StoreCoordinator::addStore(const QString &path, const StoreOptions 
                                          versions));
         const ObjectModel &stored = *storedSchema.value();
 
-        // Work out the migration: only additions are allowed.
-        QStringList steps;
-        std::vector<std::pair<QString, std::vector<QVariant>>> defaults;
-        QString incompatibility;
-        for (const EntityDescription &old : stored.entities()) {
-            const EntityDescription *now = model.entity(old.name);
-            if (!now) {
-                incompatibility = QStringLiteral("entity %1 was removed").arg(old.name);
-                break;
-            }
-            for (const AttributeDescription &a : old.attributes) {
-                const int p = now->propertyIndex(a.name);
-                if (p < 0 || now->isRelationship(p) || now->attribute(p).type != a.type) {
-                    incompatibility = QStringLiteral("attribute %1.%2 was removed or changed").arg(old.name, a.name);
-                    break;
-                }
-            }
-            for (const RelationshipDescription &r : old.relationships) {
-                const int p = now->propertyIndex(r.name);
-                if (p < 0 || !now->isRelationship(p) || now->relationship(p).destination != r.destination) {
-                    incompatibility = QStringLiteral("relationship %1.%2 was removed or changed").arg(old.name, r.name);
-                    break;
-                }
-            }
-            if (!incompatibility.isEmpty())
-                break;
-            for (int p = 0; p < now->propertyCount(); ++p) {
-                if (old.propertyIndex(now->propertyName(p)) >= 0)
-                    continue;
-                steps << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoted(now->name), columnDefinition(*now, p));
-                if (!now->isRelationship(p) && !isAbsent(now->attribute(p).defaultValue)) {
-                    steps << QStringLiteral("UPDATE %1 SET %2 = ?").arg(quoted(now->name), quoted(now->propertyName(p)));
-                    defaults.push_back({steps.last(), {detail::storageValue(now->attribute(p).type,
-                                                                            now->attribute(p).defaultValue)}});
-                }
-            }
-            for (const IndexDescription &oldIndex : old.indexes) {
-                const auto it = std::find_if(now->indexes.begin(), now->indexes.end(),
-                                             [&](const IndexDescription &i) { return i.name == oldIndex.name; });
-                if (it == now->indexes.end() || !sameIndex(*it, oldIndex))
-                    steps << QStringLiteral("DROP INDEX IF EXISTS %1").arg(quoted(indexName(old, oldIndex)));
-            }
-            for (const IndexDescription &index : now->indexes) {
-                const auto it = std::find_if(old.indexes.begin(), old.indexes.end(),
-                                             [&](const IndexDescription &i) { return i.name == index.name; });
-                if (it == old.indexes.end() || !sameIndex(*it, index))
-                    steps << createIndexSql(*now, index);
-            }
-        }
-        if (!incompatibility.isEmpty()) {
-            versions.insert(QStringLiteral("reason"), incompatibility);
+        const detail::MigrationPlan plan = detail::planMigration(stored, model);
+        if (!plan.incompatibility.isEmpty()) {
+            versions.insert(QStringLiteral("reason"), plan.incompatibility);
             return fail(persistenceError(PersistenceErrorCode::IncompatibleStore,
-                                         QStringLiteral("The store cannot be migrated to the model: ") + incompatibility,
+                                         QStringLiteral("The store cannot be migrated to the model: ")
+                                             + plan.incompatibility,
                                          versions));
         }
-        for (const EntityDescription &now : model.entities()) {
-            if (stored.entity(now.name))
-                continue;
-            QStringList columns{quoted(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY"),
-                                    quoted(kVersionColumn) + QStringLiteral(" INTEGER NOT NULL")};
-            for (int p = 0; p < now.propertyCount(); ++p)
-                columns << columnDefinition(now, p);
-            steps << QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(now.name), columns.join(", "));
-            for (const IndexDescription &index : now.indexes)
-                steps << createIndexSql(now, index);
-        }
+        const QStringList &steps = plan.steps;
+        const auto &defaults = plan.defaults;
         const bool schemaChanged = !steps.isEmpty() || stored.schemaJson() != model.schemaJson()
             || storeVersion != model.version();
         if (schemaChanged) {

@@ -27,6 +27,9 @@ struct StoreOptions {
     std::vector<std::pair<QString, QString>> pragmas{{QStringLiteral("journal_mode"), QStringLiteral("DELETE")}};
     // Open the file for reading only; every save then fails.
     bool readOnly = false;
+    // The SQLite VFS (file layer) the store's files go through, by its
+    // registered name; empty: SQLite's default one.
+    QString vfs;
 };
 
 // One row of an entity's table, values in property order and in-memory form
@@ -72,6 +75,9 @@ public:
     QString storePath() const;
     // A random identifier written into the store when it is created.
     QString storeIdentifier() const;
+    // Whether the attached store was made by its opening: the file was
+    // missing or held no tables (an empty file, or one emptied to 0 bytes).
+    bool isNewStore() const;
     // The model version recorded in the store.
     int storeModelVersion() const;
     // The current value of a pragma ("journal_mode" gives "delete").

@@ -17,6 +17,7 @@
 
 #include "contracts/TrovDataProviderDelegate.h"
 #include "foundation/ApplicationController.h"
+#include "rendering/DrawBound.h"
 #include "foundation/Color.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/ProgressIndicator.h"
@@ -109,7 +110,7 @@ TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent)
     area.spinner = new ProgressIndicator(area.container);
     area.spinner->setStyle(ProgressIndicator::Style::spinning);
     area.retryButton = makeTabButton(area.container, 13);
-    area.tooLargeLabel = new QLabel(tabLocalized(QStringLiteral("This formula is too large to draw.")), area.container);
+    area.tooLargeLabel = new QLabel(tooLargeToDrawLine(WebRenderingMode::latex), area.container);
     area.tooLargeLabel->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 13));
     area.tooLargeLabel->setAlignment(Qt::AlignCenter);
     setTextColor(area.tooLargeLabel, kTabTitleColor);
@@ -125,8 +126,17 @@ TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent)
     return area;
 }
 
-void showTooLargeToDraw(QLabel *label, ProgressIndicator *spinner, QWidget *contentView, bool tooLarge)
+void setTooLargeLine(QLabel *label, const std::optional<Trov> &trov)
 {
+    if (label)
+        label->setText(tooLargeToDrawLine(trov ? drawingMode(*trov) : WebRenderingMode::latex));
+}
+
+void showTooLargeToDraw(QLabel *label, ProgressIndicator *spinner, QWidget *contentView,
+                        const std::optional<Trov> &trov)
+{
+    const bool tooLarge = trov && trov->isTooLargeToDraw;
+    setTooLargeLine(label, trov);
     if (tooLarge && spinner) {
         spinner->stopAnimation();
         spinner->hide();

@@ -213,13 +213,18 @@ struct TabRenderingArea {
     TabImageView *imageView = nullptr;
     ProgressIndicator *spinner = nullptr;
     TitledButton *retryButton = nullptr;
-    // "This formula is too large to draw.", hidden until an item's is.
+    // "This formula is too large to draw." (or "This text ..."), hidden
+    // until an item's is.
     QLabel *tooLargeLabel = nullptr;
 };
 TabRenderingArea addRenderingArea(QBoxLayout *column, QWidget *parent);
-// The line of a rendering area whose item is too large to draw, shown in
-// place of the shared web view and the spinner (or taken away again).
-void showTooLargeToDraw(QLabel *label, ProgressIndicator *spinner, QWidget *contentView, bool tooLarge);
+// The line of a rendering area whose item is too large to draw
+// (`Trov::isTooLargeToDraw`), shown in place of the shared web view and the
+// spinner, or taken away again for any other item or none.
+void showTooLargeToDraw(QLabel *label, ProgressIndicator *spinner, QWidget *contentView,
+                        const std::optional<Trov> &trov);
+// The line's text for the item: the formula's or the text's.
+void setTooLargeLine(QLabel *label, const std::optional<Trov> &trov);
 // The tinted area of a tab's formats list, added to `column` with the
 // stretch, and the host of the list's view inside it.
 struct TabFormatsArea {

@@ -213,7 +213,7 @@ void TrovDataResultViewController::localize()
     m_confidenceLabel->setText(tabLocalized(QStringLiteral("Confidence")));
     m_original.retryButton()->setText(tabLocalized(QStringLiteral("Retry")));
     m_renderingRetryButton->setText(tabLocalized(QStringLiteral("Retry")));
-    m_tooLargeLabel->setText(tabLocalized(QStringLiteral("This formula is too large to draw.")));
+    setTooLargeLine(m_tooLargeLabel, m_trov);
 }
 
 void TrovDataResultViewController::updateButtonsTitles()
@@ -265,7 +265,7 @@ void TrovDataResultViewController::present(const Trov &trov)
     m_showOriginalButton->setVisible(trov.hasOriginImage());
     m_renderingRetryButton->hide();
     m_renderingImageView->setImage(QImage());
-    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, false);
+    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, m_trov);
 }
 
 void TrovDataResultViewController::reset()
@@ -310,7 +310,7 @@ void TrovDataResultViewController::updateRenderedImage(const Trov &trov)
     if (!m_trov || !(*m_trov == trov))
         return;
     m_trov->isTooLargeToDraw = trov.isTooLargeToDraw;
-    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, trov.isTooLargeToDraw);
+    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, m_trov);
     if (trov.isTooLargeToDraw)
         return;
     if (trov.renderedResultImage.isNull()) {
@@ -365,7 +365,7 @@ TrovPresentable *TrovDataResultViewController::setContentView(QWidget *contentVi
             grid->addWidget(contentView, 0, 0);
         contentView->show();
         m_renderingSpinner->raise();
-        showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, contentView, m_trov && m_trov->isTooLargeToDraw);
+        showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, contentView, m_trov);
     }
     if (m_trov)
         rebuildList();

@@ -49,9 +49,13 @@ void TrovOCRResultViewController::presentTrov(const Trov &trov)
     reset();
     resetButtonImages();
     setTrov(trov);
-    m_contentCoverView->setGeometry(view()->rect());
-    m_contentCoverView->show();
-    m_contentCoverView->raise();
+    // The cover waits for the item's formats; an item too large to draw
+    // gets none from the page, and its rows are all there is to show.
+    if (!trov.isTooLargeToDraw) {
+        m_contentCoverView->setGeometry(view()->rect());
+        m_contentCoverView->show();
+        m_contentCoverView->raise();
+    }
     m_confidenceLevelIndicator->setValue(trov.confidence() * 10);
     resetRenderedControls();
     m_contentController->configure(trov, trov.isChemistry() ? FormatsContentController::PresentationMode::ocrChemistry
@@ -70,7 +74,7 @@ void TrovOCRResultViewController::resetRenderedControls()
     m_openRenderedButton->setEnabled(false);
     m_copyRenderedButton->setEnabled(false);
     m_renderingImageView->setImage(QImage());
-    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, false);
+    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, m_trov);
 }
 
 void TrovOCRResultViewController::updateDataFormats(const Trov &trov)
@@ -121,7 +125,7 @@ void TrovOCRResultViewController::updateRenderedImage(const Trov &trov)
     if (!m_trov || !isSameTrov(*m_trov, trov))
         return;
     m_trov->isTooLargeToDraw = trov.isTooLargeToDraw;
-    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, trov.isTooLargeToDraw);
+    showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, m_contentView, m_trov);
     if (trov.isTooLargeToDraw) {
         // No image will come: the rows are all there is, and an image copy
         // asked for before this was known copies nothing.
@@ -153,7 +157,7 @@ TrovPresentable *TrovOCRResultViewController::setContentView(QWidget *contentVie
             grid->addWidget(contentView, 0, 0);
         contentView->show();
         m_renderingSpinner->raise();
-        showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, contentView, m_trov && m_trov->isTooLargeToDraw);
+        showTooLargeToDraw(m_tooLargeLabel, m_renderingSpinner, contentView, m_trov);
     }
     m_formatsViewController->makeFirstResponder();
     return this;

@@ -12,6 +12,7 @@
 #include "foundation/ImageExportPreset.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/Images.h"
+#include "platform/Pasteboard.h"
 #include "rendering/DataFormatsViewController.h"
 #include "result/tabs/ResultTabSupport.h"
 #include "ui/Fonts.h"
@@ -241,6 +242,11 @@ void TrovOCRResultViewController::viewDidLoad()
             });
     observe(VantrelLocalization::didChangeLanguageNotificationName,
             [](TrovOCRResultViewController &tab, const Notification &) { tab.localize(); });
+    // COPIED says what the clipboard holds: once something else was copied
+    // it holds none of this tab's copies, and a picture still being drawn
+    // for the last one is not written any more.
+    observe(Pasteboard::didChangeElsewhereNotification,
+            [](TrovOCRResultViewController &tab, const Notification &) { tab.showCopied(std::nullopt); });
 }
 
 void TrovOCRResultViewController::setupLook()
@@ -336,7 +342,7 @@ void TrovOCRResultViewController::localize()
     m_confidenceLabel->setText(ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Confidence")));
     setOcrButtonTitle(m_original.retryButton(), ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
     setOcrButtonTitle(m_renderingRetryButton, ocrText(VantrelLocalization::placeholderKey, QStringLiteral("Retry")), false);
-    m_tooLargeLabel->setText(tabLocalized(QStringLiteral("This formula is too large to draw.")));
+    setTooLargeLine(m_tooLargeLabel, m_trov);
 }
 
 void TrovOCRResultViewController::resetButtonImages()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "support/Desktop.h"
 #include "support/WaitUntil.h"
@@ -100,6 +101,37 @@ inline void dragRegion(const Desktop &desktop)
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("260")});
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
                                             QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+// The status item's popover (the history, or the item it showed last),
+// opened by the tray icon when it is not on show.
+inline std::optional<QRect> openPopover(const Desktop &desktop, const AppProcess &app)
+{
+    if (app.visibleWindows().isEmpty()) {
+        if (!waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 10s))
+            return std::nullopt;
+        desktop.click(desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first()).center());
+        if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 15s))
+            return std::nullopt;
+    }
+    desktop.waitUntilQuiet();
+    const std::optional<quint64> popover = largestWindow(desktop, app);
+    return popover ? std::optional<QRect>(desktop.windowGeometry(*popover)) : std::nullopt;
+}
+
+// The popover's status menu: the menu button at the right end of its bar
+// (the history's and the result window's alike).
+inline bool openStatusMenu(const Desktop &desktop, const AppProcess &app)
+{
+    const std::optional<QRect> popover = openPopover(desktop, app);
+    if (!popover)
+        return false;
+    const qsizetype shown = app.visibleWindows().size();
+    desktop.click(QPoint(popover->right() - 26, popover->top() + 34));
+    // The menu is a window of its own.
+    const bool opened = waitUntil([&] { return app.visibleWindows().size() > shown; }, 10s);
+    desktop.waitUntilQuiet();
+    return opened;
 }
 
 } // namespace vtt::test::e2e

@@ -54,7 +54,7 @@ Desktop::Desktop(Options options) : m_options(options)
         QDir().mkpath(dir);
     QFile::setPermissions(home() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!startXvfb())
+    if (!(m_options.resizableScreen ? startResizableXorg() : startXvfb()))
         return;
     if (!startBus())
         return;
@@ -165,21 +165,26 @@ bool Desktop::startXvfb()
                   QStringLiteral("%1x%2x24").arg(m_options.size.width()).arg(m_options.size.height()),
                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"),
                   QStringLiteral("RANDR")});
-    if (!m_xvfb.waitForStarted(5000)) {
-        m_failure = QStringLiteral("Xvfb could not be started");
+    return readAnnouncedDisplay(m_xvfb, QStringLiteral("Xvfb"));
+}
+
+bool Desktop::readAnnouncedDisplay(QProcess &server, const QString &name)
+{
+    if (!server.waitForStarted(5000)) {
+        m_failure = name + QStringLiteral(" could not be started");
         return false;
     }
     QByteArray announced;
     const bool told = waitUntil(
         [&] {
-            announced += m_xvfb.readAllStandardOutput();
-            return announced.contains('\n') || m_xvfb.state() == QProcess::NotRunning;
+            announced += server.readAllStandardOutput();
+            return announced.contains('\n') || server.state() == QProcess::NotRunning;
         },
         std::chrono::seconds(60));
     bool ok = false;
     const int number = announced.trimmed().toInt(&ok);
-    if (!told || !ok || m_xvfb.state() != QProcess::Running) {
-        m_failure = QStringLiteral("Xvfb did not announce its display");
+    if (!told || !ok || server.state() != QProcess::Running) {
+        m_failure = name + QStringLiteral(" did not announce its display");
         return false;
     }
     m_display = QStringLiteral(":%1").arg(number);
@@ -783,6 +788,13 @@ bool AppProcess::stallsOnlyLogged()
     return getloadavg(&load, 1) == 1 && load > double(cores);
 }
 
+bool AppProcess::isWebEnginePainting(const Stall &stall)
+{
+    static const QRegularExpression webViewPainting(
+        QStringLiteral("^delivering \\w+ to (QWebEngineView|QQuickWidget) "));
+    return webViewPainting.match(stall.what).hasMatch();
+}
+
 void AppProcess::checkStalls()
 {
     if (m_stallsChecked)
@@ -795,13 +807,7 @@ void AppProcess::checkStalls()
     for (const Stall &stall : found) {
         std::printf("[stall] %d ms %s\n", stall.milliseconds, qPrintable(stall.what));
         std::printf("%s\n", qPrintable(stall.stack.mid(1)));
-        // The web views paint in software under Xvfb (no GPU), on the main
-        // thread, inside the engine's own widgets: such a stall is logged,
-        // and the application's own deliveries are judged.
-        static const QRegularExpression webViewPainting(
-            QStringLiteral("^delivering \\w+ to (QWebEngineView|QQuickWidget) "));
-        const bool webEnginePainting = webViewPainting.match(stall.what).hasMatch();
-        if (stall.milliseconds > kFailingStallMs && !onlyLogged && !webEnginePainting)
+        if (stall.milliseconds > kFailingStallMs && !onlyLogged && !isWebEnginePainting(stall))
             ADD_FAILURE() << "the main thread stalled for " << stall.milliseconds << " ms "
                           << stall.what.toStdString() << " (the stack is in the application's log)";
     }

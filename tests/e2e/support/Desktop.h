@@ -43,6 +43,10 @@ public:
     struct Options {
         bool trayHost = true;
         QSize size{1280, 800};
+        // The screen's size can change (setScreenSize): the server is Xorg
+        // with its dummy driver, whose output takes any mode, in place of
+        // Xvfb, which keeps the size it started with.
+        bool resizableScreen = false;
     };
 
     Desktop();
@@ -56,6 +60,10 @@ public:
     QString failure() const { return m_failure; }
 
     QString display() const { return m_display; }
+    // Changes the screen to that size through RandR, as a person choosing
+    // another resolution (a desktop started with resizableScreen only);
+    // true once the server reports it.
+    bool setScreenSize(const QSize &size) const;
     QString home() const { return m_home.path(); }
     QString dataHome() const { return home() + QStringLiteral("/.local/share"); }
     QString configHome() const { return home() + QStringLiteral("/.config"); }
@@ -123,6 +131,10 @@ private:
     // Copies what tells why a case failed out of the temporary home.
     void keepForFailedCase() const;
     bool startXvfb();
+    // The dummy driver's Xorg (ResizableScreen.cpp).
+    bool startResizableXorg();
+    // Reads the display number the server writes (-displayfd 1).
+    bool readAnnouncedDisplay(QProcess &server, const QString &name);
     bool startProgram(QProcess &process, const QString &program, const QStringList &arguments);
     bool startBus();
     void stopProcess(QProcess &process);
@@ -192,6 +204,10 @@ public:
     };
     QList<Stall> stalls() const;
     static bool stallsOnlyLogged();
+    // The web views paint in software under Xvfb (no GPU), on the main
+    // thread, inside the engine's own widgets: such a stall is logged, and
+    // the application's own deliveries are judged.
+    static bool isWebEnginePainting(const Stall &stall);
     void checkStalls();
 
 private:

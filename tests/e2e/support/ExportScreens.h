@@ -45,12 +45,13 @@ inline QByteArray clipboardBytes(const Desktop &desktop, const QString &target)
 
 // A program named xdg-open in a folder of the home that goes first on the
 // PATH the application is started with: it writes each argument it is
-// given on a line of its record and opens nothing. Desktop::environment
-// takes the PATH of this process, so the change reaches the application
-// started after it.
+// given on a line of its record, opens nothing and exits with `status`
+// (xdg-open's 3: no application for the file; 4: the action failed).
+// Desktop::environment takes the PATH of this process, so the change
+// reaches the application started after it.
 class StandInOpener {
 public:
-    explicit StandInOpener(const Desktop &desktop)
+    explicit StandInOpener(const Desktop &desktop, int status = 0)
         : m_folder(desktop.home() + QStringLiteral("/stand-in-bin")),
           m_record(desktop.home() + QStringLiteral("/opened.txt")),
           m_previousPath(qgetenv("PATH"))
@@ -59,7 +60,7 @@ public:
         QFile script(m_folder + QStringLiteral("/xdg-open"));
         if (script.open(QIODevice::WriteOnly)) {
             script.write("#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '" +
-                         QFile::encodeName(m_record) + "'; done\n");
+                         QFile::encodeName(m_record) + "'; done\nexit " + QByteArray::number(status) + "\n");
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }

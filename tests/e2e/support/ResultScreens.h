@@ -83,6 +83,21 @@ inline bool capture(const Desktop &desktop, const AppProcess &app, const Loopbac
     return waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() > before; }, 15s);
 }
 
+// The tray icon opens the history; its newest item opens in the result
+// window (on the OCR tab, its preferred row chosen). False when no window
+// came.
+inline bool openNewestHistoryItem(const Desktop &desktop, const AppProcess &app)
+{
+    const QRect icon = desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first());
+    desktop.click(icon.center());
+    if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, std::chrono::seconds(10)))
+        return false;
+    desktop.waitUntilQuiet();
+    const QRect popover = desktop.windowGeometry(largestWindow(desktop, app).value_or(0));
+    desktop.waitForChangeAfter([&] { desktop.click(QPoint(popover.left() + 180, popover.top() + 250)); });
+    return true;
+}
+
 // The result window: the process's one mapped window at least 700 wide.
 inline std::optional<QRect> resultWindow(const Desktop &desktop, const AppProcess &app)
 {

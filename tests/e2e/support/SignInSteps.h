@@ -1,12 +1,10 @@
 #pragma once
 
-// Signing in on the login screen of the real application, as a person does,
-// and opening the popover of the signed-in status item.
+// Signing in on the login screen of the real application, as a person does
+// (the signed-in status item's popover opens with openPopover, AppSession.h).
 #include <gtest/gtest.h>
 
-#include <QRect>
 #include <QString>
-#include <optional>
 #include <string>
 
 #include "support/AppSession.h"
@@ -44,20 +42,6 @@ inline void signIn(const Desktop &desktop, const AppProcess &app, const Loopback
     // after this open the popover or take it as it is.
     if (!waitUntil([&] { return app.visibleWindows().isEmpty(); }, 30s))
         desktop.screenshot(QStringLiteral("e2e-after-sign-in-") + email.section(u'@', 0, 0));
-}
-
-// The status item's popover (the history, or the item it showed last).
-inline std::optional<QRect> openPopover(const Desktop &desktop, const AppProcess &app)
-{
-    if (app.visibleWindows().isEmpty()) {
-        if (!waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 10s))
-            return std::nullopt;
-        desktop.click(desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first()).center());
-        if (!waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 15s))
-            return std::nullopt;
-    }
-    desktop.waitUntilQuiet();
-    return desktop.windowGeometry(app.visibleWindows().first());
 }
 
 } // namespace vtt::test::e2e

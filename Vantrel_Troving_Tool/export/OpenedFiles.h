@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "platform/Result.h"
+#include "platform/Workspace.h"
+
+namespace vtt {
+
+// The files the application wrote for the person (an image to open, a DOCX
+// or XLSX export), handed to the desktop's application for them. When the
+// desktop does not open one, the reporter set at wiring (the signed-in
+// flow's error handler) hears it on the main queue: an error of
+// `errorDomain` whose description says why and whose user info names the
+// file ("fileName") and its folder ("folder"). Main thread only.
+namespace OpenedFiles {
+
+inline const QString errorDomain = QStringLiteral("vtt.file-opening");
+
+// Opens the file; a failure goes to the reporter.
+void open(const QString &path);
+
+using FailureReporter = std::function<void(const Error &error)>;
+// Replaces the reporter (an empty one: failures are only logged).
+void setFailureReporter(FailureReporter reporter);
+
+// The error told for the file and the outcome.
+Error failure(const QString &path, Workspace::FileOpening outcome);
+
+} // namespace OpenedFiles
+} // namespace vtt

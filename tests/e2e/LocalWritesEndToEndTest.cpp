@@ -1,0 +1,221 @@
+// What the real application keeps of the user's work when its store cannot
+// be written or was lost. The data folder on a 16 MB tmpfs that is filled up
+// (skipped where the run may not mount one): an edit saved in the result
+// window's editor and a capture the service recognised, while the disk
+// refuses every write, then the space comes back. And a store file emptied
+// to 0 bytes between two starts.
+#include <QDir>
+#include <QProcess>
+
+#include "FakeTrovService.h"
+#include "support/Fixture.h"
+#include "support/HistoryItems.h"
+#include "support/ResultScreens.h"
+
+namespace {
+
+using Response = LoopbackService::Response;
+
+const std::string kRecognised = R"({"id":"svc-full-1","text":"E = mc^2","latex":"E=mc^2","is_pending":false,)"
+                                R"("created_at":"2026-01-01T12:00:00Z","modified_at":"2026-01-01T12:00:00Z"})";
+
+int runCommand(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A 16 MB tmpfs over a folder; fill() takes every byte left, makeRoom()
+// gives them back.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString &folder) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = runCommand(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                         QStringLiteral("size=16m,mode=0700"), QStringLiteral("tmpfs"), folder})
+            == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            runCommand(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    void fill() const
+    {
+        // dd ends with an error once the disk is full.
+        runCommand(QStringLiteral("dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + m_folder + QStringLiteral("/fill"),
+                                          QStringLiteral("bs=64k")});
+    }
+    void makeRoom() const { QFile::remove(m_folder + QStringLiteral("/fill")); }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+// The data folder on the small disk, the passes ten times as often, and the
+// desktop's notifications read off its bus.
+class FullDiskEndToEnd : public SignedInEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        SignedInEndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        disk = std::make_unique<SmallDisk>(desktop.dataHome() + QLatin1Char('/') + kBundle);
+        if (!disk->mounted())
+            GTEST_SKIP() << "this run cannot mount a tmpfs";
+        monitor.setProcessEnvironment(desktop.environment());
+        monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--session"),
+                                                      QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
+        ASSERT_TRUE(monitor.waitForStarted());
+    }
+    void TearDown() override
+    {
+        endProcess(monitor);
+        disk.reset();
+        SignedInEndToEndTest::TearDown();
+    }
+    // What the application's notifications said so far.
+    QString notifications()
+    {
+        m_notified += QString::fromUtf8(monitor.readAllStandardOutput());
+        return m_notified;
+    }
+
+    std::unique_ptr<SmallDisk> disk;
+    QProcess monitor;
+    std::unique_ptr<TestResources> frequentPasses = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.1}});
+
+private:
+    QString m_notified;
+};
+
+TEST_F(FullDiskEndToEnd, AnEditIsShownAsKeptToldAndSentOnceThereIsRoom)
+{
+    FakeTrovService items(service);
+    items.setImageBaseUrl(service.baseUrl());
+    const QString id = items.addItem(QStringLiteral("\\(x^{2}\\)"), 0, QStringLiteral("x^{2}"));
+    service.route("GET", "/images/", [&](const LoopbackService::Request &request) { return itemImage(items, request.path); },
+                  LoopbackService::Match::Prefix);
+    const std::string path = "/v1/trovs/" + id.toStdString();
+
+    AppProcess app(desktop, *frequentPasses);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 60s)) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    ASSERT_TRUE(openNewestHistoryItem(desktop, app)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop) == QStringLiteral("x^{2}"); }, 30s));
+
+    // Return opens the LaTeX row's editor; the saved edit cannot be written.
+    disk->fill();
+    desktop.waitForChangeAfter([&] { desktop.key(QStringLiteral("Return")); });
+    desktop.key(QStringLiteral("ctrl+End"));
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                                            QStringLiteral(" + FULL")});
+    desktop.key(QStringLiteral("shift+Return"));
+    ASSERT_TRUE(waitUntil([&] { return notifications().contains(QStringLiteral("Your change could not be saved: the disk is full.")); }, 30s))
+        << notifications().toStdString();
+    // The picture and the rows show the edit that is kept: the LaTeX row,
+    // chosen again, copies it, and so does the text row below it.
+    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop) == QStringLiteral("x^{2} + FULL"); }, 30s))
+        << clipboard(desktop).toStdString();
+    desktop.waitUntilQuiet();
+    desktop.key(QStringLiteral("Down"));
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop) == QStringLiteral("$x^{2} + FULL$"); }, 10s))
+        << clipboard(desktop).toStdString();
+    desktop.key(QStringLiteral("Up"));
+    EXPECT_TRUE(waitUntil([&] { return clipboard(desktop) == QStringLiteral("x^{2} + FULL"); }, 10s))
+        << clipboard(desktop).toStdString();
+    desktop.waitUntilQuiet();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-full-disk-edit-kept")).isEmpty());
+    EXPECT_TRUE(service.requestsTo("PATCH", path).empty());
+    EXPECT_TRUE(storeRows(desktop, QStringLiteral("SELECT \"updatedLocally\" FROM \"ManagedTrov\";")) == QStringList{"0"});
+
+    // With room again, the next pass writes it and sends it, once.
+    disk->makeRoom();
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("PATCH", path).empty(); }, 60s)) << app.output().toStdString();
+    EXPECT_NE(service.requestsTo("PATCH", path).front().body.find("\"latex\":\"x^{2} + FULL\""), std::string::npos)
+        << service.requestsTo("PATCH", path).front().body;
+    const std::size_t listings = service.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() >= listings + 2; }, 60s));
+    EXPECT_EQ(service.requestsTo("PATCH", path).size(), 1u);
+    EXPECT_EQ(items.item(id)->latex, QStringLiteral("x^{2} + FULL"));
+    EXPECT_EQ(storeRows(desktop, QStringLiteral("SELECT \"updatedLocally\" FROM \"ManagedTrov\";")), QStringList{"0"});
+    desktop.waitUntilQuiet();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-full-disk-edit-sent")).isEmpty());
+    EXPECT_TRUE(app.isRunning());
+}
+
+TEST_F(FullDiskEndToEnd, ACaptureIsShownToldAndStoredOnceThereIsRoom)
+{
+    service.route("POST", "/v1/trovs-multipart", Response::json(kRecognised));
+    AppProcess app(desktop, *frequentPasses);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(storePath(desktop)); }, 30s));
+    disk->fill();
+
+    ASSERT_TRUE(openSelectionOverlay(desktop, app)) << app.output().toStdString();
+    dragRegion(desktop);
+    ASSERT_TRUE(waitUntil([&] { return notifications().contains(QStringLiteral("The new item could not be saved: the disk is full.")); }, 30s))
+        << notifications().toStdString();
+    // The answer is shown and its LaTeX copied, as for any capture.
+    ASSERT_TRUE(waitUntil([&] { return clipboard(desktop) == QStringLiteral("E=mc^2"); }, 30s)) << clipboard(desktop).toStdString();
+    EXPECT_FALSE(app.visibleWindows().isEmpty());
+    desktop.waitUntilQuiet();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-full-disk-capture")).isEmpty());
+    EXPECT_TRUE(storedIds(desktop).isEmpty());
+
+    // With room again: stored once, though the listing brings it too.
+    service.route("GET", "/v1/trovs", Response::json(R"({"trovs":[)" + kRecognised + "]}"));
+    disk->makeRoom();
+    ASSERT_TRUE(waitUntil([&] { return !storedIds(desktop).isEmpty(); }, 60s)) << app.output().toStdString();
+    const std::size_t listings = service.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() >= listings + 2; }, 60s));
+    EXPECT_EQ(storedIds(desktop), QStringList{QStringLiteral("svc-full-1")});
+    EXPECT_EQ(service.requestsTo("POST", "/v1/trovs-multipart").size(), 1u);
+    EXPECT_TRUE(app.isRunning());
+}
+
+using EmptiedStoreEndToEnd = SignedInEndToEndTest;
+
+// SQLite reads a 0-byte file as an empty database: the start makes a new
+// store in it, which the next pass fills with a full listing.
+TEST_F(EmptiedStoreEndToEnd, AStoreFileEmptiedBetweenTwoStartsIsListedInFull)
+{
+    FakeTrovService items(service);
+    for (int i = 1; i <= 3; ++i)
+        items.addItem(QStringLiteral("item %1").arg(i));
+    const auto frequentPasses = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.1}});
+    {
+        AppProcess app(desktop, *frequentPasses);
+        launchSignedIn(desktop, app);
+        ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 3; }, 60s)) << app.output().toStdString();
+        // The second pass asks only for later changes: the first one is complete.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto listings = service.requestsTo("GET", "/v1/trovs");
+            return listings.size() >= 2 && listings.back().queryValue("modified_after").has_value();
+        }, 60s));
+        app.stop();
+    }
+    ASSERT_TRUE(QFile(storePath(desktop)).resize(0));
+
+    const std::size_t listings = service.requestsTo("GET", "/v1/trovs").size();
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 3; }, 60s)) << app.output().toStdString();
+    const auto requests = service.requestsTo("GET", "/v1/trovs");
+    ASSERT_GT(requests.size(), listings);
+    EXPECT_FALSE(requests[listings].queryValue("modified_after").has_value())
+        << *requests[listings].queryValue("modified_after");
+}
