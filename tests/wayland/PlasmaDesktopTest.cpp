@@ -491,6 +491,10 @@ TEST_F(PlasmaDesktopTest, AnAlertThatIsUpKeepsOutOfTheOverlaysWay)
     steps.pressCapture = [&] { return session->chord({kLeftCtrl, kLeftMeta, kKeyM}); };
     steps.visibleWindows = [&] { return int(windows().size()); };
     steps.overlayShown = [&] { return overlayShown(); };
+    // KWin lists the overlay before its first frame is on screen; a drag
+    // made before that reached nothing once in 20 runs on a busy machine
+    // (the overlay's own case drags only once it sees the dimmed picture).
+    steps.overlayDrawn = [&] { return near(session->grab().pixel(200, 150), dimmed(PlasmaSession::wallpaper), 6); };
     steps.drag = [&](const QPoint &from, const QPoint &to) { session->drag(from, to); };
     steps.openAlert = [&] { return openUpdatesCheckAlert(run, session->executable(), windows); };
     const QString failure = alertStepsAsideForTheOverlay(steps, service, steps.visibleWindows(), QRect(300, 200, 220, 130));

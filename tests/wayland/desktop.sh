@@ -91,7 +91,8 @@ teardown() {
 }
 
 # Holds the lock while the owner lives and the desktop is not stopped; then
-# ends the desktop and lets the lock go.
+# ends the desktop and lets the lock go. Every half second it runs the
+# function KEEPER_GUARD names, if a desktop's script set one.
 keeper() {
   exec 8>"$LOCK"
   if ! flock -w "$LOCK_WAIT" 8; then
@@ -100,7 +101,10 @@ keeper() {
   fi
   echo "held" >"$DIR/lock"
   trap 'teardown; rm -f "$DIR/lock"; exit 0' TERM
-  while kill -0 "$OWNER" 2>/dev/null; do sleep 0.5 & wait $!; done
+  while kill -0 "$OWNER" 2>/dev/null; do
+    if [ -n "$KEEPER_GUARD" ]; then "$KEEPER_GUARD" || true; fi
+    sleep 0.5 & wait $!
+  done
   teardown
   rm -f "$DIR/lock"
 }
@@ -124,22 +128,95 @@ hand_over_and_lock() {
   [ "$(cat "$DIR/lock")" = held ] || fail "another Wayland desktop held $LOCK for ${LOCK_WAIT}s"
 }
 
-wait_for() { # seconds, description, command...
+# Waits until the command succeeds, trying it again and again until the
+# limit. Each attempt is bounded by what is left of the limit (the commands
+# take it from attempt_seconds), so a step that hangs (a bus name whose owner
+# does not answer, a server that accepts and says nothing) cannot carry the
+# wait past it. A command may leave in WAIT_REASON what its last attempt
+# saw; the failure says it, and with --process PID the state of that process
+# and of its children.
+WAIT_DEADLINE="" WAIT_REASON=""
+wait_for() { # [--process PID] seconds, description, command...
+  local process=""
+  if [ "$1" = --process ]; then process=$2; shift 2; fi
   local limit=$1 what=$2; shift 2
-  local deadline=$((SECONDS + limit))
+  WAIT_DEADLINE=$((SECONDS + limit)) WAIT_REASON=""
   until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what did not come within ${limit}s (logs in $DIR/log)"
+    if [ "$SECONDS" -ge "$WAIT_DEADLINE" ]; then
+      fail "$what did not come within ${limit}s${WAIT_REASON:+: $WAIT_REASON}${process:+; $(process_state "$process")} (logs in $DIR/log)"
+    fi
     sleep 0.05
   done
+  WAIT_DEADLINE=""
+}
+
+# The seconds the current attempt of wait_for may take: what is left of its
+# limit, at least one; outside a wait, D-Bus's own default of 25.
+attempt_seconds() {
+  if [ -z "$WAIT_DEADLINE" ]; then echo 25; return; fi
+  local left=$((WAIT_DEADLINE - SECONDS))
+  echo $((left < 1 ? 1 : left))
+}
+
+# A program of the desktop's user, ended when the attempt's time is up; its
+# output (with its errors) is left in OUTPUT.
+OUTPUT=""
+bounded() {
+  local seconds status=0
+  seconds=$(attempt_seconds)
+  OUTPUT=$(as_user timeout -k 1 "$seconds" "$@" 2>&1) || status=$?
+  [ "$status" -ne 124 ] || WAIT_REASON="$1 did not answer within ${seconds}s"
+  return "$status"
+}
+
+# A method call on the session bus, bounded as above, its reply left in
+# OUTPUT; a failure leaves in WAIT_REASON whether the name had no owner or
+# its owner did not answer.
+bus_call() { # destination, path, method, arguments...
+  local dest=$1 seconds status=0
+  seconds=$(attempt_seconds)
+  OUTPUT=$(as_user dbus-send --session --print-reply=literal --reply-timeout=$((seconds * 1000)) "--dest=$@" 2>&1) ||
+    status=$?
+  [ "$status" -ne 0 ] || return 0
+  case "$OUTPUT" in
+    *Error.NoReply*) WAIT_REASON="$dest has an owner on the bus, which did not answer within ${seconds}s" ;;
+    *Error.ServiceUnknown* | *Error.NameHasNoOwner*) WAIT_REASON="$dest has no owner on the bus" ;;
+    *) WAIT_REASON="$dest answered: ${OUTPUT//$'\n'/ }" ;;
+  esac
+  return "$status"
+}
+
+# A process for a failure's message: whether it lives, its state and where
+# it waits (from /proc), and the same for each of its children.
+process_state() {
+  local pid=$1 text child
+  text=$(one_process_state "$pid")
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+    text+="; its child $(one_process_state "$child")"
+  done
+  echo "$text"
+}
+
+one_process_state() {
+  local pid=$1 stat name fields ticks hz
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || { echo "pid $pid has exited"; return; }
+  name=${stat#*(}; name=${name%)*}
+  read -r -a fields <<<"${stat##*) }"
+  # After the name: the state, then (counted from it) utime and stime at 11 and 12.
+  ticks=$((fields[11] + fields[12])) hz=$(getconf CLK_TCK)
+  echo "pid $pid ($name) state ${fields[0]}, waiting in $(cat "/proc/$pid/wchan" 2>/dev/null || echo '?')," \
+    "$((ticks / hz)).$((ticks % hz * 10 / hz)) s of processor time, $(ls "/proc/$pid/task" 2>/dev/null | wc -l) threads"
 }
 
 seat_has_keyboard() {
-  as_user swaymsg -t get_seats -r | grep -q '"capabilities": *[2367]'
+  bounded swaymsg -t get_seats -r && grep -q '"capabilities": *[2367]' <<<"$OUTPUT"
 }
 
 bus_has() {
-  [ "$(as_user dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
-        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null)" = "   boolean true" ]
+  bus_call org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" || return 1
+  [ "$OUTPUT" = "   boolean true" ] && return 0
+  WAIT_REASON="$1 has no owner on the bus"
+  return 1
 }
 
 start() {
@@ -219,26 +296,27 @@ start() {
   } >"$config"
   [ "$(id -u)" -eq 0 ] && chown "$USER_NAME:$USER_NAME" "$config" "$DIR/tmp"
 
-  as_user XDG_RUNTIME_DIR="$DIR/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  as_user exec XDG_RUNTIME_DIR="$DIR/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     WLR_HEADLESS_OUTPUTS="$outputs" sway --config "$config" </dev/null >"$DIR/log/sway.log" 2>&1 &
-  wait_for "$WAIT" "sway" test -s "$DIR/sway.env"
+  local sway=$!
+  wait_for --process "$sway" "$WAIT" "sway" test -s "$DIR/sway.env"
   ENVIRONMENT+=("XDG_RUNTIME_DIR=$DIR/runtime")
   local key
   for key in WAYLAND_DISPLAY SWAYSOCK DISPLAY; do
     line=$(grep "^$key=" "$DIR/sway.env" || true)
     [ -n "$line" ] && ENVIRONMENT+=("$line")
   done
-  wait_for "$WAIT" "sway's outputs" as_user swaymsg -t get_outputs
+  wait_for --process "$sway" "$WAIT" "sway's outputs" bounded swaymsg -t get_outputs
   # A keyboard for the desktop's whole life, as a real seat has: without it
   # each wtype's keyboard is the only one, and when it goes the focused
   # window loses the keyboard until the next one comes (and may miss its keys).
   local hold=()
   for _ in $(seq 1 1440); do hold+=(-s 60000); done
   as_user wtype "${hold[@]}" </dev/null >"$DIR/log/keyboard.log" 2>&1 &
-  wait_for "$WAIT" "the seat's keyboard" seat_has_keyboard
+  wait_for --process "$sway" "$WAIT" "the seat's keyboard" seat_has_keyboard
   if [ "$xwayland" = 1 ]; then
     grep -q '^DISPLAY=' "$DIR/sway.env" || fail "sway gave no X display"
-    wait_for "$WAIT" "XWayland" as_user xdpyinfo
+    wait_for --process "$sway" "$WAIT" "XWayland" bounded xdpyinfo
   fi
 
   # The portals find the compositor, PipeWire and the desktop's name through
@@ -258,9 +336,9 @@ start() {
     string:screenshot boolean:true string:screenshot string: array:string:yes >/dev/null ||
     fail "the permission store refused the screenshot grant"
 
-  as_user /usr/libexec/xdg-desktop-portal --verbose </dev/null >"$DIR/log/portal.log" 2>&1 &
-  wait_for "$WAIT" "xdg-desktop-portal" bus_has org.freedesktop.portal.Desktop
-  wait_for "$WAIT" "swaybar's tray (StatusNotifierWatcher)" bus_has org.kde.StatusNotifierWatcher
+  as_user exec /usr/libexec/xdg-desktop-portal --verbose </dev/null >"$DIR/log/portal.log" 2>&1 &
+  wait_for --process $! "$WAIT" "xdg-desktop-portal" bus_has org.freedesktop.portal.Desktop
+  wait_for --process "$sway" "$WAIT" "swaybar's tray (StatusNotifierWatcher)" bus_has org.kde.StatusNotifierWatcher
 
   printf '%s\n' "${ENVIRONMENT[@]}" >"$DIR/env.part"
   mv "$DIR/env.part" "$DIR/env"
@@ -284,6 +362,7 @@ USER_NAME="${VTT_WAYLAND_USER:-vtt-wayland}"
 [ "$(id -u)" -eq 0 ] || USER_NAME=$(id -un)
 KEYRING_SH="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/keyring.sh"
 ENVIRONMENT=()
+KEEPER_GUARD=""
 # Sourced by another desktop's script, only the helpers above are defined.
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 command=${1:-}; DIR=${2:-}

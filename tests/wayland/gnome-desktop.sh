@@ -35,9 +35,40 @@ gsettings_set() { # schema[:path] key value
   as_user gsettings set "$@" || fail "gsettings refused $*"
 }
 
+# The shell's name is taken before the compositor starts; its object answers
+# once the shell's start-up script has run and its main loop turns.
 shell_answers() {
-  as_user gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-    --method org.freedesktop.DBus.Properties.Get org.gnome.Shell ShellVersion
+  bus_call org.gnome.Shell /org/gnome/Shell org.freedesktop.DBus.Properties.Get string:org.gnome.Shell string:ShellVersion
+}
+
+# GNOME Shell 43 starts ibus-daemon (at its start and again once XWayland is
+# up) through GLib's spawn with a child-setup function written in
+# JavaScript, which the forked child runs before its exec. When another of
+# the shell's threads held GObject's type lock at the fork, the child waits
+# for that lock for ever (it has no other thread to give it back), and the
+# shell waits for the child's report: its main loop stops, it answers nothing
+# on the bus and XWayland's first round trip to it never returns. A busy
+# machine makes that likely (2 of about 60 starts on two busy cores). Such a
+# child is the shell's own image, with one thread, in a futex: it can never go
+# on, and ending it lets the shell go on as if ibus-daemon had started and
+# gone. The keeper looks for it every half second while the desktop lives.
+release_stuck_forks() {
+  local shell child
+  shell=$(cat "$DIR/gnome-shell.pid" 2>/dev/null) || return 0
+  for child in $(cat /proc/"$shell"/task/*/children 2>/dev/null); do
+    if [ "/proc/$child/exe" -ef "/proc/$shell/exe" ] && [ "$(ls "/proc/$child/task" 2>/dev/null | wc -l)" = 1 ] &&
+       [[ "$(cat "/proc/$child/wchan" 2>/dev/null)" == *futex* ]]; then
+      # Seen twice, half a second apart: not a fork on its way to its exec.
+      if [ "${STUCK_FORK:-}" = "$child" ]; then
+        kill -KILL "$child" 2>/dev/null &&
+          echo "gnome-desktop.sh: $(date +%T) ended pid $child, GNOME Shell's fork stuck in a futex before its exec" \
+            "(the shell, pid $shell, waited for it)" >>"$DIR/log/desktop.log"
+        STUCK_FORK=""
+      else
+        STUCK_FORK=$child
+      fi
+    fi
+  done
 }
 
 start_gnome() {
@@ -64,6 +95,7 @@ start_gnome() {
       cp "/usr/share/xdg-desktop-portal/portals/$portal.portal" "$DIR/portals/"
   done
   [ -f "$DIR/portals/gnome.portal" ] || fail "xdg-desktop-portal-gnome is not installed"
+  KEEPER_GUARD=release_stuck_forks
   hand_over_and_lock
 
   ENVIRONMENT=(
@@ -126,18 +158,20 @@ EOF
     gsettings_set "$KEYBINDINGS.custom-keybinding:$KEYBINDING_PATH" binding "<Primary><Super>m"
   fi
 
-  as_user gnome-shell --headless --wayland --virtual-monitor "$GNOME_SIZE" --wayland-display=wayland-vtt \
+  as_user exec gnome-shell --headless --wayland --virtual-monitor "$GNOME_SIZE" --wayland-display=wayland-vtt \
     </dev/null >"$DIR/log/gnome-shell.log" 2>&1 &
-  wait_for "$WAIT" "GNOME Shell" shell_answers
+  local shell=$!
+  echo "$shell" >"$DIR/gnome-shell.pid"
+  wait_for --process "$shell" "$WAIT" "GNOME Shell" shell_answers
   ENVIRONMENT+=("WAYLAND_DISPLAY=wayland-vtt")
   # The shell starts XWayland and writes its display and cookie.
   local display auth
-  wait_for "$WAIT" "XWayland's display" grep -q "Using public X11 display" "$DIR/log/gnome-shell.log"
+  wait_for --process "$shell" "$WAIT" "XWayland's display" grep -q "Using public X11 display" "$DIR/log/gnome-shell.log"
   display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$DIR/log/gnome-shell.log" | head -1)
   auth=$(ls "$DIR"/runtime/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
   [ -n "$display" ] && [ -n "$auth" ] || fail "no X display or cookie from the shell"
   ENVIRONMENT+=("DISPLAY=$display" "XAUTHORITY=$auth")
-  wait_for "$WAIT" "XWayland" as_user xdpyinfo
+  wait_for --process "$shell" "$WAIT" "XWayland" bounded xdpyinfo
 
   as_user dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP \
     XDG_SESSION_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR XDG_DESKTOP_PORTAL_DIR DBUS_SYSTEM_BUS_ADDRESS ||
@@ -145,16 +179,16 @@ EOF
 
   as_user pipewire </dev/null >"$DIR/log/pipewire.log" 2>&1 &
   wait_for "$WAIT" "PipeWire" test -S "$DIR/runtime/pipewire-0"
-  as_user /usr/libexec/gsd-media-keys </dev/null >"$DIR/log/gsd-media-keys.log" 2>&1 &
-  wait_for "$WAIT" "the media keys" bus_has org.gnome.SettingsDaemon.MediaKeys
+  as_user exec /usr/libexec/gsd-media-keys </dev/null >"$DIR/log/gsd-media-keys.log" 2>&1 &
+  wait_for --process $! "$WAIT" "the media keys" bus_has org.gnome.SettingsDaemon.MediaKeys
 
   as_user dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \
     /org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.SetPermission \
     string:screenshot boolean:true string:screenshot string: array:string:yes >/dev/null ||
     fail "the permission store refused the screenshot grant"
-  as_user /usr/libexec/xdg-desktop-portal --verbose </dev/null >"$DIR/log/portal.log" 2>&1 &
-  wait_for "$WAIT" "xdg-desktop-portal" bus_has org.freedesktop.portal.Desktop
-  wait_for "$WAIT" "the shell's notifications" bus_has org.freedesktop.Notifications
+  as_user exec /usr/libexec/xdg-desktop-portal --verbose </dev/null >"$DIR/log/portal.log" 2>&1 &
+  wait_for --process $! "$WAIT" "xdg-desktop-portal" bus_has org.freedesktop.portal.Desktop
+  wait_for --process "$shell" "$WAIT" "the shell's notifications" bus_has org.freedesktop.Notifications
 
   printf '%s\n' "${ENVIRONMENT[@]}" >"$DIR/env.part"
   mv "$DIR/env.part" "$DIR/env"
@@ -163,6 +197,8 @@ EOF
 
 fail() { echo "gnome-desktop.sh: $*" >&2; exit 1; }
 
+# Sourced (by its test), only the functions above are defined.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 command=${1:-}; DIR=${2:-}
 [ -n "$command" ] && [ -n "$DIR" ] || { sed -n '2,24p' "$0" >&2; exit 2; }
 case "$command" in

@@ -36,13 +36,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 
 PLASMA_SIZE="${VTT_PLASMA_SIZE:-1280x800}"
 
-plasma_eval() { # a script of Plasma's shell
-  as_user dbus-send --session --print-reply --dest=org.kde.plasmashell /PlasmaShell \
-    org.kde.PlasmaShell.evaluateScript "string:$1"
+plasma_eval() { # a script of Plasma's shell; what it printed is left in OUTPUT
+  bus_call org.kde.plasmashell /PlasmaShell org.kde.PlasmaShell.evaluateScript "string:$1"
 }
 
 plasma_has_desktop() { # a desktop containment and a panel, as its scripting counts them
-  plasma_eval "print(desktops().length * panels().length)" 2>/dev/null | grep -q '"[1-9]'
+  plasma_eval "print(desktops().length * panels().length)" || return 1
+  grep -q '^ *[1-9]' <<<"$OUTPUT" && return 0
+  WAIT_REASON="plasmashell counted desktops times panels: ${OUTPUT:-nothing}"
+  return 1
 }
 
 start_plasma() {
@@ -104,46 +106,49 @@ start_plasma() {
   # The desktop entries above are read into KDE's service cache before
   # KWin looks there.
   as_user kbuildsycoca5 --noincremental </dev/null >"$DIR/log/kbuildsycoca.log" 2>&1 || fail "kbuildsycoca5 failed"
-  as_user env KWIN_COMPOSE=O2 "$DIR/bin/kwin_wayland" --virtual --xwayland --no-lockscreen \
+  as_user exec env KWIN_COMPOSE=O2 "$DIR/bin/kwin_wayland" --virtual --xwayland --no-lockscreen \
     --width "${PLASMA_SIZE%x*}" --height "${PLASMA_SIZE#*x}" --socket wayland-vtt "$DIR/bin/session-child" \
     </dev/null >"$DIR/log/kwin.log" 2>&1 &
-  wait_for "$WAIT" "KWin" test -s "$DIR/kwin.env"
+  local kwin=$!
+  wait_for --process "$kwin" "$WAIT" "KWin" test -s "$DIR/kwin.env"
   local key line
   for key in WAYLAND_DISPLAY DISPLAY; do
     line=$(grep "^$key=" "$DIR/kwin.env" || true)
     [ -n "$line" ] && ENVIRONMENT+=("$line")
   done
   grep -q '^DISPLAY=:' "$DIR/kwin.env" || fail "KWin gave no X display"
-  wait_for "$WAIT" "XWayland" as_user xdpyinfo
-  wait_for "$WAIT" "kglobalaccel" bus_has org.kde.kglobalaccel
+  wait_for --process "$kwin" "$WAIT" "XWayland" bounded xdpyinfo
+  wait_for --process "$kwin" "$WAIT" "kglobalaccel" bus_has org.kde.kglobalaccel
 
   as_user dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP \
     XDG_SESSION_TYPE XDG_RUNTIME_DIR XDG_DESKTOP_PORTAL_DIR KDE_FULL_SESSION KDE_SESSION_VERSION ||
     fail "the activation environment was refused"
 
-  as_user env QT_QPA_PLATFORM=wayland kded5 </dev/null >"$DIR/log/kded5.log" 2>&1 &
-  wait_for "$WAIT" "kded5's StatusNotifierWatcher" bus_has org.kde.StatusNotifierWatcher
-  as_user env QT_QPA_PLATFORM=wayland plasmashell --no-respawn </dev/null >"$DIR/log/plasmashell.log" 2>&1 &
+  as_user exec env QT_QPA_PLATFORM=wayland kded5 </dev/null >"$DIR/log/kded5.log" 2>&1 &
+  wait_for --process $! "$WAIT" "kded5's StatusNotifierWatcher" bus_has org.kde.StatusNotifierWatcher
+  as_user exec env QT_QPA_PLATFORM=wayland plasmashell --no-respawn </dev/null >"$DIR/log/plasmashell.log" 2>&1 &
+  local shell=$!
   # Its scripting answers before it has made the desktop's containment
   # (on a busy machine seconds before): the wallpaper waits for that.
-  wait_for "$WAIT" "plasmashell's desktop and panel" plasma_has_desktop
+  wait_for --process "$shell" "$WAIT" "plasmashell's desktop and panel" plasma_has_desktop
   if [ -n "${VTT_PLASMA_COLOUR:-}" ]; then
     plasma_eval "var all = desktops(); for (var i = 0; i < all.length; ++i) {
       all[i].wallpaperPlugin = 'org.kde.color';
       all[i].currentConfigGroup = ['Wallpaper', 'org.kde.color', 'General'];
       all[i].writeConfig('Color', '$VTT_PLASMA_COLOUR'); }" >/dev/null || fail "plasmashell took no wallpaper"
-    plasma_eval "print(desktops()[0].wallpaperPlugin)" | grep -q 'org.kde.color' || fail "plasmashell kept its own wallpaper"
+    plasma_eval "print(desktops()[0].wallpaperPlugin)" && grep -q 'org.kde.color' <<<"$OUTPUT" ||
+      fail "plasmashell kept its own wallpaper"
   fi
 
   as_user dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \
     /org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.SetPermission \
     string:screenshot boolean:true string:screenshot string: array:string:yes >/dev/null ||
     fail "the permission store refused the screenshot grant"
-  as_user env QT_QPA_PLATFORM=wayland QT_LOGGING_RULES="xdp-kde*=true" \
+  as_user exec env QT_QPA_PLATFORM=wayland QT_LOGGING_RULES="xdp-kde*=true" \
     /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde </dev/null >"$DIR/log/portal-kde.log" 2>&1 &
-  wait_for "$WAIT" "KDE's portal back end" bus_has org.freedesktop.impl.portal.desktop.kde
-  as_user /usr/libexec/xdg-desktop-portal --verbose </dev/null >"$DIR/log/portal.log" 2>&1 &
-  wait_for "$WAIT" "xdg-desktop-portal" bus_has org.freedesktop.portal.Desktop
+  wait_for --process $! "$WAIT" "KDE's portal back end" bus_has org.freedesktop.impl.portal.desktop.kde
+  as_user exec /usr/libexec/xdg-desktop-portal --verbose </dev/null >"$DIR/log/portal.log" 2>&1 &
+  wait_for --process $! "$WAIT" "xdg-desktop-portal" bus_has org.freedesktop.portal.Desktop
 
   printf '%s\n' "${ENVIRONMENT[@]}" >"$DIR/env.part"
   mv "$DIR/env.part" "$DIR/env"

@@ -29,6 +29,10 @@ struct AlertOverOverlaySteps {
     std::function<int()> visibleWindows;
     // Whether the selection overlay covers the screen now.
     std::function<bool()> overlayShown;
+    // Whether the overlay is drawn (its dimmed picture on screen), where a
+    // window listed by the desktop may not take the pointer yet: a drag is
+    // made only then. Unset: as soon as it is shown.
+    std::function<bool()> overlayDrawn;
     // A drag with the first button, as a person's hand (through the
     // compositor where the desktop allows it).
     std::function<void(const QPoint &from, const QPoint &to)> drag;
@@ -129,6 +133,8 @@ inline QString alertStepsAsideForTheOverlay(const AlertOverOverlaySteps &steps, 
         return QStringLiteral("the overlay did not come while the alert was up");
     if (!waitUntil([&] { return steps.visibleWindows() < withAlert; }, 10s))
         return QStringLiteral("the alert stayed on screen with the overlay");
+    if (steps.overlayDrawn && !waitUntil(steps.overlayDrawn, 20s))
+        return QStringLiteral("the overlay did not show its dimmed picture");
     steps.drag(region.topLeft(), region.bottomRight());
     if (!waitUntil([&] { return !service.requestsTo("POST", "/v1/trovs-multipart").empty(); }, 20s))
         return QStringLiteral("the drag did not reach the overlay: nothing was sent");
