@@ -15,6 +15,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
 #include "pdf/PDFExportCoordinator.h"
+#include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Images.h"
 #include "platform/MainQueue.h"
@@ -107,12 +108,7 @@ void SignedInFlowController::setUp()
     wireDataProvider();
     m_store->setErrorHandler(m_errorHandler);
     m_store->setSyncingUIDelegate(std::static_pointer_cast<TrovUISyncingDelegate>(shared_from_this()));
-    // What a forced sign-out kept for this account goes back into the store
-    // before the first pass, which then sends it.
-    m_store->restoreKeptChanges(currentAccountAddress(), [weak] {
-        if (const auto flow = weak.lock())
-            flow->m_store->requestSyncSoon();
-    });
+    prepareStoreForAccount();
     scheduleWarmUpRender();
     m_newTrovsObservation = NotificationCenter::defaultCenter().addObserver(
         TrovRemoteDataSource::didGetNewTrovsNotificationName,
@@ -145,6 +141,10 @@ SignedInFlowController::~SignedInFlowController()
 
 void SignedInFlowController::start()
 {
+    if (m_isClearingOtherAccount) {
+        m_startsOnceCleared = true;
+        return;
+    }
     if (m_output->isPopoverShown())
         return;
     m_output->restartEventMonitorForState(*this);
@@ -164,8 +164,43 @@ void SignedInFlowController::applicationWillResignActive()
 
 void SignedInFlowController::applicationWillTerminate()
 {
-    if (m_store)
-        m_store->savePendingChanges();
+    // The end of the desktop session cannot ask: what the disk still
+    // refuses is lost, and the log says so.
+    if (!m_store)
+        return;
+    if (const auto reason = m_store->savePendingChanges())
+        AppLogger::log(QStringLiteral("Changes the disk refused are lost at quit: ") + *reason,
+                       AppLogger::TROV_STORAGE);
+}
+
+void SignedInFlowController::quitApplication()
+{
+    if (writeUnwrittenChangesBeforeQuit())
+        m_hooks.quit();
+}
+
+bool SignedInFlowController::writeUnwrittenChangesBeforeQuit()
+{
+    if (m_isAskingBeforeQuit)
+        return false;
+    m_isAskingBeforeQuit = true;
+    bool quits = true;
+    while (const auto reason = m_store->savePendingChanges()) {
+        // The last button, which Escape answers, is the one that loses nothing.
+        const int answer = Alerts::runModal({Alert::Style::critical, localized("alert.quit.unwritten.message").arg(*reason),
+                                             localized("alert.quit.unwritten.informative"),
+                                             {localized("alert.quit.unwritten.buttons.tryAgain"),
+                                              localized("alert.quit.unwritten.buttons.quit"),
+                                              localized("alert.quit.unwritten.buttons.cancel")}});
+        if (answer == 0)
+            continue;
+        quits = answer == 1;
+        if (quits)
+            AppLogger::log(QStringLiteral("Quit with changes the disk refused: ") + *reason, AppLogger::TROV_STORAGE);
+        break;
+    }
+    m_isAskingBeforeQuit = false;
+    return quits;
 }
 
 void SignedInFlowController::handleURL(const QUrl &) {}
@@ -263,7 +298,8 @@ void SignedInFlowController::directToOpenRefferalsWebPageRoute()
 
 void SignedInFlowController::onRestartApp()
 {
-    m_hooks.restartApp();
+    if (writeUnwrittenChangesBeforeQuit())
+        m_hooks.restartApp();
 }
 
 // --- failures -------------------------------------------------------------------

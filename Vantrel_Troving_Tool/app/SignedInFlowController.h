@@ -130,6 +130,8 @@ public:
     void directToShowContactSupportWindowRoute();
     void directToLogoutRoute();
     void onRestartApp();
+    // The status menu's Quit (and its Ctrl+Q).
+    void quitApplication();
     void statusButtonClicked();
     void directToCloseResultWindowRoute();
     void hideResultWindow();
@@ -257,6 +259,10 @@ private:
                             const TrovTimeline &timeline, bool fromCanvas);
 
     void askToLogout(qint64 unsentCount);
+    // Before a quit the person asked for: what the disk refused so far is
+    // written; while it still cannot be, the person is asked to make room
+    // and try again, to quit and lose it, or to stay. True: the quit goes on.
+    bool writeUnwrittenChangesBeforeQuit();
     void quiet();
     // Stops the session's refresh and the synchronisation with its requests.
     // A forced sign-out also ends every export and every request of the
@@ -270,6 +276,17 @@ private:
     void resumeSessionAndSync();
     void completeLogout();
     void finishLogout(const KeptChangesOutcome &kept);
+    // At set-up: the store is made the account's before anything of it is
+    // shown, listed or sent. What a cut-short sign-out of another account
+    // left is cleared first (its unsynced changes kept aside for it), with
+    // the flow quiet and its start held; then what a forced sign-out kept
+    // for this account goes back, and the first synchronisation follows.
+    void prepareStoreForAccount();
+    void unfinishedSignOutDidClear(const QString &previous, const KeptChangesOutcome &kept);
+    void restoreKeptChangesAndSync();
+    // Notes the account whose session the sign-out clears, in the flow and
+    // (for the next start) in the defaults.
+    void noteSigningOutAccount(const QString &email);
     // What the signed-out flow is to show after a forced sign-out: the
     // failure shown for it, with what became of the unsynced changes.
     std::optional<SignOutNotice> forcedSignOutNotice(const KeptChangesOutcome &kept) const;
@@ -300,6 +317,8 @@ private:
     // The no-tray window was hidden for the capture under way.
     bool m_windowBackAfterCapture = false;
     bool m_hotKeyRetryPending = false;
+    // The quit's question about unwritten changes is open.
+    bool m_isAskingBeforeQuit = false;
     int m_hotKeyRetries = 0;
     QString m_shortcutBeingRecorded; // the row's enable key; empty: none
     SignOutState m_signOutState = SignOutState::none;
@@ -312,6 +331,12 @@ private:
     // A forced sign-out: the account whose unsynced changes are kept, and
     // the failure shown for it.
     QString m_forcedAccount;
+    // The account whose sign-out is clearing the store now (noted in the
+    // defaults until the store is emptied).
+    QString m_signingOutAccount;
+    // The store still holds what another account left: the flow waits.
+    bool m_isClearingOtherAccount = false;
+    bool m_startsOnceCleared = false;
     std::optional<HeldFailure> m_forcedFailure;
     NotificationCenter::Token m_newTrovsObservation;
 };

@@ -7,14 +7,81 @@
 #include "export/ImageActions.h"
 #include "foundation/APIClient.h"
 #include "foundation/AppLogger.h"
+#include "foundation/ApplicationController.h"
 #include "foundation/ContainerTabsCarrier.h"
 #include "foundation/UserSession.h"
 #include "platform/Alerts.h"
 #include "platform/MainQueue.h"
+#include "store/KeptChanges.h"
 
 namespace vtt {
 
 using namespace signedinflow;
+
+// --- the store at sign-in ----------------------------------------------------------
+
+void SignedInFlowController::prepareStoreForAccount()
+{
+    const QString account = currentAccountAddress();
+    const std::optional<QString> previous = ApplicationController::unfinishedSignOutAccount();
+    if (!previous || KeptChanges::sameAccount(*previous, account)) {
+        // The account's own store: its sign-out did not get as far as
+        // clearing it, and nothing of it is lost.
+        if (previous)
+            ApplicationController::removeUnfinishedSignOutAccount(*previous);
+        restoreKeptChangesAndSync();
+        return;
+    }
+    AppLogger::log(QStringLiteral("The store holds what an unfinished sign-out left: cleared before this account uses it"),
+                   AppLogger::LIFECYCLE);
+    m_isClearingOtherAccount = true;
+    m_areHotKeysEnabled = false;
+    setStatusButtonEnabled(false);
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    m_store->clearUnfinishedSignOut(*previous, [weak, previous = *previous](const KeptChangesOutcome &kept) {
+        // The store is this account's now, whether or not the flow is.
+        ApplicationController::removeUnfinishedSignOutAccount(previous);
+        if (const auto flow = weak.lock())
+            flow->unfinishedSignOutDidClear(previous, kept);
+    });
+}
+
+void SignedInFlowController::unfinishedSignOutDidClear(const QString &previous, const KeptChangesOutcome &kept)
+{
+    m_isClearingOtherAccount = false;
+    if (kept.failure)
+        m_hooks.deliverNotification(localized("failure.unfinishedLogout.notKept.title"), QString(),
+                                    localized("failure.unfinishedLogout.notKept.details").arg(previous, *kept.failure));
+    // A sign-out that came meanwhile goes on from here.
+    if (m_signOutState != SignOutState::none)
+        return;
+    m_areHotKeysEnabled = true;
+    setStatusButtonEnabled(true);
+    restoreKeptChangesAndSync();
+    if (std::exchange(m_startsOnceCleared, false))
+        start();
+}
+
+void SignedInFlowController::noteSigningOutAccount(const QString &email)
+{
+    // Until the store is emptied it holds this account's data, and says so
+    // to the next sign-in should the process end first (unless it still
+    // holds another account's, which it names already).
+    m_signingOutAccount = email;
+    if (!email.isEmpty() && !m_isClearingOtherAccount)
+        ApplicationController::setUnfinishedSignOutAccount(email);
+}
+
+void SignedInFlowController::restoreKeptChangesAndSync()
+{
+    // What a forced sign-out kept for this account goes back into the store
+    // before the first pass, which then sends it.
+    const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
+    m_store->restoreKeptChanges(currentAccountAddress(), [weak] {
+        if (const auto flow = weak.lock())
+            flow->m_store->requestSyncSoon();
+    });
+}
 
 // --- sign-out ---------------------------------------------------------------------
 
@@ -98,6 +165,8 @@ void SignedInFlowController::sendLogoutRequest()
         return;
     }
     m_signOutState = SignOutState::requestSent;
+    // The session's answer clears it at once.
+    noteSigningOutAccount(currentAccountAddress());
     const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
     session->logout([weak](const std::optional<SessionError> &error) {
         if (const auto flow = weak.lock())
@@ -116,6 +185,7 @@ void SignedInFlowController::handleLogoutResult(const std::optional<SessionError
     // Refused, or the service was not reached: the user stays signed in,
     // with everything as it was, and is told why.
     m_signOutState = SignOutState::none;
+    ApplicationController::removeUnfinishedSignOutAccount(std::exchange(m_signingOutAccount, QString()));
     restoreInteraction();
     installHotKeys(false);
     resumeSessionAndSync();
@@ -167,6 +237,8 @@ void SignedInFlowController::completeLogout()
         m_trovExportCoordinator->cancelAllExports();
     if (m_pdfExportCoordinator)
         m_pdfExportCoordinator->cancelAll();
+    if (forced && !m_forcedAccount.isEmpty())
+        noteSigningOutAccount(m_forcedAccount);
     if (const auto session = UserSession::current())
         session->storage().clear(*session);
     m_output->closeAuxiliaryWindows();
@@ -210,6 +282,7 @@ void SignedInFlowController::finishLogout(const KeptChangesOutcome &kept)
     if (m_signOutState == SignOutState::finished)
         return;
     m_signOutState = SignOutState::finished;
+    ApplicationController::removeUnfinishedSignOutAccount(m_signingOutAccount);
     m_areHotKeysEnabled = true;
     setStatusButtonEnabled(true);
     // The remembered tab and formats were the account's: their stored keys

@@ -67,7 +67,7 @@ void SignedInFlowController::setupStatusMenu()
     add("menu.statusbar.logout.title", [](auto &flow) { flow.directToLogoutRoute(); },
         logoutTitle(localized("menu.statusbar.logout.title"),
                     session ? std::optional(session->credentials().email) : std::nullopt));
-    QAction *exit = add("menu.statusbar.exit.title", [](auto &flow) { flow.m_hooks.quit(); });
+    QAction *exit = add("menu.statusbar.exit.title", [](auto &flow) { flow.quitApplication(); });
     exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     m_quitShortcut = std::make_unique<ApplicationShortcut>(exit);
     m_mainMenu = std::move(menu);

@@ -47,8 +47,10 @@ public:
     // Where the item stands among the stored items by its creation date,
     // whether it is stored or not.
     virtual void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion) = 0;
-    // Writes, before it returns, what the disk refused to take so far (at quit).
-    virtual void savePendingChanges() = 0;
+    // Writes, before it returns, what the disk refused to take so far (at
+    // quit). None once nothing is left unwritten; else why the disk still
+    // refuses it, as a person reads it ("the disk is full").
+    virtual std::optional<QString> savePendingChanges() = 0;
     // The neighbour of the item in the history (among the search results it
     // came from, when it came from a search): one step or to the end, older
     // (backward) or newer (forward), with its place; the completion does not
@@ -84,6 +86,13 @@ public:
         (void)email;
         removeAllLocalData([completion = std::move(completion)] { completion(KeptChangesOutcome{}); });
     }
+    // Before another account uses the store: what the sign-out of `email`
+    // left when the process ended before it had emptied the store. Its
+    // unsynced changes are kept aside for it, then the store, the image
+    // cache and its defaults are cleared; the current session stays. Told
+    // how the keeping went.
+    virtual void clearUnfinishedSignOut(const QString &email,
+                                        std::function<void(const KeptChangesOutcome &)> completion) = 0;
     // After a sign-in, before the first synchronisation: what a forced
     // sign-out kept for `email` goes back into the store.
     virtual void restoreKeptChanges(const QString &email, std::function<void()> completion)

@@ -67,9 +67,9 @@ void TrovRepositoryStore::placeAmongStored(const Trov &trov, std::function<void(
     m_repository->placeAmongStored(trov, std::move(completion));
 }
 
-void TrovRepositoryStore::savePendingChanges()
+std::optional<QString> TrovRepositoryStore::savePendingChanges()
 {
-    m_repository->savePendingChanges();
+    return m_repository->savePendingChanges();
 }
 
 void TrovRepositoryStore::adjacentTrov(const Trov &trov, Direction direction, bool toEnd,
@@ -131,6 +131,12 @@ void TrovRepositoryStore::removeAllLocalDataKeeping(const QString &email,
                                                    std::function<void(const KeptChangesOutcome &)> completion)
 {
     m_repository->removeAllLocalDataKeeping(email, std::move(completion));
+}
+
+void TrovRepositoryStore::clearUnfinishedSignOut(const QString &email,
+                                                 std::function<void(const KeptChangesOutcome &)> completion)
+{
+    m_repository->removeAllLocalDataKeeping(email, std::move(completion), TrovRepository::StoredSession::keep);
 }
 
 void TrovRepositoryStore::restoreKeptChanges(const QString &email, std::function<void()> completion)

@@ -28,7 +28,7 @@ public:
     void historyPosition(const Trov &trov,
                          std::function<void(const std::optional<HistoryPosition> &)> completion) override;
     void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion) override;
-    void savePendingChanges() override;
+    std::optional<QString> savePendingChanges() override;
     void adjacentTrov(const Trov &trov, Direction direction, bool toEnd,
                       std::function<void(const Trov &, const HistoryPosition &)> completion) override;
     void removeTrov(const Trov &trov) override;
@@ -41,6 +41,8 @@ public:
     void removeAllLocalData(std::function<void()> completion) override;
     void removeAllLocalDataKeeping(const QString &email,
                                    std::function<void(const KeptChangesOutcome &)> completion) override;
+    void clearUnfinishedSignOut(const QString &email,
+                                std::function<void(const KeptChangesOutcome &)> completion) override;
     void restoreKeptChanges(const QString &email, std::function<void()> completion) override;
 
 private:

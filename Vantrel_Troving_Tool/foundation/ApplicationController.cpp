@@ -220,18 +220,56 @@ void ApplicationController::registerDefaults()
     });
 }
 
-void ApplicationController::resetUserDefaults()
+namespace {
+
+// The account's keys of the sign-out reset, around the stored session's.
+void resetAccountDefaults(UserDefaults &defaults, const std::function<void()> &session)
 {
-    UserDefaults &defaults = userDefaults();
     removeAll(defaults, {K::checkUpdatesAutomaticallyKey, K::takePictureActionCountKey, K::twitterTokenKeyKey,
                          K::twitterTokenSecretKey, K::subscribeUpdatesKey, K::syncEnabledKey,
                          K::newUnpresentedTrovsKey, K::firstTrovsSycningDoneKey, K::showDebugLatencyKey,
                          K::useStagingApiKey, K::moveToApplicationsFolderAlertSuppress, K::areTrovsRefreshedKey,
                          K::uncertainTrovCreationsKey, K::detachedCanvasFrameKey});
-    clearStoredSession();
+    session();
     removeAll(defaults, {K::tabsPriorityKey, K::formatsPriorityKey, K::formatSettingsKey, K::enhancedDiagramDataKey,
                          K::itemizeListsKey, K::galleryListTypeKey, K::shouldAskSaveEachFileKey,
                          K::shouldShowDownloadsKey, K::pdfExportLocationKey, K::skippedVersionKey});
+    defaults.synchronize();
+}
+
+} // namespace
+
+void ApplicationController::resetUserDefaults()
+{
+    resetAccountDefaults(userDefaults(), [] { clearStoredSession(); });
+}
+
+void ApplicationController::resetUserDefaultsKeepingSession()
+{
+    UserDefaults &defaults = userDefaults();
+    // The synchronisation's date is the earlier account's; the session's
+    // records are the current one's.
+    resetAccountDefaults(defaults, [&defaults] { defaults.removeObject(K::lastSyncUpdateDateKey); });
+}
+
+std::optional<QString> ApplicationController::unfinishedSignOutAccount()
+{
+    return userDefaults().string(K::unfinishedSignOutAccountKey);
+}
+
+void ApplicationController::setUnfinishedSignOutAccount(const QString &email)
+{
+    UserDefaults &defaults = userDefaults();
+    defaults.setString(K::unfinishedSignOutAccountKey, email);
+    defaults.synchronize();
+}
+
+void ApplicationController::removeUnfinishedSignOutAccount(const QString &email)
+{
+    UserDefaults &defaults = userDefaults();
+    if (defaults.string(K::unfinishedSignOutAccountKey) != email)
+        return;
+    defaults.removeObject(K::unfinishedSignOutAccountKey);
     defaults.synchronize();
 }
 

@@ -130,6 +130,16 @@ public:
     static void registerDefaults();
     // The sign-out reset of behaviour, synchronisation and session keys.
     static void resetUserDefaults();
+    // The same but for the stored session, which is another account's now:
+    // what an earlier account's sign-out, cut short, left.
+    static void resetUserDefaultsKeepingSession();
+    // The account whose sign-out has begun to clear the session but not yet
+    // emptied the store (it holds that account's data until then); none
+    // when no sign-out is unfinished. Set and removed with a synchronise;
+    // the removal only when it still names that account.
+    static std::optional<QString> unfinishedSignOutAccount();
+    static void setUnfinishedSignOutAccount(const QString &email);
+    static void removeUnfinishedSignOutAccount(const QString &email);
     // Removes the stored session keys and, through the hook below, the access
     // token of the secure store.
     static void clearStoredSession();

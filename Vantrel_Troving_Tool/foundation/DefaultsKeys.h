@@ -54,6 +54,10 @@ inline constexpr K userSessionRemoteSettingsKey{"userSessionRemoteSettingsKey"};
 inline constexpr K userSessionLocalSettingsKey{"userSessionLocalSettingsKey"};
 inline constexpr K userSessionWorksheetInfoKey{"userSessionWorksheetInfoKey"};
 inline constexpr K userSessionUserInfoKey{"userSessionUserInfoKey"};
+// String: the e-mail of the account whose sign-out cleared the session but
+// has not emptied the store yet (a process ended in between leaves it);
+// the next sign-in of another account clears what that account left.
+inline constexpr K unfinishedSignOutAccountKey{"unfinishedSignOutAccountKey"};
 
 // Synchronisation.
 inline constexpr K lastSyncUpdateDateKey{"lastSyncUpdateDateKey"}; // Double, seconds since 2001-01-01 UTC
@@ -62,7 +66,8 @@ inline constexpr K areTrovsRefreshedKey{"areTrovsRefreshedKey"};   // Bool, abse
 // above describe; a store opened with another one starts with a full listing.
 inline constexpr K syncedStoreIdentifierKey{"syncedStoreIdentifierKey"};
 // Dictionary: local item id -> lower bound (seconds since 2001, -1: none) of a
-// creation whose answer was lost; the synchronisation looks for its item.
+// creation sent whose answer may be lost (or not stored yet); the
+// synchronisation looks for its item before it is sent again.
 inline constexpr K uncertainTrovCreationsKey{"uncertainTrovCreationsKey"};
 inline constexpr K firstTrovsSycningDoneKey{"firstTrovsSycningDoneKey"}; // Bool, absent: false
 inline constexpr K newUnpresentedTrovsKey{"newUnpresentedTrovsKey"};     // Int, absent: 0

@@ -346,11 +346,11 @@ void TrovRepository::requestSyncSoon()
     });
 }
 
-void TrovRepository::removeAllLocalData(std::function<void()> completion)
+void TrovRepository::removeAllLocalData(std::function<void()> completion, StoredSession session)
 {
     pauseUpdates();
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
-    m_localDataSource->removeAllTrovs([weakSelf, completion = std::move(completion)] {
+    m_localDataSource->removeAllTrovs([weakSelf, session, completion = std::move(completion)] {
         if (const auto self = weakSelf.lock()) {
             const std::weak_ptr<TrovsObserver> observer = self->m_trovsObserver;
             self->performOnPrimary([observer] {
@@ -359,7 +359,10 @@ void TrovRepository::removeAllLocalData(std::function<void()> completion)
             });
             self->m_imageDataSource->removeAllImages();
         }
-        ApplicationController::resetUserDefaults();
+        if (session == StoredSession::keep)
+            ApplicationController::resetUserDefaultsKeepingSession();
+        else
+            ApplicationController::resetUserDefaults();
         if (completion)
             completion();
     });
@@ -580,18 +583,26 @@ void TrovRepository::placeAmongStored(const Trov &trov, std::function<void(const
     });
 }
 
-void TrovRepository::savePendingChanges()
+std::optional<QString> TrovRepository::savePendingChanges()
 {
     const auto &context = m_localDataSource->primaryContext();
     if (!context)
-        return;
+        return std::nullopt;
     CoreDataStack::SaveOutcome outcome;
     TrovLocalDataSource *local = m_localDataSource.get();
     context->performAndWait([local, &outcome] { outcome = local->savePendingChanges(); });
-    if (!outcome.isSaved())
-        AppLogger::log(QStringLiteral("Changes the disk refused are lost at quit: ")
-                           + outcome.error.value_or(Error{}).description,
+    if (outcome.isSaved())
+        return std::nullopt;
+    const Error cause = outcome.error.value_or(Error{});
+    // Rolled back by another failure: nothing is left to write.
+    if (outcome.state != CoreDataStack::SaveOutcome::State::pending) {
+        AppLogger::log(QStringLiteral("Changes the store refused were rolled back: ") + cause.description,
                        AppLogger::TROV_STORAGE);
+        return std::nullopt;
+    }
+    AppLogger::log(QStringLiteral("Changes the disk refused are not written yet: ") + cause.description,
+                   AppLogger::TROV_STORAGE);
+    return localWriteReason(cause);
 }
 
 // --- images --------------------------------------------------------------------------------------

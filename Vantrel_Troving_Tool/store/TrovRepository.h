@@ -120,14 +120,20 @@ public:
     void loadNextPage(std::function<void()> completion = {});
     // Starts updates half a second later.
     void requestSyncSoon();
+    // What a clearing does with the stored session: a sign-out clears it;
+    // the clearing of what an earlier account's cut-short sign-out left
+    // keeps it (it is the account signed in since).
+    enum class StoredSession { clear, keep };
     // Sign-out: pauses synchronisation, clears the store, the images and the
     // account's user defaults, then completes.
-    void removeAllLocalData(std::function<void()> completion = {});
-    // The service ended the session: the account's unsynced changes (what
-    // countNotUploadedTrovs counts) are first written aside for `email`,
-    // then everything is cleared as above. Told how many items were kept,
-    // or why they could not be.
-    void removeAllLocalDataKeeping(const QString &email, std::function<void(const KeptChangesOutcome &)> completion);
+    void removeAllLocalData(std::function<void()> completion = {}, StoredSession session = StoredSession::clear);
+    // The service ended the session (or an earlier account's sign-out was
+    // cut short): the account's unsynced changes (what countNotUploadedTrovs
+    // counts) are first written aside for `email`, then everything is
+    // cleared as above. Told how many items were kept, or why they could
+    // not be.
+    void removeAllLocalDataKeeping(const QString &email, std::function<void(const KeptChangesOutcome &)> completion,
+                                   StoredSession session = StoredSession::clear);
     // After the account's sign-in, before its first pass: what a forced
     // sign-out kept for `email` goes back into the store with its flags and
     // the look-up records of its creations; the kept copy goes only once
@@ -160,7 +166,9 @@ public:
     // Where the item stands among the stored items, stored or not.
     void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion);
     // Writes what a refused save left pending, and waits for it (at quit).
-    void savePendingChanges();
+    // None when the store holds nothing unwritten any more; else why the
+    // disk still refuses it, as a person reads it ("the disk is full").
+    std::optional<QString> savePendingChanges();
 
     // --- images ---------------------------------------------------------------
     void loadOriginImage(const Trov &trov, std::function<void(const Trov &)> completion) override;

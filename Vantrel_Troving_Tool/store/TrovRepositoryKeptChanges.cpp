@@ -48,7 +48,8 @@ void completeOnMain(std::function<void(const KeptChangesOutcome &)> completion, 
 } // namespace
 
 void TrovRepository::removeAllLocalDataKeeping(const QString &email,
-                                               std::function<void(const KeptChangesOutcome &)> completion)
+                                               std::function<void(const KeptChangesOutcome &)> completion,
+                                               StoredSession session)
 {
     pauseUpdates();
     // What the store cannot take back later, the defaults' look-up records,
@@ -59,7 +60,7 @@ void TrovRepository::removeAllLocalDataKeeping(const QString &email,
     // Clears the store; a kept copy that could not be written is tried once
     // more afterwards, since the store's own files are gone then (on a full
     // disk that may have made the room).
-    auto clear = [weakSelf, completion](KeptChangesOutcome outcome, std::optional<KeptChanges> unwritten) {
+    auto clear = [weakSelf, completion, session](KeptChangesOutcome outcome, std::optional<KeptChanges> unwritten) {
         const auto self = weakSelf.lock();
         if (!self)
             return completeOnMain(completion, std::move(outcome));
@@ -75,7 +76,7 @@ void TrovRepository::removeAllLocalDataKeeping(const QString &email,
             const auto self = weakSelf.lock();
             if (!unwritten || !self || !self->performOnPrimary(writeAgain))
                 completeOnMain(completion, outcome);
-        });
+        }, session);
     };
     if (email.trimmed().isEmpty() || !context) {
         KeptChangesOutcome outcome;

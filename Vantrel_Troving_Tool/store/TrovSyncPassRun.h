@@ -5,6 +5,8 @@
 // download). Not for other folders.
 
 #include <QDateTime>
+#include <QSet>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +52,9 @@ struct PassRun : std::enable_shared_from_this<PassRun> {
     // Local items whose creation answer was lost, with their bounds: looked
     // for after the creation step.
     std::vector<std::pair<Trov, double>> uncertain;
+    // The local ids of the items this pass sent to be created: their records
+    // stay until the next pass.
+    QSet<QString> sentCreations;
     // A downloaded page the store could not save: the download does not
     // count as complete.
     bool localSaveFailed = false;

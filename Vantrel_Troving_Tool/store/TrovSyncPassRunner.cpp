@@ -48,14 +48,19 @@ constexpr int kConfirmationAttempts = 5;
 // --- creations whose answer was lost -----------------------------------------------
 //
 // A creation carries no local id, so one the service applied but whose answer
-// never arrived cannot be asked about by id. Such a creation is recorded with
-// the download's lower bound at the time it was sent (the service's own clock:
-// the newest change the store had seen) and is not sent again until a listing
-// has looked for it. After the creation step of a pass, one listing from the
-// lowest bound of all recorded creations serves them all: a listed item with
-// the same text and LaTeX, made after the creation's bound, that no other
-// local item holds, is the one it made. A complete listing without one clears
-// the record, and the next pass sends the item again.
+// never arrived cannot be asked about by id. Every creation is recorded, before
+// it is sent, with the download's lower bound at that time (the service's own
+// clock: the newest change the store had seen); an item whose record cannot be
+// written is not sent. The record goes when the service says it made nothing,
+// and at the first pass after the store has written what it made (a pass runs
+// only once the store holds nothing unwritten). So a creation whose answer was
+// lost, or whose answer the store never kept (the disk refused it until the
+// quit, a write rolled back, the process ended), is not sent again until a
+// listing has looked for it. After the creation step of a pass, one listing
+// from the lowest bound of all recorded creations serves them all: a listed
+// item with the same text and LaTeX, made after the creation's bound, that no
+// other local item holds, is the one it made. A complete listing without one
+// clears the record, and the next pass sends the item again.
 //
 // What remains: two identical items typed at once, both of whose answers were
 // lost, may be taken one for the other when only one of them reached the
@@ -83,23 +88,24 @@ QVariantMap uncertainCreations()
     return UserDefaults::standard().dictionary(kUncertainCreationsKey).value_or(QVariantMap());
 }
 
-void storeUncertainCreations(const QVariantMap &records)
+// False when the records could not be written.
+bool storeUncertainCreations(const QVariantMap &records)
 {
     UserDefaults &defaults = UserDefaults::standard();
     if (records == uncertainCreations())
-        return;
+        return true;
     defaults.set(kUncertainCreationsKey, records.isEmpty() ? QVariant() : QVariant(records));
-    defaults.synchronize();
+    return defaults.synchronize();
 }
 
-void setUncertainCreation(const QString &localId, const std::optional<double> &bound)
+bool setUncertainCreation(const QString &localId, const std::optional<double> &bound)
 {
     QVariantMap records = uncertainCreations();
     if (bound)
         records.insert(localId, *bound);
     else
         records.remove(localId);
-    storeUncertainCreations(records);
+    return storeUncertainCreations(records);
 }
 
 bool sameContent(const Trov &a, const Trov &b)
@@ -318,15 +324,21 @@ void createOnService(const Run &run, const Trov &trov, const std::function<void(
         return;
     }
     const double bound = creationLookupBound();
+    if (!setUncertainCreation(trov.id, bound)) {
+        logSyncPass(QStringLiteral("Trov ") + trov.id + QStringLiteral(" not sent: its creation could not be recorded"));
+        done(); // tried again by the next pass
+        return;
+    }
+    run->sentCreations.insert(trov.id);
     run->api->createTextTrov(trov, [run, trov, done, bound](std::optional<Trov> cloud, std::optional<TrovApiError> error,
                                                              TrovTimeline timeline) {
         if (error) {
             logSyncPass(QStringLiteral("Error create trov ") + trov.id + QStringLiteral(",  Error: ")
                     + localizedDescription(*error));
-            if (creationMayHaveBeenApplied(*error)) {
-                setUncertainCreation(trov.id, bound);
+            if (creationMayHaveBeenApplied(*error))
                 run->uncertain.emplace_back(trov, bound);
-            }
+            else
+                setUncertainCreation(trov.id, std::nullopt);
             if (const auto delegate = delegateOf(run))
                 delegate->handleTrovSyncError(*error, trov, TrovSyncFailureKind::create, done);
             else
@@ -334,7 +346,9 @@ void createOnService(const Run &run, const Trov &trov, const std::function<void(
             return;
         }
         if (!cloud) {
-            done(); // tried again by the next pass
+            // Answered, but not with an item: this pass's listing looks for it.
+            run->uncertain.emplace_back(trov, bound);
+            done();
             return;
         }
         logSyncPass(QStringLiteral("Succesfully created trov on cloud ") + cloud->id);
@@ -403,8 +417,9 @@ void settleLostCreations(const Run &run, const std::shared_ptr<LostCreationSearc
                     }
                     continue;
                 }
+                // Its record stays until the store has written the item found
+                // (the next pass's clean-up).
                 taken.insert(found->id);
-                records.remove(trov.id);
                 logSyncPass(QStringLiteral("Found trov created on cloud ") + found->id + QStringLiteral(" for ") + trov.id);
                 group->enter();
                 workStarted(run);
@@ -422,8 +437,12 @@ void settleLostCreations(const Run &run, const std::shared_ptr<LostCreationSearc
 
 void findLostCreations(const Run &run)
 {
-    // Records of items that are no longer waiting for their creation go.
-    QVariantMap records;
+    // Records of items that are no longer waiting for their creation go;
+    // those of the creations this pass sent stay until the next pass, which
+    // runs once the store has written what the service made.
+    QVariantMap records = uncertainCreations();
+    for (auto it = records.begin(); it != records.end();)
+        it = run->sentCreations.contains(it.key()) ? std::next(it) : records.erase(it);
     for (const auto &[trov, bound] : run->uncertain)
         records.insert(trov.id, bound);
     storeUncertainCreations(records);

@@ -292,6 +292,64 @@ TEST_F(SignedInFlowTest, CtrlQQuitsFromEveryWindowAsTheMenusQuitDoes)
     EXPECT_EQ(pane.getLatexShortcutLabel->text(), QStringLiteral("Ctrl+Q"));
 }
 
+// A quit (or restart) the person asks for writes first what the disk has
+// refused so far. While it still cannot, the quit asks: try again once
+// there is room, quit and lose the changes, or stay. A quit at the end of
+// the desktop session cannot ask.
+TEST_F(SignedInFlowTest, AQuitAsksWhileTheDiskStillRefusesTheUnwrittenChanges)
+{
+    const QString full = QStringLiteral("the disk is full");
+    const struct {
+        const char *why;
+        const char *entry;
+        QStringList refusals;
+        QList<int> answers;
+        int alerts, quits, restarts;
+    } rows[] = {
+        {"everything written", "menu.statusbar.exit.title", {}, {}, 0, 1, 0},
+        {"room made, tried again", "menu.statusbar.exit.title", {full}, {0}, 1, 1, 0},
+        {"still full, then quit anyway", "menu.statusbar.exit.title", {full, full, full}, {0, 1}, 2, 1, 0},
+        {"stays", "menu.statusbar.exit.title", {full}, {2}, 1, 0, 0},
+        {"a restart asks too", "menu.statusbar.restart.title", {full}, {0}, 1, 0, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        signIn();
+        store = std::make_shared<FakeStore>();
+        store->refusals = row.refusals;
+        quits = restarts = 0;
+        makeFlow(store);
+        QList<Alert> asked;
+        QList<int> answers = row.answers;
+        ScopedAlertResponder responder([&](const Alert &alert) {
+            asked << alert;
+            return answers.isEmpty() ? 2 : answers.takeFirst();
+        });
+        menuEntry(row.entry)->trigger();
+        EXPECT_EQ(asked.size(), row.alerts);
+        EXPECT_EQ(quits, row.quits);
+        EXPECT_EQ(restarts, row.restarts);
+        for (const Alert &alert : asked) {
+            EXPECT_EQ(alert.messageText, QStringLiteral("Your changes could not be saved: the disk is full."));
+            EXPECT_EQ(alert.informativeText, QStringLiteral("Free some space on the disk, then try again. If you quit "
+                                                            "now, the changes are lost."));
+            EXPECT_EQ(alert.buttons, (QStringList{"Try Again", "Quit and Lose Changes", "Cancel"}));
+        }
+        flow.reset();
+    }
+
+    // The desktop session's end: the changes are tried once more, unasked.
+    signIn();
+    store = std::make_shared<FakeStore>();
+    store->refusals = {full};
+    makeFlow(store);
+    int alerts = 0;
+    ScopedAlertResponder responder([&](const Alert &) { return ++alerts, 0; });
+    flow->applicationWillTerminate();
+    EXPECT_EQ(store->pendingSaves, 1);
+    EXPECT_EQ(alerts, 0);
+}
+
 TEST(SignedInFlowMenu, TheLogOutEntryCarriesTheEmailCutAfterTwelveCharacters)
 {
     const QString text = QStringLiteral("Log Out ");
@@ -975,6 +1033,82 @@ TEST_F(SignedInFlowTest, TheFirstSynchronisationWaitsForTheKeptChanges)
     ASSERT_EQ(store->heldRestores.size(), 1);
     store->heldRestores.takeFirst()();
     EXPECT_EQ(store->syncRequests, 1);
+}
+
+// A sign-out, the user's or the service's, whose process ends once the
+// session is cleared and before the store is emptied (the clearing never
+// ends, the flow goes, as a kill leaves them). Another account's next
+// sign-in has what the first one left cleared, its unsynced changes kept
+// aside for it, before the store is shown, listed or sent from; the same
+// account's (its address written otherwise) finds its store as it was.
+TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsOnlyAnotherAccountsStore)
+{
+    const struct {
+        const char *why;
+        bool forced;
+        QString next;
+        bool clears;
+        std::optional<QString> notKept; // why the first account's changes could not be kept
+    } rows[] = {
+        {"the user's sign-out, another account", false, QStringLiteral("bea@example.org"), true, std::nullopt},
+        {"the service's sign-out, another account, on a full disk", true, QStringLiteral("bea@example.org"), true,
+         QStringLiteral("the disk is full")},
+        {"the user's sign-out, the same account", false, QStringLiteral("ADA@example.com"), false, std::nullopt},
+        {"the service's sign-out, the same account", true, QStringLiteral("Ada@Example.com"), false, std::nullopt},
+    };
+    service.route("POST", "/v1/user/logout", Response::json("{}"));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        signIn(QStringLiteral("ada@example.com"));
+        store = std::make_shared<FakeStore>();
+        store->clearingNeverEnds = true;
+        makeFlow(store);
+        if (row.forced)
+            flow->errorHandler()->handle(VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("expired"),
+                                                         VantrelApiError::ErrorType::invalidAccessToken),
+                                         false, RecognitionOperationTag::regular);
+        else
+            flow->logout();
+        time.clock.advance(2.0);
+        ASSERT_TRUE(waitUntil([&] { return store->removals == 1; }));
+        EXPECT_FALSE(UserSession::current());
+        flow.reset();
+
+        // The next start, with a status item of its own.
+        host.item.setEnabled(true);
+        signIn(row.next);
+        store = std::make_shared<FakeStore>();
+        presenter = std::make_shared<FakePresenter>();
+        makeFlow(store);
+        flow->start();
+        if (row.clears) {
+            EXPECT_EQ(store->unfinishedFor, QStringList{QStringLiteral("ada@example.com")});
+            // Quiet, nothing shown or listed until the store is cleared.
+            EXPECT_TRUE(store->restoredFor.isEmpty());
+            EXPECT_EQ(store->syncRequests, 0);
+            EXPECT_FALSE(presenter->calls.contains(QStringLiteral("showPopoverForCurrentState")));
+            EXPECT_FALSE(flow->areHotKeysEnabled());
+            EXPECT_FALSE(host.item.isEnabled());
+            ASSERT_EQ(store->heldUnfinished.size(), 1);
+            notifications.clear();
+            store->heldUnfinished.takeFirst()(KeptChangesOutcome{1, row.notKept});
+            // Changes that could not be kept are said, not hidden.
+            EXPECT_EQ(notifications.size(), row.notKept ? 1 : 0);
+            if (row.notKept && !notifications.isEmpty())
+                EXPECT_TRUE(notifications.last().contains(
+                    QStringLiteral("The unsynced changes of ada@example.com could not be kept: the disk is full.")))
+                    << notifications.last().toStdString();
+        } else {
+            EXPECT_TRUE(store->unfinishedFor.isEmpty());
+        }
+        EXPECT_EQ(store->restoredFor, QStringList{row.next});
+        EXPECT_EQ(store->syncRequests, 1);
+        EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopoverForCurrentState")));
+        EXPECT_TRUE(flow->areHotKeysEnabled());
+        EXPECT_TRUE(host.item.isEnabled());
+        EXPECT_FALSE(ApplicationController::unfinishedSignOutAccount().has_value());
+        flow.reset();
+    }
 }
 
 // The remembered tab and formats belong to the account: after the sign-out

@@ -214,7 +214,16 @@ struct FakeStore final : SignedInTrovStore {
             completion(HistoryPosition{{Direction::forward, 0}, {Direction::backward, count}});
         });
     }
-    void savePendingChanges() override { ++pendingSaves; }
+    // What the disk refuses at each save of the pending changes (a reason),
+    // in turn; none once they run out.
+    QStringList refusals;
+    std::optional<QString> savePendingChanges() override
+    {
+        ++pendingSaves;
+        if (refusals.isEmpty())
+            return std::nullopt;
+        return refusals.takeFirst();
+    }
     // Neighbours by the id of the item asked about and the move.
     struct Move {
         QString from;
@@ -250,9 +259,14 @@ struct FakeStore final : SignedInTrovStore {
     {
         MainQueue::async([completion = std::move(completion), n = unsent] { completion(n); });
     }
+    // Set: a clearing never ends (the process is killed before the store
+    // is emptied).
+    bool clearingNeverEnds = false;
     void removeAllLocalData(std::function<void()> completion) override
     {
         ++removals;
+        if (clearingNeverEnds)
+            return;
         created.clear();
         MainQueue::async(std::move(completion));
     }
@@ -264,6 +278,16 @@ struct FakeStore final : SignedInTrovStore {
     {
         keptFor << email;
         removeAllLocalData([completion = std::move(completion), outcome = keeping] { completion(outcome); });
+    }
+    // What an earlier account's cut-short sign-out left, cleared at a
+    // sign-in: for whom, answered only when a test says so.
+    QStringList unfinishedFor;
+    QList<std::function<void(const KeptChangesOutcome &)>> heldUnfinished;
+    void clearUnfinishedSignOut(const QString &email,
+                                std::function<void(const KeptChangesOutcome &)> completion) override
+    {
+        unfinishedFor << email;
+        heldUnfinished << std::move(completion);
     }
     // The restores asked for at sign-in, answered only when a test says so
     // (held) or at once.

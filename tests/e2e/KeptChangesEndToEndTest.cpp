@@ -3,7 +3,10 @@
 // aside for the account while the store is emptied, the login screen says
 // why the session ended, and nothing is lost when the process is then
 // killed. Another account signs in and neither gets nor sends them; the same
-// account's next sign-in sends each once.
+// account's next sign-in sends each once. And a process killed in the middle
+// of the sign-out, before its store was emptied: the next sign-in of another
+// account neither shows nor sends the first one's items, the same account's
+// loses nothing.
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -66,6 +69,15 @@ void killKeptApp(AppProcess &app)
     ASSERT_GT(app.pid(), 0);
     ::kill(static_cast<pid_t>(app.pid()), SIGKILL);
     ASSERT_TRUE(app.waitForExit(10s));
+}
+
+// The service ends Bea's session, and Ann signs in again with her new token.
+void endBeasSessionThenSignAnnIn(Desktop &desktop, LoopbackService &service, AccountService &accounts, AppProcess &app)
+{
+    accounts.renewToken(kKeptBea, "token-bea-2");
+    ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 0; }, 30s));
+    signIn(desktop, app, service, kKeptAnn, "token-ann-2", false);
 }
 
 } // namespace
@@ -162,13 +174,9 @@ TEST_F(KeptChangesEndToEnd, TheUnsyncedWorkOfARefusedSessionIsSentOnceAtTheSameA
     EXPECT_TRUE(keptSentWith(service, "POST", "/v1/trovs/text", "token-bea-1").empty());
     EXPECT_TRUE(keptSentWith(service, "PATCH", "/v1/trovs/", "token-bea-1", LoopbackService::Match::Prefix).empty());
     EXPECT_EQ(keptFiles(desktop).size(), 1);
-    // Bea's session ends too, with nothing of hers to keep.
-    accounts.renewToken(kKeptBea, "token-bea-2");
-    ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 60s));
-    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 0; }, 30s));
-
-    // Ann again: her two changes go out once each, with what she typed.
-    signIn(desktop, *app, service, kKeptAnn, "token-ann-2", false);
+    // Bea's session ends too, with nothing of hers to keep; then Ann again:
+    // her two changes go out once each, with what she typed.
+    endBeasSessionThenSignAnnIn(desktop, service, accounts, *app);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitUntil([&] {
@@ -192,5 +200,153 @@ TEST_F(KeptChangesEndToEnd, TheUnsyncedWorkOfARefusedSessionIsSentOnceAtTheSameA
                     .isEmpty());
     if (openPopover(desktop, *app))
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-history-after")).isEmpty());
+    EXPECT_TRUE(app->isRunning());
+}
+
+namespace {
+
+enum class SignOut { forced, user };
+
+// Ann signs in, types a new item the service does not take, and the service
+// ends her session (or she signs out from the status menu, losing the item
+// as its question says); the process is killed once the session is cleared
+// and before the store is emptied.
+void killAnnsSignOutBeforeTheStoreIsEmptied(Desktop &desktop, LoopbackService &service, AccountService &accounts,
+                                            const TestResources &resources, SignOut kind)
+{
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    signIn(desktop, app, service, kKeptAnn, "token-ann-1", false);
+    if (testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 60s)) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    accounts.refuseChanges(true);
+    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+l"))) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    const QRect popover = desktop.windowGeometry(*largestWindow(desktop, app));
+    desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
+    desktop.waitUntilQuiet();
+    desktop.type(kKeptNewFormula);
+    desktop.key(QStringLiteral("shift+Return"));
+    ASSERT_TRUE(waitUntil([&] { return !keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-1").empty(); }, 60s))
+        << app.output().toStdString();
+    ASSERT_EQ(storedCount(desktop), 2);
+
+    if (kind == SignOut::user) {
+        // Log Out is the status menu's second entry from the bottom, and
+        // the question's first button.
+        ASSERT_TRUE(openStatusMenu(desktop, app));
+        const qsizetype windows = app.visibleWindows().size();
+        desktop.key(QStringLiteral("Up"));
+        desktop.key(QStringLiteral("Up"));
+        desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().size() >= windows; }, 20s));
+        desktop.waitUntilQuiet();
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-sign-out-question")).isEmpty());
+        desktop.key(QStringLiteral("Return"));
+    } else {
+        accounts.renewToken(kKeptAnn, "token-ann-2");
+    }
+    ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 60s))
+        << app.output().toStdString();
+    // Stopped at once, so the store is looked at as the kill finds it.
+    ::kill(static_cast<pid_t>(app.pid()), SIGSTOP);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-while-signing-out")).isEmpty());
+    const int left = storedCount(desktop);
+    killKeptApp(app);
+    ASSERT_EQ(left, 2) << "the kill came after the store was emptied";
+    accounts.refuseChanges(false);
+    if (kind == SignOut::user)
+        accounts.renewToken(kKeptAnn, "token-ann-2");
+}
+
+// Ann's typed item, sent once with her new token, and the two stored.
+void expectAnnsWorkSentOnce(Desktop &desktop, LoopbackService &service, AppProcess &app)
+{
+    ASSERT_TRUE(waitUntil([&] { return !keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2").empty(); }, 60s))
+        << app.output().toStdString();
+    const std::size_t listings = keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size();
+    ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size() >= listings + 2; }, 60s));
+    const auto creations = keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2");
+    ASSERT_EQ(creations.size(), 1u);
+    EXPECT_EQ(keptBodyOf(creations.front()).value("latex").toString(), kKeptNewFormula) << creations.front().body;
+    EXPECT_TRUE(waitUntil([&] { return storedCount(desktop) == 2; }, 30s)) << storedIds(desktop).join(' ').toStdString();
+    EXPECT_TRUE(storeRows(desktop, QStringLiteral("SELECT \"id\" FROM \"ManagedTrov\" WHERE \"createdLocalOnly\";")).isEmpty());
+    EXPECT_TRUE(keptFiles(desktop).isEmpty());
+}
+
+} // namespace
+
+// Ann's sign-out killed before its store was emptied, then the next start
+// with the sign-in of the account given.
+class KilledSignOutEndToEnd : public KeptChangesEndToEnd {
+protected:
+    std::unique_ptr<AppProcess> signInAfterAKilledSignOut(const QString &email, const std::string &token,
+                                                          SignOut kind = SignOut::forced)
+    {
+        accounts.addAccount(kKeptAnn, "token-ann-1", QStringLiteral("ann"), false);
+        accounts.addAccount(kKeptBea, "token-bea-1", QStringLiteral("bea"), false);
+        accounts.addItem("token-ann-1", QStringLiteral("\\(x^{2}\\)"), kKeptOldFormula);
+        accounts.addItem("token-bea-1", QStringLiteral("y_1"));
+        killAnnsSignOutBeforeTheStoreIsEmptied(desktop, service, accounts, *frequentPasses, kind);
+        if (HasFatalFailure())
+            return nullptr;
+        auto app = std::make_unique<AppProcess>(desktop, *frequentPasses);
+        EXPECT_TRUE(app->start());
+        signIn(desktop, *app, service, email, token, false);
+        if (HasFatalFailure())
+            return nullptr;
+        return app;
+    }
+
+    void expectAnotherAccountToGetNothingOfIt(SignOut kind);
+
+    AccountService accounts{service};
+    std::unique_ptr<TestResources> frequentPasses = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.1}});
+};
+
+// Bea: her own item only, in the store and in the history; none of Ann's
+// sent. Then her session ends, and Ann's next sign-in sends her typed item
+// once.
+void KilledSignOutEndToEnd::expectAnotherAccountToGetNothingOfIt(SignOut kind)
+{
+    const auto app = signInAfterAKilledSignOut(kKeptBea, "token-bea-1", kind);
+    if (!app)
+        return;
+    ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-bea-1").size() >= 2; }, 60s))
+        << app->output().toStdString();
+    EXPECT_EQ(storedIds(desktop), QStringList{QStringLiteral("bea-1")});
+    EXPECT_TRUE(keptSentWith(service, "POST", "/v1/trovs/text", "token-bea-1").empty());
+    EXPECT_EQ(keptFiles(desktop).size(), 1);
+    if (openPopover(desktop, *app))
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-other-account")).isEmpty());
+    desktop.key(QStringLiteral("Escape"));
+    endBeasSessionThenSignAnnIn(desktop, service, accounts, *app);
+    if (HasFatalFailure())
+        return;
+    expectAnnsWorkSentOnce(desktop, service, *app);
+    EXPECT_TRUE(app->isRunning());
+}
+
+TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfWhatTheServicesSignOutLeft)
+{
+    expectAnotherAccountToGetNothingOfIt(SignOut::forced);
+}
+
+TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfWhatTheUsersSignOutLeft)
+{
+    expectAnotherAccountToGetNothingOfIt(SignOut::user);
+}
+
+TEST_F(KilledSignOutEndToEnd, TheSameAccountLosesNothing)
+{
+    const auto app = signInAfterAKilledSignOut(kKeptAnn, "token-ann-2");
+    if (!app)
+        return;
+    expectAnnsWorkSentOnce(desktop, service, *app);
+    EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("ann-1"))) << storedIds(desktop).join(' ').toStdString();
+    if (openPopover(desktop, *app))
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-same-account")).isEmpty());
     EXPECT_TRUE(app->isRunning());
 }

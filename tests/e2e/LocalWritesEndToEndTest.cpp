@@ -2,10 +2,12 @@
 // be written or was lost. The data folder on a 16 MB tmpfs that is filled up
 // (skipped where the run may not mount one): an edit saved in the result
 // window's editor and a capture the service recognised, while the disk
-// refuses every write, then the space comes back. And a store file emptied
-// to 0 bytes between two starts.
+// refuses every write, then the space comes back; a new item whose creation
+// the service answers as the disk fills, and the quit's question. And a
+// store file emptied to 0 bytes between two starts.
 #include <QDir>
 #include <QProcess>
+#include <atomic>
 
 #include "FakeTrovService.h"
 #include "support/Fixture.h"
@@ -185,6 +187,114 @@ TEST_F(FullDiskEndToEnd, ACaptureIsShownToldAndStoredOnceThereIsRoom)
     EXPECT_EQ(storedIds(desktop), QStringList{QStringLiteral("svc-full-1")});
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs-multipart").size(), 1u);
     EXPECT_TRUE(app.isRunning());
+}
+
+// A new item from the LaTeX editor whose creation the service answers while
+// the disk fills up: the store keeps the answer unwritten. The quit asks;
+// trying again once there is room writes it. A second one quit without room
+// is lost here, and the next start finds it on the service instead of
+// sending it again.
+TEST_F(FullDiskEndToEnd, AQuitWhileTheDiskIsFullAsksAndNoCreationIsSentTwice)
+{
+    FakeTrovService items(service);
+    std::atomic<bool> fillOnCreation{false};
+    items.setFaultPolicy([&](const LoopbackService::Request &request) {
+        if (request.method == "POST" && request.path == "/v1/trovs/text" && fillOnCreation.exchange(false))
+            disk->fill();
+        return FakeTrovService::Fault::none;
+    });
+    const auto postsOf = [&](const QString &formula) {
+        int count = 0;
+        for (const auto &request : service.requestsTo("POST", "/v1/trovs/text"))
+            count += request.body.find(formula.toStdString()) != std::string::npos;
+        return count;
+    };
+    auto app = std::make_unique<AppProcess>(desktop, *frequentPasses);
+    launchSignedIn(desktop, *app);
+    ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("GET", "/v1/trovs").empty(); }, 60s));
+
+    // Typed and stored with room; its creation's answer comes on a full disk.
+    const auto createWhileTheDiskFills = [&](const QString &formula) {
+        fillOnCreation = true;
+        ASSERT_TRUE(openWithHotKey(desktop, *app, QStringLiteral("ctrl+super+l"))) << app->output().toStdString();
+        desktop.waitUntilQuiet();
+        const QRect popover = desktop.windowGeometry(*largestWindow(desktop, *app));
+        desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
+        desktop.waitUntilQuiet();
+        desktop.type(formula);
+        desktop.key(QStringLiteral("shift+Return"));
+        ASSERT_TRUE(waitUntil([&] { return postsOf(formula) == 1; }, 60s)) << app->output().toStdString();
+        // The pass lists the service's changes once the answer was handled.
+        const std::size_t listings = service.requestsTo("GET", "/v1/trovs").size();
+        ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 60s));
+        EXPECT_EQ(storeRows(desktop, QStringLiteral("SELECT count(*) FROM \"ManagedTrov\" WHERE \"createdLocalOnly\";")),
+                  QStringList{QStringLiteral("1")});
+    };
+    const auto quitAndWaitForTheQuestion = [&](const QString &screenshot) {
+        desktop.waitUntilQuiet();
+        const qsizetype shown = app->visibleWindows().size();
+        desktop.key(QStringLiteral("ctrl+q"));
+        ASSERT_TRUE(waitUntil([&] { return app->visibleWindows().size() > shown; }, 20s))
+            << "no question; running: " << app->isRunning() << app->output().toStdString();
+        desktop.waitUntilQuiet();
+        EXPECT_FALSE(desktop.screenshot(screenshot).isEmpty());
+    };
+
+    createWhileTheDiskFills(QStringLiteral("a+b=c"));
+    if (HasFatalFailure())
+        return;
+    quitAndWaitForTheQuestion(QStringLiteral("e2e-full-disk-quit-question"));
+    if (HasFatalFailure())
+        return;
+    // Tried again on a disk that is still full: asked again.
+    desktop.key(QStringLiteral("Return"));
+    settle(2s);
+    ASSERT_TRUE(app->isRunning());
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-full-disk-quit-asked-again")).isEmpty());
+    // With room: written, and the quit goes on.
+    disk->makeRoom();
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(app->waitForExit(30s)) << app->output().toStdString();
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_EQ(storeRows(desktop, QStringLiteral("SELECT \"createdLocalOnly\" FROM \"ManagedTrov\";")),
+              QStringList{QStringLiteral("0")});
+
+    // The next one is quit without room: the answer is lost here.
+    app = std::make_unique<AppProcess>(desktop, *frequentPasses);
+    launchSignedIn(desktop, *app);
+    createWhileTheDiskFills(QStringLiteral("c+d=e"));
+    if (HasFatalFailure())
+        return;
+    quitAndWaitForTheQuestion(QStringLiteral("e2e-full-disk-quit-question-again"));
+    if (HasFatalFailure())
+        return;
+    desktop.key(QStringLiteral("Tab"));
+    desktop.waitUntilQuiet();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-full-disk-quit-anyway")).isEmpty());
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(app->waitForExit(30s)) << app->output().toStdString();
+    disk->makeRoom();
+
+    // The next start looks for it on the service, and sends neither again.
+    app = std::make_unique<AppProcess>(desktop, *frequentPasses);
+    launchSignedIn(desktop, *app);
+    ASSERT_TRUE(waitUntil([&] {
+        return storeRows(desktop, QStringLiteral("SELECT \"createdLocalOnly\" FROM \"ManagedTrov\";"))
+            == QStringList({QStringLiteral("0"), QStringLiteral("0")});
+    }, 60s)) << app->output().toStdString();
+    const std::size_t listings = service.requestsTo("GET", "/v1/trovs").size();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() >= listings + 2; }, 60s));
+    EXPECT_EQ(postsOf(QStringLiteral("a+b=c")), 1);
+    EXPECT_EQ(postsOf(QStringLiteral("c+d=e")), 1);
+    EXPECT_EQ(items.items().size(), 2u);
+    QStringList stored = storedIds(desktop);
+    stored.sort();
+    QStringList onService;
+    for (const auto &item : items.items())
+        onService << item.id;
+    onService.sort();
+    EXPECT_EQ(stored, onService);
+    EXPECT_TRUE(app->isRunning());
 }
 
 using EmptiedStoreEndToEnd = SignedInEndToEndTest;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "SyncHarness.h"
+#include "foundation/ApplicationController.h"
 #include "platform/AtomicFile.h"
 #include "store/KeptChanges.h"
 
@@ -249,4 +250,54 @@ TEST_F(KeptChangesTest, ChangesThatCannotBeWrittenAsideAreSaid)
     ASSERT_TRUE(kept.failure);
     EXPECT_FALSE(kept.failure->isEmpty());
     EXPECT_TRUE(h.storedRecords().empty());
+}
+
+// What a cut-short sign-out left in the store, cleared when another account
+// has signed in since: the first account's unsynced changes are kept for it,
+// the store, its look-up records and its synchronisation keys go, and the
+// stored session (the second account's) stays.
+TEST_F(KeptChangesTest, ClearingWhatAnUnfinishedSignOutLeftKeepsItsChangesAndTheNewSession)
+{
+    h.service.addItem("A");
+    ASSERT_TRUE(h.runPass());
+    // The service makes the item and loses the answer; the listing that
+    // would look for it fails.
+    h.service.setFaultPolicy([](const LoopbackService::Request &request) {
+        if (request.method == "GET")
+            return request.path == "/v1/trovs" ? Fault::dropConnection : Fault::none;
+        return Fault::lostAnswer;
+    });
+    h.offline([&] { h.repository->createTrov(typedTrov("new")); });
+    ASSERT_TRUE(h.runPass());
+    UserDefaults &defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults.contains(QString(DefaultsKey::uncertainTrovCreationsKey)));
+    ASSERT_TRUE(defaults.contains(QString(DefaultsKey::lastSyncUpdateDateKey)));
+    h.service.setFaultPolicy({});
+    // Bob has signed in meanwhile.
+    defaults.setString(QString(DefaultsKey::userEmailKey), kBob);
+    defaults.synchronize();
+
+    std::optional<KeptChangesOutcome> kept;
+    h.repository->removeAllLocalDataKeeping(kAnn, [&](const KeptChangesOutcome &o) { kept = o; },
+                                            TrovRepository::StoredSession::keep);
+    ASSERT_TRUE(h.runUntil([&] { return kept.has_value(); }));
+    EXPECT_EQ(kept->items, 1);
+    EXPECT_TRUE(h.storedRecords().empty());
+    EXPECT_TRUE(QFileInfo::exists(KeptChanges::pathFor(kAnn)));
+    EXPECT_EQ(defaults.string(QString(DefaultsKey::userEmailKey)), std::optional<QString>(kBob));
+    for (const auto key : {DefaultsKey::uncertainTrovCreationsKey, DefaultsKey::lastSyncUpdateDateKey,
+                           DefaultsKey::areTrovsRefreshedKey})
+        EXPECT_FALSE(defaults.contains(QString(key))) << QString(key).toStdString();
+
+    // Bob's pass sends nothing of Ann's; her sign-in gets it back and sends it once.
+    const std::size_t sent = changeRequests().size();
+    ASSERT_TRUE(h.runPass());
+    EXPECT_EQ(changeRequests().size(), sent);
+    EXPECT_EQ(signIn(kAnn).items, 1);
+    ASSERT_TRUE(h.runPass());
+    ASSERT_TRUE(h.runPass());
+    int made = 0;
+    for (const auto &item : h.service.items())
+        made += item.text == "new";
+    EXPECT_EQ(made, 1);
 }

@@ -210,6 +210,73 @@ TEST(StoreWriteFailure, ANewItemTheDiskRefusesIsKeptAndStoredOnce)
     EXPECT_TRUE(h.api->callsOf("create").empty());
 }
 
+// A creation the service made whose local write the store did not keep (a
+// full disk still full at the quit, or a write rolled back), also one whose
+// answer was lost and which a listing found: the next pass finds the
+// service's item instead of sending the creation again.
+TEST(StoreWriteFailure, ACreationWhoseStoredAnswerIsLostIsLookedForNotSentAgain)
+{
+    const struct {
+        const char *why;
+        int sqliteCode;
+        bool restart;
+        bool answerLost;
+    } rows[] = {
+        {"refused by a full disk, lost at the quit", SQLITE_FULL, true, false},
+        {"rolled back", SQLITE_READONLY, false, false},
+        {"its answer lost, found by a listing, refused by a full disk, lost at the quit", SQLITE_FULL, true, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        SyncHarness h;
+        ASSERT_TRUE(h.runPass());
+        h.offline([&] { h.repository->createTrov(editorTrov(QStringLiteral("typed here"))); });
+        ASSERT_EQ(h.storedRecords().size(), 1u);
+
+        // The service makes the item; its answer comes (or the listing
+        // finds the item) while the disk refuses.
+        if (row.answerLost) {
+            h.service.setFaultPolicy([&](const LoopbackService::Request &request) {
+                if (request.method != "POST")
+                    return FakeTrovService::Fault::none;
+                FailingWritesVfs::failWrites(row.sqliteCode);
+                return FakeTrovService::Fault::lostAnswer;
+            });
+        } else {
+            h.api->holdCreationAnswers(true);
+        }
+        h.repository->remoteDataSource().startUpdates();
+        ASSERT_TRUE(h.runUntil([&] { return row.answerLost || h.api->heldAnswers() == 1; }));
+        {
+            ScopedWriteFailure refused(row.sqliteCode);
+            h.api->holdCreationAnswers(false);
+            h.api->releaseHeld();
+            ASSERT_TRUE(h.runUntil([&] { return !h.repository->remoteDataSource().inProcessing(); }));
+            h.service.setFaultPolicy({});
+            if (row.restart) {
+                EXPECT_TRUE(h.repository->savePendingChanges().has_value());
+                h.close();
+            }
+        }
+        if (row.restart)
+            h.open();
+        ASSERT_TRUE(h.runPass());
+        ASSERT_TRUE(h.runPass());
+
+        EXPECT_EQ(h.loopback.requestsTo("POST", "/v1/trovs/text").size(), 1u);
+        int made = 0;
+        for (const auto &item : h.service.items())
+            made += item.text == QStringLiteral("typed here");
+        EXPECT_EQ(made, 1);
+        const auto records = h.storedRecords();
+        EXPECT_EQ(records.size(), 1u);
+        for (const auto &record : records) {
+            EXPECT_FALSE(record.createdLocalOnly);
+            EXPECT_TRUE(h.service.item(record.id).has_value()) << record.id.toStdString();
+        }
+    }
+}
+
 // The first listing and a later one: what a refused save did not store is
 // listed again by the next pass.
 TEST(StoreWriteFailure, APassWhoseDownloadCannotBeSavedMovesNeitherTheDateNorTheFlag)
