@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -72,11 +74,36 @@ void killKeptApp(AppProcess &app)
 }
 
 // The service ends Bea's session, and Ann signs in again with her new token.
+// The failure that ended the session stays up until the switch to the
+// signed-out flow, which opens the login screen a second later in a window
+// of its own: what is typed before lands in the failure and is lost. The
+// login screen is a window shown once the application showed none, or one
+// it did not show before its store was emptied.
 void endBeasSessionThenSignAnnIn(Desktop &desktop, LoopbackService &service, AccountService &accounts, AppProcess &app)
 {
+    QSet<quint64> signedIn;
+    const auto noteShown = [&] {
+        for (const quint64 window : app.visibleWindows())
+            signedIn.insert(window);
+    };
     accounts.renewToken(kKeptBea, "token-bea-2");
-    ASSERT_TRUE(waitUntil([&] { return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value(); }, 60s));
-    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 0; }, 30s));
+    ASSERT_TRUE(waitUntil([&] {
+        noteShown();
+        return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value();
+    }, 60s));
+    ASSERT_TRUE(waitUntil([&] {
+        if (storedCount(desktop) == 0)
+            return true;
+        noteShown();
+        return false;
+    }, 30s));
+    bool noneShown = false;
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<quint64> shown = app.visibleWindows();
+        noneShown = noneShown || shown.isEmpty();
+        return !shown.isEmpty() &&
+               (noneShown || std::any_of(shown.begin(), shown.end(), [&](quint64 w) { return !signedIn.contains(w); }));
+    }, 30s)) << app.output().toStdString();
     signIn(desktop, app, service, kKeptAnn, "token-ann-2", false);
 }
 
