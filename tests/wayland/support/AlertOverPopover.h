@@ -115,29 +115,32 @@ inline QString warningStandsAboveThePopover(const AlertOverPopoverSteps &steps, 
     };
     if (!waitUntil(findAlert, 20s))
         return QStringLiteral("no warning came");
-    // Settled: the picture stays the same for a moment.
-    QImage before;
-    waitUntil(
-        [&] {
-            const QImage now = steps.grab();
-            const bool same = !before.isNull() && alertOverPopoverDifference(now, before) < 0.5;
-            before = now;
-            return same;
-        },
-        10s);
-    shot(QStringLiteral("warning-over-popover"));
     const QRect overlap = alert->rect.intersected(popover->rect);
     if (overlap.width() < 40 || overlap.height() < 40)
         return QStringLiteral("the warning does not cover the popover, so it cannot be under it");
-    // The warning's own picture, as its window holds it.
-    const e2e::CommandResult own = steps.run(QStringLiteral("import"), {QStringLiteral("-window"),
-                                                                        QString::number(alert->id), QStringLiteral("png:-")});
-    const QImage alertPicture = QImage::fromData(own.output, "PNG");
-    if (alertPicture.isNull())
+    // The desktop's picture where the warning covers the popover, against
+    // the warning's own (as its window holds it). The compositor lists a
+    // window before its first frame is on the screen, and on a busy machine
+    // two grabs can agree before then: the case waits for the two to agree,
+    // and a warning under the popover never does.
+    double difference = -1;
+    bool ownRead = false;
+    waitUntil(
+        [&] {
+            const e2e::CommandResult own = steps.run(
+                QStringLiteral("import"), {QStringLiteral("-window"), QString::number(alert->id), QStringLiteral("png:-")});
+            const QImage alertPicture = QImage::fromData(own.output, "PNG");
+            if (alertPicture.isNull())
+                return false;
+            ownRead = true;
+            const QImage seen = steps.grab().copy(overlap);
+            difference = alertOverPopoverDifference(seen, alertPicture.copy(overlap.translated(-alert->rect.topLeft())));
+            return difference <= 6;
+        },
+        20s);
+    shot(QStringLiteral("warning-over-popover"));
+    if (!ownRead)
         return QStringLiteral("the warning's own picture could not be read");
-    const QImage seen = steps.grab().copy(overlap);
-    const QImage drawn = alertPicture.copy(overlap.translated(-alert->rect.topLeft()));
-    const double difference = alertOverPopoverDifference(seen, drawn);
     // Cancel: the user stays signed in.
     alertOverPopoverKeys(steps, {QStringLiteral("Escape")});
     if (difference > 6)
