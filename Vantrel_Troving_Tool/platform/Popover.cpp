@@ -207,9 +207,17 @@ protected:
             popoverSkipTaskbar(this);
         const bool handled = QWidget::event(event);
         // The window manager put its frame around the window (it moves the
-        // window into it): the frame, too, is kept inside the screen.
+        // window into it): the frame, too, is kept inside the screen. One
+        // that carried out a move before it took the window frames it in
+        // place and reports no move: the first paint, once the window is
+        // mapped into its frame, tells then.
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
             m_owner->windowFrameKnown();
+        else if (event->type() == QEvent::Paint && m_owner->m_fitWhenFramed)
+            QMetaObject::invokeMethod(m_owner, [owner = QPointer<Popover>(m_owner)] {
+                if (owner)
+                    owner->windowFrameKnown();
+            }, Qt::QueuedConnection);
         return handled;
     }
 
@@ -509,14 +517,17 @@ void Popover::fitWindow(const QRect &centreOn, const std::optional<QPoint> &fram
         m_window->resize(size);
     if (available.isEmpty())
         return;
-    QRect outer(frameTopLeft ? *frameTopLeft : m_window->geometry().topLeft() - QPoint(frame.left(), frame.top()),
-                size.grownBy(frame));
+    const QPoint frameOffset(frame.left(), frame.top());
+    QRect outer(frameTopLeft ? *frameTopLeft : m_window->geometry().topLeft() - frameOffset, size.grownBy(frame));
     if (!centreOn.isEmpty())
         outer.moveCenter(available.center());
     outer = ScreenPlaces::keptWithin(outer, available, outer.size());
-    // A top-level widget's position is its frame's.
-    if (outer.topLeft() != m_window->pos())
-        m_window->move(outer.topLeft());
+    // The window itself is placed inside its frame. The widget's own idea
+    // of the frame (pos(), move()) is renewed only when the window moves,
+    // so a frame put around it in place would be left out of both.
+    const QPoint client = outer.topLeft() + frameOffset;
+    if (client != m_window->geometry().topLeft())
+        m_window->setGeometry(QRect(client, size));
 }
 
 void Popover::windowFrameKnown()

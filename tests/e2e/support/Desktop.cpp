@@ -63,7 +63,7 @@ Desktop::Desktop(Options options) : m_options(options)
     bool managed = false;
     for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
         stopProcess(m_windowManager);
-        if (!startProgram(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}))
+        if (!startProgram(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, windowManagerLog()))
             return;
         waitUntil(
             [&] {
@@ -80,6 +80,10 @@ Desktop::Desktop(Options options) : m_options(options)
                         .arg(m_windowManager.state() == QProcess::NotRunning
                                  ? QStringLiteral("it ended with %1").arg(m_windowManager.exitCode())
                                  : QStringLiteral("still starting"));
+        // What it said of why.
+        QFile log(windowManagerLog());
+        if (log.open(QIODevice::ReadOnly))
+            m_failure += QStringLiteral(": ") + QString::fromLocal8Bit(log.readAll().right(600)).trimmed();
         return;
     }
     if (m_options.trayHost) {
@@ -235,11 +239,17 @@ bool Desktop::startBus()
     return true;
 }
 
-bool Desktop::startProgram(QProcess &process, const QString &program, const QStringList &arguments)
+QString Desktop::windowManagerLog() const
+{
+    return home() + QStringLiteral("/openbox.log");
+}
+
+bool Desktop::startProgram(QProcess &process, const QString &program, const QStringList &arguments,
+                           const QString &errorLog)
 {
     process.setProcessEnvironment(environment());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(errorLog.isEmpty() ? QProcess::nullDevice() : errorLog);
     process.start(program, arguments);
     if (!process.waitForStarted(5000)) {
         m_failure = program + QStringLiteral(" could not be started");

@@ -135,7 +135,11 @@ private:
     bool startResizableXorg();
     // Reads the display number the server writes (-displayfd 1).
     bool readAnnouncedDisplay(QProcess &server, const QString &name);
-    bool startProgram(QProcess &process, const QString &program, const QStringList &arguments);
+    // `errorLog`, when given, takes the program's standard error.
+    bool startProgram(QProcess &process, const QString &program, const QStringList &arguments,
+                      const QString &errorLog = QString());
+    // The window manager's standard error, for a failure to tell why it ended.
+    QString windowManagerLog() const;
     bool startBus();
     void stopProcess(QProcess &process);
 
