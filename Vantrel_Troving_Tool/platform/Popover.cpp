@@ -209,11 +209,11 @@ protected:
         // The window manager put its frame around the window (it moves the
         // window into it): the frame, too, is kept inside the screen. One
         // that carried out a move before it took the window frames it in
-        // place and reports no move: the first paint, once the window is
-        // mapped into its frame, tells then.
+        // place and reports no move: the first paint after the show, once
+        // the window is mapped into its frame, tells then.
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
             m_owner->windowFrameKnown();
-        else if (event->type() == QEvent::Paint && m_owner->m_fitWhenFramed)
+        else if (event->type() == QEvent::Paint && std::exchange(m_owner->m_frameCheckAtPaint, false))
             QMetaObject::invokeMethod(m_owner, [owner = QPointer<Popover>(m_owner)] {
                 if (owner)
                     owner->windowFrameKnown();
@@ -437,6 +437,7 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
         if (!m_fitWhenFramed)
             m_centreWhenFramed = QRect();
     }
+    m_frameCheckAtPaint = m_presentation != Presentation::attached && m_fitWhenFramed;
     placeContent();
     if (!wasShown) {
         m_aside->show();

@@ -196,6 +196,9 @@ private:
     QPointer<QWindow> m_alertWatchedWindow;
     // Fitted again once the window manager's frame is known (after it is mapped).
     bool m_fitWhenFramed = false;
+    // The first paint after a show looks for the frame once more (a window
+    // manager that framed the window in place reports no move).
+    bool m_frameCheckAtPaint = false;
     // The area the window is centred on until then (none once placed elsewhere).
     QRect m_centreWhenFramed;
     // The detached window's place asked for last, frame included: kept
