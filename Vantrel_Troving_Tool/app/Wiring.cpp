@@ -9,6 +9,7 @@
 #include "app/AppDelegate.h"
 #include "app/SignedInFlowController.h"
 #include "app/SignedInPresenter.h"
+#include "capture/ImageFileStorage.h"
 #include "capture/RegionSelection.h"
 #include "capture/TrovDataProvider.h"
 #include "contracts/TrovDataProviderDelegate.h"
@@ -69,6 +70,9 @@ void installSharedServices()
 {
     // Every window takes its fonts by name from here on.
     registerApplicationFonts();
+    // Before any image is read, on any thread: a chosen picture is allowed
+    // by its pixels, whatever its depth.
+    ImageFileStorage::allowPicturesOf();
     // Clearing the stored session also removes the token from the secure store.
     ApplicationControllerStorage::install();
     AppSettings::setLogSink([](const QString &line) { AppLogger::log(line, AppLogger::MISC); });

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QLocale>
+#include <algorithm>
+#include <limits>
 #include <QUrl>
 
 #include "platform/Bundle.h"
@@ -57,7 +60,7 @@ void ImageFileStorage::chooseImages(const Completion &completion)
     // A large file takes long to decode: off the main thread, and back.
     m_decodeQueue->async([urls = result.urls, completion] {
         MainQueue::async([loaded = loadImages(urls), completion]() mutable {
-            if (loaded.unreadableFiles.isEmpty()) {
+            if (loaded.unreadableFiles.isEmpty() && loaded.tooLargeFiles.isEmpty()) {
                 if (completion)
                     completion(std::move(loaded.images));
                 return;
@@ -69,7 +72,8 @@ void ImageFileStorage::chooseImages(const Completion &completion)
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [loaded = std::move(loaded), completion]() mutable {
-                    Alerts::runModal(unreadableFilesAlert(loaded.unreadableFiles, !loaded.images.isEmpty()));
+                    Alerts::runModal(unreadableFilesAlert(loaded.unreadableFiles, !loaded.images.isEmpty(),
+                                                          loaded.tooLargeFiles));
                     if (completion)
                         completion(std::move(loaded.images));
                 },
@@ -78,41 +82,103 @@ void ImageFileStorage::chooseImages(const Completion &completion)
     });
 }
 
-ImageFileStorage::LoadedImages ImageFileStorage::loadImages(const QList<QUrl> &urls)
+void ImageFileStorage::allowPicturesOf(qint64 maxPixels)
+{
+    constexpr qint64 kBytesPerPixel = 8; // four channels of 16 bits
+    constexpr qint64 kMegabyte = 1024 * 1024;
+    const qint64 megabytes = (maxPixels * kBytesPerPixel + kMegabyte - 1) / kMegabyte;
+    if (megabytes > QImageReader::allocationLimit())
+        QImageReader::setAllocationLimit(int(std::min<qint64>(megabytes, std::numeric_limits<int>::max())));
+}
+
+namespace {
+
+// Deeper pictures (16 bits a channel, floating point) become 8 bits a
+// channel: what every later step (the store, the upload) expects, at half
+// the memory.
+QImage atEightBitsAChannel(QImage image)
+{
+    switch (image.format()) {
+    case QImage::Format_Grayscale16:
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    case QImage::Format_BGR30:
+    case QImage::Format_RGB30:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBX32FPx4:
+        return image.convertToFormat(QImage::Format_RGB32);
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_A2RGB30_Premultiplied:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    default:
+        return image;
+    }
+}
+
+} // namespace
+
+ImageFileStorage::LoadedImages ImageFileStorage::loadImages(const QList<QUrl> &urls, qint64 maxPixels)
 {
     LoadedImages loaded;
     for (const QUrl &url : urls) {
+        const QString name = url.fileName().isEmpty() ? url.toDisplayString() : url.fileName();
         QImage image;
         if (url.isLocalFile()) {
             // Read by content, so a file whose extension lies still loads.
             QImageReader reader(url.toLocalFile());
             reader.setDecideFormatFromContent(true);
             reader.setAutoTransform(true);
-            image = reader.read();
+            const QSize size = reader.size();
+            if (size.isValid() && qint64(size.width()) * size.height() > maxPixels) {
+                loaded.tooLargeFiles.append({name, size});
+                continue;
+            }
+            image = atEightBitsAChannel(reader.read());
         }
         if (image.isNull())
-            loaded.unreadableFiles.append(url.fileName().isEmpty() ? url.toDisplayString() : url.fileName());
+            loaded.unreadableFiles.append(name);
         else
             loaded.images.append(std::move(image));
     }
     return loaded;
 }
 
-Alert ImageFileStorage::unreadableFilesAlert(const QStringList &unreadableFiles, bool othersGoOn)
+Alert ImageFileStorage::unreadableFilesAlert(const QStringList &unreadableFiles, bool othersGoOn,
+                                             const QList<TooLargeFile> &tooLargeFiles, qint64 maxPixels)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
     QStringList lines;
-    if (unreadableFiles.size() == 1) {
+    // Millions with one decimal: "33.6 million pixels".
+    const QString limit = QLocale::system().toString(double(maxPixels) / 1e6, 'f', 1);
+    const auto sizeText = [](QSize size) { return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()); };
+    const qsizetype problems = unreadableFiles.size() + tooLargeFiles.size();
+    if (problems == 1 && tooLargeFiles.size() == 1) {
+        alert.messageText = imageFileText("alert.images.tooLarge.one.message",
+                                          "\u201c%1\u201d is %2 pixels; pictures up to %3 million pixels can be read.")
+                                .arg(tooLargeFiles.first().name, sizeText(tooLargeFiles.first().size), limit);
+    } else if (problems == 1) {
         alert.messageText = imageFileText("alert.images.unreadable.one.message", "\u201c%1\u201d could not be read as an image.")
                                 .arg(unreadableFiles.first());
     } else {
         alert.messageText = imageFileText("alert.images.unreadable.many.message", "%1 files could not be read as images.")
-                                .arg(unreadableFiles.size());
-        lines = unreadableFiles.mid(0, kListedUnreadableFiles);
-        if (unreadableFiles.size() > kListedUnreadableFiles)
+                                .arg(problems);
+        QStringList names = unreadableFiles;
+        for (const TooLargeFile &file : tooLargeFiles)
+            names.append(imageFileText("alert.images.tooLarge.line", "%1 (%2 pixels)").arg(file.name, sizeText(file.size)));
+        lines = names.mid(0, kListedUnreadableFiles);
+        if (names.size() > kListedUnreadableFiles)
             lines.append(imageFileText("alert.images.unreadable.more", "and %1 more")
-                             .arg(unreadableFiles.size() - kListedUnreadableFiles));
+                             .arg(names.size() - kListedUnreadableFiles));
+        if (!tooLargeFiles.isEmpty())
+            lines.append(imageFileText("alert.images.tooLarge.limit", "Pictures up to %1 million pixels can be read.")
+                             .arg(limit));
         lines.append(QString());
     }
     lines.append(othersGoOn ? imageFileText("alert.images.unreadable.others",

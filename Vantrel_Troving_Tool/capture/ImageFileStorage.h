@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -33,18 +34,40 @@ public:
     // order of the chosen files. Main thread only.
     void chooseImages(const Completion &completion = {});
 
+    // The most pixels a chosen picture may have, whatever its depth: what
+    // an 8-bit picture reached under the image reader's default limit
+    // (128 MB at 4 bytes a pixel).
+    static constexpr qint64 kMaxPixels = qint64(128) * 1024 * 1024 / 4;
+
+    // Raises the image reader's process-wide allocation limit so that a
+    // picture of `maxPixels` decodes at 8 bytes a pixel (16 bits a
+    // channel). Called once at start, before any image is read; the limit
+    // is shared by every reader on every thread, so it is never changed
+    // around one read.
+    static void allowPicturesOf(qint64 maxPixels = kMaxPixels);
+
+    struct TooLargeFile {
+        QString name;
+        QSize size;
+    };
     struct LoadedImages {
         QList<QImage> images;
         // The names of the files that gave no image, in their order.
         QStringList unreadableFiles;
+        // The pictures of more than the allowed pixels, in their order.
+        QList<TooLargeFile> tooLargeFiles;
     };
-    // The images read from the files, in their order, and the files that
-    // could not be read.
-    static LoadedImages loadImages(const QList<QUrl> &urls);
+    // The images read from the files, in their order, at 8 bits a channel,
+    // and the files that could not be read. Whether a picture is read is
+    // decided by its pixel count from its header, not by its depth.
+    static LoadedImages loadImages(const QList<QUrl> &urls, qint64 maxPixels = kMaxPixels);
 
-    // The alert that names the unreadable files; `othersGoOn` when some
-    // chosen files did give images.
-    static Alert unreadableFilesAlert(const QStringList &unreadableFiles, bool othersGoOn);
+    // The alert that names the unreadable files (and the pictures that are
+    // too large, with their sizes); `othersGoOn` when some chosen files did
+    // give images.
+    static Alert unreadableFilesAlert(const QStringList &unreadableFiles, bool othersGoOn,
+                                      const QList<TooLargeFile> &tooLargeFiles = {},
+                                      qint64 maxPixels = kMaxPixels);
 
 private:
     std::shared_ptr<DispatchQueue> m_decodeQueue;

@@ -14,7 +14,12 @@ namespace vtt {
 // still pass no password, token or response body.
 namespace CrashReporter {
 
-void configure(const QString &reportFilePath = {}); // empty: the default file
+// The file keeps the newest lines only: once it passes `maxBytes` it is
+// rewritten (atomically, on the writer's queue) with the newest whole lines
+// that fill three quarters of it, so the rewrite is not repeated at every line.
+constexpr qint64 kDefaultMaxReportBytes = 1024 * 1024;
+void configure(const QString &reportFilePath = {}, // empty: the default file
+               qint64 maxBytes = kDefaultMaxReportBytes);
 void setCustomValue(const QString &key, const QString &value);
 void log(const QString &line);
 void recordError(const Error &error);

@@ -5,6 +5,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -284,6 +288,94 @@ TEST_F(ImageFileStorageTest, theAlertWaitsOutsideTheMainQueuesBlocks)
     decoding->sync([] {});
     ASSERT_TRUE(test::waitUntil([&] { return answered; }));
     EXPECT_EQ(order, (QStringList{QStringLiteral("queued after the answer"), QStringLiteral("queued while the alert is up")}));
+}
+
+// What ordinary tools write in the offered types, made by ImageMagick.
+TEST_F(ImageFileStorageTest, picturesOrdinaryToolsWriteAreReadAtEightBitsAChannel)
+{
+    QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"), {QStringLiteral("/usr/bin")});
+    if (convert.isEmpty())
+        convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    ASSERT_FALSE(convert.isEmpty()) << "ImageMagick's convert (scripts/setup.sh installs it)";
+    struct Row {
+        const char *file;
+        QStringList arguments; // before the output file
+    };
+    const QString gradient = QStringLiteral("gradient:white-skyblue");
+    const QList<Row> rows{
+        {"PNG48:deep.png", {"-size", "60x40", gradient, "-depth", "16"}},
+        {"PNG64:deep-alpha.png", {"-size", "60x40", gradient, "-alpha", "set", "-depth", "16"}},
+        {"PNG8:palette.png", {"-size", "60x40", gradient, "-colors", "16"}},
+        {"PNG:grey-alpha.png", {"-size", "60x40", "gradient:white-black", "-alpha", "set", "-channel", "A",
+                                "-evaluate", "set", "50%", "+channel", "-type", "GrayscaleAlpha"}},
+        {"PNG:grey16.png", {"-size", "60x40", "gradient:white-black", "-colorspace", "Gray", "-depth", "16"}},
+        {"interlaced.png", {"-size", "60x40", gradient, "-interlace", "PNG"}},
+        {"cmyk.jpg", {"-size", "60x40", gradient, "-colorspace", "CMYK"}},
+        {"progressive.jpg", {"-size", "60x40", gradient, "-interlace", "Plane"}},
+        {"pages.tif", {"-size", "60x40", "xc:red", "xc:blue"}},
+        {"deep.tif", {"-size", "60x40", gradient, "-depth", "16"}},
+        {"plain.bmp", {"-size", "60x40", gradient}},
+    };
+    QList<QUrl> urls;
+    for (const Row &row : rows) {
+        const QString file = QString::fromLatin1(row.file);
+        const QString output = file.contains(QLatin1Char(':'))
+                                   ? file.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':') + dir.filePath(file.section(QLatin1Char(':'), 1))
+                                   : dir.filePath(file);
+        ASSERT_EQ(QProcess::execute(convert, row.arguments + QStringList{output}), 0) << row.file;
+        urls.append(QUrl::fromLocalFile(dir.filePath(file.section(QLatin1Char(':'), -1))));
+    }
+    const auto loaded = ImageFileStorage::loadImages(urls);
+    EXPECT_TRUE(loaded.unreadableFiles.isEmpty()) << loaded.unreadableFiles.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(loaded.tooLargeFiles.isEmpty());
+    ASSERT_EQ(loaded.images.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(loaded.images[i].size(), QSize(60, 40)) << rows[i].file;
+        EXPECT_LE(loaded.images[i].depth(), 32) << rows[i].file;
+    }
+}
+
+// Whether a picture is read is decided by its pixels, not by its depth: the
+// reader's allocation limit (lowered here, so no 200 MB picture is needed)
+// refused a 16-bit picture that the same picture at 8 bits passed.
+TEST_F(ImageFileStorageTest, aDeepPictureWithinThePixelBoundIsReadAndALargerOneIsToldItsSize)
+{
+    const int limitBefore = QImageReader::allocationLimit();
+    const auto restore = qScopeGuard([limitBefore] { QImageReader::setAllocationLimit(limitBefore); });
+    QImageReader::setAllocationLimit(4); // MB: 1000x700 fits at 4 bytes a pixel, not at 8
+    const auto deepPicture = [this](const QString &name, QSize size) {
+        QImage image(size, QImage::Format_RGBA64);
+        image.fill(QColor(120, 180, 240));
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return QUrl::fromLocalFile(path);
+    };
+    const QUrl within = deepPicture(QStringLiteral("within.png"), {1000, 700});
+    const QUrl beyond = deepPicture(QStringLiteral("beyond.png"), {1200, 1000});
+    constexpr qint64 bound = 1000 * 1000;
+
+    ImageFileStorage::allowPicturesOf(bound);
+    const auto loaded = ImageFileStorage::loadImages({within, beyond}, bound);
+    ASSERT_EQ(loaded.images.size(), 1);
+    EXPECT_EQ(loaded.images[0].size(), QSize(1000, 700));
+    EXPECT_EQ(loaded.images[0].depth(), 32);
+    EXPECT_EQ(loaded.images[0].pixelColor(10, 10), QColor(120, 180, 240));
+    EXPECT_TRUE(loaded.unreadableFiles.isEmpty());
+    ASSERT_EQ(loaded.tooLargeFiles.size(), 1);
+    EXPECT_EQ(loaded.tooLargeFiles[0].name, QStringLiteral("beyond.png"));
+    EXPECT_EQ(loaded.tooLargeFiles[0].size, QSize(1200, 1000));
+
+    const Alert alone = ImageFileStorage::unreadableFilesAlert({}, false, loaded.tooLargeFiles, bound);
+    EXPECT_EQ(alone.messageText,
+              QStringLiteral("\u201c" "beyond.png\u201d is 1200 x 1000 pixels; pictures up to 1.0 million pixels can be read."));
+    const Alert many = ImageFileStorage::unreadableFilesAlert({QStringLiteral("notes.png")}, true, loaded.tooLargeFiles, bound);
+    EXPECT_EQ(many.messageText, QStringLiteral("2 files could not be read as images."));
+    EXPECT_TRUE(many.informativeText.contains(QStringLiteral("beyond.png (1200 x 1000 pixels)")));
+    EXPECT_TRUE(many.informativeText.contains(QStringLiteral("Pictures up to 1.0 million pixels can be read.")));
+
+    // A file that is no picture at all keeps its own text.
+    const Alert notAPicture = ImageFileStorage::unreadableFilesAlert({QStringLiteral("notes.png")}, false);
+    EXPECT_EQ(notAPicture.messageText, QStringLiteral("\u201cnotes.png\u201d could not be read as an image."));
 }
 
 TEST(OpenPanelTest, nameFiltersFollowTheContentTypesOnce)

@@ -30,10 +30,11 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-// A PNG of one colour at `path`.
-QByteArray writePng(const QString &path, QSize size, const QColor &colour)
+// A PNG of one colour at `path` (16 bits a channel for a 64-bit format).
+QByteArray writePng(const QString &path, QSize size, const QColor &colour,
+                    QImage::Format format = QImage::Format_RGB32)
 {
-    QImage image(size, QImage::Format_RGB32);
+    QImage image(size, format);
     image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -419,7 +420,8 @@ bool clipboardOffersPng(const Desktop &desktop)
 
 } // namespace
 
-// A 6000 x 4000 PNG: decoded, encoded for the upload and written into the
+// A 6000 x 4000 PNG of 16 bits a channel, as image tools write them (its
+// decode needs twice what an 8-bit one does): decoded, encoded for the upload and written into the
 // image cache off the main thread, and the item arrives with its original
 // on the disk; after a restart its Original tab reads that file and its
 // Copy PNG copies it, and the window never waits on any of it.
@@ -430,7 +432,7 @@ TEST_F(ImageSourcesEndToEnd, ALargeChosenImageKeepsTheWindowResponsiveAndArrives
                   Response::json(itemJson(service, "svc-large", R"json("text":"\\( x^2 \\)","latex":"x^2")json")));
     const QString folder = desktop.home() + QStringLiteral("/Pictures");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_FALSE(writePng(folder + QStringLiteral("/large.png"), {6000, 4000}, colour).isEmpty());
+    ASSERT_FALSE(writePng(folder + QStringLiteral("/large.png"), {6000, 4000}, colour, QImage::Format_RGBX64).isEmpty());
 
     ASSERT_NO_FATAL_FAILURE(launch());
     {
