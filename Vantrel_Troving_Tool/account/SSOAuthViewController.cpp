@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "platform/ProgressIndicator.h"
@@ -42,6 +43,16 @@ QWidget *SSOAuthViewController::loadView()
     column->addWidget(headLabel);
     column->addWidget(makeLabel(QStringLiteral("Finish signing in on the page that opened in your browser."), 14,
                                 QColor(0x67, 0x6D, 0x8E), mainContainerView));
+    pageNotOpenedLabel = makeLabel(QString(), 14, kSsoText, mainContainerView);
+    pageNotOpenedLabel->setWordWrap(true);
+    pageNotOpenedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(pageNotOpenedLabel);
+    pageAddressField = new QLineEdit(mainContainerView);
+    pageAddressField->setReadOnly(true);
+    pageAddressField->setAccessibleName(QStringLiteral("Sign-in page address"));
+    column->addWidget(pageAddressField);
+    pageNotOpenedLabel->setVisible(false);
+    pageAddressField->setVisible(false);
     column->addStretch();
     auto *open = new RoundedColoredButton(mainContainerView);
     setUpAccentButton(open, QStringLiteral("Open browser again"));
@@ -158,6 +169,24 @@ void SSOAuthViewController::showError(const std::optional<QString> &text)
     goBackButton->setVisible(true);
     if (text)
         errorLabel->setText(*text);
+}
+
+void SSOAuthViewController::showPageNotOpened(const QString &reason, const QUrl &url)
+{
+    view();
+    pageNotOpenedLabel->setText(reason + QStringLiteral(" Open this address in your browser to go on:"));
+    pageAddressField->setText(url.toString(QUrl::FullyEncoded));
+    pageAddressField->setCursorPosition(0);
+    pageNotOpenedLabel->setVisible(true);
+    pageAddressField->setVisible(true);
+}
+
+void SSOAuthViewController::hidePageNotOpened()
+{
+    view();
+    pageNotOpenedLabel->setVisible(false);
+    pageAddressField->setVisible(false);
+    pageAddressField->clear();
 }
 
 void SSOAuthViewController::setError(const std::optional<SignInError> &error)

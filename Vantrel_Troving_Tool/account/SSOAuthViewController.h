@@ -9,6 +9,7 @@
 #include "account/SignInProtocols.h"
 #include "platform/ViewController.h"
 
+class QLineEdit;
 class QWidget;
 
 namespace vtt {
@@ -37,6 +38,11 @@ public:
     void startLoading();
     void stopLoading();
     void showError(const std::optional<QString> &text);
+    // The desktop did not open the page (no browser): says why and shows
+    // its whole address, selectable, so the person can open it by hand;
+    // the sign-in still finishes once that page is done.
+    void showPageNotOpened(const QString &reason, const QUrl &url);
+    void hidePageNotOpened();
 
     LayerView *loadingView = nullptr;
     QLabel *errorLabel = nullptr;
@@ -46,6 +52,8 @@ public:
     QWidget *mainContainerView = nullptr;
     QPushButton *openBrowserButton = nullptr;
     QPushButton *goToLoginButton = nullptr;
+    QLabel *pageNotOpenedLabel = nullptr;
+    QLineEdit *pageAddressField = nullptr;
 
 protected:
     QWidget *loadView() override;

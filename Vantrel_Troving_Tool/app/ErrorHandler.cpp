@@ -201,6 +201,9 @@ void ErrorHandler::handle(const HandledError &error, bool showsCopiedImageAction
                               other.description + QStringLiteral(" It is in the folder ") +
                                   other.userInfo.value(QStringLiteral("folder")).toString() + u'.',
                               std::nullopt};
+        } else if (other.domain == OpenedFiles::pageErrorDomain) {
+            // A page the desktop did not open: its site, why, and the address to open by hand.
+            failure = Failure{other.userInfo.value(QStringLiteral("host")).toString(), other.description, std::nullopt};
         } else {
             if (output)
                 output->showUserNotification(QString(), QString(), other.description);

@@ -11,6 +11,7 @@
 #include "app/VantrelURLOpener.h"
 #include "capture/TrovDataProvider.h"
 #include "export/OpenedFiles.h"
+#include "platform/Workspace.h"
 #include "foundation/AppLogger.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
@@ -99,6 +100,12 @@ void SignedInFlowController::setUp()
     OpenedFiles::setFailureReporter([handler](const Error &error) {
         if (const auto errors = handler.lock())
             errors->handleError(error, false, RecognitionOperationTag::regular);
+    });
+    // So is a page the desktop does not open (no browser): the web app, the
+    // help, the account and upgrade pages, an item's page.
+    Workspace::setPageFailureReporter([handler](const QUrl &url, Workspace::FileOpening outcome) {
+        if (const auto errors = handler.lock())
+            errors->handleError(OpenedFiles::pageFailure(url, outcome), false, RecognitionOperationTag::regular);
     });
     if (m_trovExportCoordinator)
         m_trovExportCoordinator->setResultWindowShown([weak] {

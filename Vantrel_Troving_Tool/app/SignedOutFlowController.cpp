@@ -24,6 +24,7 @@
 #include "platform/Bundle.h"
 #include "platform/Scheduler.h"
 #include "platform/StatusItem.h"
+#include "export/OpenedFiles.h"
 #include "platform/Workspace.h"
 #include "store/KeptChanges.h"
 #include "foundation/ApplicationController.h"
@@ -187,6 +188,14 @@ SignedOutFlowController::~SignedOutFlowController()
 void SignedOutFlowController::setup()
 {
     std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    // Another page the desktop does not open (the sign-up page, help) is
+    // said in a notification, with its address without the query.
+    Workspace::setPageFailureReporter([](const QUrl &url, Workspace::FileOpening outcome) {
+        const Error error = OpenedFiles::pageFailure(url, outcome);
+        UserNotification notification = UserNotifications::compose(url.host(), error.description, QString());
+        notification.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
+        UserNotifications::shared()->deliver(notification);
+    });
     m_output->setMainMenuProvider([weak]() -> QMenu * {
         const auto self = weak.lock();
         return self ? self->mainMenu() : nullptr;
@@ -607,7 +616,7 @@ void SignedOutFlowController::openBrowserLoginPage(const QString &processId, con
     m_state = AuthState{AuthState::Kind::ssoAuth, url};
     m_output->showSSOAuth(url, weakSelf());
     m_output->closeAll(nullptr);
-    Workspace::openUrl(url);
+    openSignInPage(url);
     logAccount(QStringLiteral("Opened login page in system browser"));
     startPolling(processId, clientId);
 }
@@ -663,7 +672,7 @@ void SignedOutFlowController::openSSOAuthorization(const QString &address, const
     }
     m_state = AuthState{AuthState::Kind::ssoAuth, url};
     m_output->showSSOAuth(url, weakSelf());
-    Workspace::openUrl(url);
+    openSignInPage(url);
     logAccount(QStringLiteral("Opened SSO authorization URL in system browser"));
     startPolling(processId, clientId);
 }
@@ -672,7 +681,25 @@ void SignedOutFlowController::openSSOPageInBrowser(const QUrl &url)
 {
     m_output->closeAll(nullptr);
     if (Workspace::isWebAddress(url))
-        Workspace::openUrl(url);
+        openSignInPage(url);
+}
+
+void SignedOutFlowController::openSignInPage(const QUrl &url)
+{
+    // The page carries the login process: its address is shown in the
+    // waiting screen itself, never in a notification.
+    std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    Workspace::openUrl(url, [weak, url](Workspace::FileOpening outcome) {
+        const auto self = weak.lock();
+        if (!self || outcome == Workspace::FileOpening::opened)
+            return;
+        logAccount(QStringLiteral("The sign-in page was not opened: ") + Workspace::pageOpeningFailureText(outcome));
+        SSOAuthViewController *sso = self->m_output->ssoAuthScreen();
+        if (!sso || sso->authUrl != url || self->m_state.kind != AuthState::Kind::ssoAuth)
+            return;
+        sso->showPageNotOpened(Workspace::pageOpeningFailureText(outcome), url);
+        self->m_output->showPopoverIfHidden();
+    });
 }
 
 bool SignedOutFlowController::isPolling() const

@@ -144,6 +144,9 @@ private:
     using EmailScreen = void (SignedOutPresenterInput::*)(const QString &, std::weak_ptr<AuthVerificationDelegate>);
     void sendEmailRequest(const QString &email, EmailRequest request, EmailScreen screen);
     void openBrowserLoginPage(const QString &processId, const QString &clientId);
+    // Hands a browser sign-in or single-sign-on page to the desktop; one it
+    // does not open is shown in the waiting screen with its address.
+    void openSignInPage(const QUrl &url);
     void openSSOAuthorization(const QString &address, const QString &processId, const QString &clientId);
     void startPolling(const QString &processId, const QString &clientId);
     void stopPolling();

@@ -207,6 +207,8 @@ void SignedOutPresenter::showSSOAuth(const QUrl &url, std::weak_ptr<SSOAuthDeleg
     SSOAuthViewController *sso = ssoAuthScreen();
     if (!sso)
         return;
+    if (sso->authUrl != url)
+        sso->hidePageNotOpened();
     sso->authUrl = url;
     sso->delegate = std::move(delegate);
     present(sso);

@@ -42,4 +42,13 @@ Error failure(const QString &path, Workspace::FileOpening outcome)
                   {QStringLiteral("folder"), QDir::toNativeSeparators(info.absolutePath())}}};
 }
 
+Error pageFailure(const QUrl &url, Workspace::FileOpening outcome)
+{
+    const QString address = Workspace::shownAddress(url);
+    return Error{pageErrorDomain, int(outcome),
+                 Workspace::pageOpeningFailureText(outcome) + QStringLiteral(" Open ") + address +
+                     QStringLiteral(" in your browser."),
+                 {{QStringLiteral("address"), address}, {QStringLiteral("host"), url.host()}}};
+}
+
 } // namespace vtt::OpenedFiles

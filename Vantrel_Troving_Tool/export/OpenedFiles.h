@@ -28,5 +28,11 @@ void setFailureReporter(FailureReporter reporter);
 // The error told for the file and the outcome.
 Error failure(const QString &path, Workspace::FileOpening outcome);
 
+// A web page the desktop did not open (no browser): its description says
+// why and names the address without its query ("address"), so the person
+// can open it by hand; "host" names its site.
+inline const QString pageErrorDomain = QStringLiteral("vtt.page-opening");
+Error pageFailure(const QUrl &url, Workspace::FileOpening outcome);
+
 } // namespace OpenedFiles
 } // namespace vtt

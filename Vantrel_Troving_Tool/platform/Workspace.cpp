@@ -2,6 +2,7 @@
 
 #include "platform/MainQueue.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -24,11 +25,18 @@ Workspace::Opener &installedOpener()
     return opener;
 }
 
+Workspace::PageFailureReporter &pageFailureReporter()
+{
+    static Workspace::PageFailureReporter reporter;
+    return reporter;
+}
+
 } // namespace
 
 namespace {
 
-// How the opener's end reads: xdg-open exits 3 when no tool or application
+// How the opener's end reads: xdg-open exits 1 on a command line it does
+// not take, 2 when the file does not exist, 3 when no tool or application
 // takes the file, 4 when the action failed.
 Workspace::FileOpening openingFromStatus(int status)
 {
@@ -36,6 +44,11 @@ Workspace::FileOpening openingFromStatus(int status)
         return Workspace::FileOpening::failed;
     switch (WEXITSTATUS(status)) {
     case 0: return Workspace::FileOpening::opened;
+    case 1:
+        // Ours is always one encoded address: a refusal is a fault here.
+        qWarning().noquote() << "Workspace: xdg-open refused its command line (exit status 1)";
+        return Workspace::FileOpening::failed;
+    case 2: return Workspace::FileOpening::notAFile;
     case 3: return Workspace::FileOpening::noApplication;
     default: return Workspace::FileOpening::failed;
     }
@@ -125,11 +138,45 @@ bool Workspace::isWebAddress(const QUrl &url)
     return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
-bool Workspace::openUrl(const QUrl &url)
+bool Workspace::openUrl(const QUrl &url, FileOpeningCompletion completion)
 {
     if (!isOpenableAddress(url))
         return false;
-    return handToDesktop(url);
+    if (!completion) {
+        completion = [url](FileOpening outcome) {
+            if (outcome == FileOpening::opened)
+                return;
+            qWarning().noquote() << "Workspace: the page" << shownAddress(url) << "was not opened:"
+                                 << pageOpeningFailureText(outcome);
+            if (const PageFailureReporter &report = pageFailureReporter())
+                report(url, outcome);
+        };
+    }
+    return handToDesktop(url, completion);
+}
+
+QString Workspace::pageOpeningFailureText(FileOpening outcome)
+{
+    switch (outcome) {
+    case FileOpening::opened: return {};
+    case FileOpening::noOpener:
+        return QStringLiteral("The page could not be opened: the desktop has no program that opens web pages.");
+    case FileOpening::noApplication:
+        return QStringLiteral("The page could not be opened: no web browser is set up.");
+    case FileOpening::notAFile:
+    case FileOpening::failed: break;
+    }
+    return QStringLiteral("The page could not be opened: the web browser set up failed to open it.");
+}
+
+QString Workspace::shownAddress(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toDisplayString();
+}
+
+void Workspace::setPageFailureReporter(PageFailureReporter reporter)
+{
+    pageFailureReporter() = std::move(reporter);
 }
 
 bool Workspace::openFile(const QString &path, FileOpeningCompletion completion)

@@ -215,6 +215,17 @@ TEST_F(Handler, AFileTheDesktopDidNotOpenIsNamedWithWhyAndItsFolder)
                            "is in the folder /home/ada/Downloads.|-|plain|regular"}));
 }
 
+// A page the desktop did not open: its site, why, and the address to open
+// by hand, without the query that carries the e-mail address.
+TEST_F(Handler, APageTheDesktopDidNotOpenIsNamedWithWhyAndItsAddress)
+{
+    report(OpenedFiles::pageFailure(QUrl(QStringLiteral("https://app.vantrel.example/?expected_email=ada%40example.com")),
+                                    Workspace::FileOpening::noApplication));
+    EXPECT_EQ(router->calls,
+              (QStringList{"failure|app.vantrel.example|The page could not be opened: no web browser is set up. Open "
+                           "https://app.vantrel.example/ in your browser.|-|plain|regular"}));
+}
+
 TEST_F(Handler, TheFirstDeniedCaptureShowsNoAlertAndLaterOnesDo)
 {
     std::vector<Alert> alerts;

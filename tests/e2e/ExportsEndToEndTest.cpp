@@ -625,3 +625,27 @@ TEST_F(ExportsEndToEnd, AnImageTheDesktopCannotOpenIsSaid)
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-exports-unopened-said")).isEmpty());
     EXPECT_TRUE(app.isRunning());
 }
+
+// The desktop has no web browser (xdg-open exits 3): the web app button of
+// the history's bar says so in the popover, once, with the page's address
+// (without the query that carries the e-mail address) to open by hand.
+TEST_F(ExportsEndToEnd, AWebPageTheDesktopCannotOpenIsSaidWithItsAddress)
+{
+    StandInOpener opener(desktop, 3);
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+
+    const std::optional<QRect> popover = openPopover(desktop, app);
+    ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
+    desktop.screenshot(QStringLiteral("e2e-exports-page-history"));
+    // The globe near the right end of the bar: the web application.
+    desktop.click(QPoint(popover->right() - 99, popover->top() + 36));
+    ASSERT_TRUE(waitUntil([&] { return !opener.openedFiles().isEmpty(); }, 30s)) << app.output().toStdString();
+    EXPECT_TRUE(opener.openedFiles().first().startsWith(QStringLiteral("http"))) << opener.openedFiles().first().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return failureShown(desktop, app); }, 20s))
+        << desktop.screenshot(QStringLiteral("e2e-exports-page-not-said")).toStdString() << "\n"
+        << app.output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-exports-page-said")).isEmpty());
+    EXPECT_EQ(opener.openedFiles().size(), 1);
+    EXPECT_TRUE(app.isRunning());
+}

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "support/ExportScreens.h"
 #include "support/Fixture.h"
 
 namespace {
@@ -89,4 +90,31 @@ TEST_F(SignInScreensEndToEnd, TheForgotScreensFieldTakesTheKeysWithoutAClick)
     EXPECT_EQ(jsonField(service.requestsTo("POST", "/v1/user/forgot_password").front(), "email"),
               QStringLiteral("ada@example.com"));
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sign-in-reset-sent")).isEmpty());
+}
+
+// The desktop has no web browser (xdg-open exits 3): the browser sign-in's
+// waiting screen says so and shows the page's whole address, which carries
+// the login process, for the person to open by hand; the sign-in then
+// still finishes by its polling.
+TEST_F(SignInScreensEndToEnd, ABrowserSignInPageTheDesktopCannotOpenIsShownInTheScreen)
+{
+    StandInOpener opener(desktop, 3);
+    service.route("POST", "/v1/user/logins", Response::json(R"({"id":"process-e2e"})"));
+    service.route("GET", "/v1/user/logins/process-e2e", Response::json(R"({"status":"pending"})"), LoopbackService::Match::Prefix);
+
+    AppProcess app(desktop, resources);
+    const std::optional<QRect> popover = openLogin(desktop, app);
+    ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
+    // "Log in with browser", under the Log In button.
+    desktop.click(QPoint(popover->center().x(), popover->top() + 320));
+    ASSERT_TRUE(waitUntil([&] { return !opener.openedFiles().isEmpty(); }, 20s)) << app.output().toStdString();
+    EXPECT_TRUE(opener.openedFiles().first().contains(QStringLiteral("login_id=process-e2e")))
+        << opener.openedFiles().first().toStdString();
+    // The popover closed for the browser, and the waiting screen comes back
+    // with the address once the opener ended.
+    ASSERT_TRUE(waitUntil([&] { return largestWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sign-in-browser-page-not-opened")).isEmpty());
+    EXPECT_EQ(opener.openedFiles().size(), 1);
+    EXPECT_TRUE(app.isRunning());
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "platform/MainQueue.h"
 #include "platform/Workspace.h"
 #include "support/WaitUntil.h"
 
@@ -94,8 +95,9 @@ TEST(WorkspaceTest, AFileGoesToXdgOpenAsItsEncodedAddressAndTheOpenerIsReaped)
 }
 
 // How the opener ended comes back to the main queue, after the call: its
-// exit status 0 opened the file, 3 found no application for it, anything
-// else failed; a path that is no file never reaches it.
+// exit status 0 opened the file, 2 found no such file, 3 found no
+// application for it, anything else failed; a path that is no file never
+// reaches it.
 TEST(WorkspaceTest, HowTheOpenerEndedIsToldOnTheMainQueue)
 {
     QTemporaryDir folder;
@@ -108,6 +110,7 @@ TEST(WorkspaceTest, HowTheOpenerEndedIsToldOnTheMainQueue)
         {3, Workspace::FileOpening::noApplication},
         {4, Workspace::FileOpening::failed},
         {1, Workspace::FileOpening::failed},
+        {2, Workspace::FileOpening::notAFile},
     };
     for (const Row &row : rows) {
         StandInXdgOpen opener(row.status);
@@ -126,4 +129,51 @@ TEST(WorkspaceTest, HowTheOpenerEndedIsToldOnTheMainQueue)
     EXPECT_EQ(Workspace::openingFailureText(Workspace::FileOpening::noApplication),
               QStringLiteral("The file could not be opened: no application is set up to open it."));
     EXPECT_TRUE(Workspace::openingFailureText(Workspace::FileOpening::opened).isEmpty());
+}
+
+// A page the desktop does not open is told once: to the caller's completion
+// when it gave one, else to the page-failure reporter, with the address the
+// person may be shown (no query, which may carry an e-mail address).
+TEST(WorkspaceTest, APageTheDesktopDoesNotOpenIsToldOnce)
+{
+    QList<QPair<QUrl, Workspace::FileOpening>> reported;
+    Workspace::setPageFailureReporter([&](const QUrl &url, Workspace::FileOpening outcome) { reported.append({url, outcome}); });
+    const QUrl page(QStringLiteral("https://app.vantrel.example/trov/42?expected_email=ada%40example.com#top"));
+    struct Row {
+        int status;
+        Workspace::FileOpening outcome;
+    } rows[] = {{3, Workspace::FileOpening::noApplication}, {4, Workspace::FileOpening::failed}, {0, Workspace::FileOpening::opened}};
+    for (const Row &row : rows) {
+        StandInXdgOpen opener(row.status);
+        reported.clear();
+        ASSERT_TRUE(Workspace::openUrl(page));
+        ASSERT_TRUE(waitUntil([&] { return !opener.arguments().isEmpty(); }, 10s));
+        // The reporter hears it after the opener ended, once.
+        if (row.outcome != Workspace::FileOpening::opened) {
+            ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 10s)) << row.status;
+        } else {
+            bool settled = false;
+            MainQueue::asyncAfter(0.3, [&] { settled = true; });
+            ASSERT_TRUE(waitUntil([&] { return settled; }, 10s));
+        }
+        EXPECT_EQ(reported.size(), row.outcome == Workspace::FileOpening::opened ? 0 : 1) << row.status;
+        if (!reported.isEmpty()) {
+            EXPECT_EQ(reported.first().first, page);
+            EXPECT_EQ(reported.first().second, row.outcome);
+        }
+
+        // With a completion of its own the caller alone hears it.
+        std::optional<Workspace::FileOpening> told;
+        reported.clear();
+        ASSERT_TRUE(Workspace::openUrl(page, [&](Workspace::FileOpening outcome) { told = outcome; }));
+        ASSERT_TRUE(waitUntil([&] { return told.has_value(); }, 10s));
+        EXPECT_EQ(*told, row.outcome);
+        EXPECT_TRUE(reported.isEmpty());
+    }
+    Workspace::setPageFailureReporter({});
+
+    EXPECT_EQ(Workspace::shownAddress(page), QStringLiteral("https://app.vantrel.example/trov/42"));
+    EXPECT_EQ(Workspace::pageOpeningFailureText(Workspace::FileOpening::noApplication),
+              QStringLiteral("The page could not be opened: no web browser is set up."));
+    EXPECT_TRUE(Workspace::pageOpeningFailureText(Workspace::FileOpening::opened).isEmpty());
 }
