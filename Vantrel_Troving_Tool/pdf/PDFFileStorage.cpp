@@ -1,5 +1,6 @@
 #include "pdf/PDFFileStorage.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -90,9 +91,13 @@ QString instanceFolder()
 
 // The private roots of this user's instances in the shared temporary
 // folder: only what mkdtemp made there, a real folder (not a link) of this
-// user with mode 0700; anything else of that name may be anyone's.
+// user with mode 0700; anything else of that name may be anyone's. A root
+// changed within the last minute is left alone: another instance may have
+// just made it and not yet claimed its folder there.
 QStringList fallbackRoots()
 {
+    constexpr qint64 kYoungSeconds = 60;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString prefix = fallbackRootPrefix();
     if (prefix.isEmpty())
         return {};
@@ -107,6 +112,8 @@ QStringList fallbackRoots()
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
             (st.st_mode & 07777) != 0700)
+            continue;
+        if (now - qint64(st.st_mtime) < kYoungSeconds)
             continue;
         roots << path;
     }

@@ -42,7 +42,17 @@ int takeAbandonedLock(const QString &lockPath)
 
 std::unique_ptr<InstanceFolder> InstanceFolder::claim(const QString &root)
 {
+    // Only a root of this process's own: a real folder (a link is neither
+    // followed nor made private through) of this user that no one else may
+    // enter.
+    struct stat found {};
+    if (::lstat(native(root).constData(), &found) == 0 && (!S_ISDIR(found.st_mode) || found.st_uid != ::geteuid()))
+        return nullptr;
     if (!FileLocations::makePrivateDirectory(root))
+        return nullptr;
+    struct stat made {};
+    if (::lstat(native(root).constData(), &made) != 0 || !S_ISDIR(made.st_mode) || made.st_uid != ::geteuid() ||
+        (made.st_mode & 07777) != 0700)
         return nullptr;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

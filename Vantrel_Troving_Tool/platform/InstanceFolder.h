@@ -16,7 +16,9 @@ namespace vtt {
 class InstanceFolder {
 public:
     // Makes a new folder (0700) under `root` and owns it while the object
-    // lives; none when the root or the lock cannot be made.
+    // lives; none when the root or the lock cannot be made, and none when
+    // the root is not a real folder of this user with mode 0700 (a link to
+    // one is not followed).
     static std::unique_ptr<InstanceFolder> claim(const QString &root);
     // This process's folder under `root`: claimed on the first call, the
     // same path for the rest of the process (claimed again once it has

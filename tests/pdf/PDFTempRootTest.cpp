@@ -6,6 +6,8 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,8 +238,16 @@ TEST(PDFTempRoot, AStartSweepsThePrivateRootsOfEndedInstancesOnly)
         return gone->path();
     };
 
+    // A root is swept once it is a minute old (another instance may have
+    // just made a younger one and not yet claimed its folder there).
+    const auto aged = [](const QString &root) {
+        const struct timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(root).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        return root;
+    };
     const QString endedRoot = privateRoot();
     const QString ended = abandonedIn(endedRoot);
+    const QString justMade = privateRoot(); // empty: its maker has not claimed it yet
     QTemporaryDir chosen;
     const QString halfPlaced = chosen.filePath(".Report.md.0123456789ab.part");
     writeFile(halfPlaced, "partial");
@@ -265,15 +275,55 @@ TEST(PDFTempRoot, AStartSweepsThePrivateRootsOfEndedInstancesOnly)
     if (canGiveAway)
         ASSERT_EQ(::chown(QFile::encodeName(otherOwner).constData(), 65534, 65534), 0);
 
+    for (const QString &root : {endedRoot, runningRoot, otherOwner})
+        aged(root);
     PDFFileStorage::clearTempRoot();
 
     EXPECT_FALSE(QFileInfo::exists(endedRoot));
+    EXPECT_TRUE(QFileInfo(justMade).isDir());
+    EXPECT_TRUE(InstanceFolder::claim(justMade)) << "its maker still claims it";
     EXPECT_FALSE(QFileInfo::exists(halfPlaced));
     EXPECT_TRUE(QFileInfo::exists(running->path() + "/batch/now.md"));
     EXPECT_TRUE(QFileInfo(prefix + "Link01").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
     EXPECT_TRUE(QFileInfo::exists(otherModeFiles + "/batch/old.md"));
     EXPECT_EQ(QFileInfo::exists(otherOwnerFiles + "/batch/old.md"), canGiveAway);
+}
+
+// A claim takes only a root of this process's own: never a link to a
+// folder (not followed), a folder others may enter, or another user's.
+TEST(PDFTempRoot, AClaimRefusesARootThatIsNotThisUsersPrivateFolder)
+{
+    QTemporaryDir place;
+    const QString target = place.filePath("target");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+    const QString link = place.filePath("link");
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0750), 0);
+    EXPECT_FALSE(InstanceFolder::claim(link));
+    EXPECT_TRUE(QDir(target).isEmpty()) << "nothing was made through the link";
+    EXPECT_EQ(QFileInfo(target).permissions() & QFile::ReadGroup, QFile::ReadGroup) << "nor its mode changed";
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+
+    const QString open = place.filePath("open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+    // A folder of this user's is made private first; what is claimed is never open.
+    const auto inOpen = InstanceFolder::claim(open);
+    ASSERT_TRUE(inOpen);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(open).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    if (::geteuid() == 0) {
+        const QString others = place.filePath("others");
+        ASSERT_TRUE(QDir().mkpath(others));
+        ASSERT_EQ(::chmod(QFile::encodeName(others).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+        EXPECT_FALSE(InstanceFolder::claim(others));
+    }
+    EXPECT_TRUE(InstanceFolder::claim(target));
 }
 
 // Thrown by the flush below: the save ends there as it would in a process
