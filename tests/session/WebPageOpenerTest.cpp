@@ -1,5 +1,6 @@
 // Web pages open in the browser through the workspace, with the signed-in
 // user's e-mail where asked.
+#include <QCoreApplication>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -101,4 +102,29 @@ TEST_F(WebPageOpenerTest, OrganizationsPageSitsBesideTheUpgradePage)
     test::ScopedSettingsResources missing{QVariantMap{}};
     VantrelURLOpener::openOrganizations();
     EXPECT_EQ(opened.size(), 2) << "no upgrade address, nothing opened";
+}
+
+// A page the desktop does not open reaches the page-failure reporter once
+// per road, the web app, help, account and upgrade pages alike.
+TEST_F(WebPageOpenerTest, EveryPageTheDesktopDoesNotOpenIsToldOnce)
+{
+    signIn(QStringLiteral("ada@example.com"));
+    ScopedWorkspaceOpener refusing{[this](const QUrl &url) {
+        opened.append(url);
+        return false;
+    }};
+    QList<QUrl> told;
+    Workspace::setPageFailureReporter([&](const QUrl &url, Workspace::FileOpening outcome) {
+        EXPECT_EQ(outcome, Workspace::FileOpening::failed);
+        told.append(url);
+    });
+    VantrelURLOpener::openWebApp();
+    VantrelURLOpener::openUserGuide();
+    VantrelURLOpener::openWithExpectedEmail(QStringLiteral("https://accounts.vantrel.test/home"));
+    VantrelURLOpener::openOrganizations();
+    QCoreApplication::sendPostedEvents(); // the outcome comes on a later turn of the main queue
+    QCoreApplication::processEvents();
+    Workspace::setPageFailureReporter({});
+    EXPECT_EQ(told, opened);
+    EXPECT_EQ(told.size(), 4);
 }
