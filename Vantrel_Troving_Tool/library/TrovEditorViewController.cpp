@@ -53,8 +53,11 @@ void TrovEditorViewController::viewDidLoad()
     m_elsewhereLabel->hide();
     auto *column = qobject_cast<QBoxLayout *>(view()->layout());
     auto *buttons = column ? qobject_cast<QBoxLayout *>(column->itemAt(column->count() - 1)->layout()) : nullptr;
-    if (buttons)
+    if (buttons) {
         buttons->insertWidget(0, m_elsewhereLabel, 1);
+        buttons->insertSpacing(1, 16);
+        buttons->setStretch(2, 0); // the line takes the room left of the button
+    }
 }
 
 QString TrovEditorViewController::elsewhereText(Elsewhere what)
