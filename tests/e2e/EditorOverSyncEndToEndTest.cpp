@@ -51,7 +51,7 @@ protected:
         desktop.key(QStringLiteral("ctrl+End"));
         desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), kOverSyncTyped});
         desktop.waitUntilQuiet();
-        ASSERT_EQ(editorText(), kOverSyncOldFormula + kOverSyncTyped);
+        ASSERT_EQ(editorText().toStdString(), (kOverSyncOldFormula + kOverSyncTyped).toStdString());
     }
     // What the editor's text box holds, as its Copy gives it.
     QString editorText()
@@ -91,15 +91,15 @@ TEST_F(EditorOverSyncEndToEnd, AChangeOnTheOtherDeviceLeavesTheTypingAndTheSaveS
     ASSERT_TRUE(waitForPasses()) << app.output().toStdString();
     desktop.waitUntilQuiet();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-changed-elsewhere")).isEmpty());
-    EXPECT_EQ(editorText(), kOverSyncOldFormula + kOverSyncTyped);
+    EXPECT_EQ(editorText().toStdString(), (kOverSyncOldFormula + kOverSyncTyped).toStdString());
     EXPECT_TRUE(service.requestsTo("PATCH", path).empty());
 
     desktop.key(QStringLiteral("shift+Return"));
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("PATCH", path).empty(); }, 60s)) << app.output().toStdString();
     const QJsonObject sent =
         QJsonDocument::fromJson(QByteArray::fromStdString(service.requestsTo("PATCH", path).front().body)).object();
-    EXPECT_EQ(sent.value("latex").toString(), kOverSyncOldFormula + kOverSyncTyped);
-    EXPECT_EQ(items.item(id)->latex, kOverSyncOldFormula + kOverSyncTyped);
+    EXPECT_EQ(sent.value("latex").toString().toStdString(), (kOverSyncOldFormula + kOverSyncTyped).toStdString());
+    EXPECT_EQ(items.item(id)->latex.toStdString(), (kOverSyncOldFormula + kOverSyncTyped).toStdString());
     desktop.waitUntilQuiet();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-editor-changed-elsewhere-saved")).isEmpty());
     EXPECT_TRUE(app.isRunning());
@@ -122,11 +122,11 @@ TEST_F(EditorOverSyncEndToEnd, ADeletionOnTheOtherDeviceLeavesTheTypingToCopyAnd
     ASSERT_TRUE(window.has_value());
 
     // The text is copied; typing and the save keys change nothing.
-    EXPECT_EQ(editorText(), kOverSyncOldFormula + kOverSyncTyped);
+    EXPECT_EQ(editorText().toStdString(), (kOverSyncOldFormula + kOverSyncTyped).toStdString());
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("zz")});
     desktop.key(QStringLiteral("shift+Return"));
     ASSERT_TRUE(waitForPasses());
-    EXPECT_EQ(editorText(), kOverSyncOldFormula + kOverSyncTyped);
+    EXPECT_EQ(editorText().toStdString(), (kOverSyncOldFormula + kOverSyncTyped).toStdString());
     EXPECT_TRUE(service.requestsTo("PATCH", path).empty());
     EXPECT_TRUE(resultWindow(desktop, app).has_value());
 
