@@ -10,6 +10,8 @@
 
 #include "foundation/AppLogger.h"
 #include "foundation/ApplicationController.h"
+#include "foundation/VantrelLocalization.h"
+#include "platform/NotificationCenter.h"
 #include "foundation/Color.h"
 #include "rendering/FormatSettingsStorage.h"
 #include "ui/Fonts.h"
@@ -38,6 +40,8 @@ TrovEditorViewController::TrovEditorViewController(QObject *parent)
 
 TrovEditorViewController::~TrovEditorViewController()
 {
+    if (m_elsewhereLanguageObservation)
+        NotificationCenter::defaultCenter().removeObserver(m_elsewhereLanguageObservation);
     AppLogger::log(QStringLiteral("Deinit TrovEditorViewController"), AppLogger::LIFECYCLE);
 }
 
@@ -58,6 +62,14 @@ void TrovEditorViewController::viewDidLoad()
         buttons->insertSpacing(1, 16);
         buttons->setStretch(2, 0); // the line takes the room left of the button
     }
+    const QPointer<TrovEditorViewController> self(this);
+    m_elsewhereLanguageObservation = NotificationCenter::defaultCenter().addObserver(
+        VantrelLocalization::didChangeLanguageNotificationName,
+        [self](const Notification &) {
+            if (self)
+                self->setElsewhere(self->m_elsewhere);
+        },
+        {}, NotificationCenter::Delivery::MainQueue);
 }
 
 QString TrovEditorViewController::elsewhereText(Elsewhere what)

@@ -83,6 +83,7 @@ private:
     QString m_loadedText;
     Elsewhere m_elsewhere = Elsewhere::nothing;
     QPointer<QLabel> m_elsewhereLabel;
+    NotificationCenter::Token m_elsewhereLanguageObservation;
     double m_mainViewWidth = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
+#include "support/ScopedLanguage.h"
 #include "store/TrovsObserver.h"
 #include "ui/LayerView.h"
 #include "ui/RoundedColoredButton.h"
@@ -185,8 +186,9 @@ TEST_F(EditorOverChanges, TypingOverAChangedCopyIsKeptAndSavedIntoTheCopy)
     }
 }
 
-// The deleted item's typing stays on screen to be copied, not saved; Back
-// goes where the deletion would have sent the window and forgets the item.
+// The deleted item's typing stays on screen to be copied, not saved, its
+// line in the chosen language; Back goes where the deletion would have sent
+// the window and forgets the item.
 TEST_F(EditorOverChanges, TypingOverADeletedItemIsKeptReadOnlyUntilBack)
 {
     Trov trov = storedItem(kFormula);
@@ -203,6 +205,15 @@ TEST_F(EditorOverChanges, TypingOverADeletedItemIsKeptReadOnlyUntilBack)
     EXPECT_EQ(editor->elsewhereLabel()->text(), QStringLiteral("This item was deleted on another device."));
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     EXPECT_TRUE(editor->textView()->isReadOnly());
+    {
+        ScopedLanguage german(QStringLiteral("de"),
+                              {{QStringLiteral("editor_deleted_elsewhere"), QStringLiteral("Auf einem anderen Gerät gelöscht.")}});
+        ScopedLanguage::announce();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(editor->elsewhereLabel()->text(), QStringLiteral("Auf einem anderen Gerät gelöscht."));
+    }
+    ScopedLanguage::announce();
+    QCoreApplication::processEvents();
 
     // Selected by the keyboard as by the pointer; neither the keys nor a
     // later pass change anything.
