@@ -134,6 +134,16 @@ public:
     // Saves the typed text into the loaded item (reported through didUpdate)
     // or, with none loaded, as a new item (didCreate); then clears.
     virtual void save() = 0;
+    // Whether the text differs from the one the last load or clear put in
+    // (typing not saved yet).
+    virtual bool hasUnsavedTyping() const = 0;
+    // The loaded item was changed on another device: the copy takes its
+    // place (a save applies the text to it), the text stays, and the editor
+    // says so.
+    virtual void keepTypingForChangedTrov(const Trov &copy) = 0;
+    // The loaded item was deleted on another device: the text stays, read
+    // only and not to be saved, and the editor says so.
+    virtual void keepTypingForDeletedTrov() = 0;
 };
 
 // "PDFConversion" / "PDFConversionViewController".

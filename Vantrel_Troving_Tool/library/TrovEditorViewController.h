@@ -15,7 +15,8 @@ namespace vtt {
 // (reported through didUpdate) or, with no item loaded, as a new item
 // (didCreate). A deleted item, and one that exists only locally (its local
 // id is its id), are shown read-only. Keyboard saving comes from the result
-// window.
+// window. Text typed over the loaded one outlives a change or a deletion of
+// the item on another device: the line under the text says which.
 class TrovEditorViewController final : public TrovTextEditorController, public TrovEditorScreen {
     Q_OBJECT
 public:
@@ -49,22 +50,40 @@ public:
     // --- TrovEditorScreen
     void setDelegate(TrovEditorViewControllerDelegate *delegate) override { m_delegate.set(delegate); }
     void loadTrov(const Trov &trov, bool markdown, double width) override;
-    void clearEditor() override { TrovTextEditorController::clearEditor(); }
+    // Also forgets what the loaded item met elsewhere: the empty text is now the loaded one.
+    void clearEditor() override;
     void save() override;
+    bool hasUnsavedTyping() const override;
+    void keepTypingForChangedTrov(const Trov &copy) override;
+    void keepTypingForDeletedTrov() override;
 
     void updateControls() override;
+
+    // What happened to the loaded item on another device while it was
+    // being typed over, and the line that says it (after the view is loaded).
+    enum class Elsewhere { nothing, changed, deleted };
+    Elsewhere elsewhere() const { return m_elsewhere; }
+    QLabel *elsewhereLabel() const { return m_elsewhereLabel; }
+    static QString elsewhereText(Elsewhere what);
 
     // --- WebViewControllerDelegate
     void webViewDidUpdateLayoutWith(const QSizeF &size) override;
 
 protected:
+    void viewDidLoad() override;
     void applyLooks() override;
     int previewFontSize() const override { return fontSizeFor(m_trov); }
 
 private:
     double screenHeight() const;
+    void setElsewhere(Elsewhere what);
 
     std::optional<Trov> m_trov;
+    // The text the last load (or clear) put in; typing is what differs.
+    QString m_loadedText;
+    Elsewhere m_elsewhere = Elsewhere::nothing;
+    QPointer<QLabel> m_elsewhereLabel;
+    NotificationCenter::Token m_elsewhereLanguageObservation;
     double m_mainViewWidth = 0;
 };
 

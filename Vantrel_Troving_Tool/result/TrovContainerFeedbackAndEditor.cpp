@@ -242,6 +242,17 @@ void TrovContainerResultViewController::backToResult()
 {
     if (!m_trov)
         return;
+    // The item is gone: back where its deletion would have gone, and the
+    // typing with it (the person saw it and chose to leave).
+    if (m_backAfterDeletionElsewhere) {
+        const TrovResultAction::BackType back = *m_backAfterDeletionElsewhere;
+        m_backAfterDeletionElsewhere.reset();
+        sendAction(TrovResultAction::back(back));
+        m_trov.reset();
+        if (m_editor)
+            m_editor->clearEditor();
+        return;
+    }
     const Trov shown = *m_trov;
     presentTrov(shown, std::nullopt, TrovTimeline());
     if (m_editor)
@@ -259,7 +270,8 @@ void TrovContainerResultViewController::editorDidUpdateTrov(const Trov &trov)
 
 void TrovContainerResultViewController::handleTrovsChange(const Notification &notification)
 {
-    if (!m_trov)
+    // An item deleted elsewhere stays only in the editor's kept typing.
+    if (!m_trov || m_backAfterDeletionElsewhere)
         return;
     refreshHistoryPosition();
     if (!notification.userInfo.value(QStringLiteral("trovs")).canConvert<QList<Trov>>())
@@ -284,7 +296,15 @@ void TrovContainerResultViewController::handleTrovsChange(const Notification &no
         return;
     }
     if (deleted) {
-        sendAction(TrovResultAction::back(TrovResultAction::BackType::forTrov(*m_trov)));
+        const TrovResultAction::BackType back = TrovResultAction::BackType::forTrov(*m_trov);
+        // Unsaved typing is not taken from the person: the editor keeps it
+        // and says what happened; its back button leaves.
+        if (m_mode == ResultContainerMode::editor && m_editor && m_editor->hasUnsavedTyping()) {
+            m_backAfterDeletionElsewhere = back;
+            m_editor->keepTypingForDeletedTrov();
+            return;
+        }
+        sendAction(TrovResultAction::back(back));
         m_trov.reset();
         return;
     }
@@ -293,8 +313,13 @@ void TrovContainerResultViewController::handleTrovsChange(const Notification &no
 
 void TrovContainerResultViewController::replaceTrov(const Trov &trov)
 {
-    if (m_mode == ResultContainerMode::editor)
-        openEditorMode(ContainerTabsCarrier::shared().preferredFormat(Kind::result), trov, false);
+    if (m_mode == ResultContainerMode::editor) {
+        // Over unsaved typing the copy is only what a save applies it to.
+        if (m_editor && m_editor->hasUnsavedTyping())
+            m_editor->keepTypingForChangedTrov(trov);
+        else
+            openEditorMode(ContainerTabsCarrier::shared().preferredFormat(Kind::result), trov, false);
+    }
     m_trov = trov;
     for (TrovPresentable *tab : m_presentables)
         tab->present(trov);

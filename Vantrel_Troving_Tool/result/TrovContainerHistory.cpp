@@ -156,6 +156,7 @@ void TrovContainerResultViewController::backToList()
     else
         sendAction(TrovResultAction::back(TrovResultAction::BackType::list()));
     m_trov.reset();
+    m_backAfterDeletionElsewhere.reset();
     for (TrovPresentable *tab :
          {m_data.presentable, m_origin.presentable, m_content.presentable, m_empty.presentable, m_solver.presentable})
         tab->reset();

@@ -222,6 +222,7 @@ void TrovContainerResultViewController::presentTrov(const Trov &trov, const std:
     view();
     m_begin = mediaTime();
     m_trov.reset();
+    m_backAfterDeletionElsewhere.reset();
     setWebZoom(1.0);
     // Whether the item is drawn is decided from its size, for every item
     // shown: one too large to draw shows its rows and the line at once, and

@@ -308,6 +308,9 @@ private:
     std::optional<TrovTimeline> m_timeLine;
     ResultActionCompletion m_actionCompletion;
     std::optional<Trov> m_trov;
+    // Set while the editor keeps what was typed over an item deleted on
+    // another device: where its back button then goes.
+    std::optional<TrovResultAction::BackType> m_backAfterDeletionElsewhere;
     bool m_isPopoverDetached = false;
     ResultContainerMode m_mode = ResultContainerMode::result;
     double m_begin = 0;

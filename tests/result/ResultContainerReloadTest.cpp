@@ -28,6 +28,9 @@ public:
     void loadTrov(const Trov &, bool, double) override {}
     void clearEditor() override {}
     void save() override {}
+    bool hasUnsavedTyping() const override { return false; }
+    void keepTypingForChangedTrov(const Trov &) override {}
+    void keepTypingForDeletedTrov() override {}
 };
 
 class ContainerReload : public ::testing::Test {

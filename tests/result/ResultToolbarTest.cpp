@@ -43,6 +43,9 @@ public:
     }
     void clearEditor() override { calls << QStringLiteral("clear"); }
     void save() override { calls << QStringLiteral("save"); }
+    bool hasUnsavedTyping() const override { return false; }
+    void keepTypingForChangedTrov(const Trov &) override {}
+    void keepTypingForDeletedTrov() override {}
 };
 
 // The delete confirmation, answered by the test.

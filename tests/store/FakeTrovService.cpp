@@ -114,13 +114,15 @@ QString FakeTrovService::addItem(const QString &text, int pendingReads, const QS
     return item.id;
 }
 
-void FakeTrovService::modifyItem(const QString &id, const QString &text)
+void FakeTrovService::modifyItem(const QString &id, const QString &text, const std::optional<QString> &latex)
 {
     std::lock_guard lock(m_mutex);
     auto found = m_items.find(id);
     if (found == m_items.end())
         return;
     found->second.text = text;
+    if (latex)
+        found->second.latex = *latex;
     found->second.modified = nextSequence();
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -46,7 +47,8 @@ public:
 
     // --- the account, as another device changes it ---------------------------
     QString addItem(const QString &text, int pendingReads = 0, const QString &latex = {});
-    void modifyItem(const QString &id, const QString &text);
+    // The text, and the formula when one is given.
+    void modifyItem(const QString &id, const QString &text, const std::optional<QString> &latex = std::nullopt);
     void deleteItem(const QString &id);
     std::vector<Item> items(bool includeDeleted = false) const;
     // While held, every change is dated in the whole second of the latest
