@@ -350,9 +350,15 @@ void AppDelegate::switchToSignedOutFlow()
     // disabled: the sign-in opens now, as the click asked, not a second
     // later, when a second click would close it again.
     if (m_statusItem->takeClickWhileDisabled()) {
+        AppLogger::log(QStringLiteral("A click while the sign-out kept the status item disabled starts the signed-out flow"),
+                       AppLogger::EVENTS);
         startActiveFlow();
         return;
     }
+    // The start below shows the sign-in by itself; a click as it comes up
+    // is the person asking for it, not closing it.
+    if (previous)
+        m_activeFlow->followSignOut();
     QPointer<AppDelegate> self(this);
     MainQueue::asyncAfter(signedOutFlowStartDelay, [self] {
         if (self)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QUuid>
+#include <utility>
 
 #include "account/LoginViewController.h"
 #include "account/MFAViewController.h"
@@ -254,7 +255,7 @@ void SignedOutFlowController::setupStatusMenu()
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_quitShortcut = std::make_unique<ApplicationShortcut>(exit);
 
-    item.setAction(run(&SignedOutFlowController::statusButtonClicked));
+    item.setAction(run(&SignedOutFlowController::statusItemClicked));
 }
 
 // --- AppFlow -----------------------------------------------------------------------
@@ -266,6 +267,7 @@ void SignedOutFlowController::start()
     m_eventMonitor->start();
     m_state = AuthState{AuthState::Kind::login, {}};
     m_output->showLogin(weakSelf());
+    AppLogger::log(QStringLiteral("The signed-out flow's start shows the sign-in"), AppLogger::LIFECYCLE);
 }
 
 void SignedOutFlowController::showSignOutNotice(const SignOutNotice &notice)
@@ -301,6 +303,23 @@ void SignedOutFlowController::performRoute(AppRoute)
 }
 
 // --- status item -------------------------------------------------------------------
+
+void SignedOutFlowController::statusItemClicked()
+{
+    const bool shown = m_output->isPopoverShown();
+    if (std::exchange(m_firstClickOpensSignIn, false) && shown) {
+        // The start showed the sign-in as the person clicked for it.
+        AppLogger::log(QStringLiteral("Status item clicked: the first click after the sign-out keeps the sign-in the "
+                                      "start showed"),
+                       AppLogger::EVENTS);
+        m_output->activatePopover();
+        return;
+    }
+    AppLogger::log(shown ? QStringLiteral("Status item clicked: closes the popover")
+                         : QStringLiteral("Status item clicked: opens the popover"),
+                   AppLogger::EVENTS);
+    statusButtonClicked();
+}
 
 void SignedOutFlowController::statusButtonClicked()
 {

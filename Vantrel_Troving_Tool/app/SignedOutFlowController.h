@@ -68,8 +68,12 @@ public:
     // login screen to show it on, as a desktop notification.
     void showSignOutNotice(const SignOutNotice &notice) override;
     void performRoute(AppRoute route) override;
+    void followSignOut() override { m_firstClickOpensSignIn = true; }
 
-    // Status item and menu.
+    // Status item and menu. A click on the status item toggles the popover
+    // (statusButtonClicked), except the first after a sign-out, which
+    // keeps the sign-in the start has shown.
+    void statusItemClicked();
     void statusButtonClicked();
     void directToShowAboutWindowRoute();
     void directToShowContactSupportWindowRoute();
@@ -163,6 +167,8 @@ private:
     // The menu's Quit key from every window of the application.
     std::unique_ptr<ApplicationShortcut> m_quitShortcut;
     AuthState m_state;
+    // Set by followSignOut until the first click on the status item.
+    bool m_firstClickOpensSignIn = false;
     std::optional<QString> m_loginProcessId;
     std::optional<QString> m_loginClientId;
     std::shared_ptr<Timer> m_pollingTimer;

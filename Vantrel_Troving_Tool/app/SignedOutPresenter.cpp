@@ -235,6 +235,12 @@ void SignedOutPresenter::showPopoverIfHidden()
     m_host.statusItem().showPopover(*m_popover);
 }
 
+void SignedOutPresenter::activatePopover()
+{
+    if (m_popover->isShown())
+        m_popover->activate();
+}
+
 void SignedOutPresenter::closePopover(QObject *sender)
 {
     if (m_popover->isShown())

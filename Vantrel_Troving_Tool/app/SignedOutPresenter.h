@@ -56,6 +56,8 @@ public:
     virtual void showSSOAuth(const QUrl &url, std::weak_ptr<SSOAuthDelegate> delegate) = 0;
     virtual void restartMFACountdown() = 0;
     virtual void showPopoverIfHidden() = 0;
+    // Raises the popover on show and gives it the keyboard.
+    virtual void activatePopover() {}
     virtual void closePopover(QObject *sender = nullptr) = 0;
     virtual void closeAll(QObject *sender = nullptr) = 0;
     virtual void showFeedback() = 0;
@@ -95,6 +97,7 @@ public:
     void showSSOAuth(const QUrl &url, std::weak_ptr<SSOAuthDelegate> delegate) override;
     void restartMFACountdown() override;
     void showPopoverIfHidden() override;
+    void activatePopover() override;
     void closePopover(QObject *sender = nullptr) override;
     void closeAll(QObject *sender = nullptr) override;
     void showFeedback() override;

@@ -48,6 +48,11 @@ public:
     // signed-in flow runs it as its hot key would; the signed-out flow shows
     // the sign-in popover.
     virtual void performRoute(AppRoute route) { (void)route; }
+    // The flow takes over from a sign-out and starts a moment later by
+    // itself: the signed-out flow's first click on the status item opens
+    // the sign-in, also when the start has just shown it (the person
+    // clicked as it came up). Other flows ignore it.
+    virtual void followSignOut() {}
 };
 
 // What a flow reaches back to: the application delegate's status item, which

@@ -17,6 +17,7 @@
 #include "foundation/UserSession.h"
 #include "platform/Bundle.h"
 #include "platform/ProgressIndicator.h"
+#include "platform/ScreenPlaces.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
 #include "ui/DropView.h"
@@ -108,6 +109,7 @@ void registerScenes(UserApiServiceMaker makeUserApiService)
             auto *window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                                     Qt::WindowMinimizeButtonHint);
             window->setObjectName(QStringLiteral("FeedbackWindow"));
+            new ScreenKeeper(window); // within a screen, also when the screens change
             window->setWindowTitle(Bundle::main().localizedString(QStringLiteral("Trov Support and Feedback")));
             controller->setWindow(window);
             // The window takes the form's size, which follows its choices.

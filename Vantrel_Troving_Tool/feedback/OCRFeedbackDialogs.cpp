@@ -19,6 +19,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/UserSession.h"
 #include "platform/ProgressIndicator.h"
+#include "platform/ScreenPlaces.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
 
@@ -71,6 +72,8 @@ QWidget *makeDialogWindow(const QString &title, const QSize &size)
     window->setWindowTitle(title);
     window->setFixedSize(size);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Kept within a screen when it shows and when the screens change.
+    new ScreenKeeper(window);
     return window;
 }
 

@@ -6,6 +6,8 @@
 #include <QImageReader>
 #include <algorithm>
 
+#include "platform/ScreenPlaces.h"
+
 namespace vtt {
 namespace {
 
@@ -47,6 +49,8 @@ QStringList patternsOf(ContentType type)
 OpenPanelResult runFileDialog(const OpenPanelOptions &options)
 {
     QFileDialog dialog;
+    // Kept within a screen when it shows and when the screens change.
+    new ScreenKeeper(&dialog);
     if (options.canChooseDirectories && !options.canChooseFiles)
         dialog.setFileMode(QFileDialog::Directory);
     else

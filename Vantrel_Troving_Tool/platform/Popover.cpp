@@ -17,6 +17,7 @@
 #include "platform/DesktopSession.h"
 #include "platform/DesktopWindows.h"
 #include "platform/MainQueue.h"
+#include "platform/Scheduler.h"
 #include "platform/ScreenOverlay.h"
 #include "platform/ScreenPlaces.h"
 #include "platform/ViewController.h"
@@ -293,6 +294,8 @@ Popover::Popover(QObject *parent) : QObject(parent) {}
 
 Popover::~Popover()
 {
+    if (m_anchorFollowTimer)
+        m_anchorFollowTimer->invalidate();
     if (m_content && m_content->isViewLoaded()) {
         QWidget *view = m_content->view();
         if (m_window && view->parentWidget() == m_window.get()) {
@@ -309,15 +312,17 @@ void Popover::ensureWindow()
     m_window = std::make_unique<PopoverWindow>(this);
     // Out of the selection overlay's way while it is up.
     m_aside = new ScreenOverlayAside(m_window.get());
-    // A window of its own (detached, or the ordinary window) stays within
-    // a screen when the screens change; the attached one hangs from its
-    // anchor wherever that is. At a show it places itself (fitWindow,
-    // moveTopLeft), once: a second move after the window manager's framing
-    // could take a place it reports from before the first.
+    // When the screens change, a window of its own (detached, or the
+    // ordinary window) stays within a screen, and the attached one hangs
+    // from its anchor where that is now. At a show it places itself
+    // (fitWindow, moveTopLeft), once: a second move after the window
+    // manager's framing could take a place it reports from before the first.
     auto *keeper = new ScreenKeeper(m_window.get(), ScreenKeeper::Moments::screenChanges);
     keeper->keep = [this] {
-        if (m_presentation == Presentation::attached)
+        if (m_presentation == Presentation::attached) {
+            followAnchor();
             return;
+        }
         fitWindow(QRect());
         placeContent();
     };
@@ -400,6 +405,7 @@ void Popover::show(const QRect &anchor, Edge preferredEdge)
     const QPoint anchorCentre = anchor.center();
     const QRect available = DesktopWindows::availableGeometryAt(anchorCentre);
     if (m_presentation == Presentation::attached) {
+        m_layoutArea = available;
         m_layout = layout(anchor, preferredEdge, size, available);
         // A native Wayland window cannot place itself; one of fixed size is
         // floated by tiling compositors instead of tiled.
@@ -542,6 +548,38 @@ void Popover::windowFrameKnown()
     else
         fitWindow(QRect(), m_detachedTopLeft); // its title bar within the screen too
     placeContent();
+}
+
+void Popover::followAnchor()
+{
+    placeUnderCurrentAnchor();
+    if (!anchorSource)
+        return;
+    // The status area moves its icon once it has seen the change itself.
+    m_anchorFollowUntil = Scheduler::current().now() + anchorFollowTime;
+    if (m_anchorFollowTimer && m_anchorFollowTimer->isValid())
+        return;
+    QPointer<Popover> self(this);
+    m_anchorFollowTimer = Timer::scheduled(anchorFollowInterval, true, [self](Timer &timer) {
+        if (!self || !self->isShown() || self->m_presentation != Presentation::attached ||
+            Scheduler::current().now() > self->m_anchorFollowUntil) {
+            timer.invalidate();
+            return;
+        }
+        self->placeUnderCurrentAnchor();
+    });
+}
+
+void Popover::placeUnderCurrentAnchor()
+{
+    if (!isShown() || m_presentation != Presentation::attached)
+        return;
+    QRect anchor = anchorSource ? anchorSource() : QRect();
+    if (!anchor.isValid())
+        anchor = m_anchor;
+    if (anchor == m_anchor && DesktopWindows::availableGeometryAt(anchor.center()) == m_layoutArea)
+        return;
+    show(anchor, m_preferredEdge);
 }
 
 void Popover::showAgain()

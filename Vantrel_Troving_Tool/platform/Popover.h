@@ -17,6 +17,7 @@ namespace vtt {
 
 class ViewController;
 class PopoverWindow;
+class Timer;
 class ScreenOverlayAside;
 
 // A panel that hangs from a place on the screen (the status item) and shows
@@ -125,6 +126,17 @@ public:
     // The anchor of the last show.
     QRect anchor() const { return m_anchor; }
 
+    // Where the anchor is now, for a popover that hangs from something the
+    // desktop moves when the screens change: a status area moves its icons
+    // a moment after the screen changed. When the screens change, the
+    // attached popover is placed again under it, and again whenever it
+    // moves within anchorFollowTime seconds after (read every
+    // anchorFollowInterval). None: the anchor of the last show, the
+    // popover kept inside the screen as it is now.
+    std::function<QRect()> anchorSource;
+    static constexpr double anchorFollowTime = 3.0;
+    static constexpr double anchorFollowInterval = 0.1;
+
     // Dragging the attached popover by its background (a press no control
     // takes, then a move of at least the drag distance) asks whether it may
     // leave its anchor, then for the window that takes its place. That
@@ -180,6 +192,10 @@ private:
     // from before the last move).
     void fitWindow(const QRect &centreOn, const std::optional<QPoint> &frameTopLeft = std::nullopt);
     void windowFrameKnown();
+    // The attached popover after a screen change: under its anchor as it
+    // is now, then following it for a while.
+    void followAnchor();
+    void placeUnderCurrentAnchor();
 
     QPointer<ViewController> m_content;
     QSize m_contentSize;
@@ -187,6 +203,10 @@ private:
     int m_level = statusWindowLevel;
     Layout m_layout;
     QRect m_anchor;
+    // The available area the attached popover was laid out in last.
+    QRect m_layoutArea;
+    std::shared_ptr<Timer> m_anchorFollowTimer;
+    double m_anchorFollowUntil = 0;
     Edge m_preferredEdge = Edge::below;
     // The content size of the last show, before the screen bounded it.
     QSize m_shownSize;

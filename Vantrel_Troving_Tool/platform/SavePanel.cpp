@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 #include "platform/MainQueue.h"
+#include "platform/ScreenPlaces.h"
 
 namespace vtt {
 namespace {
@@ -31,6 +32,8 @@ void SavePanel::begin(const SavePanelOptions &requested, Completion completion)
         return;
     }
     auto *dialog = new QFileDialog;
+    // Kept within a screen when it shows and when the screens change.
+    new ScreenKeeper(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

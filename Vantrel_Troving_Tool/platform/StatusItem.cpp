@@ -1,6 +1,7 @@
 #include "platform/StatusItem.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <algorithm>
@@ -192,15 +193,24 @@ QRect StatusItem::centredAnchor(const QRect &available, const QSize &contentSize
     return QRect(available.center().x(), std::max(available.y(), top), 1, 1);
 }
 
+QRect StatusItem::popoverAnchor(const Popover &popover) const
+{
+    // A native Wayland window cannot place itself under the icon: the
+    // popover goes to the middle of the screen.
+    return DesktopSession::kind() == DesktopSession::Kind::waylandNative
+        ? centredAnchor(DesktopWindows::availableGeometryAt(DesktopWindows::pointerPosition()), popover.contentSize())
+        : anchorRect();
+}
+
 void StatusItem::showPopover(Popover &popover) const
 {
     popover.setPresentation(showsPopoverAsWindow() ? Popover::Presentation::window : Popover::Presentation::attached);
-    // A native Wayland window cannot place itself under the icon: the
-    // popover goes to the middle of the screen.
-    const QRect anchor = DesktopSession::kind() == DesktopSession::Kind::waylandNative
-        ? centredAnchor(DesktopWindows::availableGeometryAt(DesktopWindows::pointerPosition()), popover.contentSize())
-        : anchorRect();
-    popover.show(anchor, Popover::Edge::below);
+    // Where the icon is after the screens changed (the popover owns the
+    // reader; the item outlives it, or the reader finds it gone).
+    popover.anchorSource = [item = QPointer<const StatusItem>(this), target = &popover] {
+        return item ? item->popoverAnchor(*target) : QRect();
+    };
+    popover.show(popoverAnchor(popover), Popover::Edge::below);
     popover.activate();
 }
 

@@ -77,6 +77,8 @@ public:
 
 private:
     void applyIcon();
+    // Where a popover shown by showPopover hangs from now.
+    QRect popoverAnchor(const Popover &popover) const;
 
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QString m_imageName;

@@ -5,6 +5,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Images.h"
+#include "platform/ScreenPlaces.h"
 #include "ui/Fonts.h"
 
 namespace vtt {
@@ -92,6 +93,8 @@ AboutWindowController::AboutWindowController(QObject *parent) : WindowController
     setContentViewController(std::make_unique<AboutViewController>());
     auto *window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("AboutWindow"));
+    // Kept within a screen when it shows and when the screens change.
+    new ScreenKeeper(window);
     window->setWindowTitle(aboutText(QStringLiteral("menu.statusbar.about.title")));
     setWindow(window);
     // As wide as the quotation needs at most, as tall as the texts at that width.

@@ -11,6 +11,7 @@
 #include "foundation/VantrelLocalization.h"
 #include "platform/Bundle.h"
 #include "platform/MainQueue.h"
+#include "platform/ScreenPlaces.h"
 #include "platform/Storyboard.h"
 #include "settings/PaneObservations.h"
 #include "ui/Fonts.h"
@@ -208,6 +209,8 @@ PrefsWindowController::PrefsWindowController(QObject *parent) : WindowController
     setContentViewController(std::make_unique<ResizableTabViewController>());
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("PrefsWindow"));
+    // Kept within a screen when it shows and when the screens change.
+    new ScreenKeeper(window);
     window->installEventFilter(this);
     setWindow(window);
     // The window takes the selected pane's size, not the largest pane's minimum.

@@ -3,6 +3,7 @@
 #include <QLayout>
 #include <QWidget>
 
+#include "platform/ScreenPlaces.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
 #include "settings/SubscribeUpdatesViewController.h"
@@ -17,6 +18,7 @@ void registerScenes()
             controller->setContentViewController(std::make_unique<SubscribeUpdatesViewController>());
             auto *window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
             window->setObjectName(QStringLiteral("SubscribeUpdatesWindow"));
+            new ScreenKeeper(window); // within a screen, also when the screens change
             controller->setWindow(window);
             if (QLayout *layout = window->layout())
                 layout->setSizeConstraint(QLayout::SetFixedSize);

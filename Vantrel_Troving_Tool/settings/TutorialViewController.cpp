@@ -13,6 +13,7 @@
 #include "platform/Bundle.h"
 #include "platform/Images.h"
 #include "platform/Scheduler.h"
+#include "platform/ScreenPlaces.h"
 #include "platform/Storyboard.h"
 #include "platform/Workspace.h"
 #include "settings/MBPageControlView.h"
@@ -357,6 +358,8 @@ TutorialWindowController::TutorialWindowController(TutorialEnvironment environme
     setContentViewController(std::make_unique<TutorialViewController>(std::move(environment)));
     auto *window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("TutorialWindow"));
+    // Kept within a screen when it shows and when the screens change.
+    new ScreenKeeper(window);
     setWindow(window);
     window->setWindowTitle(tutorialText(QStringLiteral("tutorial.labels.welcome")));
     window->setFixedSize(window->sizeHint().expandedTo(QSize(520, 320)));

@@ -239,6 +239,37 @@ TEST_F(SignedOutFlow, StartShowsTheLoginScreenAndTheStatusButtonTogglesThePopove
     EXPECT_EQ(screen(), presenter().loginScreen());
 }
 
+// After a sign-out the start shows the sign-in by itself: the person's first
+// click, made as it came up, keeps it (it closed it, and the click seemed
+// lost); later clicks toggle it. A first click that finds it hidden opens it.
+TEST_F(SignedOutFlow, AfterASignOutTheFirstClickOpensTheSignInAlsoWhenTheStartShowedIt)
+{
+    theFlow().followSignOut();
+    theFlow().start();
+    ASSERT_TRUE(shown());
+    host.item.performClick();
+    EXPECT_TRUE(shown()) << "the first click closed the sign-in the start had just shown";
+    EXPECT_EQ(screen(), presenter().loginScreen());
+    EXPECT_TRUE(theFlow().eventMonitor().isRunning());
+    host.item.performClick();
+    EXPECT_FALSE(shown());
+    host.item.performClick();
+    EXPECT_TRUE(shown());
+
+    // Clicked before the start: the click opens it, the start keeps it.
+    host.flow.reset();
+    auto second = SignedOutFlowController::make(host, auth, userApi);
+    host.flow = second;
+    flow = second;
+    second->followSignOut();
+    host.item.performClick();
+    EXPECT_TRUE(shown());
+    second->start();
+    EXPECT_TRUE(shown());
+    host.item.performClick();
+    EXPECT_FALSE(shown());
+}
+
 // Why the last session ended stays on the login screen the flow opens with.
 TEST_F(SignedOutFlow, TheLoginScreenSaysWhyTheServiceEndedTheSession)
 {

@@ -54,6 +54,8 @@ struct CountingFlow final : AppFlow {
     QString notice;
     QList<AppRoute> routes;
     void performRoute(AppRoute route) override { routes << route; }
+    void followSignOut() override { ++followedSignOut; }
+    int followedSignOut = 0;
 };
 
 struct CountingUpdater final : AppUpdater {
@@ -541,6 +543,29 @@ TEST_F(Startup, AClickWhileTheSignOutDisabledTheStatusItemStartsTheSignedOutFlow
     delegate.switchToSignedOutFlow();
     EXPECT_EQ(active(delegate)->starts, 0);
     clockScope.clock.advance(1.0);
+    EXPECT_EQ(active(delegate)->starts, 1);
+}
+
+// The signed-out flow that a sign-out ends in starts a moment later by
+// itself; it is told so (its first click then opens the sign-in), the one
+// made at launch is not, nor one a click already started.
+TEST_F(Startup, TheSignedOutFlowAfterASignOutIsToldItFollowsOne)
+{
+    int made = 0;
+    AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+    delegate.switchToSignedOutFlow(); // at launch, no flow before it
+    EXPECT_EQ(active(delegate)->followedSignOut, 0);
+
+    delegate.switchToSignedInFlow(false);
+    delegate.switchToSignedOutFlow();
+    EXPECT_EQ(active(delegate)->followedSignOut, 1);
+
+    delegate.switchToSignedInFlow(false);
+    delegate.statusItem().setEnabled(false);
+    delegate.statusItem().performClick();
+    delegate.statusItem().setEnabled(true);
+    delegate.switchToSignedOutFlow();
+    EXPECT_EQ(active(delegate)->followedSignOut, 0);
     EXPECT_EQ(active(delegate)->starts, 1);
 }
 

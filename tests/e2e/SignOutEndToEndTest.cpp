@@ -1,7 +1,8 @@
 // Signing out from the status menu of the real application: with an item
 // the service has not heard of, the warning stands above the popover; with
 // a large history, a click on the status item while the sign-out clears it
-// (the item disabled) opens the sign-in once the clearing is done.
+// (the item disabled) opens the sign-in once the clearing is done, and the
+// first click after a sign-out of either kind opens the sign-in.
 #include <QElapsedTimer>
 #include <thread>
 
@@ -119,4 +120,80 @@ TEST_F(SignOutEndToEnd, AClickWhileALargeHistoryIsClearedOpensTheSignInAfterIt)
     desktop.waitUntilQuiet();
     EXPECT_FALSE(app.visibleWindows().isEmpty()) << "the sign-in went again";
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sign-out-sign-in-after-clearing")).isEmpty());
+}
+
+namespace {
+
+// Signs out by the road given with a history of 3,003 items, clicks the
+// status item once as the signed-out flow's start shows the sign-in by
+// itself (a person's click then came as it appeared, and closed it), and
+// looks for the sign-in.
+void signOutEndToEndClickOnce(Desktop &desktop, LoopbackService &service, const TestResources &resources, bool forced)
+{
+    FakeTrovService items(service);
+    for (int i = 1; i <= 3003; ++i)
+        items.addItem(QStringLiteral("item %1").arg(i));
+    service.route("POST", "/v1/user/logout", LoopbackService::Response::json("{}"));
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 3003; }, 180s)) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+
+    QElapsedTimer sinceSignOut;
+    if (forced) {
+        // The service refuses the session from its next listing on.
+        const std::size_t listings = service.requestsTo("GET", "/v1/trovs").size();
+        service.route("GET", "/v1/trovs",
+                      LoopbackService::Response::json(
+                          R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 401));
+        ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", "/v1/trovs").size() > listings; }, 60s))
+            << app.output().toStdString();
+        // The signed-in popover shows why until the sign-in takes over.
+        ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+    } else {
+        ASSERT_TRUE(signOutFromMenu(desktop, app)) << app.output().toStdString();
+    }
+    sinceSignOut.start();
+    // The sign-in is a window of its own, beside the signed-in flow's
+    // (the failure it showed included).
+    const QList<quint64> before = desktop.windowsOf(app.pid(), false);
+    std::optional<quint64> signIn;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (quint64 window : app.visibleWindows())
+                if (!before.contains(window))
+                    return (signIn = window), true;
+            return false;
+        },
+        60s))
+        << app.output().toStdString();
+    const qint64 startedAt = sinceSignOut.elapsed();
+    desktop.click(desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first()).center());
+    const qint64 clickedAt = sinceSignOut.elapsed();
+    std::this_thread::sleep_for(1500ms);
+    desktop.waitUntilQuiet();
+    const bool shown = app.visibleWindows().contains(*signIn);
+    // The start opened it before the click; the click kept it or closed it.
+    const std::string opener = shown ? "the start, kept by the click" : "the start, closed by the click";
+    std::printf("the sign-in shown %lld ms after the sign-out, the click %lld ms after that: opened by %s\n",
+                static_cast<long long>(startedAt), static_cast<long long>(clickedAt - startedAt), opener.c_str());
+    ::testing::Test::RecordProperty("signInOpenedBy", opener);
+    EXPECT_TRUE(shown) << "the first click after the sign-out closed the sign-in";
+    EXPECT_FALSE(desktop.screenshot(forced ? QStringLiteral("e2e-first-click-after-refused-session")
+                                           : QStringLiteral("e2e-first-click-after-sign-out"))
+                     .isEmpty());
+}
+
+} // namespace
+
+TEST_F(SignOutEndToEnd, TheFirstClickAfterASignOutOpensTheSignIn)
+{
+    signOutEndToEndClickOnce(desktop, service, resources, false);
+}
+
+// The service refused the session (401 invalid_access_token): the same.
+TEST_F(SignOutEndToEnd, TheFirstClickAfterARefusedSessionOpensTheSignIn)
+{
+    const auto frequentPasses = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.05}});
+    signOutEndToEndClickOnce(desktop, service, *frequentPasses, true);
 }

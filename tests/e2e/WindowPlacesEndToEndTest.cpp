@@ -2,7 +2,9 @@
 // choosing 1280 x 800 on a 1920 x 1080 screen through RandR): the detached
 // popover and the canvas's own window, put near the bottom right, come back
 // within the smaller screen, whether they are on show when it changes or
-// opened after it, with their title bars and buttons in reach.
+// opened after it, with their title bars and buttons in reach; and the
+// popover open under the status item follows the icon when the screen
+// shrinks from 1600 x 1000 to 1024 x 600 and grows back.
 #include "support/CanvasScreens.h"
 #include "support/Fixture.h"
 
@@ -131,4 +133,54 @@ TEST_F(WindowPlacesEndToEnd, TheCanvasWindowStaysWithinAScreenThatShrinks)
     window = *drawingWindow(desktop, app);
     EXPECT_TRUE(withinScreen(desktop, window, kSmall));
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-places-canvas-reopened")).isEmpty());
+}
+
+namespace {
+
+// The popover that hangs from the status item, open while the screen
+// shrinks from 1600 x 1000 to 1024 x 600 and grows back.
+class AttachedPopoverPlacesEndToEnd : public SignedInEndToEndTest {
+protected:
+    AttachedPopoverPlacesEndToEnd() : SignedInEndToEndTest(Desktop::Options{true, QSize(1600, 1000), true}) {}
+};
+
+// Whether the popover is whole on a screen of that size and hangs under the
+// icon: its top at the icon's bottom edge, the icon's middle above it.
+::testing::AssertionResult underTheIcon(const QRect &popover, const QRect &icon, const QSize &screen)
+{
+    if (QRect(QPoint(0, 0), screen).contains(popover) && popover.left() <= icon.center().x() &&
+        icon.center().x() <= popover.right() && std::abs(popover.top() - (icon.bottom() + 1)) <= 4)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "popover " << popover.x() << "," << popover.y() << " " << popover.width()
+                                         << "x" << popover.height() << ", icon " << icon.x() << "," << icon.y() << " "
+                                         << icon.width() << "x" << icon.height() << ", screen " << screen.width()
+                                         << " x " << screen.height();
+}
+
+} // namespace
+
+TEST_F(AttachedPopoverPlacesEndToEnd, TheOpenPopoverHangsUnderTheIconWhenTheScreenShrinksAndGrows)
+{
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    ASSERT_TRUE(openPopover(desktop, app)) << app.output().toStdString();
+    const quint64 popover = *largestWindow(desktop, app);
+    const auto icon = [&] { return desktop.windowGeometry(desktop.trayIconsOf(app.pid()).first()); };
+    const auto placed = [&](const QSize &screen) { return underTheIcon(desktop.windowGeometry(popover), icon(), screen); };
+    ASSERT_TRUE(placed(QSize(1600, 1000)));
+    const QSize size = desktop.windowGeometry(popover).size();
+    desktop.screenshot(QStringLiteral("e2e-places-attached-popover-before"));
+
+    for (const QSize &screen : {QSize(1024, 600), QSize(1600, 1000)}) {
+        SCOPED_TRACE(screen.width());
+        ASSERT_TRUE(desktop.setScreenSize(screen));
+        // The status area moves the icon once it has seen the change.
+        waitUntil([&] { return bool(placed(screen)); }, 10s);
+        desktop.waitUntilQuiet();
+        EXPECT_TRUE(placed(screen));
+        EXPECT_TRUE(app.visibleWindows().contains(popover)) << "the popover closed";
+        desktop.screenshot(QStringLiteral("e2e-places-attached-popover-%1x%2").arg(screen.width()).arg(screen.height()));
+    }
+    // Back on the large screen, as large as it was.
+    EXPECT_EQ(desktop.windowGeometry(popover).size(), size);
 }

@@ -103,6 +103,45 @@ TEST(PopoverLayout, ContentLargerThanTheScreenIsCutToTheRoomOnItsSide)
     EXPECT_EQ(above.contentRect.height(), 776 - 4 - Popover::arrowHeight);
 }
 
+// The screen shrinks from 1600 x 1000 to 1024 x 600 with a tall popover
+// open, then grows back; the status area has moved the icon each time.
+// Under the icon where it is now, the popover is whole on the screen with
+// its arrow at the icon; under its old place the arrow points elsewhere.
+TEST(PopoverLayout, AfterTheScreenShrankOrGrewItHangsUnderTheIconWhereItIsNow)
+{
+    const QSize content(360, 750);
+    struct Case {
+        const char *name;
+        QRect screen;
+        QRect icon;
+        QRect frame;
+        int arrowX;
+    };
+    const int h = 750 + Popover::arrowHeight;
+    const std::vector<Case> cases{
+        {"before", QRect(0, 0, 1600, 1000), QRect(1556, 0, 22, 22), QRect(1600 - 4 - 360, 22, 360, h),
+         1567 - (1600 - 4 - 360)},
+        // Cut to the room under the icon, the arrow still at the icon.
+        {"shrunk", QRect(0, 0, 1024, 600), QRect(980, 0, 22, 22), QRect(1024 - 4 - 360, 22, 360, 600 - 4 - 22),
+         991 - (1024 - 4 - 360)},
+        {"grown again", QRect(0, 0, 1600, 1000), QRect(1556, 0, 22, 22), QRect(1600 - 4 - 360, 22, 360, h),
+         1567 - (1600 - 4 - 360)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Popover::Layout layout = Popover::layout(c.icon, Edge::below, content, c.screen);
+        EXPECT_EQ(layout.frame, c.frame);
+        EXPECT_TRUE(c.screen.contains(layout.frame));
+        EXPECT_EQ(layout.edge, Edge::below);
+        EXPECT_EQ(layout.arrowX, c.arrowX);
+    }
+    // The icon's place from before the shrink: on the screen, but the arrow
+    // points at the right edge, not at the icon.
+    const Popover::Layout stale = Popover::layout(cases[0].icon, Edge::below, content, cases[1].screen);
+    EXPECT_TRUE(cases[1].screen.contains(stale.frame));
+    EXPECT_NE(stale.frame.x() + stale.arrowX, 991);
+}
+
 TEST(PopoverLayout, TheStandInAnchorSitsAtThePanelsEdgeUnderThePointerOrAtItsEnd)
 {
     const QRect screen(0, 0, 1280, 800);
@@ -406,6 +445,53 @@ TEST(PopoverWindow, EndingTheApplicationIsNotHeldUpByAShownPopover)
 // elsewhere, but only once it has settled: while a window of ours opens or
 // closes, the compositor may take the focus from the popover and hand it
 // straight back.
+// When the screens change, the popover that hangs from the status item is
+// placed again under the icon where it is now: the status area moves the
+// icon a moment after the change, so the place is read again for a while
+// (it stayed where the icon was at the show, off a shrunk screen).
+TEST(PopoverWindow, WhenTheScreensChangeItFollowsItsAnchorForAWhile)
+{
+    ScopedManualClock time;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    QRect icon(available.right() - 40, available.top(), 22, 22);
+    int reads = 0;
+    FixedView content;
+    Popover popover;
+    popover.anchorSource = [&] {
+        ++reads;
+        return icon;
+    };
+    showWith(popover, content);
+    popover.show(icon);
+    const auto placedUnder = [&](const QRect &anchor) {
+        return popover.window()->geometry() == Popover::layout(anchor, Edge::below, QSize(300, 200), available).frame;
+    };
+    ASSERT_TRUE(placedUnder(icon));
+
+    // The screen changes; the icon moves only later.
+    emit screen->geometryChanged(screen->geometry());
+    EXPECT_TRUE(placedUnder(icon));
+    icon.moveLeft(available.left() + 200);
+    time.clock.advance(0.5);
+    EXPECT_TRUE(placedUnder(icon)) << "the popover stayed where the icon was before the screen changed";
+    EXPECT_EQ(popover.anchor(), icon);
+
+    // Long after the change the place is no longer read.
+    time.clock.advance(Popover::anchorFollowTime + 1.0);
+    const int readsThen = reads;
+    time.clock.advance(1.0);
+    EXPECT_EQ(reads, readsThen);
+
+    // A hidden popover is not placed again.
+    popover.close();
+    icon.moveLeft(available.left() + 300);
+    emit screen->geometryChanged(screen->geometry());
+    time.clock.advance(0.5);
+    EXPECT_NE(popover.anchor(), icon);
+}
+
 TEST(PopoverWindow, OnWaylandOnlyAFocusThatStaysAwayCountsAsGoneToAnotherProgram)
 {
     ScopedManualClock time;
