@@ -12,7 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/APIClient.h"
+#include "foundation/ApplicationControllerStorage.h"
 #include "foundation/Trov.h"
+#include "foundation/UserApiServicing.h"
+#include "foundation/UserSession.h"
 #include "platform/persistence/ObjectContext.h"
 #include "store/CoreDataStack.h"
 #include "support/RecordingAnalytics.h"
@@ -20,6 +24,31 @@
 #include "support/WaitUntil.h"
 
 namespace vtt::test {
+
+// A current session with a token for the scope, whose account requests go
+// nowhere: the requests that carry its token (AuthInterceptor) get refusals
+// that speak of it.
+class ScopedSessionToken {
+public:
+    explicit ScopedSessionToken(const QString &token)
+    {
+        struct Quiet final : UserApiServicing {
+            HttpSession &session() override { return APIClient::shared().authenticatedSession(); }
+            void fetchSettings(const QString &, JsonCompletion) override {}
+            void updateSettings(const QJsonObject &, const QString &, JsonCompletion) override {}
+            void fetchUserInfo(const QString &, JsonCompletion) override {}
+            void logout(const QString &, Completion) override {}
+        };
+        auto session = UserSession::create({QStringLiteral("ada@example.com"), token}, {}, {}, std::nullopt,
+                                           std::nullopt, std::nullopt,
+                                           std::make_shared<ApplicationControllerStorage>(), std::make_shared<Quiet>());
+        session->invalidateTimers();
+        UserSession::setCurrent(session);
+    }
+    ~ScopedSessionToken() { UserSession::setCurrent(nullptr); }
+    ScopedSessionToken(const ScopedSessionToken &) = delete;
+    ScopedSessionToken &operator=(const ScopedSessionToken &) = delete;
+};
 
 inline QString serviceDate(const QDateTime &date)
 {
