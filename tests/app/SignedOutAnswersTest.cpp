@@ -26,6 +26,7 @@
 #include "support/LoopbackService.h"
 #include "ui/LayerView.h"
 #include "support/RecordingAnalytics.h"
+#include "support/SilentUserApi.h"
 #include "support/TempHome.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
@@ -36,14 +37,6 @@ using Response = test::LoopbackService::Response;
 namespace {
 
 const QString kUnreadable = QStringLiteral("The service's answer could not be read. Try again.");
-
-struct SilentUserApi final : UserApiServicing {
-    HttpSession &session() override { return APIClient::shared().authenticatedSession(); }
-    void fetchSettings(const QString &, JsonCompletion) override {}
-    void updateSettings(const QJsonObject &, const QString &, JsonCompletion) override {}
-    void fetchUserInfo(const QString &, JsonCompletion) override {}
-    void logout(const QString &, Completion) override {}
-};
 
 struct AnswersHost final : AppFlowHost {
     StatusItem item;
@@ -66,7 +59,7 @@ protected:
         ApplicationController::userDefaults().set(QString(DefaultsKey::firstLaunchKey), false);
         LoginScenes::registerScenes();
         auto made = SignedOutFlowController::make(
-            host, std::make_shared<AuthService>(&http, [](const QString &) {}), std::make_shared<SilentUserApi>());
+            host, std::make_shared<AuthService>(&http, [](const QString &) {}), std::make_shared<test::SilentUserApi>());
         flow = made;
         host.flow = made;
         made->start();

@@ -14,16 +14,6 @@ namespace {
 
 using Response = LoopbackService::Response;
 
-std::optional<QRect> openLoginForm(const Desktop &desktop, AppProcess &app)
-{
-    if (!app.start())
-        return std::nullopt;
-    if (!waitUntil([&] { return largestWindow(desktop, app).has_value(); }, 30s))
-        return std::nullopt;
-    desktop.waitUntilQuiet();
-    return desktop.windowGeometry(*largestWindow(desktop, app));
-}
-
 std::optional<QString> accessTokenInKeyring(const Desktop &desktop)
 {
     return desktop.secret(kBundle, QStringLiteral("accessToken"));
@@ -43,7 +33,7 @@ TEST_F(ServiceAnswersEndToEnd, ALoginAnswerWithoutAUsableTokenIsSaidAndTheNextTr
                                         Response::json(R"({"token":"token-e2e"})")});
 
     AppProcess app(desktop, resources);
-    ASSERT_TRUE(openLoginForm(desktop, app).has_value()) << app.output().toStdString();
+    ASSERT_TRUE(openLogin(desktop, app).has_value()) << app.output().toStdString();
     desktop.type(QStringLiteral("ada@example.com"));
     desktop.key(QStringLiteral("Tab"));
     desktop.type(QStringLiteral("correct horse"));
@@ -82,7 +72,7 @@ TEST_F(ServiceAnswersEndToEnd, ACompletedBrowserSignInWithoutItsTokenEndsThePoll
     service.route("GET", "/v1/user/logins/process-e2e", Response::json(R"({"status":"completed","email":"ada@example.com"})"));
 
     AppProcess app(desktop, resources);
-    const std::optional<QRect> popover = openLoginForm(desktop, app);
+    const std::optional<QRect> popover = openLogin(desktop, app);
     ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
     // "Log in with browser", under the login button.
     desktop.click(QPoint(popover->center().x(), popover->top() + 320));

@@ -12,14 +12,13 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/APIClient.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "foundation/Trov.h"
-#include "foundation/UserApiServicing.h"
 #include "foundation/UserSession.h"
 #include "platform/persistence/ObjectContext.h"
 #include "store/CoreDataStack.h"
 #include "support/RecordingAnalytics.h"
+#include "support/SilentUserApi.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
 
@@ -32,16 +31,9 @@ class ScopedSessionToken {
 public:
     explicit ScopedSessionToken(const QString &token)
     {
-        struct Quiet final : UserApiServicing {
-            HttpSession &session() override { return APIClient::shared().authenticatedSession(); }
-            void fetchSettings(const QString &, JsonCompletion) override {}
-            void updateSettings(const QJsonObject &, const QString &, JsonCompletion) override {}
-            void fetchUserInfo(const QString &, JsonCompletion) override {}
-            void logout(const QString &, Completion) override {}
-        };
         auto session = UserSession::create({QStringLiteral("ada@example.com"), token}, {}, {}, std::nullopt,
                                            std::nullopt, std::nullopt,
-                                           std::make_shared<ApplicationControllerStorage>(), std::make_shared<Quiet>());
+                                           std::make_shared<ApplicationControllerStorage>(), std::make_shared<SilentUserApi>());
         session->invalidateTimers();
         UserSession::setCurrent(session);
     }
