@@ -13,12 +13,9 @@ std::optional<ApiError> accountAnswerError(const HttpDataResponse &response)
         return APIClient::mapError(response);
     const int status = response.response ? response.response->statusCode : 0;
     if (response.data.isEmpty() && status != 204 && status != 205) {
-        HttpFailure failure;
-        failure.kind = HttpFailure::Kind::Underlying;
-        failure.underlying = Error{QStringLiteral("vtt.response"), 1,
-                                   QStringLiteral("Response could not be serialized, input data was nil or zero length."),
-                                   {}};
-        return APIClient::mapError(response.response, response.data, std::nullopt, failure);
+        VantrelApiError empty = VantrelApiError::emptyAnswer();
+        empty.statusCode = status;
+        return empty;
     }
     return std::nullopt;
 }

@@ -11,8 +11,8 @@ namespace vtt {
 
 // The account services' rule for an answer: a status of 200 to 299 with a
 // body; 204 and 205 may come without one. Anything else is the error
-// APIClient::mapError gives for it (an empty body of another success status
-// as an unknown error naming the missing body).
+// APIClient::mapError gives for it; an empty body of another success status
+// is VantrelApiError::emptyAnswer.
 std::optional<ApiError> accountAnswerError(const HttpDataResponse &response);
 
 // A successful body read as JSON without bare fragments: none when the bytes

@@ -148,10 +148,15 @@ void ErrorHandler::handle(const HandledError &error, bool showsCopiedImageAction
         case Type::invalidAccessToken:
         case Type::missingAccessToken:
         case Type::mfaRequired:
-            if (output)
-                output->forceLogout();
-            failure = apiFailure;
-            break;
+            // A refusal of a request that went without the session's token
+            // (a redirect to another host) is that request's failure alone.
+            if (api->concernsSessionToken()) {
+                if (output)
+                    output->forceLogout();
+                failure = apiFailure;
+                break;
+            }
+            [[fallthrough]];
         default:
             trackError(LogSource::api, api->message);
             failure = apiFailure;

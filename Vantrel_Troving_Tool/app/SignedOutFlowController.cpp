@@ -442,8 +442,10 @@ void SignedOutFlowController::didLogin(const QString &email, const std::optional
 {
     logAccount(QStringLiteral("didLogin"));
     enableStatusItem();
-    if (!token) {
-        showError(toSignInError(error));
+    if (!token || token->isEmpty()) {
+        // An answer without a usable token (none, not a text, a second
+        // factor named without one) cannot sign in: it is said at once.
+        showError(signInError(error.value_or(VantrelApiError::unreadableAnswer())));
         return;
     }
     const auto session = createSession(email, *token, method);
@@ -783,10 +785,17 @@ void SignedOutFlowController::handleLoginProcessStatus(quint64 generation,
         logAccount(QStringLiteral("Polling error (will retry): ") + describe(error));
         return;
     }
-    if (status.status == QStringLiteral("completed") && status.token && status.email) {
+    if (status.status == QStringLiteral("completed")) {
         stopPolling();
         m_loginProcessId.reset();
         m_loginClientId.reset();
+        // A completed process whose answer lacks the token or the address
+        // can never complete later: the waiting screen says so.
+        if (!status.token || status.token->isEmpty() || !status.email || status.email->isEmpty()) {
+            logAccount(QStringLiteral("Login process completed without a token and an e-mail"));
+            showError(SignInError(VantrelApiError::unreadableAnswer()));
+            return;
+        }
         if (SSOAuthViewController *sso = m_output->ssoAuthScreen())
             sso->startLoading();
         didLoginViaBrowser(*status.token, *status.email);

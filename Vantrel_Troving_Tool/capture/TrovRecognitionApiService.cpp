@@ -41,7 +41,7 @@ RecognitionOutcome readRecognitionResponse(const HttpDataResponse &response, con
         return {std::nullopt, asRecognitionError(APIClient::mapError(response, image))};
     auto result = Trov::initFromResponseData(response.data);
     if (result.isFailure())
-        return {std::nullopt, asRecognitionError(result.error())};
+        return {std::nullopt, asRecognitionError(APIClient::answering(result.error(), response.request))};
     return {std::move(result).value(), std::nullopt};
 }
 

@@ -67,6 +67,14 @@ HttpRequest AuthInterceptor::authorized(const HttpRequest &request)
     return adapted;
 }
 
+bool AuthInterceptor::carriesSessionToken(const HttpRequest &request)
+{
+    const auto token = UserSession::currentToken();
+    if (!token || token->isEmpty() || !mayCarryToken(request.url))
+        return false;
+    return request.headers.value(kAuthorization) == QByteArrayLiteral("Bearer ") + token->toUtf8();
+}
+
 HttpRequest AuthInterceptor::adapt(const HttpRequest &request)
 {
     return authorized(request);

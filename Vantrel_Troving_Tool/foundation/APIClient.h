@@ -39,6 +39,9 @@ public:
     // Authorization header, a current session with a token exists and the
     // address may carry it; otherwise unchanged.
     static HttpRequest authorized(const HttpRequest &request);
+    // Whether `request` (as sent) carried the current session's token to
+    // the service's own origin.
+    static bool carriesSessionToken(const HttpRequest &request);
 };
 
 // Follows every redirect the session proposes, adding the token again when
@@ -74,7 +77,19 @@ public:
     // the image that was being sent, if any.
     static ApiError mapError(const std::optional<HttpResponse> &response, const QByteArray &data,
                              const std::optional<QImage> &image, const HttpFailure &failure);
+    // These two also note on a service's error whether the request it
+    // answered carried the session's token (AuthInterceptor::carriesSessionToken).
     static ApiError mapError(const HttpDataResponse &response, const std::optional<QImage> &image = std::nullopt);
+    static ApiError mapError(const HttpDownloadResponse &response);
+    // `error` (a variant of error types) with that note, when it is a
+    // service's error: also for the error a body of an answer reports.
+    template <typename Errors>
+    static Errors answering(Errors error, const HttpRequest &sent)
+    {
+        if (auto *service = std::get_if<VantrelApiError>(&error))
+            service->sentWithSessionToken = AuthInterceptor::carriesSessionToken(sent);
+        return error;
+    }
     static std::optional<QList<VantrelApiError>> decodeErrorBody(const QByteArray &data)
     {
         return VantrelApiError::decodeErrorBody(data);

@@ -67,7 +67,14 @@ ApiError APIClient::mapError(const std::optional<HttpResponse> &response, const 
 
 ApiError APIClient::mapError(const HttpDataResponse &response, const std::optional<QImage> &image)
 {
-    return mapError(response.response, response.data, image, response.failure.value_or(HttpFailure{}));
+    return answering(mapError(response.response, response.data, image, response.failure.value_or(HttpFailure{})),
+                     response.request);
+}
+
+ApiError APIClient::mapError(const HttpDownloadResponse &response)
+{
+    return answering(mapError(response.response, response.data, std::nullopt, response.failure.value_or(HttpFailure{})),
+                     response.request);
 }
 
 } // namespace vtt

@@ -10,6 +10,7 @@ const QString idKey = QStringLiteral("id");
 const QString messageKey = QStringLiteral("message");
 const QString descriptionKey = QStringLiteral("description");
 const QString userInfoKey = QStringLiteral("userInfo");
+const QString sentWithSessionTokenKey = QStringLiteral("sentWithSessionToken");
 
 Error backendError(const QString &domain, int code, const ApiBackendError &error)
 {
@@ -44,8 +45,12 @@ Error toError(const RecognitionError &error)
         }
         return made;
     }
-    if (const auto *service = std::get_if<VantrelApiError>(&error))
-        return backendError(serviceDomain, int(service->type), *service);
+    if (const auto *service = std::get_if<VantrelApiError>(&error)) {
+        Error made = backendError(serviceDomain, int(service->type), *service);
+        if (service->sentWithSessionToken)
+            made.userInfo.insert(sentWithSessionTokenKey, *service->sentWithSessionToken);
+        return made;
+    }
     const auto &recognition = std::get<RecognitionApiError>(error);
     return backendError(recognitionDomain, int(recognition.type), recognition);
 }
@@ -64,9 +69,13 @@ std::optional<RecognitionError> recognitionErrorFromError(const Error &error)
         }
         return NetworkError(NetworkError::Case(error.code), stringInfo(error, descriptionKey), info);
     }
-    if (error.domain == serviceDomain && error.code <= int(VantrelApiError::ErrorType::unknownError))
-        return VantrelApiError(stringInfo(error, idKey), stringInfo(error, messageKey),
-                               VantrelApiError::ErrorType(error.code));
+    if (error.domain == serviceDomain && error.code <= int(VantrelApiError::ErrorType::unknownError)) {
+        VantrelApiError service(stringInfo(error, idKey), stringInfo(error, messageKey),
+                                VantrelApiError::ErrorType(error.code));
+        if (error.userInfo.contains(sentWithSessionTokenKey))
+            service.sentWithSessionToken = error.userInfo.value(sentWithSessionTokenKey).toBool();
+        return service;
+    }
     if (error.domain == recognitionDomain && error.code <= int(RecognitionApiError::ErrorType::unknownError))
         return RecognitionApiError(stringInfo(error, idKey), stringInfo(error, messageKey),
                                    RecognitionApiError::ErrorType(error.code));

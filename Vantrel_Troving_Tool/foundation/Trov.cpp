@@ -106,10 +106,14 @@ std::optional<Trov> Trov::initFromDictionary(const QJsonObject &dictionary)
 Result<Trov, TrovResponseError> Trov::initFromResponseData(const QByteArray &body)
 {
     using R = Result<Trov, TrovResponseError>;
+    // An answer that holds no item says so plainly: empty, unreadable, or
+    // incomplete (the service may have made the item all the same).
+    if (body.trimmed().isEmpty())
+        return R::failure(VantrelApiError::emptyAnswer());
     QJsonParseError parseError;
     const QJsonDocument document = json::parseServiceJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || document.isNull())
-        return R::failure(imageCaptureError());
+        return R::failure(VantrelApiError::unreadableAnswer());
 
     if (document.isObject()) {
         const QJsonObject object = document.object();
@@ -128,10 +132,11 @@ Result<Trov, TrovResponseError> Trov::initFromResponseData(const QByteArray &bod
                                                                  : stringHash(list.first().toObject());
             return R::failure(RecognitionApiError::initFromJSON(first));
         }
+        return R::failure(VantrelApiError::incompleteItemAnswer());
     }
     if (document.isArray() && !document.array().isEmpty() && json::isArrayOfStringObjects(document.array()))
         return R::failure(VantrelApiError::initFromJSON(document.array().first().toObject()));
-    return R::failure(VantrelApiError::initFromJSON(QJsonObject{{QString(), QString()}}));
+    return R::failure(VantrelApiError::unreadableAnswer());
 }
 
 std::optional<Trov> Trov::initFromManagedTrov(const ManagedTrovSnapshot &stored)

@@ -105,6 +105,9 @@ public:
 
     // --- building -----------------------------------------------------------
     static std::optional<Trov> initFromDictionary(const QJsonObject &dictionary);
+    // The item of an answer, the error its body reports, or for an answer
+    // without either VantrelApiError::emptyAnswer, unreadableAnswer or (an
+    // object without an id) incompleteItemAnswer.
     static Result<Trov, TrovResponseError> initFromResponseData(const QByteArray &body);
     static std::optional<Trov> initFromManagedTrov(const ManagedTrovSnapshot &stored);
     // A new item from typed content; nothing for any other value.

@@ -307,10 +307,11 @@ void UserSession::logout(LogoutCompletion completion)
             self.clearStoredSession("logout successful");
         } else if (const auto *api = std::get_if<VantrelApiError>(&*error);
                    api && (api->type == VantrelApiError::ErrorType::apiCouldNotBeReached ||
-                           api->type == VantrelApiError::ErrorType::mfaRequired)) {
+                           (api->type == VantrelApiError::ErrorType::mfaRequired && api->concernsSessionToken()))) {
             self.clearStoredSession("logout successful with bad gateway error");
-        } else if (api && (api->type == VantrelApiError::ErrorType::invalidAccessToken ||
-                           api->type == VantrelApiError::ErrorType::missingAccessToken)) {
+        } else if (api && api->concernsSessionToken() &&
+                   (api->type == VantrelApiError::ErrorType::invalidAccessToken ||
+                    api->type == VantrelApiError::ErrorType::missingAccessToken)) {
             // The service no longer knows this token: there is nothing left
             // to sign out of there, so the session ends here.
             self.clearStoredSession("logout with a token the service rejects; session cleared locally");

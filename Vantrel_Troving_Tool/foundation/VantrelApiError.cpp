@@ -96,6 +96,25 @@ std::optional<QList<VantrelApiError>> VantrelApiError::decodeErrorBody(const QBy
     return errors;
 }
 
+VantrelApiError VantrelApiError::emptyAnswer()
+{
+    return VantrelApiError(std::nullopt, QStringLiteral("The service's answer was empty. Try again."), Type::unknownError);
+}
+
+VantrelApiError VantrelApiError::unreadableAnswer()
+{
+    return VantrelApiError(std::nullopt, QStringLiteral("The service's answer could not be read. Try again."),
+                           Type::unknownError);
+}
+
+VantrelApiError VantrelApiError::incompleteItemAnswer()
+{
+    return VantrelApiError(std::nullopt,
+                           QStringLiteral("The service's answer was incomplete. If the item was made, it appears in "
+                                          "the history at the next sync."),
+                           Type::unknownError);
+}
+
 QString ApiBackendError::description() const
 {
     if (message)

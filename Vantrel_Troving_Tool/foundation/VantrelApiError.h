@@ -71,6 +71,21 @@ public:
     ErrorType type = ErrorType::unknownError;
     // The HTTP status of the answer that reported it, when an answer did.
     std::optional<int> statusCode;
+    // For an error read off an answer: whether the request it answered (the
+    // last one sent, after redirects) carried the current session's token to
+    // the service's own origin. None for an error made here.
+    std::optional<bool> sentWithSessionToken;
+
+    // Whether a refusal of the token may speak of the session's token: not
+    // when it answered a request that went without it (a redirect to another
+    // host followed without the token, a request made with no session).
+    bool concernsSessionToken() const { return sentWithSessionToken.value_or(true); }
+
+    // What the person reads when an answer of the service cannot be used:
+    // it was empty, it could not be read, or an item answer without an id.
+    static VantrelApiError emptyAnswer();
+    static VantrelApiError unreadableAnswer();
+    static VantrelApiError incompleteItemAnswer();
 
     static ErrorType typeForIdentifier(const QString &identifier);
     // From one error object whose values are all strings.

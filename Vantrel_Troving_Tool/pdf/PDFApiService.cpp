@@ -288,8 +288,7 @@ PdfRequestHandle download(HttpSession &session, const QUrl &url, const PdfItem &
             }
             PdfItem copy = item;
             if (response.failure) {
-                const ApiError error = APIClient::mapError(response.response, response.data, std::nullopt,
-                                                           *response.failure);
+                const ApiError error = APIClient::mapError(response);
                 copy.state = PdfItemState::conversionError;
                 copy.error = error;
                 completion(copy, error);

@@ -73,15 +73,16 @@ std::pair<std::optional<Trov>, std::optional<TrovApiError>> readTrov(const HttpD
         return {std::nullopt, error};
     auto result = Trov::initFromResponseData(response.data);
     if (result.isFailure())
-        return {std::nullopt, toTrovApiError(result.error())};
+        return {std::nullopt, toTrovApiError(APIClient::answering(result.error(), response.request))};
     return {std::move(result).value(), std::nullopt};
 }
 
 bool isTokenRefusal(const TrovApiError &error)
 {
     const auto *api = std::get_if<VantrelApiError>(&error);
-    return api && (api->type == VantrelApiError::ErrorType::invalidAccessToken ||
-                   api->type == VantrelApiError::ErrorType::missingAccessToken);
+    return api && api->concernsSessionToken() &&
+           (api->type == VantrelApiError::ErrorType::invalidAccessToken ||
+            api->type == VantrelApiError::ErrorType::missingAccessToken);
 }
 
 QString parametersText(const QJsonObject &parameters)
@@ -251,12 +252,15 @@ void TrovRemoteApiService::handleTrovsPage(const HttpDataResponse &response,
                                            ListingCompletion completion)
 {
     std::weak_ptr<TrovRemoteApiService *> weakSelf = m_self;
-    DispatchQueue::global(QualityOfService::Default).async([weakSelf, response, modifiedAfter, pageHandler,
+    // Mapped here, on the main thread: whether the request carried the
+    // session's token is read off the current session.
+    const std::optional<TrovApiError> failed = mappedError(response);
+    DispatchQueue::global(QualityOfService::Default).async([weakSelf, response, failed, modifiedAfter, pageHandler,
                                                              completion]() {
         ListingPage page;
         std::optional<QDateTime> olderDate;
-        if (!response.isSuccess()) {
-            page.error = toTrovApiError(APIClient::mapError(response));
+        if (failed) {
+            page.error = failed;
         } else if (auto parsed = parseTrovsPageResponse(response.data)) {
             page.trovs = parsed->trovs;
             page.remainingTrovs = parsed->remainingTrovs;
@@ -384,9 +388,11 @@ void TrovRemoteApiService::searchTrovs(const QString &query, qint64 page, Search
                                     {QStringLiteral("from"), page * kSearchPageSize}});
     m_searchRequest = send(std::move(request), [query, page, completion = std::move(completion)](
                                                    const HttpDataResponse &response) {
-        DispatchQueue::global(QualityOfService::Default).async([response, query, page, completion]() {
+        // Mapped on the main thread, as the listing's failures are.
+        DispatchQueue::global(QualityOfService::Default).async([response, query, page, completion,
+                                                                 mapped = mappedError(response)]() {
             std::optional<SearchTrovsResult> result;
-            std::optional<TrovApiError> error = mappedError(response);
+            std::optional<TrovApiError> error = mapped;
             if (!error) {
                 if (const auto parsed = parseSearchResponse(response.data, page, kSearchPageSize, query))
                     result = SearchTrovsResult{parsed->hits, parsed->total, kSearchPageSize, page};

@@ -30,6 +30,7 @@
 #include "foundation/ApplicationController.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "foundation/ContainerTabsCarrier.h"
+#include "foundation/APIClient.h"
 #include "foundation/DefaultsKeys.h"
 #include "foundation/UserSession.h"
 #include "pdf/PDFExportCancelling.h"
@@ -37,6 +38,7 @@
 #include "platform/Bundle.h"
 #include "platform/HotKeyCenter.h"
 #include "platform/HttpSession.h"
+#include "platform/Pasteboard.h"
 #include "platform/Scheduler.h"
 #include "platform/SecureStore.h"
 #include "platform/StatusItem.h"
@@ -174,7 +176,9 @@ protected:
     LoopbackService service;
     ScopedSettingsResources resources{QVariantMap{{QStringLiteral("ServerBaseURL"), service.baseUrl()},
                                                   {QStringLiteral("AccountURL"), QStringLiteral("https://accounts.example.com")}}};
-    HttpSession http;
+    // As the service client's: the token to the service's origin only.
+    HttpSession http{APIClient::makeConfiguration(), std::make_shared<AuthInterceptor>(),
+                     std::make_shared<TokenPreservingRedirectHandler>()};
     FakeRendererPages pages;
     QTemporaryDir storeFolder;
     FakeHost host;
@@ -663,6 +667,94 @@ TEST_F(SignedInFlowTest, AFailedRecognitionFreesTheHotKeysAndShowsTheFailure)
     EXPECT_TRUE(store->created.isEmpty());
     EXPECT_TRUE(presenter->results.isEmpty());
     EXPECT_TRUE(presenter->failures.first().copiedImage);
+}
+
+// A refusal that answered a request sent without the session's token (a
+// recognition redirected to another host name of the same server, followed
+// without it) is that capture's failure: the session stays, the store too.
+TEST_F(SignedInFlowTest, OnlyARefusalOfTheSessionsOwnTokenEndsTheSession)
+{
+    const std::string elsewhere = "http://localhost:" + std::to_string(service.port()) + "/v1/elsewhere";
+    struct Case {
+        const char *why;
+        Response answer;
+        bool endsSession;
+    } cases[] = {
+        {"redirected to another host name", Response::redirect(elsewhere, 307), false},
+        {"refused with the token", Response{401}, true},
+        {"token refused by its id, with the token",
+         Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 403), true},
+    };
+    service.route("POST", "/v1/elsewhere", Response::json(R"({"errors":[{"id":"invalid_access_token","message":"no"}]})", 401));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        host.signedOutSwitches = 0;
+        store = std::make_shared<FakeStore>();
+        presenter = std::make_shared<FakePresenter>();
+        signIn();
+        makeFlow();
+        service.clearRequests();
+        service.route("POST", "/v1/trovs-multipart", c.answer);
+        center.press(kCaptureKey, kMask);
+        ASSERT_TRUE(waitUntil([&] { return !presenter->failures.isEmpty(); })) << describe();
+        EXPECT_TRUE(presenter->failures.first().copiedImage);
+        EXPECT_FALSE(Pasteboard::general().image().isNull()); // the capture is kept
+        time.clock.advance(2.0);
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        const auto sent = service.requestsTo("POST", "/v1/trovs-multipart");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent.front().header("Authorization"), std::optional<std::string>("Bearer tok-9"));
+        if (c.endsSession) {
+            ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; })) << describe();
+            EXPECT_FALSE(UserSession::current());
+            EXPECT_EQ(store->removals, 1);
+            continue;
+        }
+        const auto followed = service.requestsTo("POST", "/v1/elsewhere");
+        ASSERT_EQ(followed.size(), 1u);
+        EXPECT_EQ(followed.front().header("Authorization"), std::nullopt);
+        EXPECT_EQ(host.signedOutSwitches, 0);
+        ASSERT_TRUE(UserSession::current());
+        EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("tok-9"));
+        EXPECT_EQ(store->removals, 0);
+        EXPECT_EQ(store->pauses, 0);
+        EXPECT_EQ(presenter->failures.first().title, QStringLiteral("invalid_access_token"));
+        EXPECT_EQ(presenter->failures.first().message, QStringLiteral("no"));
+        EXPECT_TRUE(flow->areHotKeysEnabled());
+        EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+    }
+}
+
+// A recognition answer that holds no item says what the service answered.
+TEST_F(SignedInFlowTest, AnAnswerWithoutAnItemSaysWhatTheServiceAnswered)
+{
+    struct Case {
+        const char *why;
+        Response answer;
+        QString message;
+    } cases[] = {
+        {"an empty body", Response::text(""), QStringLiteral("The service's answer was empty. Try again.")},
+        {"a page that is no JSON", Response::text("<html>busy</html>"),
+         QStringLiteral("The service's answer could not be read. Try again.")},
+        {"an item without its id", Response::json(R"({"text":"x^2","latex":"x^2"})"),
+         QStringLiteral("The service's answer was incomplete. If the item was made, it appears in the history at "
+                        "the next sync.")},
+    };
+    signIn();
+    makeFlow();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        presenter->failures.clear();
+        service.route("POST", "/v1/trovs-multipart", c.answer);
+        center.press(kCaptureKey, kMask);
+        center.release(kCaptureKey, kMask);
+        ASSERT_TRUE(waitUntil([&] { return !presenter->failures.isEmpty(); })) << describe();
+        EXPECT_EQ(presenter->failures.first().title, QStringLiteral("Api Error"));
+        EXPECT_EQ(presenter->failures.first().message, c.message);
+        EXPECT_TRUE(presenter->failures.first().copiedImage);
+        EXPECT_TRUE(store->created.isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return flow->areHotKeysEnabled(); }));
+    }
 }
 
 TEST_F(SignedInFlowTest, WithoutAStatusAreaACaptureThatEndsWithoutAnImageGivesTheHiddenWindowBack)

@@ -607,7 +607,9 @@ TEST_F(SignedOutFlow, StatusAnswersKeepOrStopThePolling)
         bool signsIn;
     };
     const std::vector<Case> cases{
-        {"completed without e-mail", {QStringLiteral("completed"), QStringLiteral("t"), {}, {}}, {}, true, false},
+        // Completed without what it needs to sign in: it never will, and says so.
+        {"completed without e-mail", {QStringLiteral("completed"), QStringLiteral("t"), {}, {}}, {}, false, false},
+        {"completed without token", {QStringLiteral("completed"), {}, QStringLiteral("e@x.y"), {}}, {}, false, false},
         {"almost completed", {QStringLiteral("complete"), QStringLiteral("t"), QStringLiteral("e@x.y"), {}}, {}, true, false},
         {"no status", {}, {}, true, false},
         {"network failure", {}, ApiError(NetworkError::notConnectedToInternet()), true, false},

@@ -17,17 +17,6 @@ QString jsonField(const LoopbackService::Request &request, const char *name)
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object().value(QLatin1String(name)).toString();
 }
 
-// Starts the application signed out and waits for the login popover.
-std::optional<QRect> openLogin(const Desktop &desktop, AppProcess &app)
-{
-    if (!app.start())
-        return std::nullopt;
-    if (!waitUntil([&] { return largestWindow(desktop, app).has_value(); }, 30s))
-        return std::nullopt;
-    desktop.waitUntilQuiet();
-    return desktop.windowGeometry(*largestWindow(desktop, app));
-}
-
 } // namespace
 
 using SignInScreensEndToEnd = ServiceEndToEndTest;

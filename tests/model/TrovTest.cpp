@@ -29,18 +29,26 @@ TEST(Trov, ResponseBodyOutcomes)
         std::optional<QString> message;
         int type; // RT or VT
     };
+    // An answer without an item says what came: nothing, something that
+    // does not read, or an object without the item's id.
+    const QString empty = QStringLiteral("The service's answer was empty. Try again.");
+    const QString unreadable = QStringLiteral("The service's answer could not be read. Try again.");
+    const QString incomplete = QStringLiteral(
+        "The service's answer was incomplete. If the item was made, it appears in the history at the next sync.");
     const Case cases[] = {
         {R"({"id":"a1","loacalId":"L","remaining_trovs":7,"errors":[{"id":"image_no_content","message":"m"}]})", Case::Item, {}, 0},
-        {"", Case::Recognition, QStringLiteral("Image Capture Error"), int(RT::jsonSyntax)},
-        {"not json", Case::Recognition, QStringLiteral("Image Capture Error"), int(RT::jsonSyntax)},
-        {R"("text")", Case::Recognition, QStringLiteral("Image Capture Error"), int(RT::jsonSyntax)},
+        {"", Case::Service, empty, int(VT::unknownError)},
+        {" \n", Case::Service, empty, int(VT::unknownError)},
+        {"not json", Case::Service, unreadable, int(VT::unknownError)},
+        {R"("text")", Case::Service, unreadable, int(VT::unknownError)},
         {R"({"errors":[{"id":"image_max_size","message":"too big"}]})", Case::Recognition, QStringLiteral("too big"), int(RT::imageMaxSize)},
         {R"({"errors":[]})", Case::Recognition, std::nullopt, int(RT::unknownError)},
-        {R"({"id":5})", Case::Service, QStringLiteral("Unknown error"), int(VT::unknownError)},
+        {R"({"id":5})", Case::Service, incomplete, int(VT::unknownError)},
+        {R"({"text":"x^2"})", Case::Service, incomplete, int(VT::unknownError)},
         {R"([{"id":"invalid_access_token","message":"expired"}])", Case::Service, QStringLiteral("expired"), int(VT::invalidAccessToken)},
-        {R"([])", Case::Service, QStringLiteral("Unknown error"), int(VT::unknownError)},
-        {R"([1,2])", Case::Service, QStringLiteral("Unknown error"), int(VT::unknownError)},
-        {R"({"errors":[{"id":"x","message":3}]})", Case::Service, QStringLiteral("Unknown error"), int(VT::unknownError)},
+        {R"([])", Case::Service, unreadable, int(VT::unknownError)},
+        {R"([1,2])", Case::Service, unreadable, int(VT::unknownError)},
+        {R"({"errors":[{"id":"x","message":3}]})", Case::Service, incomplete, int(VT::unknownError)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);

@@ -6,6 +6,7 @@
 #include "SessionFakes.h"
 #include "foundation/APIClient.h"
 #include "foundation/ImageEncoding.h"
+#include "foundation/RecognitionErrorValue.h"
 #include "foundation/UserSession.h"
 #include "platform/PropertyList.h"
 #include "platform/Scheduler.h"
@@ -159,6 +160,52 @@ TEST_F(APIClientLoopbackTest, TokenGoesToTheLoopbackServiceAndFollowsSameOriginR
     ASSERT_TRUE(test::waitUntil([&] { return anonymousDone; }));
     EXPECT_EQ(service.lastRequest()->header("Authorization"), std::nullopt);
     EXPECT_EQ(service.lastRequest()->header("User-Agent"), buildUserAgent());
+}
+
+// A refusal speaks of the session's token only when the request it answered
+// carried that token to the service's own origin; the note survives the
+// error value the handlers receive.
+TEST_F(APIClientLoopbackTest, AMappedRefusalSaysWhetherItsRequestCarriedTheSessionsToken)
+{
+    service.route("GET", "/v1/refused", LoopbackService::Response{401});
+    const std::string elsewhere = "http://localhost:" + std::to_string(service.port()) + "/v1/refused";
+    service.route("GET", "/v1/moved", LoopbackService::Response::redirect(elsewhere, 307));
+    APIClient client;
+    struct Case {
+        const char *why;
+        std::optional<const char *> token; // none: no current session
+        const char *path;
+        bool anonymous;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"with the token", "tok-9", "/v1/refused", false, true},
+        {"redirected to another host name", "tok-9", "/v1/moved", false, false},
+        {"without a session", std::nullopt, "/v1/refused", false, false},
+        {"on the anonymous session", "tok-9", "/v1/refused", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        UserSession::setCurrent(nullptr);
+        if (c.token)
+            signIn(QString::fromLatin1(*c.token));
+        HttpSession &session = c.anonymous ? client.anonymousSession() : client.authenticatedSession();
+        std::optional<HttpDataResponse> answer;
+        session.request(HttpRequest(HttpMethod::Get, service.url(QString::fromLatin1(c.path))),
+                        [&](const HttpDataResponse &r) { answer = r; });
+        ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+        const ApiError mapped = APIClient::mapError(*answer);
+        const auto &refusal = std::get<VantrelApiError>(mapped);
+        EXPECT_EQ(refusal.type, VantrelApiError::ErrorType::invalidAccessToken);
+        EXPECT_EQ(refusal.sentWithSessionToken, std::optional<bool>(c.carried));
+        EXPECT_EQ(refusal.concernsSessionToken(), c.carried);
+        const auto readBack = recognitionErrorFromError(toError(RecognitionError(refusal)));
+        ASSERT_TRUE(readBack && std::holds_alternative<VantrelApiError>(*readBack));
+        EXPECT_EQ(std::get<VantrelApiError>(*readBack).sentWithSessionToken, std::optional<bool>(c.carried));
+    }
+    // An error made here, not read off an answer, keeps what its type says.
+    EXPECT_TRUE(VantrelApiError(std::nullopt, std::nullopt, VantrelApiError::ErrorType::missingAccessToken)
+                    .concernsSessionToken());
 }
 
 TEST_F(APIClientLoopbackTest, EmptyBaseAddressFailsWithoutSending)

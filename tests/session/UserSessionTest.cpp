@@ -313,6 +313,15 @@ VantrelApiError apiError(ErrorType type)
     return VantrelApiError(std::nullopt, QStringLiteral("m"), type);
 }
 
+// The same, answering a request that went without the session's token (a
+// sign-out redirected to another host name): it says nothing of the token.
+VantrelApiError withoutToken(ErrorType type)
+{
+    VantrelApiError error = apiError(type);
+    error.sentWithSessionToken = false;
+    return error;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     UserSession, LogoutOutcome,
     ::testing::Values(LogoutCase{"confirmed", std::nullopt, true},
@@ -320,6 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LogoutCase{"second factor pending", ApiError(apiError(ErrorType::mfaRequired)), true},
                       LogoutCase{"token already rejected", ApiError(apiError(ErrorType::invalidAccessToken)), true},
                       LogoutCase{"token missing", ApiError(apiError(ErrorType::missingAccessToken)), true},
+                      LogoutCase{"refused without the token", ApiError(withoutToken(ErrorType::invalidAccessToken)), false},
+                      LogoutCase{"token missing where it went without", ApiError(withoutToken(ErrorType::missingAccessToken)), false},
+                      LogoutCase{"second factor asked where it went without", ApiError(withoutToken(ErrorType::mfaRequired)), false},
                       LogoutCase{"offline", ApiError(NetworkError::notConnectedToInternet()), false},
                       LogoutCase{"timed out", ApiError(NetworkError::requestTimeout()), false},
                       LogoutCase{"connection lost", ApiError(NetworkError::connectionLost()), false},

@@ -7,6 +7,7 @@
 #include "foundation/APIClient.h"
 #include "platform/HttpSession.h"
 #include "store/TrovRemoteApiService.h"
+#include "StoreTestSupport.h"
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
@@ -205,7 +206,12 @@ TEST_F(RemoteApiTest, NextPageIsAskedForOnlyThroughTheContinuation)
 
 TEST_F(RemoteApiTest, OnlyARefusedTokenEndsAListingWithAnError)
 {
-    // Every other failure ends the listing as interrupted, not reported.
+    // The listing carries the session's token, as on the service client's
+    // session; every other failure ends it as interrupted, not reported.
+    test::ScopedSessionToken token(QStringLiteral("tok-9"));
+    HttpSession authorized({}, std::make_shared<AuthInterceptor>(), std::make_shared<TokenPreservingRedirectHandler>());
+    const auto api = std::make_unique<TrovRemoteApiService>(&authorized);
+    service.route("GET", "/v1/elsewhere", Response{401});
     struct Case {
         Response response;
         std::optional<VantrelApiError::ErrorType> error;
@@ -213,6 +219,10 @@ TEST_F(RemoteApiTest, OnlyARefusedTokenEndsAListingWithAnError)
     };
     const std::vector<Case> cases = {
         {Response{401}, VantrelApiError::ErrorType::invalidAccessToken, false},
+        // Followed to another host name without the token: its refusal says
+        // nothing of the session's token.
+        {Response::redirect("http://localhost:" + std::to_string(service.port()) + "/v1/elsewhere", 307),
+         std::nullopt, true},
         {Response::json(R"({"errors":[{"id":"missing_access_token","message":"no token"}]})", 403),
          VantrelApiError::ErrorType::missingAccessToken, false},
         {Response::json(R"({"errors":[{"id":"too_many_requests_minute","message":"slow"}]})", 429), std::nullopt,

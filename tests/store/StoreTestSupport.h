@@ -12,14 +12,35 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/ApplicationControllerStorage.h"
 #include "foundation/Trov.h"
+#include "foundation/UserSession.h"
 #include "platform/persistence/ObjectContext.h"
 #include "store/CoreDataStack.h"
 #include "support/RecordingAnalytics.h"
+#include "support/SilentUserApi.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
 
 namespace vtt::test {
+
+// A current session with a token for the scope, whose account requests go
+// nowhere: the requests that carry its token (AuthInterceptor) get refusals
+// that speak of it.
+class ScopedSessionToken {
+public:
+    explicit ScopedSessionToken(const QString &token)
+    {
+        auto session = UserSession::create({QStringLiteral("ada@example.com"), token}, {}, {}, std::nullopt,
+                                           std::nullopt, std::nullopt,
+                                           std::make_shared<ApplicationControllerStorage>(), std::make_shared<SilentUserApi>());
+        session->invalidateTimers();
+        UserSession::setCurrent(session);
+    }
+    ~ScopedSessionToken() { UserSession::setCurrent(nullptr); }
+    ScopedSessionToken(const ScopedSessionToken &) = delete;
+    ScopedSessionToken &operator=(const ScopedSessionToken &) = delete;
+};
 
 inline QString serviceDate(const QDateTime &date)
 {

@@ -187,7 +187,9 @@ public:
         const auto found = std::find(m_pending.begin(), m_pending.end(), key(request));
         if (found != m_pending.end())
             m_pending.erase(found);
-        return request;
+        // The current session's token, as the service client adds it (a
+        // test that makes one current, ScopedSessionToken).
+        return AuthInterceptor::authorized(request);
     }
     RetryDecision retry(const HttpRequest &request, const HttpFailure &failure,
                         const std::optional<HttpResponse> &response, int retryCount) override

@@ -642,9 +642,18 @@ TEST_F(SyncPassTest, EntriesOfAPageThatMakeNoItemAreSkippedAlone)
 
 TEST_F(SyncPassTest, ARefusedTokenReachesTheErrorHandlerAndMovesNothing)
 {
+    ScopedSessionToken token(QStringLiteral("tok-9"));
     h.loopback.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"errors":[{"id":"invalid_access_token","message":"no"}]})", 401));
     ASSERT_TRUE(h.runPass());
     EXPECT_EQ(h.errors->errors.size(), 2u); // after the page and at the end
+    EXPECT_FALSE(refreshed());
+}
+
+TEST_F(SyncPassTest, ARefusalOfAListingSentWithoutTheTokenIsNoSessionError)
+{
+    h.loopback.route("GET", "/v1/trovs", LoopbackService::Response::json(R"({"errors":[{"id":"invalid_access_token","message":"no"}]})", 401));
+    ASSERT_TRUE(h.runPass());
+    EXPECT_TRUE(h.errors->errors.empty());
     EXPECT_FALSE(refreshed());
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -64,6 +65,18 @@ inline void launchSignedIn(const Desktop &desktop, AppProcess &app)
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
+}
+
+// Starts the application signed out and waits for the login popover; its
+// place on the screen.
+inline std::optional<QRect> openLogin(const Desktop &desktop, AppProcess &app)
+{
+    if (!app.start())
+        return std::nullopt;
+    if (!waitUntil([&] { return largestWindow(desktop, app).has_value(); }, 30s))
+        return std::nullopt;
+    desktop.waitUntilQuiet();
+    return desktop.windowGeometry(*largestWindow(desktop, app));
 }
 
 // Presses a window's hot key ("ctrl+super+n") until the application shows a
