@@ -100,4 +100,14 @@ QString keysymNameForCarbonKeyCode(std::uint32_t carbonKeyCode)
     return length > 0 ? QString::fromLatin1(name, length) : QString();
 }
 
+std::optional<std::uint32_t> carbonKeyCodeForScanCode(std::uint32_t scanCode)
+{
+    const Layout layout;
+    if (!layout.keymap || scanCode < xkb_keymap_min_keycode(layout.keymap)
+        || scanCode > xkb_keymap_max_keycode(layout.keymap))
+        return std::nullopt;
+    const char *name = xkb_keymap_key_get_name(layout.keymap, scanCode);
+    return name ? CarbonKeys::carbonKeyCodeForXkbKeyName(QString::fromLatin1(name)) : std::nullopt;
+}
+
 } // namespace vtt::KeyboardLayout
