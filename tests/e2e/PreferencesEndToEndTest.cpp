@@ -16,9 +16,8 @@ namespace {
 const QPoint kRecordGetLatex(400, 35);
 const QPoint kSaveGetLatex(512, 35);
 const QPoint kStartAtLoginSwitch(257, 179);
-// The rows draw closer while one records (the hint below them shows).
 const QPoint kRecordOpenApp(400, 145);
-const QPoint kSaveOpenApp(512, 128);
+const QPoint kSaveOpenApp(512, 145);
 
 // The capture shortcut brings up the selection overlay (the only window then).
 // The keys are grabbed a moment after the icon shows: press until it opens.
