@@ -9,6 +9,13 @@ namespace vtt {
 // The current keyboard layout, read through XKB.
 namespace KeyboardLayout {
 
+// Posted on the main queue, once per turn, after the X server's keyboard
+// layout changed (another keymap, or another of its groups chosen), for
+// whoever names keys to name them again.
+inline const QString didChangeNotification = QStringLiteral("vttKeyboardLayoutDidChangeNotification");
+// Starts watching the X server for those changes (once; nothing without X).
+void watchForChanges();
+
 // The character the key with that Carbon key code types in the current
 // layout (its active group) without modifiers; keypad keys give their digits.
 // Empty for keys that type nothing (arrows, function keys). Without an X

@@ -150,6 +150,8 @@ MainSettingsViewController::~MainSettingsViewController()
         NotificationCenter::defaultCenter().removeObserver(m_desktopShortcutsObserver);
     if (m_regainedObserver)
         NotificationCenter::defaultCenter().removeObserver(m_regainedObserver);
+    if (m_layoutObserver)
+        NotificationCenter::defaultCenter().removeObserver(m_layoutObserver);
 }
 
 // --- texts of shortcuts ---------------------------------------------------------------
@@ -366,6 +368,22 @@ void MainSettingsViewController::viewDidLoad()
             if (self && self->m_showsHeldElsewhere)
                 self->showRefusedShortcuts();
         });
+    // Keys are named as the current layout names them, also after a switch.
+    KeyboardLayout::watchForChanges();
+    m_layoutObserver = NotificationCenter::defaultCenter().addObserver(
+        KeyboardLayout::didChangeNotification, [self](const Notification &) {
+            if (self)
+                self->showShortcutsInTheCurrentLayout();
+        });
+}
+
+void MainSettingsViewController::showShortcutsInTheCurrentLayout()
+{
+    updateShortcutLabels();
+    // A row that records keeps showing the keys pressed, named anew.
+    const Row *row = rowOfMode(m_mode);
+    if (row && m_newKey && m_newModifiers && hasShortcutModifier(*m_newModifiers))
+        showShortcut(row->shortcutLabel, m_newKey->carbonKeyCode(), carbonModifierMask(*m_newModifiers));
 }
 
 void MainSettingsViewController::viewWillAppear()

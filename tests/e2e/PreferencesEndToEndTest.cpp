@@ -123,13 +123,16 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
 // the symbol it is given in the current layout).
 TEST_F(PreferencesEndToEnd, ShortcutsRecordedOnAFrenchKeyboardKeepTheKeysPressed)
 {
-    ASSERT_EQ(desktop.run(QStringLiteral("setxkbmap"), {QStringLiteral("fr")}).exitCode, 0);
     AppProcess app(desktop, resources);
     launchSignedIn(desktop, app);
     const std::optional<quint64> window = openPreferencesFromTheStatusMenu(desktop, app);
     ASSERT_TRUE(window) << app.output().toStdString();
     const QRect client = desktop.windowGeometry(*window);
-    // The default stays on its key, which this layout names ",".
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-us-default")).isEmpty());
+    // Switched while the pane is open: the default stays on its key, which
+    // the French layout names ",".
+    ASSERT_EQ(desktop.run(QStringLiteral("setxkbmap"), {QStringLiteral("fr")}).exitCode, 0);
+    desktop.waitUntilQuiet();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-fr-default")).isEmpty());
 
     desktop.click(client.topLeft() + kRecordGetLatex);

@@ -14,6 +14,8 @@
 #include "PreferencesTestSupport.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/HotKeyCenter.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ToggleSwitch.h"
 #include "settings/MainSettingsViewController.h"
 #include "support/TempHome.h"
@@ -301,6 +303,28 @@ TEST_F(GeneralSettingsPane, AKeyWithoutACarbonCodeIsRefusedAndNothingIsSaved)
         flow = std::make_shared<FakeSignedInFlow>();
         HotKeyCenter::setCurrent(&center);
     }
+}
+
+// A layout switch while the pane is open names the keys anew, the keys a
+// row is recording included.
+TEST_F(GeneralSettingsPane, ALayoutSwitchNamesTheShownKeysAnew)
+{
+    qputenv("XKB_DEFAULT_LAYOUT", "us");
+    MainSettingsViewController &p = makePane();
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+M");
+    p.recordOpenAppShortcutButton->click();
+    pressPhysical(24, Qt::Key_Q, "q", Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_EQ(p.openAppShortcutLabel->text(), "Ctrl+Super+Q");
+
+    qputenv("XKB_DEFAULT_LAYOUT", "fr");
+    NotificationCenter::defaultCenter().post(KeyboardLayout::didChangeNotification);
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+,");
+    EXPECT_EQ(p.latexEditorShortcutLabel->text(), "Ctrl+Super+L");
+    EXPECT_EQ(p.openAppShortcutLabel->text(), "Ctrl+Super+A");
+    p.saveOpenAppShortcutButton->click();
+    ASSERT_EQ(flow->installs.size(), 1);
+    EXPECT_EQ(flow->installs.first().combination, (StoredHotKey{12, kCommandControl}));
+    qunsetenv("XKB_DEFAULT_LAYOUT");
 }
 
 TEST_F(GeneralSettingsPane, SaveWithoutAKeyOrOnAnotherRowSavesNothing)
