@@ -135,21 +135,22 @@ TEST_F(PreferencesEndToEnd, ShortcutsRecordedOnAFrenchKeyboardKeepTheKeysPressed
     desktop.waitUntilQuiet();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-fr-default")).isEmpty());
 
-    desktop.click(client.topLeft() + kRecordGetLatex);
-    desktop.waitUntilQuiet();
-    desktop.key(QStringLiteral("ctrl+super+a"));
-    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-fr-recorded-a")).isEmpty());
-    desktop.click(client.topLeft() + kSaveGetLatex);
-    ASSERT_TRUE(waitUntil([&] { return recordedDefaults(desktop).value("getLatexHotKeyKey").toInt() == 12; }, 10s))
-        << recordedDefaults(desktop).value("getLatexHotKeyKey").toInt();
+    // A row recorded with keys and saved: the key code its row stores.
+    const auto record = [&](QPoint recordButton, const QString &keys, QPoint saveButton, const char *storedKey,
+                            int expected, const QString &shot) {
+        desktop.click(client.topLeft() + recordButton);
+        desktop.waitUntilQuiet();
+        desktop.key(keys);
+        EXPECT_FALSE(desktop.screenshot(shot).isEmpty());
+        desktop.click(client.topLeft() + saveButton);
+        EXPECT_TRUE(waitUntil([&] { return recordedDefaults(desktop).value(storedKey).toInt() == expected; }, 10s))
+            << storedKey << " " << recordedDefaults(desktop).value(storedKey).toInt();
+    };
+    record(kRecordGetLatex, QStringLiteral("ctrl+super+a"), kSaveGetLatex, "getLatexHotKeyKey", 12,
+           QStringLiteral("e2e-preferences-fr-recorded-a"));
     EXPECT_EQ(recordedDefaults(desktop).value("getLatexHotKeyModifiersKey").toInt(), 4352);
-
-    desktop.click(client.topLeft() + kRecordOpenApp);
-    desktop.waitUntilQuiet();
-    desktop.key(QStringLiteral("ctrl+super+m"));
-    desktop.click(client.topLeft() + kSaveOpenApp);
-    ASSERT_TRUE(waitUntil([&] { return recordedDefaults(desktop).value("openAppHotKeyKey").toInt() == 41; }, 10s))
-        << recordedDefaults(desktop).value("openAppHotKeyKey").toInt();
+    record(kRecordOpenApp, QStringLiteral("ctrl+super+m"), kSaveOpenApp, "openAppHotKeyKey", 41,
+           QStringLiteral("e2e-preferences-fr-recorded-m"));
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-fr-saved")).isEmpty());
 
     // The key beside left Shift ("<" here, key code 94) has no Carbon code:
@@ -162,7 +163,7 @@ TEST_F(PreferencesEndToEnd, ShortcutsRecordedOnAFrenchKeyboardKeepTheKeysPressed
     desktop.waitUntilQuiet();
     EXPECT_EQ(recordedDefaults(desktop).value("getLatexHotKeyKey").toInt(), 12);
 
-    // The keys pressed trigger them; the US Q key (A here) no longer means Q.
+    // The keys pressed trigger them; Q (on the US A key) does nothing.
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowclose"), QString::number(*window)});
     ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
     desktop.key(QStringLiteral("ctrl+super+q"));

@@ -1,6 +1,7 @@
 // The check for updates as a signed-out user asks for it from the status
 // menu of the login popover: the feed served by the loopback service offers
-// a newer version, and the update alert shows it with its release notes.
+// a newer version, and the update alert shows it with its release notes;
+// offering nothing newer, the up-to-date alert shows its title whole.
 #include <QFontMetrics>
 
 #include "support/Fixture.h"

@@ -55,6 +55,18 @@ protected:
         pane.reset();
         flow.reset();
         HotKeyCenter::setCurrent(nullptr);
+        qunsetenv("XKB_DEFAULT_LAYOUT");
+    }
+
+    // One case of a table: a fresh flow and pane, named by that XKB layout
+    // (offscreen, XKB's default layout stands for the server's).
+    MainSettingsViewController &paneForCase(const char *layout = "us")
+    {
+        TearDown();
+        flow = std::make_shared<FakeSignedInFlow>();
+        SetUp();
+        qputenv("XKB_DEFAULT_LAYOUT", layout);
+        return makePane();
     }
 
     MainSettingsViewController &makePane()
@@ -189,8 +201,7 @@ TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        MainSettingsViewController &p = makePane();
+        MainSettingsViewController &p = paneForCase();
         p.recordGetLatexShortcutButton->click();
         press(c.key, c.modifiers);
         EXPECT_EQ(p.getLatexShortcutLabel->text(), QString::fromUtf8(c.shown));
@@ -216,14 +227,10 @@ TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)
             EXPECT_TRUE(flow->installs.isEmpty());
             EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+M");
         }
-        TearDown();
-        flow = std::make_shared<FakeSignedInFlow>();
-        HotKeyCenter::setCurrent(&center);
     }
 }
 
-// Offscreen, XKB's default layout stands for the server's; the key codes
-// are those of an evdev keyboard, as Xvfb and Xorg give them.
+// The key codes are those of an evdev keyboard, as Xvfb and Xorg give them.
 TEST_F(GeneralSettingsPane, TheRecordedKeyIsThePhysicalKeyPressedAndTheLayoutNamesIt)
 {
     struct Case {
@@ -244,9 +251,7 @@ TEST_F(GeneralSettingsPane, TheRecordedKeyIsThePhysicalKeyPressedAndTheLayoutNam
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        qputenv("XKB_DEFAULT_LAYOUT", c.layout);
-        MainSettingsViewController &p = makePane();
+        MainSettingsViewController &p = paneForCase(c.layout);
         p.recordGetLatexShortcutButton->click();
         pressPhysical(c.scanCode, c.key, QString::fromLatin1(c.text), Qt::ControlModifier | Qt::MetaModifier);
         const QString shown = QStringLiteral("Ctrl+Super+") + QString::fromLatin1(c.text).toUpper();
@@ -256,10 +261,6 @@ TEST_F(GeneralSettingsPane, TheRecordedKeyIsThePhysicalKeyPressedAndTheLayoutNam
         EXPECT_EQ(flow->installs.first().combination, (StoredHotKey{c.code, kCommandControl}));
         // The stored position is named the same way again.
         EXPECT_EQ(p.getLatexShortcutLabel->text(), shown);
-        qunsetenv("XKB_DEFAULT_LAYOUT");
-        TearDown();
-        flow = std::make_shared<FakeSignedInFlow>();
-        HotKeyCenter::setCurrent(&center);
     }
 }
 
@@ -273,35 +274,28 @@ TEST_F(GeneralSettingsPane, AKeyWithoutACarbonCodeIsRefusedAndNothingIsSaved)
         std::uint32_t scanCode;
         int key;
         const char *text;
-        const char *shownKey;
     };
     const Case cases[] = {
-        {"de", "ISO key beside left Shift", 94, Qt::Key_Less, "<", "<"},
-        {"jp", "JIS ro key", 97, Qt::Key_Backslash, "\\", "\\"},
-        {"jp", "JIS yen key", 132, Qt::Key_Backslash, "\\", "\\"},
+        {"de", "ISO key beside left Shift", 94, Qt::Key_Less, "<"},
+        {"jp", "JIS ro key", 97, Qt::Key_Backslash, "\\"},
+        {"jp", "JIS yen key", 132, Qt::Key_Backslash, "\\"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        qputenv("XKB_DEFAULT_LAYOUT", c.layout);
-        MainSettingsViewController &p = makePane();
+        MainSettingsViewController &p = paneForCase(c.layout);
         const QString before = p.getLatexShortcutLabel->text();
         p.recordGetLatexShortcutButton->click();
         pressPhysical(38, Qt::Key_A, "a", Qt::ControlModifier | Qt::MetaModifier); // a key that is taken first
         pressPhysical(c.scanCode, c.key, QString::fromLatin1(c.text), Qt::ControlModifier | Qt::MetaModifier);
         EXPECT_EQ(p.getLatexShortcutLabel->text(), before);
         EXPECT_FALSE(p.messageLabel->isHidden());
-        EXPECT_EQ(p.messageLabel->text(), QStringLiteral("Ctrl+Super+") + QString::fromLatin1(c.shownKey)
+        EXPECT_EQ(p.messageLabel->text(), QStringLiteral("Ctrl+Super+") + QString::fromLatin1(c.text)
                                               + " uses a key that shortcuts cannot use, so it cannot be this "
                                                 "shortcut. The previous shortcut is kept.");
         EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::getLatex);
         p.saveGetLatexShortcutButton->click();
         EXPECT_TRUE(flow->installs.isEmpty());
         EXPECT_EQ(ApplicationController::getLatexHotKey(), (StoredHotKey{46, kCommandControl}));
-        qunsetenv("XKB_DEFAULT_LAYOUT");
-        TearDown();
-        flow = std::make_shared<FakeSignedInFlow>();
-        HotKeyCenter::setCurrent(&center);
     }
 }
 
@@ -309,8 +303,7 @@ TEST_F(GeneralSettingsPane, AKeyWithoutACarbonCodeIsRefusedAndNothingIsSaved)
 // row is recording included.
 TEST_F(GeneralSettingsPane, ALayoutSwitchNamesTheShownKeysAnew)
 {
-    qputenv("XKB_DEFAULT_LAYOUT", "us");
-    MainSettingsViewController &p = makePane();
+    MainSettingsViewController &p = paneForCase("us");
     EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+M");
     p.recordOpenAppShortcutButton->click();
     pressPhysical(24, Qt::Key_Q, "q", Qt::ControlModifier | Qt::MetaModifier);
@@ -324,7 +317,6 @@ TEST_F(GeneralSettingsPane, ALayoutSwitchNamesTheShownKeysAnew)
     p.saveOpenAppShortcutButton->click();
     ASSERT_EQ(flow->installs.size(), 1);
     EXPECT_EQ(flow->installs.first().combination, (StoredHotKey{12, kCommandControl}));
-    qunsetenv("XKB_DEFAULT_LAYOUT");
 }
 
 TEST_F(GeneralSettingsPane, SaveWithoutAKeyOrOnAnotherRowSavesNothing)
