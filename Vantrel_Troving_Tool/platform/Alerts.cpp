@@ -1,8 +1,12 @@
 #include "platform/Alerts.h"
 
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include "platform/ScreenOverlay.h"
 
@@ -28,6 +32,30 @@ QMessageBox::Icon iconFor(Alert::Style style)
     return QMessageBox::Warning;
 }
 
+// What a window manager's frame takes from the width of a title bar beside
+// the title: the window's icon, its three buttons and their padding.
+constexpr int kTitleBarControls = 120;
+
+// The window manager titles an alert with the application's name. The box
+// sizes itself for its own title with a margin too narrow for the frame's
+// icon and buttons, so a short alert had the name cut ("Vantre…g Tool"): it
+// is made wide enough for the name in a bold face beside those controls.
+void fitTitle(QMessageBox &box)
+{
+    const QString title = QGuiApplication::applicationDisplayName();
+    box.setWindowTitle(title);
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QMargins margins = grid->contentsMargins();
+    const int width = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarControls - margins.left()
+        - margins.right();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 // The box of an alert with its buttons, in the alert's order.
 std::vector<QAbstractButton *> fillAlertBox(QMessageBox &box, const Alert &alert)
 {
@@ -39,6 +67,7 @@ std::vector<QAbstractButton *> fillAlertBox(QMessageBox &box, const Alert &alert
     for (const QString &title : titles)
         buttons.push_back(box.addButton(title, buttons.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     box.setDefaultButton(static_cast<QPushButton *>(buttons.front()));
+    fitTitle(box); // after the texts: a first informative text lays the box out anew
     return buttons;
 }
 

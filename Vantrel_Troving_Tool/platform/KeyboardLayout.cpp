@@ -1,12 +1,20 @@
 #include "platform/KeyboardLayout.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/xcb.h>
+// xkb.h names a field `explicit`.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/CarbonKeys.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
 
 namespace vtt::KeyboardLayout {
 namespace {
@@ -76,7 +84,59 @@ struct Layout {
     }
 };
 
+// Picks the XKB events out of Qt's own event stream (Qt selects them on its
+// connection to follow the keymap itself); a change of keymap or group is
+// told once the turn's events are through, however many notifies it took.
+class LayoutChangeFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit LayoutChangeFilter(std::uint8_t xkbFirstEvent) : m_xkbFirstEvent(xkbFirstEvent) {}
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != m_xkbFirstEvent)
+            return false;
+        // Every XKB event carries its kind in the second byte.
+        const std::uint8_t kind = event->pad0;
+        bool changed = kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY;
+        if (kind == XCB_XKB_STATE_NOTIFY) {
+            const auto *state = reinterpret_cast<const xcb_xkb_state_notify_event_t *>(event);
+            changed = state->changed & (XCB_XKB_STATE_PART_GROUP_STATE | XCB_XKB_STATE_PART_GROUP_BASE
+                                        | XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK);
+        }
+        if (changed && !m_pending) {
+            m_pending = true;
+            MainQueue::async([this] {
+                m_pending = false;
+                NotificationCenter::defaultCenter().post(didChangeNotification);
+            });
+        }
+        return false; // Qt follows the keymap too
+    }
+
+private:
+    std::uint8_t m_xkbFirstEvent;
+    bool m_pending = false;
+};
+
 } // namespace
+
+void watchForChanges()
+{
+    static bool watching = false;
+    xcb_connection_t *connection = x11Connection();
+    if (watching || !connection)
+        return;
+    const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(connection, &xcb_xkb_id);
+    if (!xkb || !xkb->present)
+        return;
+    watching = true;
+    // Never deleted: it stays installed for the rest of the process.
+    static LayoutChangeFilter *filter = new LayoutChangeFilter(xkb->first_event);
+    qGuiApp->installNativeEventFilter(filter);
+}
 
 QString characterForCarbonKeyCode(std::uint32_t carbonKeyCode)
 {
@@ -98,6 +158,16 @@ QString keysymNameForCarbonKeyCode(std::uint32_t carbonKeyCode)
     char name[64];
     const int length = xkb_keysym_get_name(symbol, name, sizeof name);
     return length > 0 ? QString::fromLatin1(name, length) : QString();
+}
+
+std::optional<std::uint32_t> carbonKeyCodeForScanCode(std::uint32_t scanCode)
+{
+    const Layout layout;
+    if (!layout.keymap || scanCode < xkb_keymap_min_keycode(layout.keymap)
+        || scanCode > xkb_keymap_max_keycode(layout.keymap))
+        return std::nullopt;
+    const char *name = xkb_keymap_key_get_name(layout.keymap, scanCode);
+    return name ? CarbonKeys::carbonKeyCodeForXkbKeyName(QString::fromLatin1(name)) : std::nullopt;
 }
 
 } // namespace vtt::KeyboardLayout

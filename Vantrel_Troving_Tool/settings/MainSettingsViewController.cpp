@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QVBoxLayout>
 
 #include "capture/HotKey.h"
@@ -11,6 +12,7 @@
 #include "platform/Bundle.h"
 #include "platform/CarbonKeys.h"
 #include "platform/HotKeyCenter.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/RouteCommands.h"
 #include "platform/ToggleSwitch.h"
 #include "platform/UserDefaults.h"
@@ -66,6 +68,18 @@ std::optional<QString> desktopTriggerOf(std::size_t row)
         return std::nullopt;
     const QString trigger = desktop.triggers.value(id);
     return trigger.isEmpty() ? QStringLiteral("no key yet") : trigger;
+}
+
+// The physical key pressed, by the key code the window system gives it:
+// stored shortcuts name key positions, which the grab and the label take as
+// such, so what the layout makes the key type (an A on the US Q key of a
+// French keyboard) must not choose another key. An event without a key code
+// (a synthesised one) is taken by the key it names.
+std::optional<std::uint32_t> recordedKeyCode(const QKeyEvent &event)
+{
+    if (event.nativeScanCode() != 0)
+        return KeyboardLayout::carbonKeyCodeForScanCode(event.nativeScanCode());
+    return CarbonKeys::carbonKeyCodeForQtKey(event.key(), event.modifiers());
 }
 
 bool isModifierKey(int key)
@@ -136,6 +150,8 @@ MainSettingsViewController::~MainSettingsViewController()
         NotificationCenter::defaultCenter().removeObserver(m_desktopShortcutsObserver);
     if (m_regainedObserver)
         NotificationCenter::defaultCenter().removeObserver(m_regainedObserver);
+    if (m_layoutObserver)
+        NotificationCenter::defaultCenter().removeObserver(m_layoutObserver);
 }
 
 // --- texts of shortcuts ---------------------------------------------------------------
@@ -352,6 +368,22 @@ void MainSettingsViewController::viewDidLoad()
             if (self && self->m_showsHeldElsewhere)
                 self->showRefusedShortcuts();
         });
+    // Keys are named as the current layout names them, also after a switch.
+    KeyboardLayout::watchForChanges();
+    m_layoutObserver = NotificationCenter::defaultCenter().addObserver(
+        KeyboardLayout::didChangeNotification, [self](const Notification &) {
+            if (self)
+                self->showShortcutsInTheCurrentLayout();
+        });
+}
+
+void MainSettingsViewController::showShortcutsInTheCurrentLayout()
+{
+    updateShortcutLabels();
+    // A row that records keeps showing the keys pressed, named anew.
+    const Row *row = rowOfMode(m_mode);
+    if (row && m_newKey && m_newModifiers && hasShortcutModifier(*m_newModifiers))
+        showShortcut(row->shortcutLabel, m_newKey->carbonKeyCode(), carbonModifierMask(*m_newModifiers));
 }
 
 void MainSettingsViewController::viewWillAppear()
@@ -499,12 +531,26 @@ QKeyEvent *MainSettingsViewController::handleRecordingKeyDown(QKeyEvent *event)
     // Modifier keys alone are no key-down of a shortcut; they only change the flags.
     if (isModifierKey(event->key()))
         return nullptr;
-    const std::optional<std::uint32_t> code = CarbonKeys::carbonKeyCodeForQtKey(event->key(), event->modifiers());
+    const std::optional<std::uint32_t> code = recordedKeyCode(*event);
     m_newKey = code ? Key::initFromCarbonKeyCode(*code) : std::nullopt;
     const ModifierFlags flags = modifierFlagsFromQt(event->modifiers());
     m_newModifiers = flags;
     if (m_newKey && (*m_newKey == Key(Key::escape) || *m_newKey == Key(Key::return_))) {
         setMode(RecordingMode::none);
+        return nullptr;
+    }
+    if (!m_newKey) {
+        // No other key stands in for it: the stored shortcut is shown again.
+        updateShortcutLabels();
+        QString key = QKeySequence(event->key()).toString(QKeySequence::NativeText);
+        if (key.isEmpty())
+            key = event->text().trimmed().toUpper();
+        const QString modifiers = modifierNames(flags);
+        const QString combination = modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key;
+        showMessage(bundleText("preferences.shortcutKeyUnusable.format",
+                               "%1 uses a key that shortcuts cannot use, so it cannot be this shortcut. "
+                               "The previous shortcut is kept.")
+                        .arg(combination.isEmpty() ? QStringLiteral("This combination") : combination));
         return nullptr;
     }
     // A key without Ctrl, Alt or Super would take that key from every program.
@@ -513,12 +559,8 @@ QKeyEvent *MainSettingsViewController::handleRecordingKeyDown(QKeyEvent *event)
         return nullptr;
     }
     showMessage({});
-    if (Row *row = rowOfMode(m_mode)) {
-        if (code)
-            showShortcut(row->shortcutLabel, *code, carbonModifierMask(flags));
-        else
-            row->shortcutLabel->setText(modifierNames(flags) + QLatin1Char('+') + event->text().toUpper());
-    }
+    if (Row *row = rowOfMode(m_mode))
+        showShortcut(row->shortcutLabel, *code, carbonModifierMask(flags));
     return nullptr;
 }
 

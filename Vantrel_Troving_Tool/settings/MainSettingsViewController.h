@@ -119,6 +119,8 @@ private:
     void applyRecordingMode();
     void removeKeyMonitor();
     void updateShortcutLabels();
+    // The labels again after a keyboard layout change.
+    void showShortcutsInTheCurrentLayout();
     void showShortcut(QLabel *label, std::uint32_t carbonKeyCode, std::uint32_t carbonModifiers);
     void showEnableSwitches();
     void showStartAtLogin();
@@ -146,6 +148,7 @@ private:
     NotificationCenter::Token m_defaultsObserver = 0;
     NotificationCenter::Token m_desktopShortcutsObserver = 0;
     NotificationCenter::Token m_regainedObserver = 0;
+    NotificationCenter::Token m_layoutObserver = 0;
     bool m_showsHeldElsewhere = false;
 };
 

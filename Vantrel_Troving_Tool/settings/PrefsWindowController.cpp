@@ -80,6 +80,7 @@ QWidget *ResizableTabViewController::loadView()
         m_panes.push_back(pane);
         m_owners.push_back(std::move(owner));
         tabs->addTab(pane->view(), label);
+        pane->view()->installEventFilter(this);
     }
     connect(tabs, &QTabWidget::currentChanged, this, &ResizableTabViewController::tabViewDidSelectTabViewItem);
     return tabs;
@@ -146,7 +147,17 @@ void ResizableTabViewController::tabViewDidSelectTabViewItem(int)
     fitWindowToSelectedPane();
 }
 
-void ResizableTabViewController::fitWindowToSelectedPane()
+bool ResizableTabViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window's size is the pane's when it is selected; a pane whose
+    // content grows later (the general pane's messages) would be squeezed
+    // into it, its rows pressed together.
+    if (event->type() == QEvent::LayoutRequest && isViewLoaded() && watched == tabView()->currentWidget())
+        fitWindowToSelectedPane(true);
+    return ViewController::eventFilter(watched, event);
+}
+
+void ResizableTabViewController::fitWindowToSelectedPane(bool growOnly)
 {
     QTabWidget *tabs = tabView();
     // Only the selected pane counts for the size of the tab view.
@@ -170,7 +181,7 @@ void ResizableTabViewController::fitWindowToSelectedPane()
     const QSize bar = tabs->tabBar()->sizeHint();
     const QSize size(std::max(pane.width() + frame, bar.width()), pane.height() + bar.height() + frame);
     window->setMinimumSize(size);
-    window->resize(size);
+    window->resize(growOnly ? size.expandedTo(window->size()) : size);
 }
 
 // --- notice pane ----------------------------------------------------------------------

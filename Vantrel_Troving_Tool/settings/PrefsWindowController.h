@@ -50,9 +50,12 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
 
+    // A selected pane that needs more room (a message shown) grows the window.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void tabViewDidSelectTabViewItem(int index);
-    void fitWindowToSelectedPane();
+    void fitWindowToSelectedPane(bool growOnly = false);
 
     std::vector<std::unique_ptr<QObject>> m_owners;
     std::vector<ViewController *> m_panes;

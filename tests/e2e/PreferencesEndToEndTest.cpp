@@ -1,9 +1,11 @@
 // The preferences window of the real application: opened from the status
 // menu, a new capture shortcut recorded in the general pane that opens the
 // selection overlay at once and again after a restart, the start-at-login
-// switch writing and removing the autostart entry, and every tab looked at.
+// switch writing and removing the autostart entry, and every tab looked at;
+// shortcuts recorded on a French keyboard keep the keys pressed.
 #include <QFile>
 
+#include "platform/PropertyList.h"
 #include "support/Fixture.h"
 #include "support/PreferencesWindow.h"
 
@@ -14,6 +16,8 @@ namespace {
 const QPoint kRecordGetLatex(400, 35);
 const QPoint kSaveGetLatex(512, 35);
 const QPoint kStartAtLoginSwitch(257, 179);
+const QPoint kRecordOpenApp(400, 145);
+const QPoint kSaveOpenApp(512, 145);
 
 // The capture shortcut brings up the selection overlay (the only window then).
 // The keys are grabbed a moment after the icon shows: press until it opens.
@@ -31,6 +35,14 @@ void closeOverlay(const Desktop &desktop, const AppProcess &app)
 {
     desktop.key(QStringLiteral("Escape"));
     waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s);
+}
+
+// The user-defaults file (empty when missing or unreadable).
+QVariantMap recordedDefaults(const Desktop &desktop)
+{
+    const auto read = PropertyList::readFile(desktop.configHome() + u'/' + kBundle + u'/' + kBundle
+                                             + QStringLiteral(".plist"));
+    return read ? read.value().toMap() : QVariantMap();
 }
 
 } // namespace
@@ -102,5 +114,64 @@ TEST_F(PreferencesEndToEnd, ARecordedCaptureShortcutWorksAtOnceAndAfterARestartA
     // The shortcut that works opens the overlay within two seconds: a
     // bounded wait for an overlay that must not come.
     EXPECT_FALSE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s));
+    EXPECT_TRUE(app.isRunning());
+}
+
+// On a French keyboard the keys typed A and M are the US Q and semicolon
+// keys: what is recorded is the key pressed, shown as the layout names it,
+// and that key triggers the shortcut (xdotool presses the key that types
+// the symbol it is given in the current layout).
+TEST_F(PreferencesEndToEnd, ShortcutsRecordedOnAFrenchKeyboardKeepTheKeysPressed)
+{
+    AppProcess app(desktop, resources);
+    launchSignedIn(desktop, app);
+    const std::optional<quint64> window = openPreferencesFromTheStatusMenu(desktop, app);
+    ASSERT_TRUE(window) << app.output().toStdString();
+    const QRect client = desktop.windowGeometry(*window);
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-us-default")).isEmpty());
+    // Switched while the pane is open: the default stays on its key, which
+    // the French layout names ",".
+    ASSERT_EQ(desktop.run(QStringLiteral("setxkbmap"), {QStringLiteral("fr")}).exitCode, 0);
+    desktop.waitUntilQuiet();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-fr-default")).isEmpty());
+
+    // A row recorded with keys and saved: the key code its row stores.
+    const auto record = [&](QPoint recordButton, const QString &keys, QPoint saveButton, const char *storedKey,
+                            int expected, const QString &shot) {
+        desktop.click(client.topLeft() + recordButton);
+        desktop.waitUntilQuiet();
+        desktop.key(keys);
+        EXPECT_FALSE(desktop.screenshot(shot).isEmpty());
+        desktop.click(client.topLeft() + saveButton);
+        EXPECT_TRUE(waitUntil([&] { return recordedDefaults(desktop).value(storedKey).toInt() == expected; }, 10s))
+            << storedKey << " " << recordedDefaults(desktop).value(storedKey).toInt();
+    };
+    record(kRecordGetLatex, QStringLiteral("ctrl+super+a"), kSaveGetLatex, "getLatexHotKeyKey", 12,
+           QStringLiteral("e2e-preferences-fr-recorded-a"));
+    EXPECT_EQ(recordedDefaults(desktop).value("getLatexHotKeyModifiersKey").toInt(), 4352);
+    record(kRecordOpenApp, QStringLiteral("ctrl+super+m"), kSaveOpenApp, "openAppHotKeyKey", 41,
+           QStringLiteral("e2e-preferences-fr-recorded-m"));
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-fr-saved")).isEmpty());
+
+    // The key beside left Shift ("<" here, key code 94) has no Carbon code:
+    // refused, and the recording goes on until it is cancelled.
+    desktop.click(client.topLeft() + kRecordGetLatex);
+    desktop.waitUntilQuiet();
+    desktop.key(QStringLiteral("ctrl+super+94"));
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-fr-iso-key-refused")).isEmpty());
+    desktop.click(client.topLeft() + kRecordGetLatex);
+    desktop.waitUntilQuiet();
+    EXPECT_EQ(recordedDefaults(desktop).value("getLatexHotKeyKey").toInt(), 12);
+
+    // The keys pressed trigger them; Q (on the US A key) does nothing.
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowclose"), QString::number(*window)});
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s)) << app.output().toStdString();
+    desktop.key(QStringLiteral("ctrl+super+q"));
+    EXPECT_FALSE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 2s));
+    ASSERT_TRUE(overlayOpensWith(desktop, app, QStringLiteral("ctrl+super+a"))) << app.output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-fr-overlay")).isEmpty());
+    closeOverlay(desktop, app);
+    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+m"))) << app.output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-preferences-fr-open-app")).isEmpty());
     EXPECT_TRUE(app.isRunning());
 }

@@ -14,6 +14,8 @@
 #include "PreferencesTestSupport.h"
 #include "foundation/DefaultsKeys.h"
 #include "platform/HotKeyCenter.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ToggleSwitch.h"
 #include "settings/MainSettingsViewController.h"
 #include "support/TempHome.h"
@@ -53,6 +55,18 @@ protected:
         pane.reset();
         flow.reset();
         HotKeyCenter::setCurrent(nullptr);
+        qunsetenv("XKB_DEFAULT_LAYOUT");
+    }
+
+    // One case of a table: a fresh flow and pane, named by that XKB layout
+    // (offscreen, XKB's default layout stands for the server's).
+    MainSettingsViewController &paneForCase(const char *layout = "us")
+    {
+        TearDown();
+        flow = std::make_shared<FakeSignedInFlow>();
+        SetUp();
+        qputenv("XKB_DEFAULT_LAYOUT", layout);
+        return makePane();
     }
 
     MainSettingsViewController &makePane()
@@ -70,6 +84,16 @@ protected:
         QWindow *window = pane->view()->window()->windowHandle();
         ASSERT_TRUE(window);
         QTest::keyPress(window, Qt::Key(key), modifiers);
+    }
+
+    // A key press as X delivers it: the key code of the physical key (its
+    // native scan code) with the symbol and text the layout gives it.
+    void pressPhysical(std::uint32_t scanCode, int key, const QString &text, Qt::KeyboardModifiers modifiers)
+    {
+        QWindow *window = pane->view()->window()->windowHandle();
+        ASSERT_TRUE(window);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, scanCode, 0, 0, text);
+        QCoreApplication::sendEvent(window, &event);
     }
 
     TempHome home;
@@ -177,8 +201,7 @@ TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        MainSettingsViewController &p = makePane();
+        MainSettingsViewController &p = paneForCase();
         p.recordGetLatexShortcutButton->click();
         press(c.key, c.modifiers);
         EXPECT_EQ(p.getLatexShortcutLabel->text(), QString::fromUtf8(c.shown));
@@ -204,10 +227,96 @@ TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)
             EXPECT_TRUE(flow->installs.isEmpty());
             EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+M");
         }
-        TearDown();
-        flow = std::make_shared<FakeSignedInFlow>();
-        HotKeyCenter::setCurrent(&center);
     }
+}
+
+// The key codes are those of an evdev keyboard, as Xvfb and Xorg give them.
+TEST_F(GeneralSettingsPane, TheRecordedKeyIsThePhysicalKeyPressedAndTheLayoutNamesIt)
+{
+    struct Case {
+        const char *layout;
+        const char *name;
+        std::uint32_t scanCode; // the X key code of the key pressed
+        int key;                // what that layout makes it type
+        const char *text;
+        std::uint32_t code;     // the Carbon code of that key's position
+    };
+    const Case cases[] = {
+        {"fr", "fr A (the US Q position)", 24, Qt::Key_A, "a", 12},
+        {"fr", "fr Z (the US W position)", 25, Qt::Key_Z, "z", 13},
+        {"fr", "fr M (the US semicolon position)", 47, Qt::Key_M, "m", 41},
+        {"de", "de Z (the US Y position)", 29, Qt::Key_Z, "z", 16},
+        {"de", "de A", 38, Qt::Key_A, "a", 0},
+        {"de", "de M", 58, Qt::Key_M, "m", 46},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainSettingsViewController &p = paneForCase(c.layout);
+        p.recordGetLatexShortcutButton->click();
+        pressPhysical(c.scanCode, c.key, QString::fromLatin1(c.text), Qt::ControlModifier | Qt::MetaModifier);
+        const QString shown = QStringLiteral("Ctrl+Super+") + QString::fromLatin1(c.text).toUpper();
+        EXPECT_EQ(p.getLatexShortcutLabel->text(), shown);
+        p.saveGetLatexShortcutButton->click();
+        ASSERT_EQ(flow->installs.size(), 1);
+        EXPECT_EQ(flow->installs.first().combination, (StoredHotKey{c.code, kCommandControl}));
+        // The stored position is named the same way again.
+        EXPECT_EQ(p.getLatexShortcutLabel->text(), shown);
+    }
+}
+
+// The key beside left Shift on ISO keyboards and the JIS keys have no Carbon
+// code: they are refused, never taken for a key that was not pressed.
+TEST_F(GeneralSettingsPane, AKeyWithoutACarbonCodeIsRefusedAndNothingIsSaved)
+{
+    struct Case {
+        const char *layout;
+        const char *name;
+        std::uint32_t scanCode;
+        int key;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"de", "ISO key beside left Shift", 94, Qt::Key_Less, "<"},
+        {"jp", "JIS ro key", 97, Qt::Key_Backslash, "\\"},
+        {"jp", "JIS yen key", 132, Qt::Key_Backslash, "\\"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainSettingsViewController &p = paneForCase(c.layout);
+        const QString before = p.getLatexShortcutLabel->text();
+        p.recordGetLatexShortcutButton->click();
+        pressPhysical(38, Qt::Key_A, "a", Qt::ControlModifier | Qt::MetaModifier); // a key that is taken first
+        pressPhysical(c.scanCode, c.key, QString::fromLatin1(c.text), Qt::ControlModifier | Qt::MetaModifier);
+        EXPECT_EQ(p.getLatexShortcutLabel->text(), before);
+        EXPECT_FALSE(p.messageLabel->isHidden());
+        EXPECT_EQ(p.messageLabel->text(), QStringLiteral("Ctrl+Super+") + QString::fromLatin1(c.text)
+                                              + " uses a key that shortcuts cannot use, so it cannot be this "
+                                                "shortcut. The previous shortcut is kept.");
+        EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::getLatex);
+        p.saveGetLatexShortcutButton->click();
+        EXPECT_TRUE(flow->installs.isEmpty());
+        EXPECT_EQ(ApplicationController::getLatexHotKey(), (StoredHotKey{46, kCommandControl}));
+    }
+}
+
+// A layout switch while the pane is open names the keys anew, the keys a
+// row is recording included.
+TEST_F(GeneralSettingsPane, ALayoutSwitchNamesTheShownKeysAnew)
+{
+    MainSettingsViewController &p = paneForCase("us");
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+M");
+    p.recordOpenAppShortcutButton->click();
+    pressPhysical(24, Qt::Key_Q, "q", Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_EQ(p.openAppShortcutLabel->text(), "Ctrl+Super+Q");
+
+    qputenv("XKB_DEFAULT_LAYOUT", "fr");
+    NotificationCenter::defaultCenter().post(KeyboardLayout::didChangeNotification);
+    EXPECT_EQ(p.getLatexShortcutLabel->text(), "Ctrl+Super+,");
+    EXPECT_EQ(p.latexEditorShortcutLabel->text(), "Ctrl+Super+L");
+    EXPECT_EQ(p.openAppShortcutLabel->text(), "Ctrl+Super+A");
+    p.saveOpenAppShortcutButton->click();
+    ASSERT_EQ(flow->installs.size(), 1);
+    EXPECT_EQ(flow->installs.first().combination, (StoredHotKey{12, kCommandControl}));
 }
 
 TEST_F(GeneralSettingsPane, SaveWithoutAKeyOrOnAnotherRowSavesNothing)

@@ -106,6 +106,25 @@ TEST_F(PreferencesWindow, TheTitleIsTheSelectedTabsLabelAndTheSizeTheSelectedPan
     EXPECT_EQ(window->selectedTab(), 0);
 }
 
+// A message the general pane shows while a row records takes room of its
+// own: the window grows instead of pressing the rows together.
+TEST_F(PreferencesWindow, APaneThatShowsAMessageGrowsTheWindowInsteadOfBeingSqueezed)
+{
+    const auto window = makeWindow();
+    window->selectTab(0);
+    window->showWindow();
+    QWidget *frame = window->window();
+    auto *pane = qobject_cast<MainSettingsViewController *>(window->tabViewController()->paneAt(0));
+    ASSERT_TRUE(pane);
+    const QSize before = frame->size();
+    pane->recordGetLatexShortcutButton->click();
+    QTest::keyPress(frame->windowHandle(), Qt::Key_K); // no modifier: the pane says one is needed
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(pane->messageLabel->isHidden());
+    EXPECT_GT(frame->height(), before.height());
+    EXPECT_GE(pane->view()->height(), pane->view()->sizeHint().height());
+}
+
 TEST_F(PreferencesWindow, ATabBeyondTheSixthKeepsItsLabel)
 {
     const auto window = makeWindow();
