@@ -19,24 +19,6 @@ constexpr int kCopyButtonFromRight = 99;
 // The middle of "Copy MS Word", from the right edge of the window.
 constexpr int kCopyMSWordFromRight = 180;
 
-// The screen rows inside the window crossed by the filled blue of a
-// selected format row (#0093FF) for at least 200 pixels.
-QList<int> rowCopyBlueRows(const QImage &screen, const QRect &window)
-{
-    QList<int> rows;
-    const QRect inside = window.intersected(screen.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        int blue = 0;
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor c = screen.pixelColor(x, y);
-            blue += c.red() < 30 && std::abs(c.green() - 147) < 25 && c.blue() > 230;
-        }
-        if (blue >= 200)
-            rows << y;
-    }
-    return rows;
-}
-
 void copyElsewhere(const Desktop &desktop)
 {
     desktop.run(QStringLiteral("sh"),
@@ -53,8 +35,7 @@ TEST_F(RowCopyEndToEnd, TheRowAndItsCopyButtonCopyAgainAfterACopyElsewhere)
 {
     routeOriginalImages(service);
     service.route("POST", "/v1/trovs-multipart",
-                  Response::json(itemJson(service, "svc-row-copy",
-                                          R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json")));
+                  Response::json(itemJson(service, "svc-row-copy", kPythagorasFields)));
     AppProcess app(desktop, resources);
     launchSignedIn(desktop, app);
     ASSERT_TRUE(capture(desktop, app, service, 0)) << app.output().toStdString();
@@ -65,7 +46,7 @@ TEST_F(RowCopyEndToEnd, TheRowAndItsCopyButtonCopyAgainAfterACopyElsewhere)
     const std::optional<QRect> found = resultWindow(desktop, app);
     ASSERT_TRUE(found.has_value());
     const QRect window = *found;
-    const QList<int> marked = rowCopyBlueRows(desktop.grab(), window);
+    const QList<int> marked = selectedRowLines(desktop.grab(), window);
     ASSERT_GE(marked.size(), 20) << "no row says COPIED";
     const int rowY = (marked.first() + marked.last()) / 2;
     desktop.screenshot(QStringLiteral("e2e-row-copy-copied"));
@@ -73,7 +54,7 @@ TEST_F(RowCopyEndToEnd, TheRowAndItsCopyButtonCopyAgainAfterACopyElsewhere)
     // Another program copies: the row's mark goes, and nothing is copied.
     copyElsewhere(desktop);
     desktop.screenshot(QStringLiteral("e2e-row-copy-copied-elsewhere"));
-    EXPECT_TRUE(rowCopyBlueRows(desktop.grab(), window).isEmpty()) << "the row still says COPIED";
+    EXPECT_TRUE(selectedRowLines(desktop.grab(), window).isEmpty()) << "the row still says COPIED";
     EXPECT_EQ(clipboard(desktop), QStringLiteral("copied elsewhere"));
 
     // A click on the row copies it again.
@@ -81,7 +62,7 @@ TEST_F(RowCopyEndToEnd, TheRowAndItsCopyButtonCopyAgainAfterACopyElsewhere)
     EXPECT_TRUE(waitUntil([&] { return clipboard(desktop) == kRowFormula; }, 10s)) << clipboard(desktop).toStdString();
     desktop.waitUntilQuiet();
     desktop.screenshot(QStringLiteral("e2e-row-copy-row-clicked"));
-    EXPECT_FALSE(rowCopyBlueRows(desktop.grab(), window).isEmpty()) << "the row does not say COPIED again";
+    EXPECT_FALSE(selectedRowLines(desktop.grab(), window).isEmpty()) << "the row does not say COPIED again";
 
     // Its Copy button (the first of the row's three, at its right end).
     copyElsewhere(desktop);

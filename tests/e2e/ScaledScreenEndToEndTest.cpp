@@ -22,8 +22,7 @@ TEST_F(ScaledScreenEndToEnd, TheOcrTabDrawsTheFormulaAtTwiceTheScale)
 {
     routeOriginalImages(service);
     service.route("POST", "/v1/trovs-multipart",
-                  Response::json(itemJson(service, "svc-scaled",
-                                          R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json")));
+                  Response::json(itemJson(service, "svc-scaled", kPythagorasFields)));
     AppProcess app(desktop, resources);
     app.setEnvironmentValue(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     launchSignedIn(desktop, app);

@@ -3,7 +3,6 @@
 // button, Copy TSV and Copy MS Word each put their format on the clipboard,
 // also when the row already says COPIED.
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "result/tabs/TrovDataResultViewController.h"
 #include "result/tabs/TrovOCRResultViewController.h"
 #include "support/WaitUntil.h"
+#include "support/XClipboard.h"
 #include "ui/Fonts.h"
 #include "ui/TitledButton.h"
 
@@ -25,20 +25,6 @@ using namespace vtt::test;
 using Kind = ContainerTabItemType;
 
 namespace {
-
-// Runs xclip on the clipboard while our event loop turns (it answers the
-// selection requests of a read); what it printed.
-QString xclip(const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + arguments);
-    if (!process.waitForStarted())
-        return QStringLiteral("<xclip did not start>");
-    process.write(input);
-    process.closeWriteChannel();
-    waitUntil([&] { return process.state() == QProcess::NotRunning; });
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 QString clipboardSeenElsewhere()
 {
