@@ -7,6 +7,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/VantrelLocalization.h"
 #include "platform/Appearance.h"
+#include "platform/Pasteboard.h"
 #include "rendering/DataFormatHeaderTableCellView.h"
 #include "ui/CustomTableRow.h"
 #include "ui/LayerView.h"
@@ -103,6 +104,10 @@ void DataFormatsViewController::viewDidLoad()
 
     NotificationCenter &center = NotificationCenter::defaultCenter();
     const QPointer<DataFormatsViewController> self(this);
+    m_observers.append(center.addObserver(Pasteboard::didChangeElsewhereNotification, [self](const Notification &) {
+        if (self)
+            self->clipboardDidChangeElsewhere();
+    }));
     m_observers.append(center.addObserver(VantrelLocalization::didChangeLanguageNotificationName,
                                           [self](const Notification &) {
                                               if (self)
@@ -164,12 +169,12 @@ void DataFormatsViewController::setupContentController(std::shared_ptr<FormatsCo
 void DataFormatsViewController::reload()
 {
     m_isUSerInitiated = true;
-    tableView()->reloadData();
+    tableView()->reloadKeepingMark();
 }
 
 void DataFormatsViewController::localize()
 {
-    tableView()->reloadData();
+    tableView()->reloadKeepingMark();
 }
 
 void DataFormatsViewController::makeFirstResponder()
@@ -203,10 +208,41 @@ void DataFormatsViewController::selectCellAt(int row, bool isUserInitiated)
     FormatsTableView *table = tableView();
     if (row < 0 || row >= table->numberOfRows())
         return;
-    if (row != table->selectedRow())
-        m_isUSerInitiated = isUserInitiated;
     table->scrollRowToVisible(row);
+    if (row == table->selectedRow()) {
+        // The table reports no change. The person's choice of it again (Copy
+        // TSV) is copied by whoever asked: the row says so again.
+        if (isUserInitiated)
+            table->putMarkBack();
+        return;
+    }
+    m_isUSerInitiated = isUserInitiated;
     table->selectRow(row);
+}
+
+void DataFormatsViewController::userDidPressSelectedRow()
+{
+    chooseSelectedRowAgain();
+}
+
+void DataFormatsViewController::chooseSelectedRowAgain()
+{
+    FormatsTableView *table = tableView();
+    const int row = table->selectedRow();
+    if (row < 0)
+        return;
+    // The clipboard may hold another copy by now: the owner copies again.
+    table->putMarkBack();
+    if (FormatsControllerDelegate *d = delegate())
+        d->didSelectCellAt(IndexPath{row, 0}, true);
+}
+
+void DataFormatsViewController::clipboardDidChangeElsewhere()
+{
+    // An exportable row copies nothing: it keeps its look.
+    const std::optional<TrovOutputFormatV2> format = formatAt(selectedIndex());
+    if (format && !isExportable(format->type))
+        tableView()->takeMarkOff();
 }
 
 void DataFormatsViewController::selectFirstRow()
@@ -246,7 +282,7 @@ void DataFormatsViewController::setCurrentTrovID(const std::optional<QString> &t
     const bool changed = trovID != m_currentTrovID;
     m_currentTrovID = trovID;
     if (changed)
-        tableView()->reloadData();
+        tableView()->reloadKeepingMark();
 }
 
 // --- rows ------------------------------------------------------------------------------------
@@ -353,7 +389,7 @@ TableRowView *DataFormatsViewController::rowViewForRow(TableView *, int row)
 {
     if (isHeaderRow(row))
         return new CustomHeaderTableRow;
-    return new CustomTableRowView;
+    return m_tableView->watchPresses(new CustomTableRowView);
 }
 
 void DataFormatsViewController::didAddRowView(TableView *, TableRowView *rowView, int row)
@@ -430,7 +466,10 @@ void DataFormatsViewController::didClickCopy(QWidget *cell)
 {
     const int row = tableView()->rowForView(cell);
     AppLogger::log(QStringLiteral("did click copy on cell ") + QString::number(row), AppLogger::RESULT);
-    selectCellAt(row, true);
+    if (row >= 0 && row == selectedIndex())
+        chooseSelectedRowAgain();
+    else
+        selectCellAt(row, true);
 }
 
 void DataFormatsViewController::didClickFindSimilar(QWidget *cell)
@@ -445,7 +484,7 @@ void DataFormatsViewController::handleExportStateChange(const Notification &noti
     const QVariant value = notification.userInfo.value(QStringLiteral("trovID"));
     if (value.typeId() != QMetaType::QString || !m_currentTrovID || value.toString() != *m_currentTrovID)
         return;
-    tableView()->reloadData();
+    tableView()->reloadKeepingMark();
 }
 
 } // namespace vtt

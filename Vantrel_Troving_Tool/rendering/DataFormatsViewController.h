@@ -42,6 +42,9 @@ public:
 // edges, greyed DOCX and XLSX rows while such an export of the item runs.
 // What a row does is the embedding tab's business: it hears selections,
 // double clicks, Return and the cell buttons through FormatsControllerDelegate.
+// A click on a row or its Copy button reports the row also when it is
+// selected already; a copy made elsewhere takes a copied row's mark off
+// (FormatsTableView), and the person's choice of the row puts it back.
 // Scene "DataFormatsViewController" of the storyboard "ResultSupport".
 class DataFormatsViewController : public ViewController,
                                   public TrovOutputFormatsControllerProtocol,
@@ -87,6 +90,7 @@ public:
     bool userDidPressUpKey() override;
     bool userDidPressDownKey() override;
     void userDidPressEnterKey() override;
+    void userDidPressSelectedRow() override;
 
     // --- table
     int numberOfRowsInTableView(TableView *tableView) override;
@@ -127,6 +131,11 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // The selected row chosen again by the person: its mark back, and
+    // reported as the user's.
+    void chooseSelectedRowAgain();
+    // A copy made elsewhere: the selected row no longer holds the clipboard.
+    void clipboardDidChangeElsewhere();
     void applyRowCorners(FormatCellProtocol *cell, int row);
     bool isHeaderRow(int row) const;
     std::optional<TrovOutputFormatV2> formatAt(int row) const;

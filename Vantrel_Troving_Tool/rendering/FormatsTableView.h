@@ -23,6 +23,9 @@ public:
     virtual bool userDidPressUpKey() { return false; }
     virtual bool userDidPressDownKey() { return false; }
     virtual void userDidPressEnterKey() {}
+    // A press on the row that is selected already (the table's selection
+    // does not change, so it reports nothing of its own).
+    virtual void userDidPressSelectedRow() {}
 };
 
 // What a format list reports to the view controller that embeds it. Every
@@ -47,6 +50,10 @@ public:
 // The table of the format lists: Down (key code 125), Up (126) and Return
 // (36, and keypad Enter, 76) go to the formats delegate first. An arrow the
 // delegate handles stops there; Return always stops there.
+//
+// The selected row's look is its copy mark (COPIED): once the clipboard
+// holds another copy the list takes the mark off, and the row stays
+// selected, so the keys go on from it; choosing the row again puts it back.
 class FormatsTableView : public TableView {
     Q_OBJECT
 public:
@@ -63,8 +70,20 @@ public:
     // The virtual key code of a Qt key (the four keys above; -1 for others).
     static int keyCode(int qtKey);
 
+    // Tells the formats delegate of presses on the row view while its row
+    // is the selected one; the row view, for the delegate's rowViewForRow.
+    TableRowView *watchPresses(TableRowView *rowView);
+
+    // The selected row shown as not selected, and back (nothing is reported).
+    void takeMarkOff();
+    void putMarkBack();
+    bool isMarkOff() const;
+    // reloadData, the mark left off where it was.
+    void reloadKeepingMark();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     WeakDelegate<FormatsTableViewDelegate> m_formatsDelegate;

@@ -5,6 +5,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/Color.h"
 #include "platform/Appearance.h"
+#include "platform/Pasteboard.h"
 #include "rendering/FormatListCells.h"
 #include "ui/CustomTableRow.h"
 
@@ -14,6 +15,8 @@ FormatsViewController::FormatsViewController(QObject *parent) : ViewController(p
 
 FormatsViewController::~FormatsViewController()
 {
+    if (m_clipboardObservation)
+        NotificationCenter::defaultCenter().removeObserver(m_clipboardObservation);
     if (m_tableView)
         m_tableView->detach();
 }
@@ -36,6 +39,13 @@ void FormatsViewController::viewDidLoad()
     table->setDelegate(this);
     table->registerCell(EditableFormatTableCellView::identifier, [] { return new EditableFormatTableCellView; });
     table->registerCell(SimpleFormatTableCellView::identifier, [] { return new SimpleFormatTableCellView; });
+    // The clipboard no longer holds the selected row's copy.
+    const QPointer<FormatsTableView> watched(table);
+    m_clipboardObservation = NotificationCenter::defaultCenter().addObserver(
+        Pasteboard::didChangeElsewhereNotification, [watched](const Notification &) {
+            if (watched)
+                watched->takeMarkOff();
+        });
 }
 
 void FormatsViewController::reloadWith(const QStringList &content, bool isEditable)
@@ -43,7 +53,7 @@ void FormatsViewController::reloadWith(const QStringList &content, bool isEditab
     m_content = content;
     m_isEditable = isEditable;
     if (m_tableView)
-        m_tableView->reloadData();
+        m_tableView->reloadKeepingMark();
 }
 
 void FormatsViewController::makeFirstResponder()
@@ -151,7 +161,7 @@ double FormatsViewController::heightOfRow(TableView *, int)
 
 TableRowView *FormatsViewController::rowViewForRow(TableView *, int)
 {
-    return new CustomTableRowView;
+    return m_tableView->watchPresses(new CustomTableRowView);
 }
 
 void FormatsViewController::tableViewSelectionDidChange(TableView *table)
@@ -184,7 +194,26 @@ void FormatsViewController::didClickCopy(QWidget *cell)
 {
     const int row = tableView()->rowForView(cell);
     AppLogger::log(QStringLiteral("did click copy on cell ") + QString::number(row), AppLogger::RESULT);
-    selectCellAt(row);
+    if (row >= 0 && row == selectedIndex())
+        chooseSelectedRowAgain();
+    else
+        selectCellAt(row);
+}
+
+void FormatsViewController::userDidPressSelectedRow()
+{
+    chooseSelectedRowAgain();
+}
+
+void FormatsViewController::chooseSelectedRowAgain()
+{
+    const int row = selectedIndex();
+    if (row < 0)
+        return;
+    // The clipboard may hold another copy by now: the owner copies again.
+    m_tableView->putMarkBack();
+    if (FormatsControllerDelegate *d = delegate())
+        d->didSelectCellAt(IndexPath{row, 0}, true);
 }
 
 void FormatsViewController::didClickFindSimilar(QWidget *cell)

@@ -4,6 +4,7 @@
 #include <QSizeF>
 #include <QStringList>
 
+#include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
 #include "platform/WeakDelegate.h"
 #include "rendering/FormatCells.h"
@@ -28,7 +29,9 @@ public:
 };
 
 // The plain format list: one text per row in a simple or an editable
-// format cell, with horizontal grid lines.
+// format cell, with horizontal grid lines. A click on a row or its Copy
+// button reports the row as selected, also when it is already; a copy made
+// elsewhere takes the selected row's mark off (FormatsTableView).
 class FormatsViewController : public ViewController,
                               public EditingFormatsControllerProtocol,
                               public FormatsTableViewDelegate,
@@ -58,6 +61,7 @@ public:
     // --- FormatsTableViewDelegate (Return is not answered)
     bool userDidPressUpKey() override;
     bool userDidPressDownKey() override;
+    void userDidPressSelectedRow() override;
 
     // --- table
     int numberOfRowsInTableView(TableView *tableView) override;
@@ -82,8 +86,12 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // The selected row chosen again: its mark back, and reported.
+    void chooseSelectedRowAgain();
+
     WeakDelegate<FormatsControllerDelegate> m_delegate;
     QPointer<FormatsTableView> m_tableView;
+    NotificationCenter::Token m_clipboardObservation;
     QStringList m_content;
     QSizeF m_itemSize{300, 32};
     bool m_isEditable = false;

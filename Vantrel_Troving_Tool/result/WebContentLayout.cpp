@@ -46,7 +46,7 @@ WebContentLayout webContentLayout(const Trov &trov, double heightLimit)
     const double paddedWidth = w + 40;
     const double paddedHeight = h + 40;
     layout.contentSize = QSizeF(std::min(1200.0, std::max(700.0, paddedWidth)),
-                                std::min(heightLimit, std::max(60.0, paddedHeight)));
+                                std::min(heightLimit, std::max(kLowestWebContentHeight, paddedHeight)));
     layout.containerSize = QSizeF(std::max(700.0, layout.contentSize.width() + 20),
                                   std::max(60.0, layout.contentSize.height() + 20));
     double floor = 0.8;
@@ -76,8 +76,11 @@ double originalImageAreaHeight(double visibleScreenHeight)
 double webContentHeightLimit(double visibleScreenHeight)
 {
     // The desktop has no older-system branch: the larger toolbar allowance holds.
-    // A screen lower than the allowances gives no room, never a negative height.
-    return std::max(0.0, visibleScreenHeight - 253 - 220 - originalImageAreaHeight(visibleScreenHeight));
+    // A screen lower than the allowances (800 x 500 points at twice the scale)
+    // still gets the lowest content height: the picture is zoomed out to fit,
+    // down to its floor, and the list below takes what is left.
+    return std::max(kLowestWebContentHeight,
+                    visibleScreenHeight - 253 - 220 - originalImageAreaHeight(visibleScreenHeight));
 }
 
 double visibleHeightOfScreen(const QScreen *screen)

@@ -25,7 +25,9 @@ struct WebContentLayout {
 WebContentLayout webContentLayout(const Trov &trov, double heightLimit);
 
 // The height limit every caller passes, from the height of the visible frame
-// of the screen that shows its window.
+// of the screen that shows its window; never below the lowest content height
+// (a screen taller than 750 points never reaches it).
+constexpr double kLowestWebContentHeight = 60;
 double webContentHeightLimit(double visibleScreenHeight);
 // The largest height of the OCR tab's original-image area for that screen.
 double originalImageAreaHeight(double visibleScreenHeight);

@@ -21,30 +21,11 @@ const std::string kPopoverTallFormula =
     R"json("latex":"\\begin{array}{l} a_{1} \\\\ a_{2} \\\\ a_{3} \\\\ a_{4} \\\\ a_{5} \\\\ a_{6} \\\\ a_{7} \\\\ a_{8} \\\\ a_{9} \\\\ a_{10} \\\\ a_{11} \\\\ a_{12} \\end{array}",)json"
     R"json("text":"\\[\\begin{array}{l} a_{1} \\\\ a_{2} \\\\ a_{3} \\\\ a_{4} \\\\ a_{5} \\\\ a_{6} \\\\ a_{7} \\\\ a_{8} \\\\ a_{9} \\\\ a_{10} \\\\ a_{11} \\\\ a_{12} \\end{array}\\]")json";
 
-// The rows of the screen inside `area` that cross the filled blue of a
-// selected format row (#0093FF) for at least 200 pixels: the selected row
-// as the user sees it.
-QList<int> popoverSelectedRows(const QImage &screen, const QRect &area)
-{
-    QList<int> rows;
-    const QRect inside = area.intersected(screen.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        int blue = 0;
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor c = screen.pixelColor(x, y);
-            blue += c.red() < 30 && std::abs(c.green() - 147) < 25 && c.blue() > 230;
-        }
-        if (blue >= 200)
-            rows << y;
-    }
-    return rows;
-}
-
 // A selected row whole on screen: a band of the selection's blue at least
 // 20 high inside the window.
 bool popoverSelectionVisible(const QImage &screen, const QRect &window)
 {
-    const QList<int> rows = popoverSelectedRows(screen, window);
+    const QList<int> rows = selectedRowLines(screen, window);
     return rows.size() >= 20 && rows.first() > window.top() && rows.last() < window.bottom();
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "export/TrovExportCoordinator.h"
@@ -268,6 +269,92 @@ TEST_F(DataFormatsTest, UserInitiatedFlagCopyButtonAndDoubleClicks)
     // Below the last row: nothing.
     QTest::mouseDClick(table()->widget(), Qt::LeftButton, {}, QPoint(10, table()->widget()->height() - 2));
     EXPECT_EQ(delegate.calls, (QStringList{"edit 1", "similar 1", "select 2 user", "double 2"}));
+}
+
+namespace {
+
+void copyElsewhere()
+{
+    NotificationCenter::defaultCenter().post(Pasteboard::didChangeElsewhereNotification);
+}
+
+} // namespace
+
+// COPIED says what the clipboard holds: a copy made elsewhere takes the
+// mark off (copying nothing), the keyboard goes on from the row it was on,
+// and a click on the row or its Copy button, also on the selected row,
+// copies again.
+TEST_F(DataFormatsTest, ACopyElsewhereTakesTheMarkOffAndAChoiceCopiesAgain)
+{
+    show(fiveRows());
+    const auto marked = [this](int row) { return !cellAt<ActionableFormatCell>(row)->copiedLabel()->isHidden(); };
+    QTest::mouseClick(table()->rowView(2), Qt::LeftButton);
+    ASSERT_EQ(delegate.calls, QStringList{"select 2 user"});
+    ASSERT_TRUE(marked(2));
+
+    struct Choice {
+        const char *name;
+        std::function<void()> act;
+        QStringList calls;
+        int marked;
+    };
+    const QList<Choice> choices{
+        {"a click on the row", [&] { QTest::mouseClick(table()->rowView(2), Qt::LeftButton); }, {"select 2 user"}, 2},
+        {"its Copy button",
+         [&] { QTest::mouseClick(cellAt<ActionableFormatCell>(2)->copyButton(), Qt::LeftButton); },
+         {"select 2 user"}, 2},
+        // Copy TSV: the tab that asks copies it.
+        {"a selection the person asked for", [&] { list->selectCellAt(2, true); }, {}, 2},
+        {"Down from the row", [&] { press(table(), Qt::Key_Down); }, {"select 4 user"}, 4},
+        {"Up from the row", [&] { press(table(), Qt::Key_Up); }, {"select 2 user"}, 2},
+    };
+    for (const Choice &choice : choices) {
+        SCOPED_TRACE(choice.name);
+        delegate.calls.clear();
+        copyElsewhere();
+        EXPECT_TRUE(delegate.calls.isEmpty()) << "taking the mark off copies nothing";
+        for (int row : {1, 2, 4})
+            EXPECT_FALSE(marked(row)) << row;
+        // A reload (an export's state, the language) keeps it off, and the
+        // program's own choice of the row puts nothing back.
+        list->localize();
+        list->selectCellAt(list->selectedIndex(), false);
+        EXPECT_FALSE(marked(list->selectedIndex()));
+        choice.act();
+        EXPECT_EQ(delegate.calls, choice.calls);
+        EXPECT_TRUE(marked(choice.marked));
+    }
+}
+
+TEST(FormatsViewController, ACopyElsewhereTakesTheMarkOffAndAChoiceCopiesAgain)
+{
+    FormatsViewController list;
+    RecordingFormatsDelegate delegate;
+    list.setDelegate(&delegate);
+    list.view()->resize(300, 300);
+    list.reloadWith({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true);
+    FormatsTableView *table = list.tableView();
+    const auto marked = [table](int row) {
+        return !qobject_cast<EditableFormatTableCellView *>(table->viewAtRow(row))->copiedLabel()->isHidden();
+    };
+    list.selectCellAt(1);
+    ASSERT_TRUE(marked(1));
+
+    delegate.calls.clear();
+    NotificationCenter::defaultCenter().post(Pasteboard::didChangeElsewhereNotification);
+    EXPECT_TRUE(delegate.calls.isEmpty());
+    EXPECT_FALSE(marked(1));
+    list.reloadWith({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true);
+    EXPECT_FALSE(marked(1));
+    QTest::mouseClick(table->rowView(1), Qt::LeftButton);
+    EXPECT_EQ(delegate.calls, QStringList{"select 1 user"});
+    EXPECT_TRUE(marked(1));
+
+    delegate.calls.clear();
+    NotificationCenter::defaultCenter().post(Pasteboard::didChangeElsewhereNotification);
+    press(table, Qt::Key_Down);
+    EXPECT_EQ(delegate.calls, QStringList{"select 2 user"}) << "Down goes on from the row it was on";
+    EXPECT_TRUE(marked(2));
 }
 
 TEST_F(DataFormatsTest, ExportStateGreysTheRowsOfTheCurrentItem)

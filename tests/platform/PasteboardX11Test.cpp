@@ -5,31 +5,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 
 #include "platform/Pasteboard.h"
 #include "support/WaitUntil.h"
+#include "support/XClipboard.h"
 
 using namespace vtt;
 using namespace vtt::test;
-
-namespace {
-
-// Runs xclip on the clipboard while our event loop turns (it answers the
-// selection requests of a read); what it printed.
-QString xclip(const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + arguments);
-    if (!process.waitForStarted())
-        return QStringLiteral("<xclip did not start>");
-    process.write(input);
-    process.closeWriteChannel();
-    waitUntil([&] { return process.state() == QProcess::NotRunning; });
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-} // namespace
 
 TEST(PasteboardX11, OnlyAChangeThatIsNoneOfOurWritesEndsACopyInFlight)
 {

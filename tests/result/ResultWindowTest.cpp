@@ -81,15 +81,38 @@ TEST(WebContentLayout, HeightLimitDropsOnTallScreens)
     EXPECT_DOUBLE_EQ(webContentHeightLimit(750), 207);
     EXPECT_DOUBLE_EQ(webContentHeightLimit(751), 78);
     EXPECT_DOUBLE_EQ(webContentHeightLimit(900), 227);
-    // A screen lower than the allowances gives no room, never a negative height.
-    EXPECT_DOUBLE_EQ(webContentHeightLimit(543), 0);
-    EXPECT_DOUBLE_EQ(webContentHeightLimit(480), 0);
-    Trov trov = Trov::initFromDictionary(QJsonObject{{QStringLiteral("id"), "low"}, {QStringLiteral("latex"), "x"}})
-                    .value_or(Trov());
-    trov.renderedResultImageSize = QSizeF(300, 200);
-    EXPECT_GE(webContentLayout(trov, webContentHeightLimit(480)).contentSize.height(), 0);
     // Without a screen the height is taken as 1000.
     EXPECT_DOUBLE_EQ(visibleHeightOfScreen(nullptr), 1000);
+}
+
+// A screen lower than the allowances (800 x 500 points at twice the scale
+// of a 1600 x 1000 desktop) still shows the picture: at least the lowest
+// content height, the zoom doing the rest; screens taller than 750 points
+// keep the exact limit.
+TEST(WebContentLayout, ALowScreenKeepsAUsablePicture)
+{
+    struct Screen {
+        double visibleHeight;
+        double contentHeight;
+        double scale;
+    };
+    Trov trov = Trov::initFromDictionary(QJsonObject{{QStringLiteral("id"), "low"}, {QStringLiteral("latex"), "x"}})
+                    .value_or(Trov());
+    trov.renderedResultImageSize = QSizeF(300, 40);
+    for (const Screen &screen : {Screen{480, 60, 0.8}, Screen{540, 60, 0.8}, Screen{600, 60, 0.8},
+                                 Screen{800, 80, 1.0}}) {
+        SCOPED_TRACE(screen.visibleHeight);
+        const double limit = webContentHeightLimit(screen.visibleHeight);
+        const WebContentLayout layout = webContentLayout(trov, limit);
+        EXPECT_GT(layout.contentSize.height(), 0);
+        EXPECT_LE(layout.contentSize.height(), limit);
+        EXPECT_DOUBLE_EQ(layout.contentSize.height(), screen.contentHeight);
+        EXPECT_DOUBLE_EQ(layout.scale, screen.scale);
+    }
+    EXPECT_DOUBLE_EQ(webContentHeightLimit(800), 127);
+    // A tall formula on a low screen is shrunk, as far as its floor.
+    trov.renderedResultImageSize = QSizeF(300, 400);
+    EXPECT_DOUBLE_EQ(webContentLayout(trov, webContentHeightLimit(480)).contentSize.height(), 60);
 }
 
 // --- the container -----------------------------------------------------------------------------

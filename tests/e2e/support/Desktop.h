@@ -184,6 +184,8 @@ public:
     static QString executable();
 
     bool start(const QStringList &arguments = {});
+    // A variable the next start gives the application (QT_SCALE_FACTOR).
+    void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Waits for the process to end by itself.
@@ -218,6 +220,7 @@ private:
     bool m_stallsChecked = false;
     const Desktop &m_desktop;
     const TestResources &m_resources;
+    QProcessEnvironment m_environment;
     QProcess m_process;
     QString m_logPath;
 };

@@ -4,10 +4,12 @@
 // answers for an item, a capture driven through the selection overlay, and
 // finding the result window and its parts on a screenshot.
 #include <QBuffer>
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPair>
 #include <QRect>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,29 @@ inline std::string itemJson(const LoopbackService &service, const std::string &i
     const std::string url = service.baseUrl().toStdString() + "/images/" + id + ".png";
     return R"({"id":")" + id + R"(","is_pending":false,"confidence":0.93,)" + fields +
            R"(,"images":{"original":{"fullsize":{"url":")" + url + R"(","width":240,"height":60}}}})";
+}
+
+// The service's fields of a recognised formula, x^2 + y^2 = z^2.
+inline const std::string kPythagorasFields =
+    R"json("latex":"x^{2}+y^{2}=z^{2}","text":"\\( x^{2}+y^{2}=z^{2} \\)")json";
+
+// The rows of the screen inside `area` that cross the filled blue of a
+// selected format row (#0093FF) for at least 200 pixels: the selected row
+// as the user sees it.
+inline QList<int> selectedRowLines(const QImage &screen, const QRect &area)
+{
+    QList<int> rows;
+    const QRect inside = area.intersected(screen.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int blue = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            blue += c.red() < 30 && std::abs(c.green() - 147) < 25 && c.blue() > 230;
+        }
+        if (blue >= 200)
+            rows << y;
+    }
+    return rows;
 }
 
 inline QString clipboard(const Desktop &desktop)
