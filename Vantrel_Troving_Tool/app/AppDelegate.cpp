@@ -25,6 +25,7 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/Bundle.h"
 #include "platform/HotKeyCenter.h"
+#include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "platform/RouteCommands.h"
 #include "platform/SecureStore.h"
@@ -74,6 +75,17 @@ AppDelegate::AppDelegate(FlowMakers makers, std::unique_ptr<AppUpdater> updater)
       m_appUpdater(updater ? std::move(updater) : std::make_unique<TrovAppUpdater>())
 {
     g_shared = this;
+    m_observers.push_back(NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didFailToWriteNotification,
+        [](const Notification &notification) {
+            UserNotification said = UserNotifications::compose(
+                settingsNotSavedText(notification.userInfo.value(QStringLiteral("folder")).toString(),
+                                     notification.userInfo.value(QStringLiteral("reason")).toString()),
+                QString(), std::nullopt);
+            said.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
+            UserNotifications::shared()->deliver(said);
+        },
+        {}, NotificationCenter::Delivery::MainQueue));
     // On screen at once, before the start-up work; the first flow sets the
     // image of its state again.
     m_statusItem->setImageName(QStringLiteral("StatusBarButtonImage2"));
@@ -88,6 +100,11 @@ AppDelegate::~AppDelegate()
     m_activeFlow.reset();
     if (g_shared == this)
         g_shared = nullptr;
+}
+
+QString AppDelegate::settingsNotSavedText(const QString &folder, const QString &reason)
+{
+    return QStringLiteral("Your settings could not be saved in %1: %2. Changes last until you quit.").arg(folder, reason);
 }
 
 AppDelegate *AppDelegate::shared()

@@ -37,6 +37,9 @@ public:
     static inline const QString keyringSilentNotice =
         QStringLiteral("The keyring did not answer. You can sign in; you stay signed in until you quit the "
                        "application.");
+    // The notification of settings that could not be written (the settings
+    // store says so once per folder and reason).
+    static QString settingsNotSavedText(const QString &folder, const QString &reason);
     // How long start-up waits for a status area that is not there yet.
     static constexpr double trayWaitSeconds = 5.0;
     static constexpr double trayPollSeconds = 0.25;

@@ -22,6 +22,7 @@
 #include "platform/Alerts.h"
 #include "platform/UserNotifications.h"
 #include "platform/Bundle.h"
+#include "platform/FileLocations.h"
 #include "platform/HttpSession.h"
 #include "platform/RouteCommands.h"
 #include "platform/RunningApplications.h"
@@ -637,4 +638,39 @@ TEST_F(Startup, TheMissingStatusAreaIsExplainedOncePerInstallation)
     delegate.tellAboutMissingStatusArea();
     clockScope.clock.advance(2.0);
     EXPECT_EQ(alerts.size(), 1u);
+}
+
+// Settings that cannot be written are said once per cause, naming the folder
+// and the system's reason.
+TEST_F(Startup, SettingsThatCannotBeWrittenAreSaidOncePerCause)
+{
+    struct Recording final : UserNotifying {
+        std::vector<UserNotification> delivered;
+        void deliver(const UserNotification &notification) override { delivered.push_back(notification); }
+    };
+    const auto notifier = std::make_shared<Recording>();
+    UserNotifications::setShared(notifier);
+    struct Restore {
+        ~Restore()
+        {
+            FileLocations::setWriteFailureForTesting({}, 0);
+            UserNotifications::setShared(nullptr);
+        }
+    } restore;
+    int made = 0;
+    AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    const QString folder = QFileInfo(defaults.filePath()).absolutePath();
+    FileLocations::setWriteFailureForTesting(folder, EROFS);
+    defaults.setBool(QString(DefaultsKey::popUpWindowOnNewResultKey), false);
+    EXPECT_FALSE(defaults.synchronize());
+    defaults.setBool(QString(DefaultsKey::alwaysOnTopInDetachedStateKey), false);
+    EXPECT_FALSE(defaults.synchronize());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(notifier->delivered.size(), 1u);
+    EXPECT_EQ(notifier->delivered[0].summary, QStringLiteral("Your settings could not be saved in ") + folder
+                                                  + QStringLiteral(": Read-only file system. Changes last until you quit."));
+    FileLocations::setWriteFailureForTesting({}, 0);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(notifier->delivered.size(), 1u);
 }
