@@ -292,9 +292,13 @@ void AppDelegate::startInitialFlow()
         if (self)
             self->openSignedOutFlowWhileWaiting();
     });
-    ApplicationControllerStorage::loadStoredAccessToken([self](const std::optional<QString> &token) {
-        if (self)
-            self->storedTokenDidLoad(token);
+    ApplicationControllerStorage::loadStoredAccessToken([self](const ApplicationControllerStorage::StoredTokenRead &read) {
+        if (!self)
+            return;
+        if (read.locked)
+            self->unlockKeyring();
+        else
+            self->storedTokenDidLoad(read.token);
     });
     MainQueue::asyncAfter(keyringWait, [self] {
         if (self)
@@ -322,6 +326,73 @@ void AppDelegate::storedTokenDidLoad(const std::optional<QString> &token)
         return;
     }
     m_activeFlow->setStoreNotice(QString());
+}
+
+void AppDelegate::unlockKeyring()
+{
+    if (m_keyring == KeyringState::answered || UserSession::current())
+        return;
+    m_keyring = KeyringState::locked;
+    AppLogger::log(QStringLiteral("The keyring is locked; its unlock prompt is asked for"), AppLogger::LIFECYCLE);
+    // The prompt takes the person's typing: nothing of ours opens over it.
+    if (m_activeFlow)
+        m_activeFlow->setStoreNotice(QString());
+    m_statusItem->setEnabled(false);
+    m_statusItem->setToolTip(keyringUnlockingToolTip);
+    QPointer<AppDelegate> self(this);
+    ApplicationControllerStorage::unlockStoredAccessToken([self](bool unlocked) {
+        if (self)
+            self->keyringUnlockDidEnd(unlocked);
+    });
+}
+
+void AppDelegate::keyringUnlockDidEnd(bool unlocked)
+{
+    if (m_keyring != KeyringState::locked)
+        return;
+    m_statusItem->setEnabled(true);
+    m_statusItem->setToolTip(QString());
+    QPointer<AppDelegate> self(this);
+    if (unlocked) {
+        m_keyring = KeyringState::waiting;
+        ApplicationControllerStorage::loadStoredAccessToken(
+            [self](const ApplicationControllerStorage::StoredTokenRead &read) {
+                if (!self)
+                    return;
+                if (read.locked)
+                    self->unlockKeyring(); // locked again meanwhile
+                else
+                    self->storedTokenDidLoad(read.token);
+            });
+        return;
+    }
+    m_keyring = KeyringState::lockedRefused;
+    KeyringLockedChoices choices;
+    choices.tryAgain = [self] {
+        if (self && self->m_keyring == KeyringState::lockedRefused)
+            self->unlockKeyring();
+    };
+    choices.logInAnyway = [self] {
+        if (self)
+            self->logInWithLockedKeyring();
+    };
+    if (!m_activeFlow)
+        setActiveFlow(m_makers.signedOut(*this));
+    m_activeFlow->showKeyringLocked(keyringLockedNotice, choices);
+    startActiveFlow();
+}
+
+void AppDelegate::logInWithLockedKeyring()
+{
+    if (m_keyring != KeyringState::lockedRefused)
+        return;
+    // As with a keyring that does not answer: a sign-in lasts this run.
+    m_keyring = KeyringState::silent;
+    AppLogger::log(QStringLiteral("The keyring stays locked; a new sign-in is kept in memory for this run"),
+                   AppLogger::LIFECYCLE);
+    ApplicationControllerStorage::keepTokensInMemoryOnly();
+    if (m_activeFlow)
+        m_activeFlow->setStoreNotice(keyringLockedSignInNotice);
 }
 
 void AppDelegate::keyringDidNotAnswer()

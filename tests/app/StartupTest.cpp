@@ -53,6 +53,13 @@ struct CountingFlow final : AppFlow {
     void handleURL(const QUrl &url) override { urls << url; }
     void setStoreNotice(const QString &text) override { notice = text; }
     QString notice;
+    void showKeyringLocked(const QString &text, const KeyringLockedChoices &choices) override
+    {
+        lockedNotice = text;
+        lockedChoices = choices;
+    }
+    QString lockedNotice;
+    KeyringLockedChoices lockedChoices;
     QList<AppRoute> routes;
     void performRoute(AppRoute route) override { routes << route; }
 };
@@ -401,6 +408,80 @@ TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
             EXPECT_EQ(active(delegate)->kind, QStringLiteral("out"));
         }
         ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        UserSession::setCurrent(nullptr);
+        ApplicationControllerStorage::resetMemoryForTesting();
+    }
+}
+
+// A locked keyring is no sign-out: its unlock prompt is asked for with the
+// status item dimmed and nothing opened over it; an unlock signs in without a
+// restart; a dismissed prompt shows the locked notice, whose "Try Again" asks
+// again and whose "Log In Anyway" lets the person sign in for this run.
+TEST_F(Startup, ALockedKeyringIsUnlockedNotTakenForASignOut)
+{
+    enum class Road { unlock, dismissThenTryAgain, dismissThenLogIn };
+    const struct {
+        const char *name;
+        Road road;
+    } cases[] = {
+        {"the prompt unlocks it", Road::unlock},
+        {"dismissed, then Try Again unlocks it", Road::dismissThenTryAgain},
+        {"dismissed, then Log In Anyway", Road::dismissThenLogIn},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        secure.store.setHanging(false);
+        ApplicationControllerStorage().setAccessToken(QStringLiteral("stored"));
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        ApplicationControllerStorage::resetMemoryForTesting();
+        secure.store.setLocked(true);
+
+        int made = 0;
+        AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+        delegate.applicationDidFinishLaunching();
+        clockScope.clock.advance(AppDelegate::trayWaitSeconds);
+        ASSERT_TRUE(test::waitUntil([&] { return secure.store.openUnlockPrompts() == 1; }));
+        // Waiting past the silent keyring's wait: no flow, no popover, the item dimmed.
+        clockScope.clock.advance(AppDelegate::keyringWait);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(active(delegate));
+        EXPECT_FALSE(delegate.statusItem().isEnabled());
+
+        if (c.road != Road::unlock) {
+            secure.store.answerUnlockPrompt(false);
+            ASSERT_TRUE(test::waitUntil([&] { return active(delegate) != nullptr; }));
+            EXPECT_EQ(active(delegate)->kind, QStringLiteral("out"));
+            EXPECT_EQ(active(delegate)->lockedNotice, AppDelegate::keyringLockedNotice);
+            EXPECT_EQ(active(delegate)->starts, 1); // the popover shows the notice
+            EXPECT_TRUE(delegate.statusItem().isEnabled());
+            ASSERT_TRUE(active(delegate)->lockedChoices.tryAgain && active(delegate)->lockedChoices.logInAnyway);
+        }
+        if (c.road == Road::dismissThenTryAgain) {
+            active(delegate)->lockedChoices.tryAgain();
+            ASSERT_TRUE(test::waitUntil([&] { return secure.store.openUnlockPrompts() == 1; }));
+            EXPECT_FALSE(delegate.statusItem().isEnabled());
+        }
+        if (c.road == Road::dismissThenLogIn) {
+            active(delegate)->lockedChoices.logInAnyway();
+            EXPECT_EQ(active(delegate)->notice, AppDelegate::keyringLockedSignInNotice);
+            // The sign-in stays in memory; the locked keyring keeps the earlier one.
+            ApplicationControllerStorage().setAccessToken(QStringLiteral("typed"));
+            EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("typed"));
+            ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+            secure.store.setLocked(false);
+            EXPECT_EQ(secure.store.read(Bundle::main().bundleIdentifier(),
+                                        QString::fromLatin1(ApplicationControllerStorage::tokenAccount))
+                          .value(),
+                      std::optional<QByteArray>("stored"));
+            EXPECT_EQ(made, 1);
+        } else {
+            secure.store.answerUnlockPrompt(true);
+            ASSERT_TRUE(test::waitUntil([&] { return active(delegate) && active(delegate)->kind == QStringLiteral("in"); }));
+            EXPECT_EQ(UserSession::currentToken(), QStringLiteral("stored"));
+            EXPECT_TRUE(delegate.statusItem().isEnabled());
+        }
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        secure.store.setLocked(false);
         UserSession::setCurrent(nullptr);
         ApplicationControllerStorage::resetMemoryForTesting();
     }
