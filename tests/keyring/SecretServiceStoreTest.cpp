@@ -1,10 +1,15 @@
 // The Secret Service store against a real keyring daemon on a private session
 // bus (scripts/test.sh starts both). The whole suite also proves that no
 // secret written through it lands in a file of the temporary home.
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QUuid>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +79,113 @@ TEST_F(SecretServiceStoreTest, KeepsNonAsciiSecretsByteForByte)
 {
     const QByteArray secret = test::keyringTestSecret("\xc3\xa9t\xc3\xa9");
     ASSERT_TRUE(store.store(service, account, secret).isSuccess());
+    EXPECT_EQ(store.read(service, account).value(), std::optional<QByteArray>(secret));
+}
+
+// The desktop's prompter as the test answers it (vtt_keyring_prompter).
+class TestPrompter {
+public:
+    TestPrompter()
+    {
+        m_process.setProgram(QStringLiteral(VTT_KEYRING_PROMPTER));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~TestPrompter()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // Waits (at most 20 s) for a line it prints.
+    bool waitFor(const QString &event)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                if (line == event)
+                    return true;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(200);
+        }
+        return false;
+    }
+    void tell(const QString &command)
+    {
+        m_process.write((command + QLatin1Char('\n')).toUtf8());
+        m_process.waitForBytesWritten(5000); // no event loop runs while the test waits
+    }
+
+private:
+    QProcess m_process;
+};
+
+QString keyringPassword()
+{
+    const QString password = qEnvironmentVariable("VTT_KEYRING_PASSWORD");
+    return password.isEmpty() ? QStringLiteral("vtt-test") : password;
+}
+
+// Locks the keyring's default collection (no prompt).
+bool lockDefaultCollection()
+{
+    QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    const QDBusReply<QDBusObjectPath> collection = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    if (!collection.isValid())
+        return false;
+    const QDBusMessage locked =
+        secrets.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
+    return locked.type() == QDBusMessage::ReplyMessage;
+}
+
+// A locked collection: a read says so without prompting (never "no item"),
+// and the unlock waits on the desktop's prompt: dismissed, it is still
+// locked; answered, the item reads.
+TEST_F(SecretServiceStoreTest, ALockedItemIsToldFromNoItemAndUnlockedThroughThePrompt)
+{
+    const QByteArray secret = test::keyringTestSecret("locked");
+    ASSERT_TRUE(store.store(service, account, secret).isSuccess());
+    TestPrompter prompter;
+    ASSERT_TRUE(prompter.waitFor(QStringLiteral("ready")));
+    ASSERT_TRUE(lockDefaultCollection());
+    // However the test ends, the keyring is open again for the next one.
+    struct Reopen {
+        SecretServiceStore &store;
+        TestPrompter &prompter;
+        const QString &service;
+        const QString &account;
+        ~Reopen()
+        {
+            prompter.tell(QStringLiteral("password ") + keyringPassword());
+            auto unlocking = std::async(std::launch::async, [this] { return store.unlock(service, account); });
+            if (unlocking.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+                store.cancelRunningCall(); // a prompt that never came: the call gives up
+        }
+    } reopen{store, prompter, service, account};
+
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "the prompt is answered" : "the prompt is dismissed");
+        const auto read = store.read(service, account);
+        ASSERT_TRUE(read.isFailure());
+        EXPECT_EQ(read.error().code, SecureStore::locked) << read.error().description.toStdString();
+        EXPECT_TRUE(store.read(service, QStringLiteral("no such account")).isSuccess()); // nothing there, nothing locked
+
+        auto unlocking = std::async(std::launch::async, [&] { return store.unlock(service, account); });
+        ASSERT_TRUE(prompter.waitFor(QStringLiteral("prompt password")));
+        // While nobody answers, the unlock waits.
+        EXPECT_EQ(unlocking.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        prompter.tell(answered ? QStringLiteral("password ") + keyringPassword() : QStringLiteral("dismiss"));
+        ASSERT_EQ(unlocking.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const auto unlocked = unlocking.get();
+        ASSERT_TRUE(unlocked.isSuccess()) << unlocked.error().description.toStdString();
+        EXPECT_EQ(unlocked.value(), answered);
+    }
     EXPECT_EQ(store.read(service, account).value(), std::optional<QByteArray>(secret));
 }
 
