@@ -473,7 +473,7 @@ void LoginViewController::applyKeyringLocked()
         keyringLockedView->raise();
         tryAgainButton->setFocus();
     } else {
-        (ssoCheckInProgress ? static_cast<QWidget *>(emailTextField) : passwordTextField)->setFocus();
+        emailTextField->setFocus();
     }
 }
 

@@ -5,9 +5,7 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QUuid>
 #include <future>
 
@@ -15,6 +13,7 @@
 
 #include "platform/SecureStore.h"
 #include "KeyringSecrets.h"
+#include "support/KeyringPrompter.h"
 
 namespace vtt {
 namespace {
@@ -82,49 +81,6 @@ TEST_F(SecretServiceStoreTest, KeepsNonAsciiSecretsByteForByte)
     EXPECT_EQ(store.read(service, account).value(), std::optional<QByteArray>(secret));
 }
 
-// The desktop's prompter as the test answers it (vtt_keyring_prompter).
-class TestPrompter {
-public:
-    TestPrompter()
-    {
-        m_process.setProgram(QStringLiteral(VTT_KEYRING_PROMPTER));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-    }
-    ~TestPrompter()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    // Waits (at most 20 s) for a line it prints.
-    bool waitFor(const QString &event)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 20000) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (line == event)
-                    return true;
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            m_process.waitForReadyRead(200);
-        }
-        return false;
-    }
-    void tell(const QString &command)
-    {
-        m_process.write((command + QLatin1Char('\n')).toUtf8());
-        m_process.waitForBytesWritten(5000); // no event loop runs while the test waits
-    }
-
-private:
-    QProcess m_process;
-};
-
 QString keyringPassword()
 {
     const QString password = qEnvironmentVariable("VTT_KEYRING_PASSWORD");
@@ -151,13 +107,13 @@ TEST_F(SecretServiceStoreTest, ALockedItemIsToldFromNoItemAndUnlockedThroughTheP
 {
     const QByteArray secret = test::keyringTestSecret("locked");
     ASSERT_TRUE(store.store(service, account, secret).isSuccess());
-    TestPrompter prompter;
+    test::KeyringPrompter prompter(QStringLiteral(VTT_KEYRING_PROMPTER));
     ASSERT_TRUE(prompter.waitFor(QStringLiteral("ready")));
     ASSERT_TRUE(lockDefaultCollection());
     // However the test ends, the keyring is open again for the next one.
     struct Reopen {
         SecretServiceStore &store;
-        TestPrompter &prompter;
+        test::KeyringPrompter &prompter;
         const QString &service;
         const QString &account;
         ~Reopen()
