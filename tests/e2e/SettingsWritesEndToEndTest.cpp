@@ -18,10 +18,7 @@ const QPoint kPopUpOnNewResult(36, 281);
 int settingsWritesCommand(const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return runProcess(process, program, arguments, std::chrono::seconds(60)).exitCode;
 }
 
 // A folder made read-only in place (a bind mount over itself) while it lives.
