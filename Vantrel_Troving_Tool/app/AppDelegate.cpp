@@ -335,8 +335,6 @@ void AppDelegate::unlockKeyring()
     m_keyring = KeyringState::locked;
     AppLogger::log(QStringLiteral("The keyring is locked; its unlock prompt is asked for"), AppLogger::LIFECYCLE);
     // The prompt takes the person's typing: nothing of ours opens over it.
-    if (m_activeFlow)
-        m_activeFlow->setStoreNotice(QString());
     m_statusItem->setEnabled(false);
     m_statusItem->setToolTip(keyringUnlockingToolTip);
     QPointer<AppDelegate> self(this);
