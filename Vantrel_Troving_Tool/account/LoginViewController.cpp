@@ -141,6 +141,24 @@ QWidget *LoginViewController::loadView()
     signupRow->addStretch();
     column->addLayout(signupRow);
 
+    // The locked keyring's notice, over the form while it is shown.
+    keyringLockedView = new LayerView(root);
+    keyringLockedView->setObjectName(QStringLiteral("keyringLockedView"));
+    auto *lockedColumn = new QVBoxLayout(keyringLockedView);
+    lockedColumn->setContentsMargins(28, 28, 28, 28);
+    lockedColumn->setSpacing(14);
+    lockedColumn->addStretch();
+    keyringLockedLabel = makeLabel(QString(), 16, kFieldText, keyringLockedView);
+    keyringLockedLabel->setObjectName(QStringLiteral("keyringLockedLabel"));
+    keyringLockedLabel->setAlignment(Qt::AlignCenter);
+    lockedColumn->addWidget(keyringLockedLabel);
+    tryAgainButton = new RoundedColoredButton(keyringLockedView);
+    tryAgainButton->setFixedHeight(40);
+    lockedColumn->addWidget(tryAgainButton);
+    logInAnywayButton = makeTextButton(QStringLiteral("Log In Anyway"), 14, kAccent, keyringLockedView);
+    lockedColumn->addWidget(logInAnywayButton, 0, Qt::AlignHCenter);
+    lockedColumn->addStretch();
+
     overlay.build(root);
     loadingView = overlay.loadingView;
     spinner = overlay.spinner;
@@ -162,6 +180,7 @@ void LoginViewController::layoutOverlay()
 {
     const QRect bounds = view()->rect();
     mainContainerView->setGeometry(bounds);
+    keyringLockedView->setGeometry(bounds);
     loadingView->setGeometry(bounds);
     loadingView->raise();
 }
@@ -180,6 +199,10 @@ void LoginViewController::viewDidLoad()
     passwordTextField->setDelegate(this);
 
     setUpAccentButton(loginButton, QStringLiteral("Log In"));
+    setUpAccentButton(tryAgainButton, QStringLiteral("Try Again"));
+    keyringLockedView->setBackgroundColor(Qt::white);
+    connect(tryAgainButton, &QPushButton::clicked, this, [this] { takeKeyringLockedChoice(true); });
+    connect(logInAnywayButton, &QPushButton::clicked, this, [this] { takeKeyringLockedChoice(false); });
 
     overlay.setUp();
     spinner->setControlSize(ProgressIndicator::ControlSize::small);
@@ -194,6 +217,7 @@ void LoginViewController::viewDidLoad()
 
     showEmailStep();
     showPasswordStep();
+    applyKeyringLocked();
 }
 
 void LoginViewController::viewWillAppear()
@@ -409,6 +433,47 @@ void LoginViewController::setStoreNotice(const QString &text)
     if (storeNoticeLabel) {
         storeNoticeLabel->setText(text);
         storeNoticeLabel->setVisible(!text.isEmpty());
+    }
+}
+
+void LoginViewController::showKeyringLocked(const QString &text, std::function<void()> tryAgain,
+                                            std::function<void()> logInAnyway)
+{
+    m_keyringLocked = KeyringLocked{text, std::move(tryAgain), std::move(logInAnyway)};
+    applyKeyringLocked();
+}
+
+void LoginViewController::hideKeyringLocked()
+{
+    m_keyringLocked.reset();
+    applyKeyringLocked();
+}
+
+void LoginViewController::takeKeyringLockedChoice(bool tryAgain)
+{
+    if (!m_keyringLocked)
+        return;
+    const KeyringLocked choices = *std::exchange(m_keyringLocked, std::nullopt);
+    applyKeyringLocked();
+    const auto &choice = tryAgain ? choices.tryAgain : choices.logInAnyway;
+    if (choice)
+        choice();
+}
+
+void LoginViewController::applyKeyringLocked()
+{
+    if (!keyringLockedView)
+        return;
+    const bool locked = m_keyringLocked.has_value();
+    keyringLockedLabel->setText(locked ? m_keyringLocked->text : QString());
+    // Hidden, the form takes neither Tab nor typing meant for the notice.
+    mainContainerView->setVisible(!locked);
+    keyringLockedView->setVisible(locked);
+    if (locked) {
+        keyringLockedView->raise();
+        tryAgainButton->setFocus();
+    } else {
+        emailTextField->setFocus();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,12 @@ public:
     // failure's title and message and a details line, above the form.
     void setSignOutNotice(const QString &title, const QString &message, const std::optional<QString> &details);
     const QString &signOutNotice() const { return m_signOutNotice; }
+    // The keyring holding the stored session is locked: the text and two
+    // choices, "Try Again" and "Log In Anyway", in place of the form until
+    // one is taken (each hides them first) or hideKeyringLocked.
+    void showKeyringLocked(const QString &text, std::function<void()> tryAgain, std::function<void()> logInAnyway);
+    void hideKeyringLocked();
+    bool isShowingKeyringLocked() const { return m_keyringLocked.has_value(); }
     void startLoading();
     void stopLoading();
     void showEmailStep();
@@ -96,6 +103,10 @@ public:
     QPushButton *loginWithBrowserButton = nullptr;
     QLabel *storeNoticeLabel = nullptr;
     QLabel *signOutNoticeLabel = nullptr;
+    LayerView *keyringLockedView = nullptr;
+    QLabel *keyringLockedLabel = nullptr;
+    RoundedColoredButton *tryAgainButton = nullptr;
+    QPushButton *logInAnywayButton = nullptr;
 
     // Text-field delegate.
     void controlTextDidChange(QLineEdit *field) override;
@@ -128,6 +139,14 @@ private:
     std::optional<SignInError> m_error;
     QString m_storeNotice;
     QString m_signOutNotice; // rich text
+    struct KeyringLocked {
+        QString text;
+        std::function<void()> tryAgain;
+        std::function<void()> logInAnyway;
+    };
+    std::optional<KeyringLocked> m_keyringLocked;
+    void applyKeyringLocked();
+    void takeKeyringLockedChoice(bool tryAgain);
 };
 
 // Whether the text is an e-mail address as the sign-in form accepts it.

@@ -25,6 +25,7 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/Bundle.h"
 #include "platform/HotKeyCenter.h"
+#include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "platform/RouteCommands.h"
 #include "platform/SecureStore.h"
@@ -74,6 +75,17 @@ AppDelegate::AppDelegate(FlowMakers makers, std::unique_ptr<AppUpdater> updater)
       m_appUpdater(updater ? std::move(updater) : std::make_unique<TrovAppUpdater>())
 {
     g_shared = this;
+    m_observers.push_back(NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didFailToWriteNotification,
+        [](const Notification &notification) {
+            UserNotification said = UserNotifications::compose(
+                settingsNotSavedText(notification.userInfo.value(QStringLiteral("folder")).toString(),
+                                     notification.userInfo.value(QStringLiteral("reason")).toString()),
+                QString(), std::nullopt);
+            said.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
+            UserNotifications::shared()->deliver(said);
+        },
+        {}, NotificationCenter::Delivery::MainQueue));
     // On screen at once, before the start-up work; the first flow sets the
     // image of its state again.
     m_statusItem->setImageName(QStringLiteral("StatusBarButtonImage2"));
@@ -88,6 +100,11 @@ AppDelegate::~AppDelegate()
     m_activeFlow.reset();
     if (g_shared == this)
         g_shared = nullptr;
+}
+
+QString AppDelegate::settingsNotSavedText(const QString &folder, const QString &reason)
+{
+    return QStringLiteral("Your settings could not be saved in %1: %2. Changes last until you quit.").arg(folder, reason);
 }
 
 AppDelegate *AppDelegate::shared()
@@ -275,9 +292,13 @@ void AppDelegate::startInitialFlow()
         if (self)
             self->openSignedOutFlowWhileWaiting();
     });
-    ApplicationControllerStorage::loadStoredAccessToken([self](const std::optional<QString> &token) {
-        if (self)
-            self->storedTokenDidLoad(token);
+    ApplicationControllerStorage::loadStoredAccessToken([self](const ApplicationControllerStorage::StoredTokenRead &read) {
+        if (!self)
+            return;
+        if (read.locked)
+            self->unlockKeyring();
+        else
+            self->storedTokenDidLoad(read.token);
     });
     MainQueue::asyncAfter(keyringWait, [self] {
         if (self)
@@ -305,6 +326,71 @@ void AppDelegate::storedTokenDidLoad(const std::optional<QString> &token)
         return;
     }
     m_activeFlow->setStoreNotice(QString());
+}
+
+void AppDelegate::unlockKeyring()
+{
+    if (m_keyring == KeyringState::answered || UserSession::current())
+        return;
+    m_keyring = KeyringState::locked;
+    AppLogger::log(QStringLiteral("The keyring is locked; its unlock prompt is asked for"), AppLogger::LIFECYCLE);
+    // The prompt takes the person's typing: nothing of ours opens over it.
+    m_statusItem->setEnabled(false);
+    m_statusItem->setToolTip(keyringUnlockingToolTip);
+    QPointer<AppDelegate> self(this);
+    ApplicationControllerStorage::unlockStoredAccessToken([self](bool unlocked) {
+        if (self)
+            self->keyringUnlockDidEnd(unlocked);
+    });
+}
+
+void AppDelegate::keyringUnlockDidEnd(bool unlocked)
+{
+    if (m_keyring != KeyringState::locked)
+        return;
+    m_statusItem->setEnabled(true);
+    m_statusItem->setToolTip(QString());
+    QPointer<AppDelegate> self(this);
+    if (unlocked) {
+        m_keyring = KeyringState::waiting;
+        ApplicationControllerStorage::loadStoredAccessToken(
+            [self](const ApplicationControllerStorage::StoredTokenRead &read) {
+                if (!self)
+                    return;
+                if (read.locked)
+                    self->unlockKeyring(); // locked again meanwhile
+                else
+                    self->storedTokenDidLoad(read.token);
+            });
+        return;
+    }
+    m_keyring = KeyringState::lockedRefused;
+    KeyringLockedChoices choices;
+    choices.tryAgain = [self] {
+        if (self && self->m_keyring == KeyringState::lockedRefused)
+            self->unlockKeyring();
+    };
+    choices.logInAnyway = [self] {
+        if (self)
+            self->logInWithLockedKeyring();
+    };
+    if (!m_activeFlow)
+        setActiveFlow(m_makers.signedOut(*this));
+    m_activeFlow->showKeyringLocked(keyringLockedNotice, choices);
+    startActiveFlow();
+}
+
+void AppDelegate::logInWithLockedKeyring()
+{
+    if (m_keyring != KeyringState::lockedRefused)
+        return;
+    // As with a keyring that does not answer: a sign-in lasts this run.
+    m_keyring = KeyringState::silent;
+    AppLogger::log(QStringLiteral("The keyring stays locked; a new sign-in is kept in memory for this run"),
+                   AppLogger::LIFECYCLE);
+    ApplicationControllerStorage::keepTokensInMemoryOnly();
+    if (m_activeFlow)
+        m_activeFlow->setStoreNotice(keyringLockedSignInNotice);
 }
 
 void AppDelegate::keyringDidNotAnswer()

@@ -37,6 +37,18 @@ public:
     static inline const QString keyringSilentNotice =
         QStringLiteral("The keyring did not answer. You can sign in; you stay signed in until you quit the "
                        "application.");
+    // The keyring holding the stored session is locked and its unlock
+    // prompt was dismissed (or failed); then the person chose to sign in.
+    static inline const QString keyringLockedNotice =
+        QStringLiteral("The keyring is locked, so your sign-in cannot be read. Try again to unlock it, or log in "
+                       "for this run only.");
+    static inline const QString keyringLockedSignInNotice =
+        QStringLiteral("The keyring stays locked. You can sign in; you stay signed in until you quit the "
+                       "application.");
+    static inline const QString keyringUnlockingToolTip = QStringLiteral("Waiting for the keyring to be unlocked…");
+    // The notification of settings that could not be written (the settings
+    // store says so once per folder and reason).
+    static QString settingsNotSavedText(const QString &folder, const QString &reason);
     // How long start-up waits for a status area that is not there yet.
     static constexpr double trayWaitSeconds = 5.0;
     static constexpr double trayPollSeconds = 0.25;
@@ -109,8 +121,15 @@ private:
     void keyringDidNotAnswer();
     // A signed-out flow opened before the keyring answered.
     void openSignedOutFlowWhileWaiting();
+    // The keyring holding the token is locked: its unlock prompt is asked
+    // for, with the status item dimmed and no popover opened meanwhile; an
+    // unlock reads the token again, a dismissal shows the locked notice.
+    void unlockKeyring();
+    void keyringUnlockDidEnd(bool unlocked);
+    void logInWithLockedKeyring();
 
-    enum class KeyringState { notAsked, waiting, silent, answered };
+    // `locked`: its unlock prompt is open; `lockedRefused`: it was dismissed.
+    enum class KeyringState { notAsked, waiting, silent, locked, lockedRefused, answered };
     KeyringState m_keyring = KeyringState::notAsked;
     // The user signed in before the keyring answered: the token it holds is
     // an earlier run's, and this run's sign-in (or sign-out since) holds.

@@ -283,6 +283,23 @@ void SignedOutFlowController::showSignOutNotice(const SignOutNotice &notice)
     UserNotifications::shared()->deliver(notification);
 }
 
+void SignedOutFlowController::showKeyringLocked(const QString &text, const KeyringLockedChoices &choices)
+{
+    LoginViewController *login = m_output->loginScreen();
+    if (!login)
+        return;
+    const std::weak_ptr<SignedOutFlowController> weak = weakSelf();
+    login->showKeyringLocked(
+        text,
+        [weak, tryAgain = choices.tryAgain] {
+            if (const auto self = weak.lock())
+                self->m_output->closePopover();
+            if (tryAgain)
+                tryAgain();
+        },
+        choices.logInAnyway);
+}
+
 void SignedOutFlowController::setStoreNotice(const QString &text)
 {
     if (LoginViewController *login = m_output->loginScreen())

@@ -64,6 +64,9 @@ public:
     void applicationWillResignActive() override {}
     void handleURL(const QUrl &url) override;
     void setStoreNotice(const QString &text) override;
+    // On the login screen in place of the form; "Try Again" closes the
+    // popover while the keyring's prompt is up.
+    void showKeyringLocked(const QString &text, const KeyringLockedChoices &choices) override;
     // Shown on the login screen until the next sign-in; where there is no
     // login screen to show it on, as a desktop notification.
     void showSignOutNotice(const SignOutNotice &notice) override;

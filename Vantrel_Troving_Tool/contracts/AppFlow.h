@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,13 @@ struct SignOutNotice {
     QString title;
     QString message;
     std::optional<QString> details;
+};
+
+// What the person may do while the keyring holding the stored session stays
+// locked: ask for its unlock prompt again, or sign in for this run only.
+struct KeyringLockedChoices {
+    std::function<void()> tryAgain;
+    std::function<void()> logInAnyway;
 };
 
 // The flow in charge of the application: the signed-in or the signed-out
@@ -41,6 +49,14 @@ public:
     // A line the signed-out popover shows above its form while the stored
     // session cannot be read yet (empty: none). Other flows ignore it.
     virtual void setStoreNotice(const QString &text) { (void)text; }
+    // The keyring's unlock prompt was dismissed or failed: the signed-out
+    // popover says the keyring is locked in place of its form, with "Try
+    // Again" and "Log In Anyway". Other flows ignore it.
+    virtual void showKeyringLocked(const QString &text, const KeyringLockedChoices &choices)
+    {
+        (void)text;
+        (void)choices;
+    }
     // Why the session ended, for the signed-out popover to show until the
     // next sign-in. Other flows ignore it.
     virtual void showSignOutNotice(const SignOutNotice &notice) { (void)notice; }

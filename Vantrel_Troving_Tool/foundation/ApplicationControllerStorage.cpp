@@ -198,15 +198,33 @@ std::optional<QString> ApplicationControllerStorage::storedAccessToken()
     return tokenFromRead(SecureStoreWorker::shared().readAndWait(tokenService(), tokenAccountName(), kSecureStoreWait));
 }
 
-void ApplicationControllerStorage::loadStoredAccessToken(std::function<void(std::optional<QString>)> completion)
+void ApplicationControllerStorage::loadStoredAccessToken(std::function<void(StoredTokenRead)> completion)
 {
     SecureStoreWorker::shared().read(tokenService(), tokenAccountName(),
                                      [completion](const Result<std::optional<QByteArray>> &read) {
+                                         if (read.isFailure() && read.error().code == SecureStore::locked) {
+                                             qInfo().noquote() << "Session storage: the keyring that holds the "
+                                                                  "access token is locked";
+                                             completion(StoredTokenRead{std::nullopt, true});
+                                             return;
+                                         }
                                          // A cancelled or refused call is no answer.
                                          if (read.isSuccess())
                                              endMemoryOnly();
-                                         completion(tokenFromRead(read));
+                                         completion(StoredTokenRead{tokenFromRead(read), false});
                                      });
+}
+
+void ApplicationControllerStorage::unlockStoredAccessToken(std::function<void(bool unlocked)> completion)
+{
+    SecureStoreWorker::shared().unlock(tokenService(), tokenAccountName(), [completion](const Result<bool> &answer) {
+        if (answer.isFailure())
+            qWarning().noquote() << "Session storage: the keyring was not unlocked (" << answer.error().description
+                                 << ")";
+        else if (!answer.value())
+            qInfo().noquote() << "Session storage: the keyring's unlock prompt was dismissed";
+        completion(answer.isSuccess() && answer.value());
+    });
 }
 
 void ApplicationControllerStorage::keepTokensInMemoryOnly()

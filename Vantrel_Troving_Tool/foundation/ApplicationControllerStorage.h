@@ -37,11 +37,21 @@ public:
     // removed even when the secure store refuses). Waits for the secure
     // store's worker at most 3 s (no token after that).
     static std::optional<QString> storedAccessToken();
+    // What the start's read found: the token (none when there is none), or
+    // that the keyring holding it is locked (no token then).
+    struct StoredTokenRead {
+        std::optional<QString> token;
+        bool locked = false;
+    };
     // The same without waiting: `completion` gets the token on the main
     // queue once the secure store has answered, however late. An answer
     // ends keepTokensInMemoryOnly: the token kept in memory meanwhile (the
     // session signed in) is written to the store, and later ones are too.
-    static void loadStoredAccessToken(std::function<void(std::optional<QString>)> completion);
+    static void loadStoredAccessToken(std::function<void(StoredTokenRead)> completion);
+    // Asks the secure store to unlock the token's keyring (its prompt, for as
+    // long as the person takes): `completion` on the main queue, true once
+    // it is unlocked, false when the prompt was dismissed or failed.
+    static void unlockStoredAccessToken(std::function<void(bool unlocked)> completion);
     // The secure store did not answer: tokens of this run are kept in memory
     // only, never written anywhere, until the store answers the read above.
     static void keepTokensInMemoryOnly();

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include "platform/FileLocations.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +16,8 @@ namespace vtt::AtomicFile {
 namespace {
 Error failure(const QString &path, const QString &why)
 {
-    return Error{QString::fromLatin1(kErrorDomain), 1,
-                 QStringLiteral("Could not write %1: %2").arg(path, why), {}};
+    return Error{QString::fromLatin1(kErrorDomain), 1, QStringLiteral("Could not write %1: %2").arg(path, why),
+                 {{QStringLiteral("reason"), why}}};
 }
 } // namespace
 
@@ -51,6 +53,8 @@ Result<void> writeDeferred(const QString &path, const QByteArray &bytes, Access 
 
 Result<void> write(const QString &path, const QByteArray &bytes, Access access, Flush flush)
 {
+    if (const int injected = FileLocations::injectedWriteFailure(path))
+        return Result<void>::failure(failure(path, QString::fromLocal8Bit(std::strerror(injected))));
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return Result<void>::failure(failure(path, QStringLiteral("cannot create its folder")));

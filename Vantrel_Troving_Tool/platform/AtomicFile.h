@@ -22,7 +22,8 @@ enum class Flush {
 // Replaces the file at path with bytes in one step: the bytes go to a
 // temporary file beside the target, which is then renamed over it, so a reader
 // sees either the old or the new content and a failed write leaves the old
-// file untouched. Creates the folder (and its parents) when missing.
+// file untouched. Creates the folder (and its parents) when missing. A
+// failure's user info holds the system's words for it under "reason".
 Result<void> write(const QString &path, const QByteArray &bytes, Access access = Access::Default,
                    Flush flush = Flush::ToDisk);
 

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +19,39 @@ namespace {
 
 QString ensured(const QString &path)
 {
-    if (!makePrivateDirectory(path))
-        qWarning().noquote() << "FileLocations: cannot create" << path;
+    if (const auto ready = preparePrivateDirectory(path); !ready)
+        qWarning().noquote() << "FileLocations: cannot use the folder" << path << "-" << ready.error().description;
     return path;
+}
+
+std::mutex g_failureMutex;
+QString g_failingFolder;
+int g_failingError = 0;
+
+// The call that failed on `path`, with the system's words for `error`.
+Result<void> failedCall(const char *call, const QString &path, int error)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    return Result<void>::failure(Error{QString::fromLatin1(kErrorDomain), error,
+                                       QStringLiteral("%1 %2: %3").arg(QLatin1String(call), path, reason),
+                                       {{QStringLiteral("call"), QString::fromLatin1(call)},
+                                        {QStringLiteral("reason"), reason}}});
+}
+
+// mkdir of a folder that may exist already; its mode is what new folders get
+// (parents) or 0700.
+Result<void> makeFolder(const QString &path, mode_t mode)
+{
+    if (QFileInfo(path).isDir())
+        return Result<void>::success();
+    const int injected = injectedWriteFailure(path);
+    if (injected != 0)
+        return failedCall("mkdir", path, injected);
+    if (::mkdir(QFile::encodeName(path).constData(), mode) != 0 && errno != EEXIST)
+        return failedCall("mkdir", path, errno);
+    if (!QFileInfo(path).isDir())
+        return failedCall("mkdir", path, ENOTDIR);
+    return Result<void>::success();
 }
 
 QString underBundleId(QStandardPaths::StandardLocation location)
@@ -41,18 +72,53 @@ bool ownedPrivateFolder(const QString &path)
 
 bool makePrivateDirectory(const QString &path)
 {
+    return preparePrivateDirectory(path).isSuccess();
+}
+
+Result<void> preparePrivateDirectory(const QString &path)
+{
     if (path.isEmpty())
-        return false;
+        return failedCall("mkdir", path, ENOENT);
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    const QString parent = QFileInfo(clean).absolutePath();
-    if (!QDir().mkpath(parent))
-        return false;
+    // The parents as `mkdir -p` makes them, from the top down.
+    const QStringList parts = QFileInfo(clean).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString parent;
+    for (const QString &part : parts) {
+        parent += QLatin1Char('/') + part;
+        if (auto made = makeFolder(parent, 0777); !made)
+            return made;
+    }
+    if (auto made = makeFolder(clean, 0700); !made)
+        return made;
     const QByteArray native = QFile::encodeName(clean);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    if (!QFileInfo(clean).isDir())
-        return false;
-    return ::chmod(native.constData(), 0700) == 0;
+    int error = injectedWriteFailure(clean);
+    if (error == 0 && ::chmod(native.constData(), 0700) != 0)
+        error = errno;
+    if (error == 0)
+        return Result<void>::success();
+    // Private already: a folder that cannot be changed (read-only) is ready.
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && (st.st_mode & 0777) == 0700)
+        return Result<void>::success();
+    return failedCall("chmod 0700", clean, error);
+}
+
+void setWriteFailureForTesting(const QString &folder, int error)
+{
+    std::lock_guard lock(g_failureMutex);
+    g_failingFolder = error != 0 ? QDir::cleanPath(folder) : QString();
+    g_failingError = error;
+}
+
+int injectedWriteFailure(const QString &path)
+{
+    std::lock_guard lock(g_failureMutex);
+    if (g_failingError == 0)
+        return 0;
+    const QString clean = QDir::cleanPath(path);
+    if (clean == g_failingFolder || clean.startsWith(g_failingFolder + QLatin1Char('/')))
+        return g_failingError;
+    return 0;
 }
 
 bool makePrivateFile(const QString &path)

@@ -142,6 +142,27 @@ Result<void> SecretServiceStore::store(const QString &service, const QString &ac
     return Result<void>::success();
 }
 
+namespace {
+
+// The items of the pair in every collection, locked or not; nothing is
+// unlocked and no prompt opens.
+Result<GList *> searchItems(SecretService *proxy, const QString &service, const QString &account,
+                            SecretSearchFlags flags, GCancellable *cancellable)
+{
+    Attributes attributes(service, account);
+    GError *gerror = nullptr;
+    GList *items = secret_service_search_sync(proxy, genericPasswordSchema(), attributes.table,
+                                              SecretSearchFlags(SECRET_SEARCH_ALL | flags), cancellable, &gerror);
+    if (gerror) {
+        g_list_free_full(items, g_object_unref);
+        return Result<GList *>::failure(
+            makeError(SecureStore::refused, QStringLiteral("the Secret Service refused to search for the item"), gerror));
+    }
+    return Result<GList *>::success(items);
+}
+
+} // namespace
+
 Result<std::optional<QByteArray>> SecretServiceStore::read(const QString &service, const QString &account)
 {
     using R = Result<std::optional<QByteArray>>;
@@ -151,23 +172,72 @@ Result<std::optional<QByteArray>> SecretServiceStore::read(const QString &servic
         return R::failure(connection.error());
     SecretService *proxy = connection.value();
 
-    Attributes attributes(service, account);
-    GError *gerror = nullptr;
-    SecretValue *value =
-        secret_service_lookup_sync(proxy, genericPasswordSchema(), attributes.table, call.cancellable, &gerror);
+    // A search first, so that an item in a locked collection is told apart
+    // from no item at all (a lookup would prompt, and a dismissed prompt
+    // would read as no item).
+    auto found = searchItems(proxy, service, account, SECRET_SEARCH_LOAD_SECRETS, call.cancellable);
     g_object_unref(proxy);
-    if (gerror) {
-        if (value)
+    if (!found)
+        return R::failure(found.error());
+    std::optional<QByteArray> secret;
+    bool locked = false;
+    for (GList *it = found.value(); it; it = it->next) {
+        auto *item = static_cast<SecretItem *>(it->data);
+        if (secret_item_get_locked(item)) {
+            locked = true;
+            continue;
+        }
+        if (SecretValue *value = secret_item_get_secret(item); value && !secret) {
+            gsize length = 0;
+            const gchar *bytes = secret_value_get(value, &length);
+            secret = QByteArray(bytes, static_cast<qsizetype>(length));
             secret_value_unref(value);
-        return R::failure(makeError(refused, QStringLiteral("the Secret Service refused to read the item"), gerror));
+        } else if (value) {
+            secret_value_unref(value);
+        }
     }
-    if (!value)
-        return R::success(std::nullopt);
-    gsize length = 0;
-    const gchar *bytes = secret_value_get(value, &length);
-    QByteArray secret(bytes, static_cast<qsizetype>(length));
-    secret_value_unref(value);
-    return R::success(std::move(secret));
+    g_list_free_full(found.value(), g_object_unref);
+    if (secret)
+        return R::success(std::move(secret));
+    if (locked)
+        return R::failure(makeError(SecureStore::locked, QStringLiteral("the keyring that holds the item is locked"), nullptr));
+    return R::success(std::nullopt);
+}
+
+Result<bool> SecretServiceStore::unlock(const QString &service, const QString &account)
+{
+    RunningCall call(*this);
+    auto connection = connectService(call.cancellable);
+    if (!connection)
+        return Result<bool>::failure(connection.error());
+    SecretService *proxy = connection.value();
+    auto found = searchItems(proxy, service, account, SECRET_SEARCH_NONE, call.cancellable);
+    if (!found) {
+        g_object_unref(proxy);
+        return Result<bool>::failure(found.error());
+    }
+    GList *locked = nullptr;
+    for (GList *it = found.value(); it; it = it->next)
+        if (secret_item_get_locked(static_cast<SecretItem *>(it->data)))
+            locked = g_list_prepend(locked, it->data);
+    if (!locked) {
+        g_list_free_full(found.value(), g_object_unref);
+        g_object_unref(proxy);
+        return Result<bool>::success(true);
+    }
+    // The service's prompt: the call returns once the person answered it
+    // (or the call was cancelled, which dismisses it).
+    GError *gerror = nullptr;
+    GList *unlocked = nullptr;
+    const gint count = secret_service_unlock_sync(proxy, locked, call.cancellable, &unlocked, &gerror);
+    g_list_free_full(unlocked, g_object_unref);
+    g_list_free(locked);
+    g_list_free_full(found.value(), g_object_unref);
+    g_object_unref(proxy);
+    if (gerror)
+        return Result<bool>::failure(
+            makeError(refused, QStringLiteral("the Secret Service could not unlock the item"), gerror));
+    return Result<bool>::success(count > 0);
 }
 
 Result<void> SecretServiceStore::remove(const QString &service, const QString &account)
@@ -274,6 +344,12 @@ void SecureStoreWorker::remove(const QString &service, const QString &account,
     d->enqueue([=] { answerOnMain<Result<void>>(completion, SecureStore::shared().remove(service, account)); });
 }
 
+void SecureStoreWorker::unlock(const QString &service, const QString &account,
+                               std::function<void(const Result<bool> &)> completion)
+{
+    d->enqueue([=] { answerOnMain<Result<bool>>(completion, SecureStore::shared().unlock(service, account)); });
+}
+
 Result<std::optional<QByteArray>> SecureStoreWorker::readAndWait(const QString &service, const QString &account,
                                                                  double timeout)
 {
@@ -338,6 +414,49 @@ void MemorySecureStore::cancelRunningCall()
     m_changed.notify_all();
 }
 
+void MemorySecureStore::setLocked(bool locked)
+{
+    std::lock_guard lock(m_mutex);
+    m_locked = locked;
+}
+
+void MemorySecureStore::answerUnlockPrompt(bool unlock)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_promptAnswer = unlock;
+    }
+    m_changed.notify_all();
+}
+
+int MemorySecureStore::openUnlockPrompts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_openPrompts;
+}
+
+Result<bool> MemorySecureStore::unlock(const QString &service, const QString &account)
+{
+    (void)service;
+    (void)account;
+    std::unique_lock lock(m_mutex);
+    if (!waitWhileHanging(lock))
+        return Result<bool>::failure(makeError(refused, QStringLiteral("the call was cancelled"), nullptr));
+    if (!m_locked)
+        return Result<bool>::success(true);
+    const quint64 generation = m_cancelGeneration;
+    m_promptAnswer.reset();
+    ++m_openPrompts;
+    m_changed.wait(lock, [&] { return m_promptAnswer.has_value() || m_cancelGeneration != generation; });
+    --m_openPrompts;
+    if (!m_promptAnswer)
+        return Result<bool>::failure(makeError(refused, QStringLiteral("the call was cancelled"), nullptr));
+    const bool unlocked = *std::exchange(m_promptAnswer, std::nullopt);
+    if (unlocked)
+        m_locked = false;
+    return Result<bool>::success(unlocked);
+}
+
 void MemorySecureStore::setHanging(bool hanging)
 {
     {
@@ -375,6 +494,8 @@ Result<std::optional<QByteArray>> MemorySecureStore::read(const QString &service
     const auto found = m_items.find({service, account});
     if (found == m_items.end())
         return R::success(std::nullopt);
+    if (m_locked)
+        return R::failure(makeError(locked, QStringLiteral("the keyring that holds the item is locked"), nullptr));
     return R::success(found->second);
 }
 

@@ -20,14 +20,20 @@ namespace vtt {
 class SecureStore {
 public:
     static constexpr const char *errorDomain = "vtt.SecureStore";
-    enum ErrorCode { unavailable = 1, refused = 2 };
+    // `locked`: the item is there, but in a collection that is locked.
+    enum ErrorCode { unavailable = 1, refused = 2, locked = 3 };
 
     virtual ~SecureStore() = default;
 
     // Writes the secret, replacing any earlier item of the pair.
     virtual Result<void> store(const QString &service, const QString &account, const QByteArray &secret) = 0;
-    // The item's secret, or none when there is no item.
+    // The item's secret, or none when there is no item; a `locked` error
+    // when the item is only in a locked collection (a read never prompts).
     virtual Result<std::optional<QByteArray>> read(const QString &service, const QString &account) = 0;
+    // Unlocks the collection of the item, asking the person (the desktop's
+    // unlock prompt): true once unlocked (or when nothing is locked), false
+    // when the prompt was dismissed. Blocks while the prompt is open.
+    virtual Result<bool> unlock(const QString &service, const QString &account) = 0;
     // Deletes the item; removing an item that does not exist succeeds.
     virtual Result<void> remove(const QString &service, const QString &account) = 0;
     // Makes the call that is running now (on any thread) give up with an
@@ -49,6 +55,7 @@ class SecretServiceStore final : public SecureStore {
 public:
     Result<void> store(const QString &service, const QString &account, const QByteArray &secret) override;
     Result<std::optional<QByteArray>> read(const QString &service, const QString &account) override;
+    Result<bool> unlock(const QString &service, const QString &account) override;
     Result<void> remove(const QString &service, const QString &account) override;
     void cancelRunningCall() override;
 
@@ -73,6 +80,8 @@ public:
                std::function<void(const Result<void> &)> completion = {});
     void remove(const QString &service, const QString &account,
                 std::function<void(const Result<void> &)> completion = {});
+    // The unlock prompt's answer; other calls wait behind it while it is open.
+    void unlock(const QString &service, const QString &account, std::function<void(const Result<bool> &)> completion);
     // Runs a read after the calls queued before it and waits at most
     // `timeout` seconds for its answer (an `unavailable` error after that).
     Result<std::optional<QByteArray>> readAndWait(const QString &service, const QString &account, double timeout);
@@ -95,16 +104,25 @@ private:
 };
 
 // Items held in memory only, for tests. It can be told to refuse every call,
-// like a store that is locked or missing.
+// like a store that is missing, or to be locked.
 class MemorySecureStore final : public SecureStore {
 public:
     Result<void> store(const QString &service, const QString &account, const QByteArray &secret) override;
     Result<std::optional<QByteArray>> read(const QString &service, const QString &account) override;
+    // While locked, waits for the test's answer to the prompt
+    // (answerUnlockPrompt) or its cancellation.
+    Result<bool> unlock(const QString &service, const QString &account) override;
     Result<void> remove(const QString &service, const QString &account) override;
 
     void cancelRunningCall() override;
 
     void setRefusing(bool refusing);
+    // While locked, a read of an item there is a `locked` error.
+    void setLocked(bool locked);
+    // The person's answer to the open unlock prompt: unlocked, or dismissed.
+    void answerUnlockPrompt(bool unlock);
+    // The number of unlock prompts open now.
+    int openUnlockPrompts() const;
     // While hanging, every call waits until it is cancelled (or hanging ends),
     // like a keyring whose daemon is stopped.
     void setHanging(bool hanging);
@@ -119,6 +137,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_refusing = false;
+    bool m_locked = false;
+    int m_openPrompts = 0;
+    std::optional<bool> m_promptAnswer;
     bool m_hanging = false;
     int m_hangingCalls = 0;
     quint64 m_cancelGeneration = 0;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <cmath>
@@ -178,6 +179,22 @@ struct UserDefaults::Impl {
     QVariantMap persistent;
     QVariantMap registered;
     bool writesStopped = false; // guarded by writeMutex
+    QSet<QPair<QString, QString>> reportedFailures; // folder and reason; guarded by writeMutex
+
+    // Logs why the domain was not written; the notification to post when
+    // it is the first time for that folder and reason.
+    std::optional<Notification> reportFailure(const QString &what, const QString &folder, const Error &error)
+    {
+        qWarning().noquote() << "UserDefaults:" << what << "-" << error.description;
+        QString reason = error.userInfo.value(QStringLiteral("reason")).toString();
+        if (reason.isEmpty())
+            reason = error.description;
+        if (reportedFailures.contains({folder, reason}))
+            return std::nullopt;
+        reportedFailures.insert({folder, reason});
+        return Notification{didFailToWriteNotification, path,
+                            {{QStringLiteral("folder"), folder}, {QStringLiteral("reason"), reason}}};
+    }
 
     QVariant lookup(const QString &key) const
     {
@@ -375,7 +392,14 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 
 bool UserDefaults::synchronize()
 {
-    std::lock_guard writeLock(d->writeMutex);
+    std::unique_lock writeLock(d->writeMutex);
+    // Posted once the lock is let go: an observer may write the domain.
+    const auto failed = [&](std::optional<Notification> notification) {
+        writeLock.unlock();
+        if (notification)
+            NotificationCenter::defaultCenter().post(*notification);
+        return false;
+    };
     if (d->writesStopped)
         return true;
     QVariantMap snapshot;
@@ -391,16 +415,14 @@ bool UserDefaults::synchronize()
         return false;
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!FileLocations::makePrivateDirectory(folder)) {
-        qWarning().noquote() << "UserDefaults: cannot create" << folder;
-        return false;
+    if (const auto ready = FileLocations::preparePrivateDirectory(folder); !ready) {
+        return failed(d->reportFailure(QStringLiteral("cannot use the folder ") + folder, folder, ready.error()));
     }
     // Rewritten at every synchronisation, on the main thread: an fsync each
     // time stalled it for hundreds of milliseconds on a busy disk.
     const auto written = AtomicFile::write(path, bytes.value(), AtomicFile::Access::Private, AtomicFile::Flush::Deferred);
     if (!written) {
-        qWarning().noquote() << "UserDefaults:" << written.error().description;
-        return false;
+        return failed(d->reportFailure(QStringLiteral("cannot write the domain"), folder, written.error()));
     }
     return true;
 }

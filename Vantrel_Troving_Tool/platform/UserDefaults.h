@@ -55,8 +55,15 @@ public:
     void registerDefaults(const QVariantMap &defaults);
 
     // Writes the persistent domain atomically; false when the write failed
-    // (the previous file is then left as it was).
+    // (the previous file is then left as it was). A failure is logged with
+    // the call that failed and the system's words for it, and posted once
+    // per folder and reason (below).
     bool synchronize();
+    // Posted on the default notification centre, on the thread that
+    // synchronised, the first time this domain could not be written to a
+    // folder for a reason: "folder" and "reason" (the system's words, "Read-
+    // only file system") in the user info, the file's path as object.
+    static inline const QString didFailToWriteNotification = QStringLiteral("UserDefaultsDidFailToWriteNotification");
     // Removes every persistent value and the domain file. With writeNoMore
     // (a reset before the process ends) no later synchronize() writes the
     // file again, so nothing this process still changes or saves on its way

@@ -22,6 +22,7 @@
 #include "platform/Alerts.h"
 #include "platform/UserNotifications.h"
 #include "platform/Bundle.h"
+#include "platform/FileLocations.h"
 #include "platform/HttpSession.h"
 #include "platform/RouteCommands.h"
 #include "platform/RunningApplications.h"
@@ -52,6 +53,13 @@ struct CountingFlow final : AppFlow {
     void handleURL(const QUrl &url) override { urls << url; }
     void setStoreNotice(const QString &text) override { notice = text; }
     QString notice;
+    void showKeyringLocked(const QString &text, const KeyringLockedChoices &choices) override
+    {
+        lockedNotice = text;
+        lockedChoices = choices;
+    }
+    QString lockedNotice;
+    KeyringLockedChoices lockedChoices;
     QList<AppRoute> routes;
     void performRoute(AppRoute route) override { routes << route; }
     void followSignOut() override { ++followedSignOut; }
@@ -407,6 +415,80 @@ TEST_F(Startup, AKeyringThatDoesNotAnswerHoldsUpNothing)
     }
 }
 
+// A locked keyring is no sign-out: its unlock prompt is asked for with the
+// status item dimmed and nothing opened over it; an unlock signs in without a
+// restart; a dismissed prompt shows the locked notice, whose "Try Again" asks
+// again and whose "Log In Anyway" lets the person sign in for this run.
+TEST_F(Startup, ALockedKeyringIsUnlockedNotTakenForASignOut)
+{
+    enum class Road { unlock, dismissThenTryAgain, dismissThenLogIn };
+    const struct {
+        const char *name;
+        Road road;
+    } cases[] = {
+        {"the prompt unlocks it", Road::unlock},
+        {"dismissed, then Try Again unlocks it", Road::dismissThenTryAgain},
+        {"dismissed, then Log In Anyway", Road::dismissThenLogIn},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        secure.store.setHanging(false);
+        ApplicationControllerStorage().setAccessToken(QStringLiteral("stored"));
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        ApplicationControllerStorage::resetMemoryForTesting();
+        secure.store.setLocked(true);
+
+        int made = 0;
+        AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+        delegate.applicationDidFinishLaunching();
+        clockScope.clock.advance(AppDelegate::trayWaitSeconds);
+        ASSERT_TRUE(test::waitUntil([&] { return secure.store.openUnlockPrompts() == 1; }));
+        // Waiting past the silent keyring's wait: no flow, no popover, the item dimmed.
+        clockScope.clock.advance(AppDelegate::keyringWait);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(active(delegate));
+        EXPECT_FALSE(delegate.statusItem().isEnabled());
+
+        if (c.road != Road::unlock) {
+            secure.store.answerUnlockPrompt(false);
+            ASSERT_TRUE(test::waitUntil([&] { return active(delegate) != nullptr; }));
+            EXPECT_EQ(active(delegate)->kind, QStringLiteral("out"));
+            EXPECT_EQ(active(delegate)->lockedNotice, AppDelegate::keyringLockedNotice);
+            EXPECT_EQ(active(delegate)->starts, 1); // the popover shows the notice
+            EXPECT_TRUE(delegate.statusItem().isEnabled());
+            ASSERT_TRUE(active(delegate)->lockedChoices.tryAgain && active(delegate)->lockedChoices.logInAnyway);
+        }
+        if (c.road == Road::dismissThenTryAgain) {
+            active(delegate)->lockedChoices.tryAgain();
+            ASSERT_TRUE(test::waitUntil([&] { return secure.store.openUnlockPrompts() == 1; }));
+            EXPECT_FALSE(delegate.statusItem().isEnabled());
+        }
+        if (c.road == Road::dismissThenLogIn) {
+            active(delegate)->lockedChoices.logInAnyway();
+            EXPECT_EQ(active(delegate)->notice, AppDelegate::keyringLockedSignInNotice);
+            // The sign-in stays in memory; the locked keyring keeps the earlier one.
+            ApplicationControllerStorage().setAccessToken(QStringLiteral("typed"));
+            EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("typed"));
+            ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+            secure.store.setLocked(false);
+            EXPECT_EQ(secure.store.read(Bundle::main().bundleIdentifier(),
+                                        QString::fromLatin1(ApplicationControllerStorage::tokenAccount))
+                          .value(),
+                      std::optional<QByteArray>("stored"));
+            EXPECT_EQ(made, 1);
+        } else {
+            secure.store.answerUnlockPrompt(true);
+            ASSERT_TRUE(test::waitUntil([&] { return active(delegate) && active(delegate)->kind == QStringLiteral("in"); }));
+            EXPECT_EQ(UserSession::currentToken(), QStringLiteral("stored"));
+            EXPECT_TRUE(delegate.statusItem().isEnabled());
+        }
+        ASSERT_TRUE(test::waitUntil([] { return SecureStoreWorker::shared().isIdle(); }));
+        secure.store.setLocked(false);
+        UserSession::setCurrent(nullptr);
+        ApplicationControllerStorage::resetMemoryForTesting();
+    }
+}
+
 // A keyring that answers after the notice ends the memory-only run: the
 // session signed in by then goes into it, and what is signed in or out
 // afterwards is kept there as usual, so the next start finds the session of
@@ -662,4 +744,39 @@ TEST_F(Startup, TheMissingStatusAreaIsExplainedOncePerInstallation)
     delegate.tellAboutMissingStatusArea();
     clockScope.clock.advance(2.0);
     EXPECT_EQ(alerts.size(), 1u);
+}
+
+// Settings that cannot be written are said once per cause, naming the folder
+// and the system's reason.
+TEST_F(Startup, SettingsThatCannotBeWrittenAreSaidOncePerCause)
+{
+    struct Recording final : UserNotifying {
+        std::vector<UserNotification> delivered;
+        void deliver(const UserNotification &notification) override { delivered.push_back(notification); }
+    };
+    const auto notifier = std::make_shared<Recording>();
+    UserNotifications::setShared(notifier);
+    struct Restore {
+        ~Restore()
+        {
+            FileLocations::setWriteFailureForTesting({}, 0);
+            UserNotifications::setShared(nullptr);
+        }
+    } restore;
+    int made = 0;
+    AppDelegate delegate(countingMakers(&made), std::make_unique<CountingUpdater>());
+    UserDefaults &defaults = ApplicationController::userDefaults();
+    const QString folder = QFileInfo(defaults.filePath()).absolutePath();
+    FileLocations::setWriteFailureForTesting(folder, EROFS);
+    defaults.setBool(QString(DefaultsKey::popUpWindowOnNewResultKey), false);
+    EXPECT_FALSE(defaults.synchronize());
+    defaults.setBool(QString(DefaultsKey::alwaysOnTopInDetachedStateKey), false);
+    EXPECT_FALSE(defaults.synchronize());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(notifier->delivered.size(), 1u);
+    EXPECT_EQ(notifier->delivered[0].summary, QStringLiteral("Your settings could not be saved in ") + folder
+                                                  + QStringLiteral(": Read-only file system. Changes last until you quit."));
+    FileLocations::setWriteFailureForTesting({}, 0);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(notifier->delivered.size(), 1u);
 }

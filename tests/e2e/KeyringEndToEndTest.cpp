@@ -6,8 +6,10 @@
 #include <QElapsedTimer>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "support/Fixture.h"
+#include "support/KeyringPrompter.h"
 
 namespace {
 
@@ -118,4 +120,98 @@ TEST_F(KeyringEndToEnd, ASignInWhileTheKeyringIsSilentIsStoredOnceItAnswers)
     ASSERT_TRUE(restarted.start());
     EXPECT_TRUE(waitUntil([&] { return listedWith("token-typed"); }, 30s)) << restarted.output().toStdString();
     EXPECT_FALSE(listedWith("token-e2e"));
+}
+
+namespace {
+
+// Locks the desktop's default keyring collection (as at a new login whose
+// keyring the login did not unlock).
+bool lockKeyring(const Desktop &desktop)
+{
+    const CommandResult alias = desktop.run(
+        QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--print-reply=literal"), QStringLiteral("--dest=org.freedesktop.secrets"),
+         QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"),
+         QStringLiteral("string:default")});
+    const QString collection = QString::fromUtf8(alias.output).trimmed();
+    if (alias.exitCode != 0 || !collection.startsWith(QLatin1Char('/')))
+        return false;
+    return desktop
+               .run(QStringLiteral("dbus-send"),
+                    {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
+                     QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                     QStringLiteral("array:objpath:") + collection})
+               .exitCode
+        == 0;
+}
+
+// Presses the key, again (at most three times) while the screen shows no
+// sign of it.
+bool pressUntilTheScreenChanges(const Desktop &desktop, const QString &key)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (desktop.waitForChangeAfter([&] { desktop.key(key); }, 5s))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A locked keyring at start: the application waits on its unlock prompt
+// (no popover opens over it, however long it takes), and an unlock signs in
+// without a restart. A dismissed prompt shows the locked notice, whose Try
+// Again brings the prompt back and whose Log In Anyway shows the sign-in.
+TEST_F(KeyringEndToEnd, ALockedKeyringWaitsForItsPromptAndIsNeverTakenForASignOut)
+{
+    const auto listedWithToken = [&] {
+        for (const auto &request : service.requestsTo("GET", "/v1/trovs"))
+            if (request.header("Authorization").value_or("") == "Bearer token-e2e")
+                return true;
+        return false;
+    };
+    for (const bool dismissFirst : {false, true}) {
+        SCOPED_TRACE(dismissFirst ? "the prompt is dismissed first" : "the prompt unlocks it");
+        service.clearRequests();
+        KeyringPrompter prompter(QStringLiteral(VTT_KEYRING_PROMPTER), desktop.environment());
+        ASSERT_TRUE(prompter.waitFor(QStringLiteral("ready")));
+        ASSERT_TRUE(lockKeyring(desktop));
+        AppProcess app(desktop, resources);
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
+        ASSERT_TRUE(prompter.waitFor(QStringLiteral("prompt password"))) << app.output().toStdString();
+        // Past the wait for a silent keyring: still nothing over the prompt.
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(1000 * 4.5)));
+        EXPECT_TRUE(app.visibleWindows().isEmpty()) << app.output().toStdString();
+        EXPECT_FALSE(listedWithToken());
+        if (!dismissFirst)
+            EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-keyring-locked-waiting")).isEmpty());
+
+        if (dismissFirst) {
+            prompter.tell(QStringLiteral("dismiss"));
+            ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+            desktop.waitUntilQuiet();
+            EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-keyring-locked-notice")).isEmpty());
+            // Try Again has the focus (a key is pressed again only when the
+            // popover showed no sign of the one before: it may not have had
+            // the keyboard yet).
+            ASSERT_TRUE(pressUntilTheScreenChanges(desktop, QStringLiteral("space")));
+            ASSERT_TRUE(prompter.waitFor(QStringLiteral("prompt password"))) << app.output().toStdString();
+            EXPECT_TRUE(waitUntil([&] { return app.visibleWindows().isEmpty(); }, 10s)); // the popover went
+            prompter.tell(QStringLiteral("dismiss"));
+            ASSERT_TRUE(waitUntil([&] { return !app.visibleWindows().isEmpty(); }, 20s)) << app.output().toStdString();
+            desktop.waitUntilQuiet();
+            ASSERT_TRUE(pressUntilTheScreenChanges(desktop, QStringLiteral("Tab"))); // to Log In Anyway
+            ASSERT_TRUE(desktop.waitForChangeAfter([&] { desktop.key(QStringLiteral("space")); }));
+            EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-keyring-locked-log-in-anyway")).isEmpty());
+            EXPECT_FALSE(app.visibleWindows().isEmpty()); // the sign-in, with the locked keyring's line
+            EXPECT_FALSE(listedWithToken());
+            app.stop();
+            continue;
+        }
+        prompter.tell(QStringLiteral("password vtt-e2e"));
+        // Signed in with the stored session, no restart: the listing carries its token.
+        ASSERT_TRUE(waitUntil(listedWithToken, 20s)) << app.output().toStdString();
+        EXPECT_TRUE(app.visibleWindows().isEmpty());
+        app.stop();
+    }
 }

@@ -1,15 +1,19 @@
 // The Secret Service store against a real keyring daemon on a private session
 // bus (scripts/test.sh starts both). The whole suite also proves that no
 // secret written through it lands in a file of the temporary home.
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QUuid>
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "platform/SecureStore.h"
 #include "KeyringSecrets.h"
+#include "support/KeyringPrompter.h"
 
 namespace vtt {
 namespace {
@@ -74,6 +78,70 @@ TEST_F(SecretServiceStoreTest, KeepsNonAsciiSecretsByteForByte)
 {
     const QByteArray secret = test::keyringTestSecret("\xc3\xa9t\xc3\xa9");
     ASSERT_TRUE(store.store(service, account, secret).isSuccess());
+    EXPECT_EQ(store.read(service, account).value(), std::optional<QByteArray>(secret));
+}
+
+QString keyringPassword()
+{
+    const QString password = qEnvironmentVariable("VTT_KEYRING_PASSWORD");
+    return password.isEmpty() ? QStringLiteral("vtt-test") : password;
+}
+
+// Locks the keyring's default collection (no prompt).
+bool lockDefaultCollection()
+{
+    QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    const QDBusReply<QDBusObjectPath> collection = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    if (!collection.isValid())
+        return false;
+    const QDBusMessage locked =
+        secrets.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
+    return locked.type() == QDBusMessage::ReplyMessage;
+}
+
+// A locked collection: a read says so without prompting (never "no item"),
+// and the unlock waits on the desktop's prompt: dismissed, it is still
+// locked; answered, the item reads.
+TEST_F(SecretServiceStoreTest, ALockedItemIsToldFromNoItemAndUnlockedThroughThePrompt)
+{
+    const QByteArray secret = test::keyringTestSecret("locked");
+    ASSERT_TRUE(store.store(service, account, secret).isSuccess());
+    test::KeyringPrompter prompter(QStringLiteral(VTT_KEYRING_PROMPTER));
+    ASSERT_TRUE(prompter.waitFor(QStringLiteral("ready")));
+    ASSERT_TRUE(lockDefaultCollection());
+    // However the test ends, the keyring is open again for the next one.
+    struct Reopen {
+        SecretServiceStore &store;
+        test::KeyringPrompter &prompter;
+        const QString &service;
+        const QString &account;
+        ~Reopen()
+        {
+            prompter.tell(QStringLiteral("password ") + keyringPassword());
+            auto unlocking = std::async(std::launch::async, [this] { return store.unlock(service, account); });
+            if (unlocking.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+                store.cancelRunningCall(); // a prompt that never came: the call gives up
+        }
+    } reopen{store, prompter, service, account};
+
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "the prompt is answered" : "the prompt is dismissed");
+        const auto read = store.read(service, account);
+        ASSERT_TRUE(read.isFailure());
+        EXPECT_EQ(read.error().code, SecureStore::locked) << read.error().description.toStdString();
+        EXPECT_TRUE(store.read(service, QStringLiteral("no such account")).isSuccess()); // nothing there, nothing locked
+
+        auto unlocking = std::async(std::launch::async, [&] { return store.unlock(service, account); });
+        ASSERT_TRUE(prompter.waitFor(QStringLiteral("prompt password")));
+        // While nobody answers, the unlock waits.
+        EXPECT_EQ(unlocking.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        prompter.tell(answered ? QStringLiteral("password ") + keyringPassword() : QStringLiteral("dismiss"));
+        ASSERT_EQ(unlocking.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const auto unlocked = unlocking.get();
+        ASSERT_TRUE(unlocked.isSuccess()) << unlocked.error().description.toStdString();
+        EXPECT_EQ(unlocked.value(), answered);
+    }
     EXPECT_EQ(store.read(service, account).value(), std::optional<QByteArray>(secret));
 }
 

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "platform/Bundle.h"
+#include "platform/FileLocations.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
@@ -62,6 +64,36 @@ public:
 private:
     rlimit m_saved{};
     void (*m_handler)(int) = nullptr;
+};
+
+// Warnings logged while it lives.
+class CapturedWarnings {
+public:
+    CapturedWarnings() : m_previous(qInstallMessageHandler(&CapturedWarnings::handle)) { s_current = this; }
+    ~CapturedWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QString text() const { return lines.join(QLatin1Char('\n')); }
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (s_current && type == QtWarningMsg)
+            s_current->lines << message;
+    }
+    static inline CapturedWarnings *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Writes under a folder fail with an errno while it lives (root passes every
+// permission, so a read-only or full file system is played).
+class FolderWriteFailure {
+public:
+    FolderWriteFailure(const QString &folder, int error) { FileLocations::setWriteFailureForTesting(folder, error); }
+    ~FolderWriteFailure() { FileLocations::setWriteFailureForTesting({}, 0); }
 };
 
 } // namespace
@@ -272,4 +304,60 @@ TEST(UserDefaultsStandard, LivesUnderTheConfigFolderAndReloadsOnReset)
     EXPECT_FALSE(standard.contains(QStringLiteral("unsaved")));
     EXPECT_FALSE(standard.contains(QStringLiteral("registered")));
     EXPECT_TRUE(standard.removePersistentDomain());
+}
+
+// A folder that cannot be written: the log names the call that failed and the
+// system's reason (a folder that exists is not "cannot create"), and the
+// failure is posted once per folder and reason, with both.
+TEST_F(UserDefaultsTest, AFolderThatCannotBeWrittenIsReportedWithItsCauseOnce)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    struct Case {
+        const char *name;
+        int existingMode; // -1: the folder is missing
+        QString logged;
+    } cases[] = {
+        {"an existing folder that cannot be made private", 0755,
+         QStringLiteral("chmod 0700 ") + folder + QStringLiteral(": Read-only file system")},
+        {"a private folder whose file cannot be written", 0700,
+         QStringLiteral("Could not write ") + path() + QStringLiteral(": Read-only file system")},
+        {"a folder that cannot be made", -1, QStringLiteral("mkdir ") + folder + QStringLiteral(": Read-only file system")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        if (c.existingMode >= 0) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(c.existingMode)), 0);
+        }
+        UserDefaults defaults(path());
+        std::vector<QVariantMap> posted;
+        const auto token = NotificationCenter::defaultCenter().addObserver(
+            UserDefaults::didFailToWriteNotification,
+            [&](const Notification &notification) { posted.push_back(notification.userInfo); }, path());
+        CapturedWarnings warnings;
+        {
+            FolderWriteFailure readOnly(folder, EROFS);
+            defaults.setBool(QStringLiteral("popUp"), false);
+            EXPECT_FALSE(defaults.synchronize());
+            defaults.setBool(QStringLiteral("other"), true);
+            EXPECT_FALSE(defaults.synchronize()); // the same cause again: said once
+        }
+        EXPECT_TRUE(warnings.text().contains(c.logged)) << warnings.text().toStdString();
+        EXPECT_FALSE(warnings.text().contains(QStringLiteral("cannot create"))) << warnings.text().toStdString();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].value(QStringLiteral("folder")).toString(), folder);
+        EXPECT_EQ(posted[0].value(QStringLiteral("reason")).toString(), QStringLiteral("Read-only file system"));
+        {
+            FolderWriteFailure full(folder, ENOSPC); // another cause is said too
+            EXPECT_FALSE(defaults.synchronize());
+        }
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[1].value(QStringLiteral("reason")).toString(), QStringLiteral("No space left on device"));
+        // Writable again: the changes made meanwhile are written.
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_FALSE(UserDefaults(path()).boolean(QStringLiteral("popUp"), true));
+        EXPECT_EQ(permissionsOf(folder), 0700);
+        NotificationCenter::defaultCenter().removeObserver(token);
+    }
 }
