@@ -126,7 +126,11 @@ bool ScreenKeeper::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Show) {
         const QWindow *handle = m_window->windowHandle();
         m_awaitingFrame = !handle || handle->frameMargins().isNull();
-        keepNow();
+        // A window no one has placed is the window manager's to place (a
+        // dialog it centres): a move before that would pin it where it
+        // stood unplaced, at the screen's top left. It is kept once framed.
+        if (m_window->testAttribute(Qt::WA_Moved))
+            keepNow();
     } else if (m_awaitingFrame && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         // The window manager has put its frame around the window: the
         // frame, title bar included, is kept within the screen too.
