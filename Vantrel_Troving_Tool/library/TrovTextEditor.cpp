@@ -265,6 +265,9 @@ void TrovTextEditorController::setPlaceholderText()
     m_placeholderLabel->setText(ApplicationController::localization().localized(
         QStringLiteral("placehoder_value"), placeholderDefault(m_renderingMode)));
     m_placeholderLabel->adjustSize();
+    // The text box is named by its placeholder for screen readers.
+    if (m_textView)
+        m_textView->setAccessibleName(m_placeholderLabel->text());
 }
 
 void TrovTextEditorController::localize()

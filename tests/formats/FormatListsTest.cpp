@@ -2,7 +2,11 @@
 // keyboard edges, layout, export state and the hand-offs of the rows.
 #include <QApplication>
 #include <QClipboard>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "export/TrovExportCoordinator.h"
@@ -18,7 +22,9 @@
 #include "rendering/RenderingScenes.h"
 #include "rendering/WebViewController.h"
 #include "platform/Storyboard.h"
+#include "support/AccessibleTree.h"
 #include "support/WaitUntil.h"
+#include "ui/FocusRing.h"
 #include "ui/LayerView.h"
 #include "FormatListsTestSupport.h"
 
@@ -268,6 +274,65 @@ TEST_F(DataFormatsTest, UserInitiatedFlagCopyButtonAndDoubleClicks)
     // Below the last row: nothing.
     QTest::mouseDClick(table()->widget(), Qt::LeftButton, {}, QPoint(10, table()->widget()->height() - 2));
     EXPECT_EQ(delegate.calls, (QStringList{"edit 1", "similar 1", "select 2 user", "double 2"}));
+}
+
+// Tab goes from the list into the selected row's buttons (Copy, Edit, Find
+// Similar), each wearing the focus ring, and on to the control after the
+// list; Shift+Tab comes back the same way. Keys go through the window as the
+// desktop delivers them; Space presses the focused button.
+TEST_F(DataFormatsTest, TabReachesTheSelectedRowsButtonsAndSpacePressesThem)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new FocusRingButton(QStringLiteral("before"), &window);
+    layout->addWidget(before);
+    layout->addWidget(list->view());
+    auto *after = new FocusRingButton(QStringLiteral("after"), &window);
+    layout->addWidget(after);
+    show(fiveRows());
+    window.resize(460, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(unnamedControls(&window), QStringList()) << "the rows' buttons are named as their tooltips";
+    list->selectCellAt(1, true);
+    auto *latex = cellAt<ActionableFormatCell>(1);
+    ASSERT_NE(latex, nullptr);
+    before->setFocus(Qt::OtherFocusReason);
+    QWindow *handle = window.windowHandle();
+    const auto tab = [&](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(handle, Qt::Key_Tab, modifiers);
+        return QApplication::focusWidget();
+    };
+    EXPECT_EQ(tab(), table());
+    const QList<QWidget *> buttons{latex->copyButton(), latex->editButton(), latex->findSimilarButton()};
+    for (QWidget *button : buttons) {
+        EXPECT_EQ(tab(), button) << button->objectName().toStdString();
+        EXPECT_TRUE(showsFocusRing(*button));
+    }
+    EXPECT_EQ(tab(), after) << "the other rows' buttons are not stops";
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
+        EXPECT_EQ(tab(Qt::ShiftModifier), *it);
+    EXPECT_EQ(tab(Qt::ShiftModifier), table());
+
+    // Into the row again: Space presses Copy, then Find Similar.
+    tab();
+    QSignalSpy copies(static_cast<QAbstractButton *>(latex->copyButton()), &QAbstractButton::clicked);
+    delegate.calls.clear();
+    QTest::keyClick(handle, Qt::Key_Space);
+    EXPECT_EQ(copies.size(), 1);
+    tab();
+    tab();
+    QTest::keyClick(handle, Qt::Key_Space);
+    EXPECT_EQ(delegate.calls, QStringList{"similar 1"});
+    EXPECT_EQ(QApplication::focusWidget(), latex->findSimilarButton());
+
+    // Another row selected (a MathML row offers only Copy): its button is
+    // the stop now, and the keyboard left the row it was in for the list.
+    list->selectCellAt(4, true);
+    EXPECT_EQ(QApplication::focusWidget(), table());
+    EXPECT_EQ(tab(), cellAt<ActionableFormatCell>(4)->copyButton());
+    EXPECT_EQ(tab(), after);
 }
 
 TEST_F(DataFormatsTest, ExportStateGreysTheRowsOfTheCurrentItem)

@@ -25,6 +25,7 @@
 #include "rendering/JSMethodInvocation.h"
 #include "result/TrovNavigationViewController.h"
 #include "ui/RoundedColoredButton.h"
+#include "support/AccessibleTree.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 
@@ -555,4 +556,23 @@ TEST(PlainTextEditor, ReportsEveryStepOfTheEditingWithTheText)
     typeInto(editor.textView(), QStringLiteral("c"));
     editor.confirm();
     EXPECT_EQ(partial.calls, QStringList{"confirm abc"});
+}
+
+// A screen reader finds the text field and every button of both editors by
+// name, in both modes: the creator (a new item) and the item editor.
+TEST_F(EditorsTest, EveryControlOfBothEditorsHasANameOnTheAccessibilityTree)
+{
+    auto creator = makeEditor<TrovCreatorViewController>();
+    auto editor = makeEditor<TrovEditorViewController>();
+    const Trov item = itemFrom({{"id", "n1"}, {"latex", "x"}, {"text", "\\(x\\)"}});
+    for (const bool markdown : {false, true}) {
+        creator->setRenderingMode(markdown ? WebRenderingMode::markdown : WebRenderingMode::latex);
+        creator->applyRenderingMode();
+        editor->loadTrov(item, markdown, 640);
+        for (ViewController *screen : {static_cast<ViewController *>(creator.get()), static_cast<ViewController *>(editor.get())}) {
+            const QStringList controls = vtt::test::actionableControls(screen->view(), false);
+            EXPECT_TRUE(controls.filter(QStringLiteral("EditableText")).size() == 1) << controls.join('\n').toStdString();
+            EXPECT_EQ(vtt::test::unnamedControls(screen->view()), QStringList()) << markdown;
+        }
+    }
 }
