@@ -7,7 +7,7 @@
 namespace vtt {
 namespace {
 
-SavePanel::Runner &installedRunner()
+SavePanel::Runner &installedSavePanelRunner()
 {
     static SavePanel::Runner runner;
     return runner;
@@ -20,7 +20,7 @@ void SavePanel::begin(const SavePanelOptions &requested, Completion completion)
     SavePanelOptions options = requested;
     if (options.directory.isEmpty())
         options.directory = OpenPanel::startFolder();
-    if (const Runner &runner = installedRunner()) {
+    if (const Runner &runner = installedSavePanelRunner()) {
         const SavePanelResult result = runner(options);
         if (result.response == modalResponseOK)
             OpenPanel::rememberFolderOf(result.url);
@@ -62,7 +62,7 @@ void SavePanel::begin(const SavePanelOptions &requested, Completion completion)
 
 void SavePanel::setRunner(Runner runner)
 {
-    installedRunner() = std::move(runner);
+    installedSavePanelRunner() = std::move(runner);
 }
 
 } // namespace vtt

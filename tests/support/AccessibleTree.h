@@ -5,6 +5,8 @@
 // controls a person can act on, and those of them that have no name.
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
+#include <QMenu>
 #include <QMetaEnum>
 #include <QStringList>
 #include <QWidget>
@@ -68,5 +70,28 @@ inline QStringList actionableControls(QWidget *root, bool unnamedOnly)
 }
 
 inline QStringList unnamedControls(QWidget *root) { return actionableControls(root, true); }
+
+// Pops the menu up and reads its entries as a screen reader walking from
+// the application's node finds them: the names of the menu's items, or
+// nothing when the open menu is not among the application's children (or
+// does not name the application as its parent).
+inline QStringList entriesOfOpenMenuOnTheTree(QMenu *menu)
+{
+    QStringList names;
+    menu->popup(QPoint(40, 40));
+    QApplication::processEvents();
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    for (int index = 0; application && index < application->childCount(); ++index) {
+        QAccessibleInterface *child = application->child(index);
+        if (!child || child->object() != menu || child->parent() != application ||
+            application->indexOfChild(child) != index)
+            continue;
+        for (int item = 0; item < child->childCount(); ++item)
+            if (QAccessibleInterface *entry = child->child(item); entry && entry->role() == QAccessible::MenuItem)
+                names << entry->text(QAccessible::Name);
+    }
+    menu->hide();
+    return names;
+}
 
 } // namespace vtt::test
