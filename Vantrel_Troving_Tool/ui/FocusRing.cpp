@@ -86,8 +86,12 @@ FocusRingToolButton::FocusRingToolButton(QWidget *parent) : QToolButton(parent)
 bool FocusRingToolButton::event(QEvent *event)
 {
     const bool handled = QToolButton::event(event);
-    if (event->type() == QEvent::Paint)
-        paintFocusRingIfFocused(*this, 5);
+    if (event->type() == QEvent::Paint && showsFocusRing(*this)) {
+        // On its own white face, 2 points in: the row around the button is
+        // the selection's blue, where a ring along the edge would not show.
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 4);
+    }
     else if (event->type() == QEvent::ToolTipChange)
         nameButtonByToolTip(*this);
     return handled;

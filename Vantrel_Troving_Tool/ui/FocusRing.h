@@ -50,7 +50,8 @@ private:
 };
 
 // A small image button (a list row's Copy, Edit, ...) that wears the focus
-// ring while it has the keyboard and is named by its tooltip. Its owner says
+// ring on its face, 2 points in from its edge, while it has the keyboard,
+// and is named by its tooltip. Its owner says
 // when Tab reaches it (its focus policy); a click never takes the keyboard.
 class FocusRingToolButton : public QToolButton {
     Q_OBJECT

@@ -22,7 +22,9 @@
 #include "rendering/RenderingScenes.h"
 #include "rendering/WebViewController.h"
 #include "platform/Storyboard.h"
+#include "foundation/Color.h"
 #include "support/AccessibleTree.h"
+#include "support/Pixels.h"
 #include "support/WaitUntil.h"
 #include "ui/FocusRing.h"
 #include "ui/LayerView.h"
@@ -306,9 +308,17 @@ TEST_F(DataFormatsTest, TabReachesTheSelectedRowsButtonsAndSpacePressesThem)
     };
     EXPECT_EQ(tab(), table());
     const QList<QWidget *> buttons{latex->copyButton(), latex->editButton(), latex->findSimilarButton()};
+    // The ring shows on the button's white face, inside the row's blue.
+    const auto ringOnFace = [&](QWidget *button) {
+        const QImage cell = latex->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRect face = areaIn(latex, button).adjusted(2, 2, -2, -2);
+        return pixelsNear(cell, face, ColorPalette::vantrelMain(), 40);
+    };
+    EXPECT_EQ(ringOnFace(latex->copyButton()), 0) << "no ring before the keyboard is there";
     for (QWidget *button : buttons) {
         EXPECT_EQ(tab(), button) << button->objectName().toStdString();
         EXPECT_TRUE(showsFocusRing(*button));
+        EXPECT_GT(ringOnFace(button), 40) << button->objectName().toStdString();
     }
     EXPECT_EQ(tab(), after) << "the other rows' buttons are not stops";
     for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
