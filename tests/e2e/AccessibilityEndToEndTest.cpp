@@ -55,7 +55,7 @@ bool isActionable(const BusNode &node)
 {
     static const QStringList roles{QStringLiteral("push button"), QStringLiteral("check box"),
                                    QStringLiteral("toggle button"), QStringLiteral("radio button"),
-                                   QStringLiteral("combo box"), QStringLiteral("text"),
+                                   QStringLiteral("combo box"), QStringLiteral("text"), QStringLiteral("password text"),
                                    QStringLiteral("page tab"), QStringLiteral("menu item")};
     return roles.contains(node.role) && node.states.contains(QStringLiteral("focusable"));
 }
@@ -70,32 +70,60 @@ QString focusedName(const QList<BusNode> &nodes)
     return {};
 }
 
-class AccessibilityEndToEnd : public SignedInEndToEndTest {
+// As with a screen reader running: Qt's bridge joins the bus.
+template <typename Base>
+class OnTheBus : public Base {
 protected:
     void SetUp() override
     {
-        // As with a screen reader running: Qt's bridge joins the bus.
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        SignedInEndToEndTest::SetUp();
+        Base::SetUp();
     }
     void TearDown() override
     {
         qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        SignedInEndToEndTest::TearDown();
+        Base::TearDown();
     }
 
     // Presses Tab until the focused node is `wanted` ("push button:Settings").
     bool tabTo(const AppProcess &app, const QString &wanted, int most = 16)
     {
         for (int press = 0; press < most; ++press) {
-            if (focusedName(busTree(desktop, app)) == wanted)
+            if (focusedName(busTree(this->desktop, app)) == wanted)
                 return true;
-            desktop.key(QStringLiteral("Tab"));
-            desktop.waitUntilQuiet();
+            this->desktop.key(QStringLiteral("Tab"));
+            this->desktop.waitUntilQuiet();
         }
-        return focusedName(busTree(desktop, app)) == wanted;
+        return focusedName(busTree(this->desktop, app)) == wanted;
+    }
+
+    // Every shown control a person acts on has a name; at least `least` of them.
+    void expectNamedControls(const QList<BusNode> &tree, int least)
+    {
+        int actionable = 0;
+        for (const BusNode &node : tree) {
+            if (!isActionable(node))
+                continue;
+            ++actionable;
+            EXPECT_FALSE(node.name.trimmed().isEmpty()) << "unnamed " << node.role.toStdString() << " at "
+                                                        << node.extents.toStdString() << "\n" << printed(tree).toStdString();
+        }
+        EXPECT_GE(actionable, least) << printed(tree).toStdString();
+    }
+
+    // The menu items of the open menu on the bus.
+    static QStringList menuEntries(const QList<BusNode> &tree)
+    {
+        QStringList entries;
+        for (const BusNode &node : tree)
+            if (node.role == QStringLiteral("menu item") && !node.name.isEmpty())
+                entries << node.name;
+        return entries;
     }
 };
+
+using AccessibilityEndToEnd = OnTheBus<SignedInEndToEndTest>;
+using SignedOutAccessibilityEndToEnd = OnTheBus<ServiceEndToEndTest>;
 
 } // namespace
 
@@ -109,15 +137,7 @@ TEST_F(AccessibilityEndToEnd, ThePopoversControlsAreNamedAndTheOpenStatusMenuIsO
     QList<BusNode> tree;
     ASSERT_TRUE(waitUntil([&] { tree = busTree(desktop, app); return tree.size() > 10; }, 30s))
         << "the application is not on the accessibility bus:\n" << printed(tree).toStdString();
-    int actionable = 0;
-    for (const BusNode &node : tree) {
-        if (!isActionable(node))
-            continue;
-        ++actionable;
-        EXPECT_FALSE(node.name.trimmed().isEmpty()) << "unnamed " << node.role.toStdString() << " at "
-                                                    << node.extents.toStdString() << "\n" << printed(tree).toStdString();
-    }
-    EXPECT_GE(actionable, 8) << printed(tree).toStdString();
+    expectNamedControls(tree, 8);
 
     // The "..." button (its tooltip, "Settings") by Tab; Space opens the menu.
     ASSERT_TRUE(tabTo(app, QStringLiteral("push button:Settings"))) << printed(busTree(desktop, app)).toStdString();
@@ -125,10 +145,7 @@ TEST_F(AccessibilityEndToEnd, ThePopoversControlsAreNamedAndTheOpenStatusMenuIsO
     desktop.waitUntilQuiet();
     desktop.screenshot(QStringLiteral("e2e-a11y-status-menu"));
     tree = busTree(desktop, app);
-    QStringList entries;
-    for (const BusNode &node : tree)
-        if (node.role == QStringLiteral("menu item") && !node.name.isEmpty())
-            entries << node.name;
+    const QStringList entries = menuEntries(tree);
     EXPECT_GE(entries.size(), 9) << printed(tree).toStdString();
     EXPECT_TRUE(entries.filter(QStringLiteral("Quit")).size() + entries.filter(QStringLiteral("Exit")).size() >= 1)
         << entries.join(QStringLiteral(" | ")).toStdString();
@@ -161,4 +178,27 @@ TEST_F(AccessibilityEndToEnd, InTheLatexEditorTabTypesAndCtrlTabLeavesTheTextFor
     EXPECT_EQ(storedCount(desktop), 0);
     desktop.key(QStringLiteral("space"));
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 15s)) << app.output().toStdString();
+}
+
+TEST_F(SignedOutAccessibilityEndToEnd, TheSignInScreensControlsAreNamedAndItsStatusMenuIsOnTheBus)
+{
+    AppProcess app(desktop, resources);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return largestWindow(desktop, app).has_value(); }, 30s)) << app.output().toStdString();
+    desktop.waitUntilQuiet();
+    QList<BusNode> tree;
+    ASSERT_TRUE(waitUntil([&] { tree = busTree(desktop, app); return focusedName(tree).startsWith(QStringLiteral("text:")); }, 30s))
+        << printed(tree).toStdString();
+    expectNamedControls(tree, 4);
+    std::cout << "The sign-in screen on the bus:\n" << printed(tree).toStdString() << std::flush;
+
+    ASSERT_TRUE(tabTo(app, QStringLiteral("push button:Settings"))) << printed(busTree(desktop, app)).toStdString();
+    desktop.key(QStringLiteral("space"));
+    desktop.waitUntilQuiet();
+    desktop.screenshot(QStringLiteral("e2e-a11y-signed-out-menu"));
+    tree = busTree(desktop, app);
+    EXPECT_EQ(menuEntries(tree).size(), 5) << printed(tree).toStdString();
+    desktop.key(QStringLiteral("Escape"));
+    desktop.waitUntilQuiet();
+    EXPECT_TRUE(app.isRunning());
 }
