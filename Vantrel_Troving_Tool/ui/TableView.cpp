@@ -230,9 +230,8 @@ void TableView::applySelection()
         m_rows[row]->setSelected(row == m_selectedRow);
     }
     // The selected row's controls that Tab reaches come right after the
-    // table, before whatever follows it in the window: Tab goes from the
-    // list into them and on, Shift+Tab back.
-    if (TableRowView *selected = rowView(m_selectedRow)) {
+    // table, before whatever follows it in the window.
+    if (TableRowView *selected = m_tabGoesIntoSelectedRow ? rowView(m_selectedRow) : nullptr) {
         QWidget *previous = this;
         for (QWidget *control : selected->findChildren<QWidget *>()) {
             if (!(control->focusPolicy() & Qt::TabFocus))
