@@ -5,6 +5,8 @@
 // in the LaTeX editor Tab types, Ctrl+Tab leaves the text and Save is
 // reached and pressed by the keyboard alone.
 #include <QRegularExpression>
+#include <functional>
+#include <iostream>
 
 #include "support/Fixture.h"
 
@@ -111,6 +113,20 @@ protected:
         EXPECT_GE(actionable, least) << printed(tree).toStdString();
     }
 
+    // Starts the application signed in, opens a window with its hot key and
+    // waits until the application's tree on the bus is `ready`.
+    QList<BusNode> openOnTheBus(AppProcess &app, const QString &hotKey,
+                                const std::function<bool(const QList<BusNode> &)> &ready)
+    {
+        launchSignedIn(this->desktop, app);
+        EXPECT_TRUE(openWithHotKey(this->desktop, app, hotKey)) << app.output().toStdString();
+        this->desktop.waitUntilQuiet();
+        QList<BusNode> tree;
+        EXPECT_TRUE(waitUntil([&] { tree = busTree(this->desktop, app); return ready(tree); }, 30s))
+            << printed(tree).toStdString();
+        return tree;
+    }
+
     // The menu items of the open menu on the bus.
     static QStringList menuEntries(const QList<BusNode> &tree)
     {
@@ -130,13 +146,9 @@ using SignedOutAccessibilityEndToEnd = OnTheBus<ServiceEndToEndTest>;
 TEST_F(AccessibilityEndToEnd, ThePopoversControlsAreNamedAndTheOpenStatusMenuIsOnTheBus)
 {
     AppProcess app(desktop, resources);
-    launchSignedIn(desktop, app);
-    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+o"))) << app.output().toStdString();
-    desktop.waitUntilQuiet();
-
-    QList<BusNode> tree;
-    ASSERT_TRUE(waitUntil([&] { tree = busTree(desktop, app); return tree.size() > 10; }, 30s))
-        << "the application is not on the accessibility bus:\n" << printed(tree).toStdString();
+    QList<BusNode> tree =
+        openOnTheBus(app, QStringLiteral("ctrl+super+o"), [](const QList<BusNode> &nodes) { return nodes.size() > 10; });
+    ASSERT_FALSE(HasFailure()) << "the application is not on the accessibility bus";
     expectNamedControls(tree, 8);
 
     // The "..." button (its tooltip, "Settings") by Tab; Space opens the menu.
@@ -147,8 +159,7 @@ TEST_F(AccessibilityEndToEnd, ThePopoversControlsAreNamedAndTheOpenStatusMenuIsO
     tree = busTree(desktop, app);
     const QStringList entries = menuEntries(tree);
     EXPECT_GE(entries.size(), 9) << printed(tree).toStdString();
-    EXPECT_TRUE(entries.filter(QStringLiteral("Quit")).size() + entries.filter(QStringLiteral("Exit")).size() >= 1)
-        << entries.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(entries.filter(QStringLiteral("Quit")).size(), 1) << entries.join(QStringLiteral(" | ")).toStdString();
     std::cout << "The open status menu on the bus:\n" << printed(tree).toStdString() << std::flush;
     desktop.key(QStringLiteral("Escape"));
     desktop.waitUntilQuiet();
@@ -158,12 +169,10 @@ TEST_F(AccessibilityEndToEnd, ThePopoversControlsAreNamedAndTheOpenStatusMenuIsO
 TEST_F(AccessibilityEndToEnd, InTheLatexEditorTabTypesAndCtrlTabLeavesTheTextForSave)
 {
     AppProcess app(desktop, resources);
-    launchSignedIn(desktop, app);
-    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+l"))) << app.output().toStdString();
-    desktop.waitUntilQuiet();
-    QList<BusNode> tree;
-    ASSERT_TRUE(waitUntil([&] { tree = busTree(desktop, app); return focusedName(tree).startsWith(QStringLiteral("text:")); }, 30s))
-        << "the editor's text does not have the keyboard:\n" << printed(tree).toStdString();
+    openOnTheBus(app, QStringLiteral("ctrl+super+l"), [](const QList<BusNode> &nodes) {
+        return focusedName(nodes).startsWith(QStringLiteral("text:"));
+    });
+    ASSERT_FALSE(HasFailure()) << "the editor's text does not have the keyboard";
     desktop.type(QStringLiteral("x^2"));
     desktop.key(QStringLiteral("Tab"));
     desktop.type(QStringLiteral("y"));
