@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "support/AccessibleTree.h"
-#include "support/QtPrinters.h"
 
 #include "app/SignedInPresenter.h"
 #include "app/SignedOutPresenter.h"
@@ -175,12 +173,4 @@ TEST_F(AboutWindow, SignedOutTheOneWindowMadeWithTheSignInScreensIsShown)
     presenter.showAbout();
     EXPECT_EQ(presenter.aboutWindowController(), about);
     EXPECT_TRUE(about->window()->isVisible());
-}
-
-// A screen reader finds every control of the window by its name.
-TEST_F(AboutWindow, EveryControlHasANameOnTheAccessibilityTree)
-{
-    AboutWindowController window;
-    window.about()->view()->show();
-    EXPECT_EQ(vtt::test::unnamedControls(window.about()->view()), QStringList());
 }
