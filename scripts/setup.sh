@@ -28,6 +28,9 @@ PACKAGES=(
   xvfb xauth xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
   openbox trayer xdotool imagemagick xclip
   dbus dbus-x11 gnome-keyring libsecret-tools
+  # the accessibility bus the e2e_accessibility suite reads (AT-SPI through
+  # GObject introspection, tests/e2e/support/atspi-tree.py)
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   # the desktop portal front end and its wlroots and GTK back ends (the
   # portal suite runs the front end against a back end of its own)
   xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-wlr

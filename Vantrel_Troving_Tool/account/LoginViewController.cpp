@@ -68,6 +68,8 @@ QWidget *LoginViewController::loadView()
     headLabel->setWordWrap(false);
     moreButton = new FocusRingButton(QStringLiteral("\u22EF"), mainContainerView);
     moreButton->setFlat(true);
+    // Shows only "⋯"; named by what it opens, as the signed-in bar's is.
+    moreButton->setAccessibleName(QStringLiteral("Settings"));
     moreButton->setFixedSize(28, 28);
     moreButton->setCursor(Qt::PointingHandCursor);
     topRow->addWidget(headLabel);
@@ -90,6 +92,7 @@ QWidget *LoginViewController::loadView()
     emailContainer = new LayerView(emailBackgroundView);
     emailTextField = new FocusingTextField(emailContainer);
     emailTextField->setPlaceholderText(QStringLiteral("Email"));
+    emailTextField->setAccessibleName(emailTextField->placeholderText());
     nestField(emailTextField, emailContainer, emailBackgroundView, *this);
     column->addWidget(emailBackgroundView);
 
@@ -110,6 +113,7 @@ QWidget *LoginViewController::loadView()
     passwordContainer = new LayerView(passwordBackgroundView);
     passwordTextField = new FocusingSecureTextField(passwordContainer);
     passwordTextField->setPlaceholderText(QStringLiteral("Password"));
+    passwordTextField->setAccessibleName(passwordTextField->placeholderText());
     nestField(passwordTextField, passwordContainer, passwordBackgroundView, *this);
     column->addWidget(passwordBackgroundView);
 

@@ -104,6 +104,7 @@ QWidget *MFAViewController::loadView()
         auto *field = new InputReactableTextField(box);
         field->setAlignment(Qt::AlignCenter);
         field->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 22));
+        field->setAccessibleName(QStringLiteral("Code digit %1").arg(i + 1));
         digitContainerViews << box;
         digitFields << field;
     }
@@ -112,6 +113,7 @@ QWidget *MFAViewController::loadView()
     txtCombined->setAlignment(Qt::AlignCenter);
     txtCombined->setFont(namedFont(QStringLiteral("IBMPlexSans-Regular"), 22));
     txtCombined->setPlaceholderText(QStringLiteral("XXXX-XXXX"));
+    txtCombined->setAccessibleName(QStringLiteral("Code"));
 
     incorrectMFACodeLabel = makeLabel(QString(), 12, kMfaErrorText, mainContainerView);
     continueButton = new RoundedColoredButton(mainContainerView);
@@ -128,6 +130,7 @@ QWidget *MFAViewController::loadView()
     responderTxtField->setGeometry(0, 0, 1, 1);
     responderTxtField->setFrame(false);
     responderTxtField->setStyleSheet(QStringLiteral("background: transparent; color: transparent;"));
+    responderTxtField->setAccessibleName(QStringLiteral("Checking the code"));
 
     loadingView = new LayerView(root);
     spinner = new ProgressIndicator(loadingView);

@@ -59,6 +59,7 @@ QWidget *ForgotPasswordViewController::loadView()
     emailContainer = new LayerView(emailBackgroundView);
     emailTextField = new FocusingTextField(emailContainer);
     emailTextField->setPlaceholderText(QStringLiteral("Email"));
+    emailTextField->setAccessibleName(emailTextField->placeholderText());
     nestField(emailTextField, emailContainer, emailBackgroundView, *this);
     column->addWidget(emailBackgroundView);
     incorrectEmailLabel = makeLabel(QString(), 12, kResetErrorText, mainContainerView);

@@ -21,6 +21,7 @@
 #include "foundation/ApplicationControllerStorage.h"
 #include "library/LibraryScenes.h"
 #include "pdf/PDFScenes.h"
+#include "platform/ApplicationAccessibility.h"
 #include "platform/DesktopSession.h"
 #include "platform/PortalHotKeyCenter.h"
 #include "platform/PortalScreenCapture.h"
@@ -76,6 +77,8 @@ void installSharedServices()
     // Clearing the stored session also removes the token from the secure store.
     ApplicationControllerStorage::install();
     AppSettings::setLogSink([](const QString &line) { AppLogger::log(line, AppLogger::MISC); });
+    // The status menus are on the accessibility bus while they are open.
+    installApplicationAccessibility();
 }
 
 void installDesktopServices()

@@ -138,6 +138,7 @@ QWidget *ImageExportSettingsViewController::loadView()
     auto *customRow = new QHBoxLayout;
     customPresetNameTextField = new QLineEdit(view);
     customPresetNameTextField->setPlaceholderText(QStringLiteral("Preset name"));
+    customPresetNameTextField->setAccessibleName(customPresetNameTextField->placeholderText());
     saveCustomPresetButton = new RoundedColoredButton(view);
     saveCustomPresetButton->bgColor = ColorPalette::vantrelMain();
     saveCustomPresetButton->foreColor = Qt::white;
@@ -174,6 +175,7 @@ QWidget *ImageExportSettingsViewController::loadView()
         hexField = new QLineEdit(view);
         hexField->setFixedWidth(80);
         hexField->setMaxLength(16);
+        hexTitle->setBuddy(hexField); // the field's name for screen readers
         grid->addWidget(title, row, 0);
         grid->addWidget(segments, row, 1);
         grid->addWidget(custom, row, 2);
@@ -193,6 +195,7 @@ QWidget *ImageExportSettingsViewController::loadView()
     dpiRow->setSpacing(4);
     dpiLabel = new QLineEdit(view);
     dpiLabel->setFixedWidth(70);
+    dpiTitleLabel->setBuddy(dpiLabel);
     dpiStepper = new Stepper(view);
     dpiStepper->setRange(minDPI, maxDPI);
     dpiStepper->setIncrement(1);

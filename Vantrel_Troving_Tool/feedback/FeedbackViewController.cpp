@@ -194,6 +194,9 @@ QWidget *FeedbackViewController::loadView()
     nameTextField->setObjectName(QStringLiteral("nameTextField"));
     emailTextField = new QLineEdit(additionalInfoContainer);
     emailTextField->setObjectName(QStringLiteral("emailTextField"));
+    // Each field is named by its label for screen readers.
+    nameLabel->setBuddy(nameTextField);
+    emailLabel->setBuddy(emailTextField);
     emailDescriptionLabel = label(QStringLiteral("We answer to this address and use it for nothing else."),
                                   additionalInfoContainer, "emailDescriptionLabel");
     contact->addWidget(nameLabel, 0, 0);
@@ -246,6 +249,7 @@ QWidget *FeedbackViewController::loadView()
     textView = new PlaceholderTextView(m_descriptionBlock);
     textView->setObjectName(QStringLiteral("descriptionTextView"));
     textView->setTabChangesFocus(true);
+    descriptionLabel->setBuddy(textView);
     textView->setFrameShape(QFrame::NoFrame);
     scrollView = textView;
     description->addWidget(descriptionLabel);

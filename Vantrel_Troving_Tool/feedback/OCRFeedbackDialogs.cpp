@@ -240,6 +240,7 @@ QWidget *OCRFeedbackReportViewController::loadView()
     textView = comment;
     textView->setObjectName(QStringLiteral("commentTextView"));
     textView->setTabChangesFocus(true);
+    textHeadLabel->setBuddy(textView); // the comment's name for screen readers
     scrollView = textView;
     placeholderLabel = new QLabel(QStringLiteral("Describe what should have been recognised…"), textView->viewport());
     placeholderLabel->setObjectName(QStringLiteral("placeholderLabel"));

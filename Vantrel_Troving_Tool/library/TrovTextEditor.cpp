@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -31,10 +32,27 @@ constexpr double kFocusDelay = 0.05;
 
 // A text box whose inset above and below the text is a margin of its
 // scroll area, painted in the box's own background.
+// Tab types a tab in the text (a formula's layout may need one), so
+// Ctrl+Tab and Ctrl+Shift+Tab leave it for the window's next and previous
+// controls (Save among them), as the desktop's text views do.
 class EditorTextView final : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
     using QPlainTextEdit::setViewportMargins;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+        if (tab && (event->modifiers() & Qt::ControlModifier)) {
+            const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+            // The text view's own override keeps Tab for the text.
+            QWidget::focusNextPrevChild(!back);
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
 };
 
 LayerView *makeSeparator(QWidget *parent)
@@ -265,6 +283,9 @@ void TrovTextEditorController::setPlaceholderText()
     m_placeholderLabel->setText(ApplicationController::localization().localized(
         QStringLiteral("placehoder_value"), placeholderDefault(m_renderingMode)));
     m_placeholderLabel->adjustSize();
+    // The text box is named by its placeholder for screen readers.
+    if (m_textView)
+        m_textView->setAccessibleName(m_placeholderLabel->text());
 }
 
 void TrovTextEditorController::localize()

@@ -378,6 +378,10 @@ void PDFConversionViewController::applyTexts()
     setTitleColor(closeDownloadContainerButton, kTitle);
     convertButton->setText(pdfLocalized({}, QStringLiteral("Convert & Download")));
     convertButton->applyAppearance();
+    // The image buttons are named for screen readers by what they do.
+    backPDFListButton->setAccessibleName(pdfLocalized(QStringLiteral("back"), QStringLiteral("Back")));
+    addPdfButton->setAccessibleName(uploadPdfTitleLabel->text());
+    selectFormatButton->setAccessibleName(selectFormatTitleLabel->text());
 }
 
 void PDFConversionViewController::hoverView(const QString &viewName, bool entered)

@@ -57,6 +57,9 @@ QWidget *PDFExportSettingsViewController::loadView()
     showDownloadsTitle = new QLabel(view);
     askSaveEachFileSwitch = new ToggleSwitch(view);
     showDownloadsSwitch = new ToggleSwitch(view);
+    // Each switch is named by its title for screen readers.
+    askSaveEachFileTitle->setBuddy(askSaveEachFileSwitch);
+    showDownloadsTitle->setBuddy(showDownloadsSwitch);
     changeLocationButton = new QPushButton(view);
     changeLocationButton->setCursor(Qt::PointingHandCursor);
 

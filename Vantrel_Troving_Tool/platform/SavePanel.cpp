@@ -8,7 +8,7 @@
 namespace vtt {
 namespace {
 
-SavePanel::Runner &installedRunner()
+SavePanel::Runner &installedSavePanelRunner()
 {
     static SavePanel::Runner runner;
     return runner;
@@ -21,7 +21,7 @@ void SavePanel::begin(const SavePanelOptions &requested, Completion completion)
     SavePanelOptions options = requested;
     if (options.directory.isEmpty())
         options.directory = OpenPanel::startFolder();
-    if (const Runner &runner = installedRunner()) {
+    if (const Runner &runner = installedSavePanelRunner()) {
         const SavePanelResult result = runner(options);
         if (result.response == modalResponseOK)
             OpenPanel::rememberFolderOf(result.url);
@@ -65,7 +65,7 @@ void SavePanel::begin(const SavePanelOptions &requested, Completion completion)
 
 void SavePanel::setRunner(Runner runner)
 {
-    installedRunner() = std::move(runner);
+    installedSavePanelRunner() = std::move(runner);
 }
 
 } // namespace vtt

@@ -7,6 +7,7 @@
 #include "foundation/VantrelLocalization.h"
 #include "platform/Appearance.h"
 #include "platform/Images.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 
@@ -120,16 +121,27 @@ CopiedBadge makeCopiedBadge(QWidget *parent)
 
 QToolButton *makeCellButton(const QString &imageName, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
+    // Tab reaches the buttons of the selected row only (`setRowButtonsReachable`).
+    auto *button = new FocusRingToolButton(parent);
     button->setFixedSize(24, 24);
     button->setIconSize(QSize(16, 16));
     button->setAutoRaise(false);
-    button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid rgb(170,170,170); "
                                          "border-radius: 5px; }"));
     setButtonImage(button, imageName);
     return button;
+}
+
+void setRowButtonsReachable(const QList<QAbstractButton *> &buttons, bool reachable)
+{
+    for (QAbstractButton *button : buttons) {
+        if (!button)
+            continue;
+        if (!reachable && button->hasFocus())
+            button->clearFocus();
+        button->setFocusPolicy(reachable ? Qt::TabFocus : Qt::NoFocus);
+    }
 }
 
 QColor textColor(const QLabel *label)
@@ -163,6 +175,9 @@ ActionableFormatCell::ActionableFormatCell(QWidget *parent) : QWidget(parent)
     m_copyButton = makeCellButton(QString::fromLatin1(kCopyNormal), m_accessoryContainerView);
     m_editButton = makeCellButton(QString::fromLatin1(kEditNormal), m_accessoryContainerView);
     m_findSimilarButton = makeCellButton(QString::fromLatin1(kSearchNormal), m_accessoryContainerView);
+    m_copyButton->setObjectName(QStringLiteral("copyButton"));
+    m_editButton->setObjectName(QStringLiteral("editButton"));
+    m_findSimilarButton->setObjectName(QStringLiteral("findSimilarButton"));
     buttons->addWidget(m_copyButton);
     buttons->addWidget(m_editButton);
     buttons->addWidget(m_findSimilarButton);
@@ -232,6 +247,7 @@ void ActionableFormatCell::updateSelectionAppearance()
     m_copiedLabelBackgroundView->setVisible(m_isSelected);
     // The label's trailing edge: the badge while it shows, else the cell.
     m_labelTrailingToCopiedContainer = m_isSelected;
+    setRowButtonsReachable({m_copyButton, m_editButton, m_findSimilarButton}, m_isSelected);
     if (m_isSelected) {
         setTextColor(m_label, FormatCellColors::lightText());
         m_mainContainerView->setBackgroundColor(FormatCellColors::selectionFill());

@@ -49,6 +49,9 @@ CopiedBadge makeCopiedBadge(QWidget *parent);
 
 // A small bordered icon button of the format cells.
 QToolButton *makeCellButton(const QString &imageName, QWidget *parent);
+// The selected row's buttons are Tab stops (its table puts them right after
+// itself); the other rows' are not, so Tab leaves the list after them.
+void setRowButtonsReachable(const QList<QAbstractButton *> &buttons, bool reachable);
 
 // What a format cell's buttons report; each call names the cell's widget.
 class ActionableFormatTableCellViewDelegate {

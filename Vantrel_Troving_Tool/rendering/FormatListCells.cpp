@@ -4,6 +4,7 @@
 
 #include "platform/Appearance.h"
 #include "platform/Bundle.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/LayerView.h"
 
@@ -111,9 +112,10 @@ EditableFormatTableCellView::EditableFormatTableCellView(QWidget *parent) : Simp
     m_editContainer = new LayerView(this);
     auto *layout = new QHBoxLayout(m_editContainer);
     layout->setContentsMargins(2, 2, 2, 2);
-    m_editButton = new QToolButton(m_editContainer);
+    m_editButton = new FocusRingToolButton(m_editContainer);
+    m_editButton->setObjectName(QStringLiteral("editButton"));
+    m_editButton->setAccessibleName(QStringLiteral("Edit"));
     m_editButton->setAutoRaise(true);
-    m_editButton->setFocusPolicy(Qt::NoFocus);
     m_editButton->setFixedSize(22, 22);
     setButtonImage(m_editButton, QStringLiteral("edit_icon"));
     layout->addWidget(m_editButton);
@@ -128,6 +130,7 @@ void EditableFormatTableCellView::updateSelectionAppearance()
 {
     SimpleFormatTableCellView::updateSelectionAppearance();
     m_editContainer->setHidden(!isSelected);
+    setRowButtonsReachable({m_editButton}, isSelected);
     if (isSelected) {
         setButtonImage(m_editButton, QStringLiteral("edit_icon"));
         m_editContainer->setBackgroundColor(Qt::transparent);

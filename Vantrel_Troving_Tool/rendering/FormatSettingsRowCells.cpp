@@ -52,6 +52,7 @@ FormatRowTableCellView::FormatRowTableCellView(QWidget *parent) : QWidget(parent
     rowSwitch = new ToggleSwitch(this);
     rowSwitch->setObjectName(QStringLiteral("rowSwitch"));
     rowSwitch->setCheckable(true);
+    label->setBuddy(rowSwitch); // the switch's name for screen readers
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 6, 12, 6);
     layout->setSpacing(10);
@@ -107,6 +108,8 @@ CustomDelimiterFormatRowTableCellView::CustomDelimiterFormatRowTableCellView(QWi
     openDelimiter->setObjectName(QStringLiteral("openDelimiter"));
     closeDelimiter = new QLineEdit(this);
     closeDelimiter->setObjectName(QStringLiteral("closeDelimiter"));
+    openDelimiter->setAccessibleName(QStringLiteral("Opening delimiter"));
+    closeDelimiter->setAccessibleName(QStringLiteral("Closing delimiter"));
     saveButtom = new QPushButton(this);
     saveButtom->setObjectName(QStringLiteral("saveButtom"));
     saveButtom->setCursor(Qt::PointingHandCursor);

@@ -128,6 +128,9 @@ QWidget *FormatSettingsViewController::loadView()
     idiomaticEquationArraysSwitch = new ToggleSwitch(containerView);
     idiomaticEquationArraysSwitch->setObjectName(QStringLiteral("idiomaticEquationArraysSwitch"));
     idiomaticEquationArraysSwitch->setCheckable(true);
+    // Each switch is named by its title for screen readers.
+    removeMathFontsTitle->setBuddy(mathFontsInLatexSwitch);
+    enableIdiomaticEqTitle->setBuddy(idiomaticEquationArraysSwitch);
 
     refusalLabel = makeLabel(QString(), 11, QColor(0xD7, 0x26, 0x1E), containerView);
     refusalLabel->setObjectName(QStringLiteral("refusalLabel"));

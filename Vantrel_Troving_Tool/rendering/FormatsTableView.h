@@ -62,7 +62,8 @@ public:
     static constexpr int kReturnKeyCode = 36;
     static constexpr int kEnterKeyCode = 76;
 
-    using TableView::TableView;
+    // Tab goes from the list into the selected row's buttons.
+    explicit FormatsTableView(QWidget *parent = nullptr) : TableView(parent) { setTabGoesIntoSelectedRow(true); }
 
     FormatsTableViewDelegate *formatsDelegate() const { return m_formatsDelegate.get(); }
     void setFormatsDelegate(FormatsTableViewDelegate *delegate) { m_formatsDelegate.set(delegate); }

@@ -191,6 +191,9 @@ void ResultToolbarViews::buildBottomBar(QWidget *host)
     thumbs->setFixedSize(60, 28);
     ocrFeedbackThumbsUpButton = iconButton(thumbs, "ocrFeedbackThumbsUpButton");
     ocrFeedbackThumbsDownButton = iconButton(thumbs, "ocrFeedbackThumbsDownButton");
+    // The thumbs have no tooltip; screen readers name them by what they show.
+    ocrFeedbackThumbsUpButton->setAccessibleName(QStringLiteral("Thumbs Up"));
+    ocrFeedbackThumbsDownButton->setAccessibleName(QStringLiteral("Thumbs Down"));
     ocrFeedbackThumbsUpButton->move(0, 0);
     ocrFeedbackThumbsDownButton->move(32, 0);
     ocrFeedbackNonInteractiveCover = new QWidget(thumbs);

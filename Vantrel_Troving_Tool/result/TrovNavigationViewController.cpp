@@ -271,6 +271,7 @@ void TrovNavigationViewController::setupViews()
 void TrovNavigationViewController::localize()
 {
     m_searchField->setPlaceholderText(navigationText("search_by_content", "Search by content"));
+    m_searchField->setAccessibleName(m_searchField->placeholderText());
     m_takeScreenshotButton->setToolTip(navigationText("placeholder_value", "Create Trov from screenshot"));
     m_moreButton->setToolTip(navigationText("settings", "Settings"));
     m_moreForPDFTabButton->setToolTip(navigationText("settings", "Settings"));

@@ -49,6 +49,9 @@ QWidget *AdvancedSettingsViewController::loadView()
     enhancedDiagramDataSwitch->setObjectName(QStringLiteral("enhancedDiagramDataSwitch"));
     itemizeListsSwitch = new ToggleSwitch(view);
     itemizeListsSwitch->setObjectName(QStringLiteral("itemizeListsSwitch"));
+    // Each switch is named by its title for screen readers.
+    enhancedDiagramDataTitle->setBuddy(enhancedDiagramDataSwitch);
+    itemizeListsTitle->setBuddy(itemizeListsSwitch);
 
     auto *grid = new QGridLayout(view);
     grid->setContentsMargins(28, 22, 28, 22);

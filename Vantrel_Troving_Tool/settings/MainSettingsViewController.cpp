@@ -232,6 +232,12 @@ QWidget *MainSettingsViewController::loadView()
     openEditorMarkdownEnabledSwitch = toggle("openEditorMarkdownEnabledSwitch");
     openAppEnabledSwitch = toggle("openAppEnabledSwitch");
     startAtLoginSwitch = toggle("startAtLoginSwitch");
+    // Each switch is named by its row's title for screen readers.
+    getLatexShortcutTitle->setBuddy(getLatexEnabledSwitch);
+    openEditorLatexShortcutTitle->setBuddy(openEditorLatexEnabledSwitch);
+    openEditorMarkdownShortcutTitle->setBuddy(openEditorMarkdownEnabledSwitch);
+    openAppShortcutTitle->setBuddy(openAppEnabledSwitch);
+    startAtLoginTitle->setBuddy(startAtLoginSwitch);
     hideWindowOnScreenCaptureCheckbox = new QCheckBox(view);
     popUpWindowOnNewResultCheckbox = new QCheckBox(view);
     alwaysOnTopInDetachedModeCheckbox = new QCheckBox(view);

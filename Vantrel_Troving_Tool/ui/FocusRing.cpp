@@ -43,6 +43,16 @@ void paintFocusRingIfFocused(QWidget &widget, double radius)
     paintFocusRing(painter, QRectF(widget.rect()), radius);
 }
 
+void nameButtonByToolTip(QAbstractButton &button)
+{
+    static const char *const kNamedByToolTip = "vttNamedByToolTip";
+    const QString name = button.accessibleName();
+    if (!button.text().isEmpty() || (!name.isEmpty() && name != button.property(kNamedByToolTip).toString()))
+        return;
+    button.setAccessibleName(button.toolTip());
+    button.setProperty(kNamedByToolTip, button.toolTip());
+}
+
 FocusRingButton::FocusRingButton(QWidget *parent) : FocusRingButton(QString(), parent) {}
 
 FocusRingButton::FocusRingButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
@@ -63,6 +73,27 @@ bool FocusRingButton::event(QEvent *event)
     const bool handled = QPushButton::event(event);
     if (event->type() == QEvent::Paint)
         paintFocusRingIfFocused(*this, focusRingRadius());
+    else if (event->type() == QEvent::ToolTipChange)
+        nameButtonByToolTip(*this);
+    return handled;
+}
+
+FocusRingToolButton::FocusRingToolButton(QWidget *parent) : QToolButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+bool FocusRingToolButton::event(QEvent *event)
+{
+    const bool handled = QToolButton::event(event);
+    if (event->type() == QEvent::Paint && showsFocusRing(*this)) {
+        // On its own white face, 2 points in: the row around the button is
+        // the selection's blue, where a ring along the edge would not show.
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 4);
+    }
+    else if (event->type() == QEvent::ToolTipChange)
+        nameButtonByToolTip(*this);
     return handled;
 }
 

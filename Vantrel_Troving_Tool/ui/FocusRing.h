@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPushButton>
+#include <QToolButton>
 #include <QRectF>
 
 class QPainter;
@@ -22,6 +23,11 @@ bool showsFocusRing(const QWidget &widget);
 // widget's own painting of this paint event).
 void paintFocusRingIfFocused(QWidget &widget, double radius);
 
+// A button that shows only an image is named by its tooltip for screen
+// readers (what the tooltip says is what it does), unless it was given a
+// name of its own; called on each tooltip change.
+void nameButtonByToolTip(QAbstractButton &button);
+
 // The push button every window's buttons are made of. Tab and Shift+Tab
 // reach it, a click never takes the keyboard (so the control that has it,
 // a list walked with the arrows, keeps it), Space presses it, and while it
@@ -41,6 +47,19 @@ protected:
 
 private:
     double m_focusRingRadius = 6;
+};
+
+// A small image button (a list row's Copy, Edit, ...) that wears the focus
+// ring on its face, 2 points in from its edge, while it has the keyboard,
+// and is named by its tooltip. Its owner says
+// when Tab reaches it (its focus policy); a click never takes the keyboard.
+class FocusRingToolButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit FocusRingToolButton(QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
 };
 
 } // namespace vtt

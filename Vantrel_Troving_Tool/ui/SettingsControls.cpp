@@ -123,6 +123,8 @@ Stepper::Stepper(QWidget *parent) : QWidget(parent)
     down->setAutoRepeat(true);
     down->setFixedSize(18, 12);
     down->setFocusPolicy(Qt::NoFocus);
+    up->setAccessibleName(QStringLiteral("Increase"));
+    down->setAccessibleName(QStringLiteral("Decrease"));
     layout->addWidget(up);
     layout->addWidget(down);
     connect(up, &QToolButton::clicked, this, &Stepper::stepUp);

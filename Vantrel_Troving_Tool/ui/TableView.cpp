@@ -1,5 +1,7 @@
 #include "ui/TableView.h"
 
+#include <QApplication>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -219,9 +221,27 @@ void TableView::setSelectedRow(int row, bool notify)
 
 void TableView::applySelection()
 {
-    for (int row = 0; row < m_rows.size(); ++row)
-        if (m_rows[row]->isSelected() != (row == m_selectedRow))
-            m_rows[row]->setSelected(row == m_selectedRow);
+    QWidget *focus = QApplication::focusWidget();
+    bool focusLeavesRow = false;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row]->isSelected() == (row == m_selectedRow))
+            continue;
+        focusLeavesRow = focusLeavesRow || (row != m_selectedRow && focus && m_rows[row]->isAncestorOf(focus));
+        m_rows[row]->setSelected(row == m_selectedRow);
+    }
+    // The selected row's controls that Tab reaches come right after the
+    // table, before whatever follows it in the window.
+    if (TableRowView *selected = m_tabGoesIntoSelectedRow ? rowView(m_selectedRow) : nullptr) {
+        QWidget *previous = this;
+        for (QWidget *control : selected->findChildren<QWidget *>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus))
+                continue;
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    if (focusLeavesRow)
+        setFocus(Qt::OtherFocusReason);
 }
 
 void TableView::scrollRowToVisible(int row)

@@ -134,6 +134,11 @@ public:
     QColor gridColor() const { return m_gridColor; }
     // Space between rows.
     void setRowSpacing(int spacing);
+    // The selected row's Tab stops come right after the table in the
+    // window's focus chain, at each selection: Tab goes from the list into
+    // them and on, Shift+Tab back (for lists whose rows offer their
+    // controls to the keyboard only while selected). Off by default.
+    void setTabGoesIntoSelectedRow(bool goesIn) { m_tabGoesIntoSelectedRow = goesIn; }
 
     // Row clicks and double clicks from the row views.
     void rowWasPressed(int row);
@@ -161,6 +166,7 @@ private:
     std::function<void()> m_doubleAction;
     SelectionHighlightStyle m_highlightStyle = SelectionHighlightStyle::regular;
     QColor m_gridColor;
+    bool m_tabGoesIntoSelectedRow = false;
 };
 
 // The root view of a list controller: a plain view holding the table edge

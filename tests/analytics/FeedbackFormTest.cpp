@@ -16,6 +16,8 @@
 
 #include "account/UserApiService.h"
 #include "feedback/FeedbackViewController.h"
+#include "support/AccessibleTree.h"
+#include "support/QtPrinters.h"
 #include "foundation/UserSession.h"
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"
@@ -733,4 +735,18 @@ TEST_F(FeedbackForm, TheFormLooksRight)
     form->resultAlert()->grab().toImage().save(shots.isEmpty() ? QDir::tempPath() + "/feedback-failure-sheet.png"
                                                                : shots + "/feedback-failure-sheet.png");
     form->resultAlert()->buttons().first()->click();
+}
+
+// A screen reader finds every control of the form by its name, signed in
+// (type, category, attachments) and signed out (the contact fields).
+TEST_F(FeedbackForm, EveryControlOfTheFormHasANameOnTheAccessibilityTree)
+{
+    auto signedOut = openForm(std::make_shared<HeldUserApi>());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(vtt::test::unnamedControls(signedOut->window()), QStringList()) << "signed out";
+    signedOut.reset();
+    signIn();
+    auto signedIn = openForm(std::make_shared<HeldUserApi>());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(vtt::test::unnamedControls(signedIn->window()), QStringList()) << "signed in";
 }

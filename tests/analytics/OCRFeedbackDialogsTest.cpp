@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include "support/AccessibleTree.h"
+#include "support/QtPrinters.h"
 
 #include "feedback/OCRFeedbackDialogs.h"
 #include "foundation/UserSession.h"
@@ -485,4 +487,12 @@ TEST_F(FeedbackDialogs, TheDialogsLookRight)
                     {help->yesButton, "Regular", 13}});
     EXPECT_FALSE(help->networkActivitySpinner->isVisible());
     helpWindow->close();
+}
+
+// A screen reader finds every control of the report dialog by its name.
+TEST_F(FeedbackDialogs, EveryControlOfTheReportHasANameOnTheAccessibilityTree)
+{
+    Report report;
+    report.view()->show();
+    EXPECT_EQ(vtt::test::unnamedControls(report.view()), QStringList());
 }

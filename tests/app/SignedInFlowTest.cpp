@@ -18,6 +18,8 @@
 #include "SignedInFlowTestSupport.h"
 #include "support/FailingWritesVfs.h"
 #include "support/CrashReports.h"
+#include "support/AccessibleTree.h"
+#include "platform/ApplicationAccessibility.h"
 #include "account/UserApiService.h"
 #include "app/SignedInFlowController.h"
 #include "app/TrovRepositoryStore.h"
@@ -261,6 +263,21 @@ TEST_F(SignedInFlowTest, SetUpInstallsTheFourHotKeysBuildsTheMenuAndAsksForASync
 // The status menu's Ctrl+Q quits from whichever window of the application
 // has the keyboard, as its Quit entry does; other combinations do not, nor
 // does the key in a window that records keys for itself.
+// While open, the status menu is a child of the application on the
+// accessibility tree (the root the AT-SPI bus exports), its entries named.
+TEST_F(SignedInFlowTest, TheOpenStatusMenuIsOnTheAccessibilityTreeWithItsEntriesNamed)
+{
+    installApplicationAccessibility();
+    signIn();
+    makeFlow();
+    QStringList expected;
+    for (QAction *action : flow->mainMenu()->actions())
+        if (!action->isSeparator())
+            expected << action->text().remove(QLatin1Char('&'));
+    ASSERT_EQ(expected.size(), 9);
+    EXPECT_EQ(vtt::test::entriesOfOpenMenuOnTheTree(flow->mainMenu()), expected);
+}
+
 TEST_F(SignedInFlowTest, CtrlQQuitsFromEveryWindowAsTheMenusQuitDoes)
 {
     signIn();

@@ -26,6 +26,8 @@
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
 #include "ui/TextFields.h"
+#include "platform/ApplicationAccessibility.h"
+#include "support/AccessibleTree.h"
 #include <QLabel>
 #include <QPlainTextEdit>
 #include "foundation/APIClient.h"
@@ -337,6 +339,20 @@ TEST_F(SignedOutFlow, StatusMenuHasItsFiveEntriesAndChecksForUpdatesThroughTheDe
     actions.at(3)->trigger(); // about: a notice, as its scene is not registered here
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts.front().messageText, QStringLiteral("About Vantrel Troving Tool"));
+}
+
+// While open, the status menu is a child of the application on the
+// accessibility tree (the root the AT-SPI bus exports), its entries named.
+TEST_F(SignedOutFlow, TheOpenStatusMenuIsOnTheAccessibilityTreeWithItsEntriesNamed)
+{
+    installApplicationAccessibility();
+    QStringList expected;
+    for (QAction *action : theFlow().mainMenu()->actions())
+        expected << action->text();
+    EXPECT_EQ(vtt::test::entriesOfOpenMenuOnTheTree(theFlow().mainMenu()), expected);
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    for (int index = 0; index < application->childCount(); ++index)
+        EXPECT_NE(application->child(index)->object(), theFlow().mainMenu()) << "a closed menu leaves the tree";
 }
 
 // The menu's Ctrl+Q quits from the sign-in popover, as its Quit entry does.

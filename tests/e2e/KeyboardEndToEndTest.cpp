@@ -113,7 +113,16 @@ TEST_F(KeyboardEndToEnd, TabAndSpaceGoEveryRoadAndEscapeAnswersTheQuestionFirst)
     EXPECT_EQ(deletes(), 0u);
     EXPECT_EQ(storedCount(desktop), 2);
 
-    // The toolbar's list button, eight stops after the Data tab's list (the
+    // Tab goes from the list into its selected row's buttons: the SVG row
+    // offers Copy, which wears the focus ring; Space presses it, the row's
+    // text is on the clipboard and the keyboard stays on the button.
+    tabs(1);
+    desktop.screenshot(QStringLiteral("e2e-keys-row-copy-focused"));
+    desktop.key(QStringLiteral("space"));
+    desktop.waitUntilQuiet();
+    EXPECT_TRUE(clipboard(desktop).startsWith(QStringLiteral("<svg")));
+
+    // The toolbar's list button, eight stops after the row's Copy (the
     // Original tab, the two history buttons that are on, four buttons),
     // opens the history; with no question up Escape closes the popover.
     tabs(8);

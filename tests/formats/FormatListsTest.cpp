@@ -2,8 +2,12 @@
 // keyboard edges, layout, export state and the hand-offs of the rows.
 #include <QApplication>
 #include <QClipboard>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "export/TrovExportCoordinator.h"
@@ -19,7 +23,11 @@
 #include "rendering/RenderingScenes.h"
 #include "rendering/WebViewController.h"
 #include "platform/Storyboard.h"
+#include "foundation/Color.h"
+#include "support/AccessibleTree.h"
+#include "support/Pixels.h"
 #include "support/WaitUntil.h"
+#include "ui/FocusRing.h"
 #include "ui/LayerView.h"
 #include "FormatListsTestSupport.h"
 
@@ -355,6 +363,73 @@ TEST(FormatsViewController, ACopyElsewhereTakesTheMarkOffAndAChoiceCopiesAgain)
     press(table, Qt::Key_Down);
     EXPECT_EQ(delegate.calls, QStringList{"select 2 user"}) << "Down goes on from the row it was on";
     EXPECT_TRUE(marked(2));
+}
+
+// Tab goes from the list into the selected row's buttons (Copy, Edit, Find
+// Similar), each wearing the focus ring, and on to the control after the
+// list; Shift+Tab comes back the same way. Keys go through the window as the
+// desktop delivers them; Space presses the focused button.
+TEST_F(DataFormatsTest, TabReachesTheSelectedRowsButtonsAndSpacePressesThem)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new FocusRingButton(QStringLiteral("before"), &window);
+    layout->addWidget(before);
+    layout->addWidget(list->view());
+    auto *after = new FocusRingButton(QStringLiteral("after"), &window);
+    layout->addWidget(after);
+    show(fiveRows());
+    window.resize(460, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(unnamedControls(&window), QStringList()) << "the rows' buttons are named as their tooltips";
+    list->selectCellAt(1, true);
+    auto *latex = cellAt<ActionableFormatCell>(1);
+    ASSERT_NE(latex, nullptr);
+    before->setFocus(Qt::OtherFocusReason);
+    QWindow *handle = window.windowHandle();
+    const auto tab = [&](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(handle, Qt::Key_Tab, modifiers);
+        return QApplication::focusWidget();
+    };
+    EXPECT_EQ(tab(), table());
+    const QList<QWidget *> buttons{latex->copyButton(), latex->editButton(), latex->findSimilarButton()};
+    // The ring shows on the button's white face, inside the row's blue.
+    const auto ringOnFace = [&](QWidget *button) {
+        const QImage cell = latex->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRect face = areaIn(latex, button).adjusted(2, 2, -2, -2);
+        return pixelsNear(cell, face, ColorPalette::vantrelMain(), 40);
+    };
+    EXPECT_EQ(ringOnFace(latex->copyButton()), 0) << "no ring before the keyboard is there";
+    for (QWidget *button : buttons) {
+        EXPECT_EQ(tab(), button) << button->objectName().toStdString();
+        EXPECT_TRUE(showsFocusRing(*button));
+        EXPECT_GT(ringOnFace(button), 40) << button->objectName().toStdString();
+    }
+    EXPECT_EQ(tab(), after) << "the other rows' buttons are not stops";
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
+        EXPECT_EQ(tab(Qt::ShiftModifier), *it);
+    EXPECT_EQ(tab(Qt::ShiftModifier), table());
+
+    // Into the row again: Space presses Copy, then Find Similar.
+    tab();
+    QSignalSpy copies(static_cast<QAbstractButton *>(latex->copyButton()), &QAbstractButton::clicked);
+    delegate.calls.clear();
+    QTest::keyClick(handle, Qt::Key_Space);
+    EXPECT_EQ(copies.size(), 1);
+    tab();
+    tab();
+    QTest::keyClick(handle, Qt::Key_Space);
+    EXPECT_EQ(delegate.calls, QStringList{"similar 1"});
+    EXPECT_EQ(QApplication::focusWidget(), latex->findSimilarButton());
+
+    // Another row selected (a MathML row offers only Copy): its button is
+    // the stop now, and the keyboard left the row it was in for the list.
+    list->selectCellAt(4, true);
+    EXPECT_EQ(QApplication::focusWidget(), table());
+    EXPECT_EQ(tab(), cellAt<ActionableFormatCell>(4)->copyButton());
+    EXPECT_EQ(tab(), after);
 }
 
 TEST_F(DataFormatsTest, ExportStateGreysTheRowsOfTheCurrentItem)

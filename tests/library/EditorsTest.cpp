@@ -24,7 +24,9 @@
 #include "platform/Storyboard.h"
 #include "rendering/JSMethodInvocation.h"
 #include "result/TrovNavigationViewController.h"
+#include "ui/FocusRing.h"
 #include "ui/RoundedColoredButton.h"
+#include "support/AccessibleTree.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 
@@ -555,4 +557,69 @@ TEST(PlainTextEditor, ReportsEveryStepOfTheEditingWithTheText)
     typeInto(editor.textView(), QStringLiteral("c"));
     editor.confirm();
     EXPECT_EQ(partial.calls, QStringList{"confirm abc"});
+}
+
+// A screen reader finds the text field and every button of both editors by
+// name, in both modes: the creator (a new item) and the item editor.
+TEST_F(EditorsTest, EveryControlOfBothEditorsHasANameOnTheAccessibilityTree)
+{
+    auto creator = makeEditor<TrovCreatorViewController>();
+    auto editor = makeEditor<TrovEditorViewController>();
+    const Trov item = itemFrom({{"id", "n1"}, {"latex", "x"}, {"text", "\\(x\\)"}});
+    for (const bool markdown : {false, true}) {
+        creator->setRenderingMode(markdown ? WebRenderingMode::markdown : WebRenderingMode::latex);
+        creator->applyRenderingMode();
+        editor->loadTrov(item, markdown, 640);
+        for (ViewController *screen : {static_cast<ViewController *>(creator.get()), static_cast<ViewController *>(editor.get())}) {
+            const QStringList controls = vtt::test::actionableControls(screen->view(), false);
+            EXPECT_TRUE(controls.filter(QStringLiteral("EditableText")).size() == 1) << controls.join('\n').toStdString();
+            EXPECT_EQ(vtt::test::unnamedControls(screen->view()), QStringList()) << markdown;
+        }
+    }
+}
+
+// Tab types a tab in the text; Ctrl+Tab leaves the text for the window's
+// next control, so Save is reached by the keyboard, and Ctrl+Shift+Tab
+// comes back. Keys come through the window, as the desktop delivers them.
+TEST_F(EditorsTest, CtrlTabLeavesTheTextForSaveAndTabStillTypesATab)
+{
+    auto creator = makeEditor<TrovCreatorViewController>();
+    auto editor = makeEditor<TrovEditorViewController>();
+    editor->loadTrov(itemFrom({{"id", "t1"}, {"latex", "x"}}), false, 640);
+    for (ViewController *screen : {static_cast<ViewController *>(creator.get()), static_cast<ViewController *>(editor.get())}) {
+        auto *text = screen->view()->findChild<QPlainTextEdit *>(QStringLiteral("textView"));
+        ASSERT_NE(text, nullptr);
+        screen->view()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen->view()));
+        text->setFocus(Qt::OtherFocusReason);
+        text->setPlainText(QStringLiteral("a"));
+        text->moveCursor(QTextCursor::End);
+        QWindow *window = screen->view()->windowHandle();
+        QTest::keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(text->toPlainText(), QStringLiteral("a\t")) << "Tab types a tab";
+        EXPECT_EQ(QApplication::focusWidget(), text);
+
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(text->toPlainText(), QStringLiteral("a\t")) << "Ctrl+Tab types nothing";
+        QWidget *reached = QApplication::focusWidget();
+        EXPECT_NE(reached, text);
+        QStringList stops;
+        for (int step = 0; step < 8 && reached && reached->objectName() != QStringLiteral("saveButton"); ++step) {
+            stops << reached->objectName();
+            QTest::keyClick(window, Qt::Key_Tab);
+            reached = QApplication::focusWidget();
+        }
+        ASSERT_NE(reached, nullptr);
+        EXPECT_EQ(reached->objectName(), QStringLiteral("saveButton")) << stops.join(' ').toStdString();
+        EXPECT_TRUE(showsFocusRing(*reached));
+        for (int step = 0; step < 8 && QApplication::focusWidget() != text; ++step)
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), text) << "Shift+Tab goes back into the text";
+        // Ctrl+Shift+Tab leaves it for the control before it, Tab comes back.
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_NE(QApplication::focusWidget(), text);
+        QTest::keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), text);
+        EXPECT_EQ(text->toPlainText(), QStringLiteral("a\t"));
+    }
 }

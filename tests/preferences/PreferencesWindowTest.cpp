@@ -18,6 +18,9 @@
 #include "settings/MainSettingsViewController.h"
 #include "settings/PreferencesScenes.h"
 #include "settings/PrefsWindowController.h"
+#include "account/AccountScenes.h"
+#include "rendering/RenderingScenes.h"
+#include "support/AccessibleTree.h"
 #include "support/WaitUntil.h"
 
 using namespace vtt;
@@ -170,4 +173,24 @@ TEST_F(PreferencesWindow, ThePresenterOpensOnTheAskedTabOnlyWhenItMakesTheWindow
     presenter.closeAuxiliaryWindows();
     QCoreApplication::processEvents();
     EXPECT_TRUE(shownPreferencesWindows().isEmpty());
+}
+
+// A screen reader finds every control of every pane by its name: the four
+// shortcut switches, "Start at Login", the format switches, the fields.
+TEST_F(PreferencesWindow, EveryControlOfEveryPaneHasANameOnTheAccessibilityTree)
+{
+    rendering::registerScenes();
+    account::registerScenes();
+    const auto window = makeWindow();
+    window->showWindow();
+    ResizableTabViewController *tabs = window->tabViewController();
+    ASSERT_EQ(tabs->tabView()->count(), 6);
+    for (int index = 0; index < 6; ++index) {
+        window->selectTab(index);
+        QApplication::processEvents();
+        EXPECT_EQ(vtt::test::unnamedControls(window->window()), QStringList()) << tabs->tabView()->tabText(index).toStdString();
+    }
+    window->selectTab(0);
+    const QStringList general = vtt::test::actionableControls(window->window(), false);
+    EXPECT_GE(general.filter(QStringLiteral("CheckBox")).size(), 5) << general.join('\n').toStdString();
 }

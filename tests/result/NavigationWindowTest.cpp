@@ -12,6 +12,10 @@
 #include "platform/Storyboard.h"
 #include "result/ResultScenes.h"
 #include "result/TrovNavigationViewController.h"
+#include "capture/RegionSelection.h"
+#include "library/LibraryScenes.h"
+#include "pdf/PDFScenes.h"
+#include "support/AccessibleTree.h"
 
 using namespace vtt;
 
@@ -57,4 +61,39 @@ TEST(NavigationWindowTest, ThePresenterShowsTheRegisteredBarAndItsCommandsReachT
     Storyboard::remove(QStringLiteral("Main"));
     Storyboard::remove(QStringLiteral("List"));
     Storyboard::remove(QStringLiteral("Result"));
+}
+
+// A screen reader finds every control of the popover by its name: the bar's
+// buttons, the search field, the editors' switch and text, the canvas's
+// tools, the PDF screens.
+TEST(NavigationWindowTest, EveryControlOfThePopoverHasANameOnTheAccessibilityTree)
+{
+    ScopedManualClock time;
+    result::registerScenes();
+    library::registerScenes();
+    capture::registerScenes();
+    pdf::registerScenes();
+    StatusItem item;
+    auto side = std::make_shared<FlowSide>();
+    {
+        SignedInPresenter presenter(item);
+        presenter.setContainerViewDelegate(side);
+        presenter.setPresenterDelegate(side);
+        const QList<TrovNavigationState> states{TrovNavigationState::list(), TrovNavigationState::editorLatex(std::nullopt),
+                                                TrovNavigationState::editorMarkdown(std::nullopt),
+                                                TrovNavigationState::canvas(std::nullopt),
+                                                TrovNavigationState::searchList(QStringLiteral("x")),
+                                                TrovNavigationState::pdfList(), TrovNavigationState::pdfConversion()};
+        for (const TrovNavigationState &state : states) {
+            presenter.showPopover(state, true);
+            QWidget *window = presenter.popover().window();
+            ASSERT_NE(window, nullptr);
+            EXPECT_GT(vtt::test::actionableControls(window, false).size(), 3) << int(state.kind());
+            EXPECT_EQ(vtt::test::unnamedControls(window), QStringList()) << int(state.kind());
+        }
+        presenter.closePopover();
+    }
+    for (const char *name : {"Main", "List", "Result", "ResultSupport", "Supplementary", "Canvas", "PDFConversion", "PDFList",
+                             "Preferences"})
+        Storyboard::remove(QString::fromLatin1(name));
 }

@@ -28,6 +28,7 @@
 #include "result/WebContentLayout.h"
 #include "result/tabs/TrovOCRResultViewController.h"
 #include "result/tabs/TrovOriginResultViewController.h"
+#include "support/AccessibleTree.h"
 #include "support/WaitUntil.h"
 #include "ui/ButtonImages.h"
 #include "ResultWindowTestSupport.h"
@@ -461,6 +462,23 @@ TEST_F(ResultContainerTest, OcrTabCopies)
     ocr->didSelectCellAt(IndexPath{markdownRow, 0}, false);
     EXPECT_EQ(ContainerTabsCarrier::shared().preferredFormat(Kind::result).type, Type::latex);
     EXPECT_EQ(copies().size(), 2);
+}
+
+// A screen reader finds every control of the window by its name: the
+// toolbar's, the tab strip's, the OCR tab's (the "?" beside Open DOCX too)
+// and the Original tab's, for every kind of item.
+TEST_F(ResultContainerTest, EveryControlHasANameOnTheAccessibilityTree)
+{
+    container->view()->show();
+    for (const ItemKind kind : {ItemKind::formula, ItemKind::text, ItemKind::table, ItemKind::empty}) {
+        showFully(kind, makeItem(kind, QStringLiteral("a11y-") + QString::fromLatin1(kindName(kind))));
+        for (qsizetype tab = 0; tab < container->tabItems().size(); ++tab) {
+            EXPECT_GT(actionableControls(container->view(), false).size(), 5) << kindName(kind);
+            EXPECT_EQ(unnamedControls(container->view()), QStringList())
+                << kindName(kind) << " " << titles().join(' ').toStdString() << " " << tab;
+            container->selectNextTab();
+        }
+    }
 }
 
 TEST_F(ResultContainerTest, OcrTabSelectsThePreferredFormatWhenTheFormatsArrive)

@@ -150,6 +150,8 @@ QWidget *TrovOCRResultViewController::loadView()
     m_exportCSVButton->setIconSize(QSize(16, 16));
     m_exportDocxButton = button("exportDocxButton");
     m_helpExportDocxButton = button("helpExportDocxButton");
+    // Shows only "?"; screen readers name it by what it opens.
+    m_helpExportDocxButton->setAccessibleName(QStringLiteral("Open DOCX Help"));
     m_exportXLSXButton = button("exportXLSXButton");
     copyBar->addWidget(m_showOriginalButton);
     copyBar->addStretch();
