@@ -52,6 +52,9 @@ public:
     // A pass that could not run, or whose download stopped part way: the
     // reason is logged, not shown, and the pass does not count as done.
     virtual void syncDidEndUnfinished(const TrovApiError &reason) { (void)reason; }
+    // The changes a full disk had kept unwritten failed at the pass's save
+    // for another reason and were rolled back.
+    virtual void pendingChangesWereLost(const Error &cause) { (void)cause; }
 };
 
 // The running pass as its steps see it. A pass stops being current when it

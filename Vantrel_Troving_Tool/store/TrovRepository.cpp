@@ -84,8 +84,20 @@ Error localWriteError(const CoreDataStack::SaveOutcome &outcome, bool newItem)
                             : QStringLiteral("Your change could not be saved: "))
         + localWriteReason(cause) + QLatin1Char('.');
     if (outcome.state == CoreDataStack::SaveOutcome::State::pending)
-        text += QStringLiteral(" It is kept and saved as soon as the disk takes it.");
+        text += QStringLiteral(" It is kept while the application runs and saved as soon as the disk takes it.");
+    else if (outcome.keptChangesLost)
+        text += QStringLiteral(" The changes kept until the disk takes them are lost too.");
     return Error{QStringLiteral("com.vantrel.localstorage"), 2, text,
+                 {{QStringLiteral("underlying_domain"), cause.domain}, {QStringLiteral("underlying_code"), cause.code}}};
+}
+
+// The error the person is told of when what a full disk had kept unwritten
+// failed for another reason at its next save and was rolled back.
+Error lostPendingChangesError(const Error &cause)
+{
+    return Error{QStringLiteral("com.vantrel.localstorage"), 2,
+                 QStringLiteral("The changes kept until the disk takes them could not be saved: ")
+                     + localWriteReason(cause) + QStringLiteral(". They are lost."),
                  {{QStringLiteral("underlying_domain"), cause.domain}, {QStringLiteral("underlying_code"), cause.code}}};
 }
 
@@ -274,6 +286,14 @@ void TrovRepository::reportLocalWrite(const CoreDataStack::SaveOutcome &outcome,
     if (outcome.isSaved())
         return;
     const Error error = localWriteError(outcome, newItem);
+    AppLogger::log(error.description, AppLogger::TROV_STORAGE);
+    if (const auto handler = errorHandler.lock())
+        handler->handleError(error, false, RecognitionOperationTag::regular);
+}
+
+void TrovRepository::pendingChangesWereLost(const Error &cause)
+{
+    const Error error = lostPendingChangesError(cause);
     AppLogger::log(error.description, AppLogger::TROV_STORAGE);
     if (const auto handler = errorHandler.lock())
         handler->handleError(error, false, RecognitionOperationTag::regular);
@@ -594,10 +614,13 @@ std::optional<QString> TrovRepository::savePendingChanges()
     if (outcome.isSaved())
         return std::nullopt;
     const Error cause = outcome.error.value_or(Error{});
-    // Rolled back by another failure: nothing is left to write.
+    // Rolled back by another failure: nothing is left to write, and what the
+    // person was told is kept is not.
     if (outcome.state != CoreDataStack::SaveOutcome::State::pending) {
         AppLogger::log(QStringLiteral("Changes the store refused were rolled back: ") + cause.description,
                        AppLogger::TROV_STORAGE);
+        if (outcome.keptChangesLost)
+            pendingChangesWereLost(cause);
         return std::nullopt;
     }
     AppLogger::log(QStringLiteral("Changes the disk refused are not written yet: ") + cause.description,

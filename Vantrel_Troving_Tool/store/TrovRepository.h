@@ -196,6 +196,9 @@ public:
                           std::optional<QDateTime> listedUpTo, SaveCompletion completion) override;
     void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed) override;
     void syncDidFinish(const std::optional<TrovApiError> &error) override;
+    // What a full disk had kept unwritten failed at its next save for
+    // another reason and was rolled back: the person is told.
+    void pendingChangesWereLost(const Error &cause) override;
 
     // The account's remaining-items count as the latest download gave it.
     static void updateRemainingTrovs(std::optional<qint64> count);

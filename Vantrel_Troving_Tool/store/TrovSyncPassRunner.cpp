@@ -248,8 +248,12 @@ void runUploadStep(const Run &run, void (TrovLocalDataSource::*query)(DispatchQu
 void writePendingChanges(const Run &run)
 {
     onPrimaryContext(run, [run](TrovLocalDataSource &local) {
-        const bool saved = local.savePendingChanges().isSaved();
-        MainQueue::async([run, saved] {
+        const auto outcome = local.savePendingChanges();
+        const bool saved = outcome.isSaved();
+        MainQueue::async([run, saved, outcome] {
+            if (outcome.keptChangesLost)
+                if (const auto delegate = delegateOf(run))
+                    delegate->pendingChangesWereLost(outcome.error.value_or(Error{}));
             if (!run->current())
                 return;
             if (!saved) {
