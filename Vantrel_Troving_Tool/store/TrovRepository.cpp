@@ -60,22 +60,6 @@ qsizetype indexOf(const QList<Trov> &trovs, const Trov &trov)
     return found == trovs.end() ? 0 : qsizetype(found - trovs.begin());
 }
 
-// Why the store refused a write, as a person reads it.
-QString localWriteReason(const Error &error)
-{
-    using persistence::PersistenceErrorCode;
-    if (error.domain == persistence::kPersistenceErrorDomain) {
-        switch (PersistenceErrorCode(error.code)) {
-        case PersistenceErrorCode::DiskFull: return QStringLiteral("the disk is full");
-        case PersistenceErrorCode::IOError: return QStringLiteral("the disk could not be written");
-        case PersistenceErrorCode::ReadOnly: return QStringLiteral("the local store cannot be written");
-        case PersistenceErrorCode::StoreNotAttached: return QStringLiteral("the local store is not open");
-        default: break;
-        }
-    }
-    return QStringLiteral("the local store refused it");
-}
-
 // The error the person is told of when a change of theirs was not written.
 Error localWriteError(const CoreDataStack::SaveOutcome &outcome, bool newItem)
 {
@@ -102,6 +86,21 @@ Error lostPendingChangesError(const Error &cause)
 }
 
 } // namespace
+
+QString localWriteReason(const Error &error)
+{
+    using persistence::PersistenceErrorCode;
+    if (error.domain == persistence::kPersistenceErrorDomain) {
+        switch (PersistenceErrorCode(error.code)) {
+        case PersistenceErrorCode::DiskFull: return QStringLiteral("the disk is full");
+        case PersistenceErrorCode::IOError: return QStringLiteral("the disk could not be written");
+        case PersistenceErrorCode::ReadOnly: return QStringLiteral("the local store cannot be written");
+        case PersistenceErrorCode::StoreNotAttached: return QStringLiteral("the local store is not open");
+        default: break;
+        }
+    }
+    return QStringLiteral("the local store refused it");
+}
 
 // --- the one instance --------------------------------------------------------------
 
@@ -369,6 +368,9 @@ void TrovRepository::requestSyncSoon()
 void TrovRepository::removeAllLocalData(std::function<void()> completion, StoredSession session)
 {
     pauseUpdates();
+    // What the store refused to take back is the account's no more: its
+    // kept copy stays for its next sign-in.
+    m_keptChangesToRestore.reset();
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
     m_localDataSource->removeAllTrovs([weakSelf, session, completion = std::move(completion)] {
         if (const auto self = weakSelf.lock()) {

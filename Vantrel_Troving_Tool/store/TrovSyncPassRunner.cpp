@@ -605,11 +605,15 @@ void startPass(const std::shared_ptr<State> &state, const TrovSyncPass &pass)
                                               VantrelApiError::ErrorType::missingAccessToken));
         return;
     }
-    if (!run->delegate.lock()) {
+    const auto delegate = run->delegate.lock();
+    if (!delegate) {
         pass.finishUnfinished(NetworkError::unknown(QStringLiteral("The item store is gone.")));
         return;
     }
-    writePendingChanges(run);
+    delegate->syncPassWillStart([run] {
+        if (run->current())
+            writePendingChanges(run);
+    });
 }
 
 } // namespace syncpass
