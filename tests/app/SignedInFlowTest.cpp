@@ -767,7 +767,8 @@ TEST_F(SignedInFlowTest, ARecognisedItemTheDiskRefusesIsShownToldAndStoredOnceTh
         EXPECT_EQ(presenter->results.first().id, QStringLiteral("svc-1"));
         ASSERT_TRUE(waitUntil([&] { return !notifications.isEmpty(); }));
         EXPECT_EQ(notifications, QStringList{QStringLiteral("The new item could not be saved: the disk is full. It is "
-                                                            "kept and saved as soon as the disk takes it.")});
+                                                            "kept while the application runs and saved as soon as "
+                                                            "the disk takes it.")});
     }
     const auto storedInFile = [&] {
         const auto file = std::make_shared<persistence::StoreCoordinator>(stack->persistentStoreCoordinator().modelPointer());

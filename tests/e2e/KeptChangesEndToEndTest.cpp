@@ -5,8 +5,9 @@
 // killed. Another account signs in and neither gets nor sends them; the same
 // account's next sign-in sends each once. And a process killed in the middle
 // of the sign-out, before its store was emptied: the next sign-in of another
-// account neither shows nor sends the first one's items, the same account's
-// loses nothing.
+// account neither shows nor sends the first one's items; the same account's
+// loses nothing after the service's sign-out, and after the user's own
+// finds what the user chose to lose gone.
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -303,6 +304,19 @@ void expectAnnsWorkSentOnce(Desktop &desktop, LoopbackService &service, AppProce
     EXPECT_TRUE(keptFiles(desktop).isEmpty());
 }
 
+// Ann's typed item, which her own sign-out's question said would be lost:
+// two listings with her new token, and it is neither sent nor stored.
+void expectAnnsLostWorkNeverSent(Desktop &desktop, LoopbackService &service, AppProcess &app)
+{
+    ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size() >= 2; }, 60s))
+        << app.output().toStdString();
+    EXPECT_TRUE(keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2").empty());
+    EXPECT_TRUE(waitUntil([&] { return storedIds(desktop) == QStringList{QStringLiteral("ann-1")}; }, 30s))
+        << storedIds(desktop).join(' ').toStdString();
+    EXPECT_TRUE(storeRows(desktop, QStringLiteral("SELECT \"id\" FROM \"ManagedTrov\" WHERE \"createdLocalOnly\";")).isEmpty());
+    EXPECT_TRUE(keptFiles(desktop).isEmpty());
+}
+
 } // namespace
 
 // Ann's sign-out killed before its store was emptied, then the next start
@@ -335,7 +349,8 @@ protected:
 
 // Bea: her own item only, in the store and in the history; none of Ann's
 // sent. Then her session ends, and Ann's next sign-in sends her typed item
-// once.
+// once after the service's sign-out, and never after her own, whose
+// question said it would be lost.
 void KilledSignOutEndToEnd::expectAnotherAccountToGetNothingOfIt(SignOut kind)
 {
     const auto app = signInAfterAKilledSignOut(kKeptBea, "token-bea-1", kind);
@@ -345,14 +360,19 @@ void KilledSignOutEndToEnd::expectAnotherAccountToGetNothingOfIt(SignOut kind)
         << app->output().toStdString();
     EXPECT_EQ(storedIds(desktop), QStringList{QStringLiteral("bea-1")});
     EXPECT_TRUE(keptSentWith(service, "POST", "/v1/trovs/text", "token-bea-1").empty());
-    EXPECT_EQ(keptFiles(desktop).size(), 1);
+    EXPECT_EQ(keptFiles(desktop).size(), kind == SignOut::forced ? 1 : 0);
     if (openPopover(desktop, *app))
-        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-other-account")).isEmpty());
+        EXPECT_FALSE(desktop.screenshot(kind == SignOut::forced ? QStringLiteral("e2e-kept-changes-killed-other-account")
+                                                                 : QStringLiteral("e2e-kept-changes-killed-user-other-account"))
+                         .isEmpty());
     desktop.key(QStringLiteral("Escape"));
     endBeasSessionThenSignAnnIn(desktop, service, accounts, *app);
     if (HasFatalFailure())
         return;
-    expectAnnsWorkSentOnce(desktop, service, *app);
+    if (kind == SignOut::forced)
+        expectAnnsWorkSentOnce(desktop, service, *app);
+    else
+        expectAnnsLostWorkNeverSent(desktop, service, *app);
     EXPECT_TRUE(app->isRunning());
 }
 
@@ -364,6 +384,19 @@ TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfWhatTheServicesSignOutL
 TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfWhatTheUsersSignOutLeft)
 {
     expectAnotherAccountToGetNothingOfIt(SignOut::user);
+}
+
+// Her own sign-out, killed while the store was being cleared: her next
+// sign-in finishes the clearing, and what she chose to lose stays lost.
+TEST_F(KilledSignOutEndToEnd, TheSameAccountsOwnSignOutIsFinishedAtItsNextSignIn)
+{
+    const auto app = signInAfterAKilledSignOut(kKeptAnn, "token-ann-2", SignOut::user);
+    if (!app)
+        return;
+    expectAnnsLostWorkNeverSent(desktop, service, *app);
+    if (openPopover(desktop, *app))
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-user-same-account")).isEmpty());
+    EXPECT_TRUE(app->isRunning());
 }
 
 TEST_F(KilledSignOutEndToEnd, TheSameAccountLosesNothing)
