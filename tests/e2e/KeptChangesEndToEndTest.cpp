@@ -19,6 +19,7 @@
 
 #include "support/AccountService.h"
 #include "support/Fixture.h"
+#include "support/KeptChangesSteps.h"
 #include "support/ResultScreens.h"
 #include "support/SignInSteps.h"
 
@@ -35,77 +36,10 @@ QJsonObject keptBodyOf(const LoopbackService::Request &request)
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
 }
 
-// The requests of that method and path sent with the token.
-std::vector<LoopbackService::Request> keptSentWith(const LoopbackService &service, const std::string &method,
-                                               const std::string &path, const std::string &token,
-                                               LoopbackService::Match match = LoopbackService::Match::Exact)
-{
-    std::vector<LoopbackService::Request> found;
-    for (const auto &request : service.requests()) {
-        const bool pathMatches = match == LoopbackService::Match::Prefix ? request.path.rfind(path, 0) == 0
-                                                                         : request.path == path;
-        if (request.method == method && pathMatches &&
-            request.header("Authorization") == AccountService::bearer(token))
-            found.push_back(request);
-    }
-    return found;
-}
-
-QString keptFolder(const Desktop &desktop)
-{
-    return desktop.dataHome() + u'/' + kBundle + QStringLiteral("/KeptChanges");
-}
-
-QStringList keptFiles(const Desktop &desktop)
-{
-    return QDir(keptFolder(desktop)).entryList(QDir::Files);
-}
-
-mode_t keptModeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-void killKeptApp(AppProcess &app)
-{
-    ASSERT_GT(app.pid(), 0);
-    ::kill(static_cast<pid_t>(app.pid()), SIGKILL);
-    ASSERT_TRUE(app.waitForExit(10s));
-}
-
 // The service ends Bea's session, and Ann signs in again with her new token.
-// The failure that ended the session stays up until the switch to the
-// signed-out flow, which opens the login screen a second later in a window
-// of its own: what is typed before lands in the failure and is lost. The
-// login screen is a window shown once the application showed none, or one
-// it did not show before its store was emptied.
 void endBeasSessionThenSignAnnIn(Desktop &desktop, LoopbackService &service, AccountService &accounts, AppProcess &app)
 {
-    QSet<quint64> signedIn;
-    const auto noteShown = [&] {
-        for (const quint64 window : app.visibleWindows())
-            signedIn.insert(window);
-    };
-    accounts.renewToken(kKeptBea, "token-bea-2");
-    ASSERT_TRUE(waitUntil([&] {
-        noteShown();
-        return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value();
-    }, 60s));
-    ASSERT_TRUE(waitUntil([&] {
-        if (storedCount(desktop) == 0)
-            return true;
-        noteShown();
-        return false;
-    }, 30s));
-    bool noneShown = false;
-    ASSERT_TRUE(waitUntil([&] {
-        const QList<quint64> shown = app.visibleWindows();
-        noneShown = noneShown || shown.isEmpty();
-        return !shown.isEmpty() &&
-               (noneShown || std::any_of(shown.begin(), shown.end(), [&](quint64 w) { return !signedIn.contains(w); }));
-    }, 30s)) << app.output().toStdString();
-    signIn(desktop, app, service, kKeptAnn, "token-ann-2", false);
+    endSessionThenSignIn(desktop, service, accounts, app, kKeptBea, "token-bea-2", kKeptAnn, "token-ann-2");
 }
 
 } // namespace
@@ -250,15 +184,9 @@ void killAnnsSignOutBeforeTheStoreIsEmptied(Desktop &desktop, LoopbackService &s
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 60s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
     accounts.refuseChanges(true);
-    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+l"))) << app.output().toStdString();
-    desktop.waitUntilQuiet();
-    const QRect popover = desktop.windowGeometry(*largestWindow(desktop, app));
-    desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
-    desktop.waitUntilQuiet();
-    desktop.type(kKeptNewFormula);
-    desktop.key(QStringLiteral("shift+Return"));
-    ASSERT_TRUE(waitUntil([&] { return !keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-1").empty(); }, 60s))
-        << app.output().toStdString();
+    typeNewLatexItem(desktop, app, service, kKeptNewFormula, "token-ann-1");
+    if (testing::Test::HasFatalFailure())
+        return;
     ASSERT_EQ(storedCount(desktop), 2);
 
     if (kind == SignOut::user) {
@@ -292,15 +220,7 @@ void killAnnsSignOutBeforeTheStoreIsEmptied(Desktop &desktop, LoopbackService &s
 // Ann's typed item, sent once with her new token, and the two stored.
 void expectAnnsWorkSentOnce(Desktop &desktop, LoopbackService &service, AppProcess &app)
 {
-    ASSERT_TRUE(waitUntil([&] { return !keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2").empty(); }, 60s))
-        << app.output().toStdString();
-    const std::size_t listings = keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size();
-    ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size() >= listings + 2; }, 60s));
-    const auto creations = keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2");
-    ASSERT_EQ(creations.size(), 1u);
-    EXPECT_EQ(keptBodyOf(creations.front()).value("latex").toString(), kKeptNewFormula) << creations.front().body;
-    EXPECT_TRUE(waitUntil([&] { return storedCount(desktop) == 2; }, 30s)) << storedIds(desktop).join(' ').toStdString();
-    EXPECT_TRUE(storeRows(desktop, QStringLiteral("SELECT \"id\" FROM \"ManagedTrov\" WHERE \"createdLocalOnly\";")).isEmpty());
+    expectKeptCreationSentOnce(desktop, service, app, kKeptAnn, kKeptNewFormula, "token-ann-2");
     EXPECT_TRUE(keptFiles(desktop).isEmpty());
 }
 
@@ -361,10 +281,11 @@ void KilledSignOutEndToEnd::expectAnotherAccountToGetNothingOfIt(SignOut kind)
     EXPECT_EQ(storedIds(desktop), QStringList{QStringLiteral("bea-1")});
     EXPECT_TRUE(keptSentWith(service, "POST", "/v1/trovs/text", "token-bea-1").empty());
     EXPECT_EQ(keptFiles(desktop).size(), kind == SignOut::forced ? 1 : 0);
-    if (openPopover(desktop, *app))
+    if (openPopover(desktop, *app)) {
         EXPECT_FALSE(desktop.screenshot(kind == SignOut::forced ? QStringLiteral("e2e-kept-changes-killed-other-account")
                                                                  : QStringLiteral("e2e-kept-changes-killed-user-other-account"))
                          .isEmpty());
+    }
     desktop.key(QStringLiteral("Escape"));
     endBeasSessionThenSignAnnIn(desktop, service, accounts, *app);
     if (HasFatalFailure())
@@ -394,8 +315,9 @@ TEST_F(KilledSignOutEndToEnd, TheSameAccountsOwnSignOutIsFinishedAtItsNextSignIn
     if (!app)
         return;
     expectAnnsLostWorkNeverSent(desktop, service, *app);
-    if (openPopover(desktop, *app))
+    if (openPopover(desktop, *app)) {
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-user-same-account")).isEmpty());
+    }
     EXPECT_TRUE(app->isRunning());
 }
 

@@ -58,6 +58,15 @@ QStringList setAsideFor(const QString &email)
     return found;
 }
 
+// The service makes what is sent and loses the answer; the listing that
+// would look for it fails.
+Fault answersLostUnlisted(const LoopbackService::Request &request)
+{
+    if (request.method == "GET")
+        return request.path == "/v1/trovs" ? Fault::dropConnection : Fault::none;
+    return Fault::lostAnswer;
+}
+
 QJsonObject bodyOf(const LoopbackService::Request &request)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
@@ -89,6 +98,18 @@ protected:
             if (request.method != "GET")
                 found.push_back(request);
         return found;
+    }
+    // While no pass runs: the stored item's text changed, and (given) a new
+    // item typed.
+    void editOffline(const QString &id, const QString &text, const std::optional<QString> &created = std::nullopt)
+    {
+        h.offline([&] {
+            Trov edit = *h.storedTrov(id);
+            edit.applyEditedContent(std::nullopt, text, std::nullopt);
+            h.repository->updateTrov(edit);
+            if (created)
+                h.repository->createTrov(typedTrov(*created));
+        });
     }
     // The errors the repository told since the last look.
     QStringList toldSince()
@@ -222,12 +243,7 @@ TEST_F(KeptChangesTest, ARestoreThatRunsTwiceStoresNothingTwice)
     h.service.setFaultPolicy([](const LoopbackService::Request &request) {
         return request.method == "GET" ? Fault::none : Fault::serverError;
     });
-    h.offline([&] {
-        Trov edit = *h.storedTrov(edited);
-        edit.applyEditedContent(std::nullopt, QStringLiteral("B changed"), std::nullopt);
-        h.repository->updateTrov(edit);
-        h.repository->createTrov(typedTrov("new"));
-    });
+    editOffline(edited, QStringLiteral("B changed"), QStringLiteral("new"));
     ASSERT_EQ(forcedSignOut(kAnn).items, 2);
     QFile file(KeptChanges::pathFor(kAnn));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -290,13 +306,7 @@ TEST_F(KeptChangesTest, ClearingWhatAnUnfinishedSignOutLeftKeepsItsChangesAndThe
 {
     h.service.addItem("A");
     ASSERT_TRUE(h.runPass());
-    // The service makes the item and loses the answer; the listing that
-    // would look for it fails.
-    h.service.setFaultPolicy([](const LoopbackService::Request &request) {
-        if (request.method == "GET")
-            return request.path == "/v1/trovs" ? Fault::dropConnection : Fault::none;
-        return Fault::lostAnswer;
-    });
+    h.service.setFaultPolicy(answersLostUnlisted);
     h.offline([&] { h.repository->createTrov(typedTrov("new")); });
     ASSERT_TRUE(h.runPass());
     UserDefaults &defaults = UserDefaults::standard();
@@ -399,12 +409,7 @@ TEST_F(KeptChangesTest, ARestoreTheStoreRefusesIsToldOnceAndTriedAgainBeforeEach
 {
     const QString edited = h.service.addItem("B");
     ASSERT_TRUE(h.runPass());
-    h.offline([&] {
-        Trov edit = *h.storedTrov(edited);
-        edit.applyEditedContent(std::nullopt, QStringLiteral("B changed"), std::nullopt);
-        h.repository->updateTrov(edit);
-        h.repository->createTrov(typedTrov("new"));
-    });
+    editOffline(edited, QStringLiteral("B changed"), QStringLiteral("new"));
     ASSERT_EQ(forcedSignOut(kAnn).items, 2);
     const QString file = KeptChanges::pathFor(kAnn);
     ASSERT_TRUE(QFileInfo::exists(file));
@@ -442,19 +447,11 @@ TEST_F(KeptChangesTest, TheKeptCopyStaysUntilItsLookUpRecordsAreWritten)
 {
     const QString edited = h.service.addItem("A");
     ASSERT_TRUE(h.runPass());
-    h.service.setFaultPolicy([](const LoopbackService::Request &request) {
-        if (request.method == "GET")
-            return request.path == "/v1/trovs" ? Fault::dropConnection : Fault::none;
-        return Fault::lostAnswer;
-    });
+    h.service.setFaultPolicy(answersLostUnlisted);
     h.offline([&] { h.repository->createTrov(typedTrov("lost")); });
     ASSERT_TRUE(h.runPass());
     h.service.setFaultPolicy({});
-    h.offline([&] {
-        Trov edit = *h.storedTrov(edited);
-        edit.applyEditedContent(std::nullopt, QStringLiteral("A changed"), std::nullopt);
-        h.repository->updateTrov(edit);
-    });
+    editOffline(edited, QStringLiteral("A changed"));
     ASSERT_EQ(forcedSignOut(kAnn).items, 2);
     const QString file = KeptChanges::pathFor(kAnn);
 
