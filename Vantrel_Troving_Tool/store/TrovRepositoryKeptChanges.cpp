@@ -180,6 +180,9 @@ void TrovRepository::putKeptChangesBack(const QString &email, bool atSignIn,
                         self->m_keptChangesToRestore.reset();
                         keptChangesAreBack(*back);
                     } else if (outcome.failure) {
+                        // Tried again before each pass: before the pass
+                        // lists the items, whose copies would then stand
+                        // where the kept changes go.
                         self->m_keptChangesToRestore = email;
                         if (!std::exchange(self->m_toldKeptChangesRefused, true))
                             self->tellAboutKeptChanges(

@@ -72,8 +72,8 @@ QJsonObject bodyOf(const LoopbackService::Request &request)
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
 }
 
-class KeptChangesTest : public ::testing::Test {
-protected:
+// The repository's steps of a sign-out and a sign-in, and what it told.
+struct KeptChangesSteps {
     SyncHarness h;
 
     KeptChangesOutcome forcedSignOut(const QString &email)
@@ -130,6 +130,8 @@ protected:
         return found;
     }
 };
+
+class KeptChangesTest : public ::testing::Test, protected KeptChangesSteps {};
 
 } // namespace
 
@@ -404,38 +406,53 @@ TEST_F(KeptChangesTest, AKeptFileThatDoesNotReadIsMovedAsideAndToldAtTheSignIn)
 
 // A restore the store refuses (a full disk at the sign-in) is told once,
 // keeps the kept copy and is tried again before each pass, also while the
-// disk stays full, until it goes in; then its changes are sent once.
-TEST_F(KeptChangesTest, ARestoreTheStoreRefusesIsToldOnceAndTriedAgainBeforeEachPass)
+// store stays so, until it goes in, before the pass lists the items; then
+// its changes are sent once. Likewise for another refusal.
+TEST(KeptChangesRestore, ARestoreTheStoreRefusesIsToldOnceAndTriedAgain)
 {
-    const QString edited = h.service.addItem("B");
-    ASSERT_TRUE(h.runPass());
-    editOffline(edited, QStringLiteral("B changed"), QStringLiteral("new"));
-    ASSERT_EQ(forcedSignOut(kAnn).items, 2);
-    const QString file = KeptChanges::pathFor(kAnn);
-    ASSERT_TRUE(QFileInfo::exists(file));
-    toldSince();
-    {
-        ScopedWriteFailure full(SQLITE_FULL);
-        const KeptChangesOutcome refused = signIn(kAnn);
-        EXPECT_EQ(refused.failure, std::optional<QString>(QStringLiteral("the disk is full")));
-        EXPECT_EQ(toldSince(), QStringList{QStringLiteral("The changes kept for this account could not be put back: the disk "
-                                                          "is full. They stay kept and are tried again before the next "
-                                                          "synchronisation.")});
-        for (int pass = 0; pass < 2; ++pass)
-            ASSERT_TRUE(h.runPass());
-        EXPECT_TRUE(toldSince().isEmpty());
-        EXPECT_TRUE(QFileInfo::exists(file));
-        EXPECT_TRUE(changeRequests().empty());
+    const struct {
+        const char *why;
+        int refusal;
+        const char *reason;
+    } rows[] = {
+        {"a full disk", SQLITE_FULL, "the disk is full"},
+        {"a store that cannot be written", SQLITE_READONLY, "the local store cannot be written"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        KeptChangesSteps t;
+        SyncHarness &h = t.h;
+        const QString edited = h.service.addItem("B");
+        ASSERT_TRUE(h.runPass());
+        t.editOffline(edited, QStringLiteral("B changed"), QStringLiteral("new"));
+        ASSERT_EQ(t.forcedSignOut(kAnn).items, 2);
+        const QString file = KeptChanges::pathFor(kAnn);
+        ASSERT_TRUE(QFileInfo::exists(file));
+        t.toldSince();
+        {
+            ScopedWriteFailure refused(row.refusal);
+            const KeptChangesOutcome outcome = t.signIn(kAnn);
+            EXPECT_TRUE(outcome.failure.has_value());
+            EXPECT_EQ(t.toldSince(), QStringList{QStringLiteral("The changes kept for this account could not be put back: ")
+                                                 + QString::fromUtf8(row.reason)
+                                                 + QStringLiteral(". They stay kept and are tried again before the "
+                                                                  "next synchronisation.")});
+            for (int pass = 0; pass < 2; ++pass)
+                ASSERT_TRUE(h.runPass());
+            EXPECT_TRUE(t.toldSince().isEmpty());
+            EXPECT_TRUE(QFileInfo::exists(file));
+            EXPECT_TRUE(t.changeRequests().empty());
+        }
+        // The store takes writes again: the retry before the next pass puts
+        // them back, the pass sends each once, and the kept copy goes.
+        ASSERT_TRUE(h.runPass());
+        EXPECT_FALSE(QFileInfo::exists(file));
+        ASSERT_TRUE(h.runPass());
+        EXPECT_EQ(t.requestsTo("POST", "/v1/trovs/text").size(), 1u);
+        EXPECT_EQ(t.requestsTo("PATCH", ("/v1/trovs/" + edited).toStdString()).size(), 1u);
+        EXPECT_EQ(h.service.item(edited)->text, "B changed");
+        EXPECT_TRUE(t.toldSince().isEmpty());
     }
-    // Room again: the retry before the next pass puts them back, the pass
-    // sends each once, and the kept copy goes.
-    ASSERT_TRUE(h.runPass());
-    EXPECT_FALSE(QFileInfo::exists(file));
-    ASSERT_TRUE(h.runPass());
-    EXPECT_EQ(requestsTo("POST", "/v1/trovs/text").size(), 1u);
-    EXPECT_EQ(requestsTo("PATCH", ("/v1/trovs/" + edited).toStdString()).size(), 1u);
-    EXPECT_EQ(h.service.item(edited)->text, "B changed");
-    EXPECT_TRUE(toldSince().isEmpty());
 }
 
 // The kept copy goes only once the look-up records of its creations reach
