@@ -277,16 +277,18 @@ private:
     void completeLogout();
     void finishLogout(const KeptChangesOutcome &kept);
     // At set-up: the store is made the account's before anything of it is
-    // shown, listed or sent. What a cut-short sign-out of another account
-    // left is cleared first (its unsynced changes kept aside for it), with
-    // the flow quiet and its start held; then what a forced sign-out kept
-    // for this account goes back, and the first synchronisation follows.
+    // shown, listed or sent. What a cut-short sign-out left is cleared
+    // first, with the flow quiet and its start held: another account's
+    // forced one with its unsynced changes kept aside for it, the user's
+    // own (this account's too) with nothing kept, as its question said;
+    // then what a forced sign-out kept for this account goes back, and the
+    // first synchronisation follows.
     void prepareStoreForAccount();
     void unfinishedSignOutDidClear(const QString &previous, const KeptChangesOutcome &kept);
     void restoreKeptChangesAndSync();
     // Notes the account whose session the sign-out clears, in the flow and
-    // (for the next start) in the defaults.
-    void noteSigningOutAccount(const QString &email);
+    // (for the next start) in the defaults, with whether the user asked.
+    void noteSigningOutAccount(const QString &email, bool voluntary);
     // What the signed-out flow is to show after a forced sign-out: the
     // failure shown for it, with what became of the unsynced changes.
     std::optional<SignOutNotice> forcedSignOutNotice(const KeptChangesOutcome &kept) const;
@@ -334,7 +336,7 @@ private:
     // The account whose sign-out is clearing the store now (noted in the
     // defaults until the store is emptied).
     QString m_signingOutAccount;
-    // The store still holds what another account left: the flow waits.
+    // The store still holds what an unfinished sign-out left: the flow waits.
     bool m_isClearingOtherAccount = false;
     bool m_startsOnceCleared = false;
     std::optional<HeldFailure> m_forcedFailure;

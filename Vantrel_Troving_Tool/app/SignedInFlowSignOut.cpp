@@ -23,22 +23,25 @@ using namespace signedinflow;
 void SignedInFlowController::prepareStoreForAccount()
 {
     const QString account = currentAccountAddress();
-    const std::optional<QString> previous = ApplicationController::unfinishedSignOutAccount();
-    if (!previous || KeptChanges::sameAccount(*previous, account)) {
-        // The account's own store: its sign-out did not get as far as
-        // clearing it, and nothing of it is lost.
-        if (previous)
-            ApplicationController::removeUnfinishedSignOutAccount(*previous);
+    const auto unfinished = ApplicationController::unfinishedSignOut();
+    if (!unfinished || (!unfinished->voluntary && KeptChanges::sameAccount(unfinished->email, account))) {
+        // The account's own store, which the service's sign-out did not get
+        // as far as clearing: nothing of it is lost.
+        if (unfinished)
+            ApplicationController::removeUnfinishedSignOutAccount(unfinished->email);
         restoreKeptChangesAndSync();
         return;
     }
+    // Another account's, or what the user chose to lose: nothing of it is
+    // shown, listed or sent from here.
     AppLogger::log(QStringLiteral("The store holds what an unfinished sign-out left: cleared before this account uses it"),
                    AppLogger::LIFECYCLE);
     m_isClearingOtherAccount = true;
     m_areHotKeysEnabled = false;
     setStatusButtonEnabled(false);
     const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
-    m_store->clearUnfinishedSignOut(*previous, [weak, previous = *previous](const KeptChangesOutcome &kept) {
+    const QString previous = unfinished->email;
+    m_store->clearUnfinishedSignOut(previous, !unfinished->voluntary, [weak, previous](const KeptChangesOutcome &kept) {
         // The store is this account's now, whether or not the flow is.
         ApplicationController::removeUnfinishedSignOutAccount(previous);
         if (const auto flow = weak.lock())
@@ -62,14 +65,14 @@ void SignedInFlowController::unfinishedSignOutDidClear(const QString &previous, 
         start();
 }
 
-void SignedInFlowController::noteSigningOutAccount(const QString &email)
+void SignedInFlowController::noteSigningOutAccount(const QString &email, bool voluntary)
 {
     // Until the store is emptied it holds this account's data, and says so
     // to the next sign-in should the process end first (unless it still
-    // holds another account's, which it names already).
+    // holds what an earlier sign-out left, which it names already).
     m_signingOutAccount = email;
     if (!email.isEmpty() && !m_isClearingOtherAccount)
-        ApplicationController::setUnfinishedSignOutAccount(email);
+        ApplicationController::setUnfinishedSignOut(email, voluntary);
 }
 
 void SignedInFlowController::restoreKeptChangesAndSync()
@@ -166,7 +169,7 @@ void SignedInFlowController::sendLogoutRequest()
     }
     m_signOutState = SignOutState::requestSent;
     // The session's answer clears it at once.
-    noteSigningOutAccount(currentAccountAddress());
+    noteSigningOutAccount(currentAccountAddress(), true);
     const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
     session->logout([weak](const std::optional<SessionError> &error) {
         if (const auto flow = weak.lock())
@@ -238,7 +241,7 @@ void SignedInFlowController::completeLogout()
     if (m_pdfExportCoordinator)
         m_pdfExportCoordinator->cancelAll();
     if (forced && !m_forcedAccount.isEmpty())
-        noteSigningOutAccount(m_forcedAccount);
+        noteSigningOutAccount(m_forcedAccount, false);
     if (const auto session = UserSession::current())
         session->storage().clear(*session);
     m_output->closeAuxiliaryWindows();

@@ -86,12 +86,12 @@ public:
         (void)email;
         removeAllLocalData([completion = std::move(completion)] { completion(KeptChangesOutcome{}); });
     }
-    // Before another account uses the store: what the sign-out of `email`
-    // left when the process ended before it had emptied the store. Its
-    // unsynced changes are kept aside for it, then the store, the image
-    // cache and its defaults are cleared; the current session stays. Told
-    // how the keeping went.
-    virtual void clearUnfinishedSignOut(const QString &email,
+    // Before the store is used: what the sign-out of `email` left when the
+    // process ended before it had emptied the store. Its unsynced changes
+    // are kept aside for it when `keepsChanges` (the service's sign-out),
+    // then the store, the image cache and its defaults are cleared; the
+    // current session stays. Told how the keeping went.
+    virtual void clearUnfinishedSignOut(const QString &email, bool keepsChanges,
                                         std::function<void(const KeptChangesOutcome &)> completion) = 0;
     // After a sign-in, before the first synchronisation: what a forced
     // sign-out kept for `email` goes back into the store.

@@ -133,10 +133,19 @@ void TrovRepositoryStore::removeAllLocalDataKeeping(const QString &email,
     m_repository->removeAllLocalDataKeeping(email, std::move(completion));
 }
 
-void TrovRepositoryStore::clearUnfinishedSignOut(const QString &email,
+void TrovRepositoryStore::clearUnfinishedSignOut(const QString &email, bool keepsChanges,
                                                  std::function<void(const KeptChangesOutcome &)> completion)
 {
-    m_repository->removeAllLocalDataKeeping(email, std::move(completion), TrovRepository::StoredSession::keep);
+    if (keepsChanges) {
+        m_repository->removeAllLocalDataKeeping(email, std::move(completion), TrovRepository::StoredSession::keep);
+        return;
+    }
+    m_repository->removeAllLocalData(
+        [completion = std::move(completion)] {
+            if (completion)
+                completion(KeptChangesOutcome{});
+        },
+        TrovRepository::StoredSession::keep);
 }
 
 void TrovRepositoryStore::restoreKeptChanges(const QString &email, std::function<void()> completion)

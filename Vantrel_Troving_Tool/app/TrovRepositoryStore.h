@@ -41,7 +41,7 @@ public:
     void removeAllLocalData(std::function<void()> completion) override;
     void removeAllLocalDataKeeping(const QString &email,
                                    std::function<void(const KeptChangesOutcome &)> completion) override;
-    void clearUnfinishedSignOut(const QString &email,
+    void clearUnfinishedSignOut(const QString &email, bool keepsChanges,
                                 std::function<void(const KeptChangesOutcome &)> completion) override;
     void restoreKeptChanges(const QString &email, std::function<void()> completion) override;
 

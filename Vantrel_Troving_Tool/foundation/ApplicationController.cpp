@@ -252,22 +252,34 @@ void ApplicationController::resetUserDefaultsKeepingSession()
     resetAccountDefaults(defaults, [&defaults] { defaults.removeObject(K::lastSyncUpdateDateKey); });
 }
 
-std::optional<QString> ApplicationController::unfinishedSignOutAccount()
+namespace {
+
+const QString kVoluntarySignOutMark = QStringLiteral("(voluntary) ");
+
+} // namespace
+
+std::optional<ApplicationController::UnfinishedSignOut> ApplicationController::unfinishedSignOut()
 {
-    return userDefaults().string(K::unfinishedSignOutAccountKey);
+    const std::optional<QString> stored = userDefaults().string(K::unfinishedSignOutAccountKey);
+    if (!stored)
+        return std::nullopt;
+    if (stored->startsWith(kVoluntarySignOutMark))
+        return UnfinishedSignOut{stored->mid(kVoluntarySignOutMark.size()), true};
+    return UnfinishedSignOut{*stored, false};
 }
 
-void ApplicationController::setUnfinishedSignOutAccount(const QString &email)
+void ApplicationController::setUnfinishedSignOut(const QString &email, bool voluntary)
 {
     UserDefaults &defaults = userDefaults();
-    defaults.setString(K::unfinishedSignOutAccountKey, email);
+    defaults.setString(K::unfinishedSignOutAccountKey, voluntary ? kVoluntarySignOutMark + email : email);
     defaults.synchronize();
 }
 
 void ApplicationController::removeUnfinishedSignOutAccount(const QString &email)
 {
     UserDefaults &defaults = userDefaults();
-    if (defaults.string(K::unfinishedSignOutAccountKey) != email)
+    const auto unfinished = unfinishedSignOut();
+    if (!unfinished || unfinished->email != email)
         return;
     defaults.removeObject(K::unfinishedSignOutAccountKey);
     defaults.synchronize();

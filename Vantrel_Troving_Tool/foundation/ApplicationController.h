@@ -134,11 +134,21 @@ public:
     // what an earlier account's sign-out, cut short, left.
     static void resetUserDefaultsKeepingSession();
     // The account whose sign-out has begun to clear the session but not yet
-    // emptied the store (it holds that account's data until then); none
-    // when no sign-out is unfinished. Set and removed with a synchronise;
-    // the removal only when it still names that account.
-    static std::optional<QString> unfinishedSignOutAccount();
-    static void setUnfinishedSignOutAccount(const QString &email);
+    // emptied the store (it holds that account's data until then), and
+    // whether the user asked for it (then what it had not sent is to be
+    // lost, as its question said) or the service forced it (then that is
+    // kept for the account); none when no sign-out is unfinished. Set and
+    // removed with a synchronise; the removal only when it still names that
+    // account. Stored as the bare address for a forced one, as earlier
+    // versions read it, and as "(voluntary) <address>" for the user's: an
+    // address never begins with "(", and an earlier version takes that
+    // value for another account, whose store it clears.
+    struct UnfinishedSignOut {
+        QString email;
+        bool voluntary = false;
+    };
+    static std::optional<UnfinishedSignOut> unfinishedSignOut();
+    static void setUnfinishedSignOut(const QString &email, bool voluntary);
     static void removeUnfinishedSignOutAccount(const QString &email);
     // Removes the stored session keys and, through the hook below, the access
     // token of the secure store.

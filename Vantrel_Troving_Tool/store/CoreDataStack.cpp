@@ -350,8 +350,10 @@ CoreDataStack::SaveOutcome CoreDataStack::save(ObjectContext &context, SaveableC
     auto saved = context.save();
     const bool primary = kind == SaveableContext::primary;
     if (saved.isSuccess()) {
-        if (primary)
+        if (primary) {
             m_refusalReported = false;
+            m_diskRefusedChanges.reset();
+        }
         return {};
     }
     const Error &error = saved.error();
@@ -366,9 +368,24 @@ CoreDataStack::SaveOutcome CoreDataStack::save(ObjectContext &context, SaveableC
         log(QStringLiteral("The changes of ") + name + QStringLiteral(" are kept for the next save"));
         if (tellKeptChanges)
             context.processPendingChanges();
+        m_diskRefusedChanges = context.unsavedChanges();
         return {State::pending, error};
     }
     reportSaveError(error, name, crashReportKey(kind));
+    if (primary && m_diskRefusedChanges) {
+        using Partial = ObjectContext::PartialRollback;
+        // Only what this save brought is taken out: the changes the disk
+        // refused stay for the next save.
+        if (context.rollbackTo(*m_diskRefusedChanges) == Partial::tookOut) {
+            log(QStringLiteral("The changes the disk refused are still kept for the next save"));
+            return {State::discarded, error};
+        }
+        log(QStringLiteral("The changes the disk refused are rolled back too"));
+        m_diskRefusedChanges.reset();
+        m_refusalReported = false;
+        context.rollback();
+        return {State::discarded, error, true};
+    }
     context.rollback();
     return {State::discarded, error};
 }
@@ -378,8 +395,11 @@ void CoreDataStack::resetContexts(std::function<void()> completion)
     DispatchGroup group;
     for (const auto &context : {m_primaryContext, m_syncContext}) {
         group.enter();
-        context->perform([context, group]() mutable {
+        const bool primary = context == m_primaryContext;
+        context->perform([weakSelf = weak_from_this(), context, primary, group]() mutable {
             context->reset();
+            if (const auto self = primary ? weakSelf.lock() : nullptr)
+                self->m_diskRefusedChanges.reset();
             group.leave();
         });
     }

@@ -58,6 +58,10 @@ public:
         };
         State state = State::saved;
         std::optional<Error> error; // the store's reason when not saved
+        // Discarded, and with it what an earlier save the disk refused had
+        // kept in the context (they could not be told apart, or they were
+        // what failed).
+        bool keptChangesLost = false;
         bool isSaved() const { return state == State::saved; }
     };
     // Whether the store failed because the disk refused to write (full, or
@@ -90,6 +94,10 @@ public:
     // the disk refused (pending, for its next save) and tells its listeners
     // about them; every other failure, and every failure of the sync
     // context (whose changes are the service's, listed again), is rolled back.
+    // A primary save that fails for another reason while changes the disk
+    // refused are kept takes out only what came since and keeps those; where
+    // the two cannot be told apart, or those were what failed, all is rolled
+    // back and the outcome says the kept changes were lost.
     SaveOutcome saveContext(persistence::ObjectContext &context, SaveableContext kind);
     // Tries again to write what a refused save left in the primary context
     // (the next pass, the quit): as saveContext, but the changes kept were
@@ -134,6 +142,9 @@ private:
     // A refused save of the primary context was reported; the next ones are
     // only logged until a save goes through.
     std::atomic<bool> m_refusalReported{false};
+    // What the primary context held when the disk last refused its save, on
+    // that context's queue; none once a save goes through.
+    std::optional<persistence::UnsavedChanges> m_diskRefusedChanges;
 };
 
 // An error's user info as one line of text ("{key = value; ...}").

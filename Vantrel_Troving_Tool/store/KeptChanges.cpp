@@ -4,6 +4,7 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@ const QString kKeptRecordId = QStringLiteral("id");
 const QString kKeptLocalId = QStringLiteral("localId");
 const QString kKeptTrovId = QStringLiteral("trovID");
 const QString kKeptFeedbackTrov = QStringLiteral("trov");
+const QString kKeptUnreadableFiles = QStringLiteral("unreadableFiles");
 
 QString accountKey(const QString &email)
 {
@@ -177,6 +179,9 @@ void KeptChanges::mergeOlder(const KeptChanges &older)
     for (auto it = older.uncertainCreations.cbegin(); it != older.uncertainCreations.cend(); ++it)
         if (!uncertainCreations.contains(it.key()))
             uncertainCreations.insert(it.key(), it.value());
+    for (const QString &file : older.unreadableFiles)
+        if (!unreadableFiles.contains(file))
+            unreadableFiles.append(file);
 }
 
 QByteArray KeptChanges::encode() const
@@ -187,6 +192,8 @@ QByteArray KeptChanges::encode() const
     map.insert(QStringLiteral("trovs"), encodeRecords(trovs));
     map.insert(QStringLiteral("feedbacks"), encodeRecords(feedbacks));
     map.insert(QStringLiteral("uncertainCreations"), QCborMap::fromVariantMap(uncertainCreations));
+    if (!unreadableFiles.isEmpty())
+        map.insert(kKeptUnreadableFiles, QCborArray::fromStringList(unreadableFiles));
     return QCborValue(map).toCbor();
 }
 
@@ -204,7 +211,18 @@ std::optional<KeptChanges> KeptChanges::decode(const QByteArray &bytes)
     const QCborValue uncertain = map.value(QStringLiteral("uncertainCreations"));
     if (!trovs || !feedbacks || !uncertain.isMap())
         return std::nullopt;
+    QStringList unreadableFiles;
+    if (const QCborValue files = map.value(kKeptUnreadableFiles); !files.isUndefined()) {
+        if (!files.isArray())
+            return std::nullopt;
+        for (const QCborValue &file : files.toArray()) {
+            if (!file.isString())
+                return std::nullopt;
+            unreadableFiles.append(file.toString());
+        }
+    }
     KeptChanges kept;
+    kept.unreadableFiles = std::move(unreadableFiles);
     kept.email = map.value(QStringLiteral("email")).toString();
     kept.trovs = std::move(*trovs);
     kept.feedbacks = std::move(*feedbacks);
@@ -230,12 +248,26 @@ bool KeptChanges::sameAccount(const QString &a, const QString &b)
     return accountKey(a) == accountKey(b);
 }
 
-Result<void, QString> KeptChanges::write(const KeptChanges &changes)
+Result<void, QString> KeptChanges::write(KeptChanges &changes)
 {
+    using R = Result<void, QString>;
     KeptChanges merged = changes;
-    if (const auto older = read(changes.email))
+    bool unreadable = false;
+    if (const auto older = read(changes.email, &unreadable)) {
         merged.mergeOlder(*older);
-    const QByteArray bytes = merged.encode();
+    } else if (unreadable) {
+        const auto aside = setAside(changes.email);
+        if (!aside)
+            return R::failure(QStringLiteral("an earlier copy that does not read could not be moved aside"));
+        changes.unreadableFiles.append(*aside);
+        merged.unreadableFiles.append(*aside);
+    }
+    return replace(merged);
+}
+
+Result<void, QString> KeptChanges::replace(const KeptChanges &changes)
+{
+    const QByteArray bytes = changes.encode();
     const QString folderPath = folder();
     if (!FileLocations::makePrivateDirectory(folderPath))
         return Result<void, QString>::failure(QStringLiteral("its folder could not be made"));
@@ -246,15 +278,34 @@ Result<void, QString> KeptChanges::write(const KeptChanges &changes)
                                                                                    : written.error().description);
 }
 
-std::optional<KeptChanges> KeptChanges::read(const QString &email)
+std::optional<KeptChanges> KeptChanges::read(const QString &email, bool *unreadable)
 {
+    if (unreadable)
+        *unreadable = false;
     QFile file(pathFor(email));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return std::nullopt;
-    auto kept = decode(file.readAll());
-    if (!kept || !sameAccount(kept->email, email))
+    auto kept = file.open(QIODevice::ReadOnly) ? decode(file.readAll()) : std::nullopt;
+    if (kept && sameAccount(kept->email, email))
+        return kept;
+    if (unreadable)
+        *unreadable = true;
+    return std::nullopt;
+}
+
+std::optional<QString> KeptChanges::setAside(const QString &email)
+{
+    const QString path = pathFor(email);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+    QString aside = path.chopped(int(QStringLiteral(".cbor").size())) + QStringLiteral(".unreadable-") + stamp
+        + QStringLiteral(".cbor");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path.chopped(int(QStringLiteral(".cbor").size())) + QStringLiteral(".unreadable-") + stamp + u'-'
+            + QString::number(n) + QStringLiteral(".cbor");
+    if (!QFile::rename(path, aside))
         return std::nullopt;
-    return kept;
+    QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return aside;
 }
 
 void KeptChanges::remove(const QString &email)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <optional>
 #include <vector>
@@ -33,6 +34,10 @@ struct KeptChanges {
     std::vector<QVariantMap> trovs;     // each record's attributes by name
     std::vector<QVariantMap> feedbacks; // likewise
     QVariantMap uncertainCreations;     // local id -> look-up bound
+    // Earlier kept files of the account that did not read and were moved
+    // aside when this one was written: the account's next sign-in says
+    // where they are.
+    QStringList unreadableFiles;
 
     bool isEmpty() const { return trovs.empty() && feedbacks.empty(); }
     qint64 itemCount() const;
@@ -57,12 +62,21 @@ struct KeptChanges {
     static QString pathFor(const QString &email);
     static bool sameAccount(const QString &a, const QString &b);
     // Writes them aside atomically (0600, flushed to the disk), together
-    // with what is kept for the account already. The failure says why, in
-    // words for the user.
-    static Result<void, QString> write(const KeptChanges &changes);
-    // What is kept for the account; none when nothing is (or the file does
-    // not read).
-    static std::optional<KeptChanges> read(const QString &email);
+    // with what is kept for the account already. A kept file that does not
+    // read (damaged, or of another format) is never overwritten: it is moved
+    // aside first, and its new place joins `unreadableFiles` (of `changes`
+    // too, for a write tried again). The failure says why, in words for the
+    // user.
+    static Result<void, QString> write(KeptChanges &changes);
+    // Writes them as they are, in place of what is kept for the account.
+    static Result<void, QString> replace(const KeptChanges &changes);
+    // What is kept for the account, if anything. `unreadable` (when given)
+    // tells whether there is a file that does not read (damaged, of another
+    // format, or of another account).
+    static std::optional<KeptChanges> read(const QString &email, bool *unreadable = nullptr);
+    // Moves the account's kept file aside, beside it, under a name with
+    // the time (0600); its new place, none when it could not be moved.
+    static std::optional<QString> setAside(const QString &email);
     static void remove(const QString &email);
 };
 

@@ -52,6 +52,8 @@ public:
     // Writes what an earlier save left pending (the disk refused it); saved
     // when there was nothing to write.
     SaveOutcome savePendingChanges();
+    // Saves the primary context's changes as a user's write is saved.
+    SaveOutcome savePrimaryContext();
     void deleteTrov(const Trov &trov, ItemCompletion completion);
     void deleteOCRFeedback(const OCRFeedback &feedback, FeedbackCompletion completion);
     void setOCRFeedbackSynchronized(const OCRFeedback &feedback, bool isSynchronized, DispatchQueue *queue,
@@ -95,7 +97,6 @@ public:
 private:
     std::shared_ptr<ManagedTrov> lookUp(const Trov &trov) const;
     std::shared_ptr<ManagedTrov> lookUpOrInsert(const Trov &trov) const;
-    SaveOutcome savePrimaryContext();
     // The item the store holds for `trov` once `outcome` is known: after a
     // rollback the stored one (when there is one), else `trov` itself.
     Trov keptTrov(const Trov &trov, const SaveOutcome &outcome) const;

@@ -52,6 +52,12 @@ public:
     // A pass that could not run, or whose download stopped part way: the
     // reason is logged, not shown, and the pass does not count as done.
     virtual void syncDidEndUnfinished(const TrovApiError &reason) { (void)reason; }
+    // The changes a full disk had kept unwritten failed at the pass's save
+    // for another reason and were rolled back.
+    virtual void pendingChangesWereLost(const Error &cause) { (void)cause; }
+    // Before a pass takes any step (main thread): the pass goes on once
+    // `proceed` is called.
+    virtual void syncPassWillStart(std::function<void()> proceed) { proceed(); }
 };
 
 // The running pass as its steps see it. A pass stops being current when it

@@ -60,7 +60,33 @@ qsizetype indexOf(const QList<Trov> &trovs, const Trov &trov)
     return found == trovs.end() ? 0 : qsizetype(found - trovs.begin());
 }
 
-// Why the store refused a write, as a person reads it.
+// The error the person is told of when a change of theirs was not written.
+Error localWriteError(const CoreDataStack::SaveOutcome &outcome, bool newItem)
+{
+    const Error cause = outcome.error.value_or(Error{});
+    QString text = (newItem ? QStringLiteral("The new item could not be saved: ")
+                            : QStringLiteral("Your change could not be saved: "))
+        + localWriteReason(cause) + QLatin1Char('.');
+    if (outcome.state == CoreDataStack::SaveOutcome::State::pending)
+        text += QStringLiteral(" It is kept while the application runs and saved as soon as the disk takes it.");
+    else if (outcome.keptChangesLost)
+        text += QStringLiteral(" The changes kept until the disk takes them are lost too.");
+    return Error{QStringLiteral("com.vantrel.localstorage"), 2, text,
+                 {{QStringLiteral("underlying_domain"), cause.domain}, {QStringLiteral("underlying_code"), cause.code}}};
+}
+
+// The error the person is told of when what a full disk had kept unwritten
+// failed for another reason at its next save and was rolled back.
+Error lostPendingChangesError(const Error &cause)
+{
+    return Error{QStringLiteral("com.vantrel.localstorage"), 2,
+                 QStringLiteral("The changes kept until the disk takes them could not be saved: ")
+                     + localWriteReason(cause) + QStringLiteral(". They are lost."),
+                 {{QStringLiteral("underlying_domain"), cause.domain}, {QStringLiteral("underlying_code"), cause.code}}};
+}
+
+} // namespace
+
 QString localWriteReason(const Error &error)
 {
     using persistence::PersistenceErrorCode;
@@ -75,21 +101,6 @@ QString localWriteReason(const Error &error)
     }
     return QStringLiteral("the local store refused it");
 }
-
-// The error the person is told of when a change of theirs was not written.
-Error localWriteError(const CoreDataStack::SaveOutcome &outcome, bool newItem)
-{
-    const Error cause = outcome.error.value_or(Error{});
-    QString text = (newItem ? QStringLiteral("The new item could not be saved: ")
-                            : QStringLiteral("Your change could not be saved: "))
-        + localWriteReason(cause) + QLatin1Char('.');
-    if (outcome.state == CoreDataStack::SaveOutcome::State::pending)
-        text += QStringLiteral(" It is kept and saved as soon as the disk takes it.");
-    return Error{QStringLiteral("com.vantrel.localstorage"), 2, text,
-                 {{QStringLiteral("underlying_domain"), cause.domain}, {QStringLiteral("underlying_code"), cause.code}}};
-}
-
-} // namespace
 
 // --- the one instance --------------------------------------------------------------
 
@@ -279,6 +290,14 @@ void TrovRepository::reportLocalWrite(const CoreDataStack::SaveOutcome &outcome,
         handler->handleError(error, false, RecognitionOperationTag::regular);
 }
 
+void TrovRepository::pendingChangesWereLost(const Error &cause)
+{
+    const Error error = lostPendingChangesError(cause);
+    AppLogger::log(error.description, AppLogger::TROV_STORAGE);
+    if (const auto handler = errorHandler.lock())
+        handler->handleError(error, false, RecognitionOperationTag::regular);
+}
+
 void TrovRepository::addOCRFeedback(const Trov &trov)
 {
     if (!trov.ocrFeedback) {
@@ -349,6 +368,9 @@ void TrovRepository::requestSyncSoon()
 void TrovRepository::removeAllLocalData(std::function<void()> completion, StoredSession session)
 {
     pauseUpdates();
+    // What the store refused to take back is the account's no more: its
+    // kept copy stays for its next sign-in.
+    m_keptChangesToRestore.reset();
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
     m_localDataSource->removeAllTrovs([weakSelf, session, completion = std::move(completion)] {
         if (const auto self = weakSelf.lock()) {
@@ -594,10 +616,13 @@ std::optional<QString> TrovRepository::savePendingChanges()
     if (outcome.isSaved())
         return std::nullopt;
     const Error cause = outcome.error.value_or(Error{});
-    // Rolled back by another failure: nothing is left to write.
+    // Rolled back by another failure: nothing is left to write, and what the
+    // person was told is kept is not.
     if (outcome.state != CoreDataStack::SaveOutcome::State::pending) {
         AppLogger::log(QStringLiteral("Changes the store refused were rolled back: ") + cause.description,
                        AppLogger::TROV_STORAGE);
+        if (outcome.keptChangesLost)
+            pendingChangesWereLost(cause);
         return std::nullopt;
     }
     AppLogger::log(QStringLiteral("Changes the disk refused are not written yet: ") + cause.description,

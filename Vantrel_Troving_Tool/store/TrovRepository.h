@@ -138,6 +138,10 @@ public:
     // sign-out kept for `email` goes back into the store with its flags and
     // the look-up records of its creations; the kept copy goes only once
     // they are saved. Told how many items came back (0 with nothing kept).
+    // A restore the store refuses (a full disk) is told once, keeps the
+    // kept copy and is tried again before each pass until it goes through
+    // or the store is cleared; a kept file that does not read is moved
+    // aside and told of, with where it is now.
     void restoreKeptChanges(const QString &email, std::function<void(const KeptChangesOutcome &)> completion);
     // Deletes every item of the account on the service, then the local items
     // the service had as of the last synchronisation.
@@ -196,6 +200,11 @@ public:
                           std::optional<QDateTime> listedUpTo, SaveCompletion completion) override;
     void syncDidFinishPage(const std::optional<TrovApiError> &error, const QList<Trov> &processed) override;
     void syncDidFinish(const std::optional<TrovApiError> &error) override;
+    // What a full disk had kept unwritten failed at its next save for
+    // another reason and was rolled back: the person is told.
+    void pendingChangesWereLost(const Error &cause) override;
+    // Before each pass: the kept changes the store refused at the sign-in.
+    void syncPassWillStart(std::function<void()> proceed) override;
 
     // The account's remaining-items count as the latest download gave it.
     static void updateRemainingTrovs(std::optional<qint64> count);
@@ -209,6 +218,12 @@ private:
     void handleSearchResults(const std::optional<SearchTrovsResult> &result, const std::optional<TrovApiError> &error,
                              const QString &query, const SearchCompletion &completion);
     void confirmPendingTrov(const Trov &trov);
+    // One try at putting the account's kept changes back; `atSignIn` for
+    // the sign-in's own, which tells of kept files that do not read.
+    void putKeptChangesBack(const QString &email, bool atSignIn,
+                            std::function<void(const KeptChangesOutcome &)> completion);
+    // Says something about the kept changes, as a refused write is said.
+    void tellAboutKeptChanges(const QString &text) const;
     // The search result of that id becomes this item.
     void replaceSearchedTrov(const Trov &trov);
     // Tells the error handler of a user's write the store did not make.
@@ -224,7 +239,16 @@ private:
     QList<Trov> m_searchedTrovs;
     std::optional<SearchTrovsResult> m_lastSearch;
     std::optional<QString> m_currentSearchQuery;
+    // The account whose kept changes the store refused to take back at its
+    // sign-in: tried again before each pass until they go in or the store
+    // is cleared. Main thread.
+    std::optional<QString> m_keptChangesToRestore;
+    // The refusal was told once at this sign-in.
+    bool m_toldKeptChangesRefused = false;
 };
+
+// Why the store refused a write, as a person reads it ("the disk is full").
+QString localWriteReason(const Error &error);
 
 // The completion the recognition facade gives the image cache when the user
 // copies an item's original image: puts the image on the pasteboard when the

@@ -24,17 +24,36 @@ QVariantMap storedUncertainCreations()
 }
 
 // The kept look-up records join those of the store, so a creation whose
-// answer was lost is looked for before it is ever sent again.
-void addUncertainCreations(const QVariantMap &kept)
+// answer was lost is looked for before it is ever sent again. Whether they
+// reached the settings file.
+bool addUncertainCreations(const QVariantMap &kept)
 {
     if (kept.isEmpty())
-        return;
+        return true;
     QVariantMap records = storedUncertainCreations();
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
         records.insert(it.key(), it.value());
     UserDefaults &defaults = UserDefaults::standard();
     defaults.set(kKeptUncertainCreationsKey, records);
-    defaults.synchronize();
+    return defaults.synchronize();
+}
+
+// The kept changes are in the store: the kept copy goes once their look-up
+// records are in the settings file. Until then only those records stay in
+// it (what the store took is never put back twice), for the next sign-in.
+void keptChangesAreBack(const KeptChanges &kept)
+{
+    if (addUncertainCreations(kept.uncertainCreations)) {
+        KeptChanges::remove(kept.email);
+        return;
+    }
+    KeptChanges rest;
+    rest.email = kept.email;
+    rest.uncertainCreations = kept.uncertainCreations;
+    const auto written = KeptChanges::replace(rest);
+    logKeptChanges(QStringLiteral("The look-up records of the kept changes did not reach the settings: ")
+                   + (written.isSuccess() ? QStringLiteral("kept for the next sign-in")
+                                          : QStringLiteral("the kept copy stays as it was: ") + written.error()));
 }
 
 void completeOnMain(std::function<void(const KeptChangesOutcome &)> completion, KeptChangesOutcome outcome)
@@ -91,7 +110,7 @@ void TrovRepository::removeAllLocalDataKeeping(const QString &email,
         return;
     }
     performOnPrimary([context, email, uncertain, clear] {
-        const KeptChanges kept = KeptChanges::collect(*context, email, uncertain);
+        KeptChanges kept = KeptChanges::collect(*context, email, uncertain);
         KeptChangesOutcome outcome;
         std::optional<KeptChanges> unwritten;
         if (!kept.isEmpty()) {
@@ -112,42 +131,103 @@ void TrovRepository::removeAllLocalDataKeeping(const QString &email,
 
 void TrovRepository::restoreKeptChanges(const QString &email, std::function<void(const KeptChangesOutcome &)> completion)
 {
+    // A sign-in: what an earlier one could not put back is this one's to try.
+    m_keptChangesToRestore.reset();
+    m_toldKeptChangesRefused = false;
+    putKeptChangesBack(email, true, std::move(completion));
+}
+
+void TrovRepository::syncPassWillStart(std::function<void()> proceed)
+{
+    if (!m_keptChangesToRestore) {
+        proceed();
+        return;
+    }
+    putKeptChangesBack(*m_keptChangesToRestore, false, [proceed = std::move(proceed)](const KeptChangesOutcome &) {
+        proceed();
+    });
+}
+
+void TrovRepository::tellAboutKeptChanges(const QString &text) const
+{
+    logKeptChanges(text);
+    if (const auto handler = errorHandler.lock())
+        handler->handleError(Error{QStringLiteral("com.vantrel.localstorage"), 3, text, {}}, false,
+                             RecognitionOperationTag::regular);
+}
+
+void TrovRepository::putKeptChangesBack(const QString &email, bool atSignIn,
+                                        std::function<void(const KeptChangesOutcome &)> completion)
+{
     const auto context = m_localDataSource->primaryContext();
     if (email.trimmed().isEmpty() || !context) {
         completeOnMain(completion, {});
         return;
     }
-    performOnPrimary([context, email, completion] {
-        const auto kept = KeptChanges::read(email);
+    const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
+    TrovLocalDataSource *local = m_localDataSource.get();
+    performOnPrimary([context, local, email, atSignIn, weakSelf, completion] {
+        // Main thread: what the sign-in is told, and the retry's account.
+        auto finish = [weakSelf, email, completion](KeptChangesOutcome outcome, QStringList unreadable,
+                                                    std::optional<KeptChanges> back) {
+            MainQueue::async([weakSelf, email, completion, outcome, unreadable, back] {
+                if (const auto self = weakSelf.lock()) {
+                    for (const QString &file : unreadable)
+                        self->tellAboutKeptChanges(
+                            QStringLiteral("The changes kept for this account could not be read. The file is kept at ")
+                            + file + u'.');
+                    if (back) {
+                        self->m_keptChangesToRestore.reset();
+                        keptChangesAreBack(*back);
+                    } else if (outcome.failure) {
+                        // Tried again before each pass: before the pass
+                        // lists the items, whose copies would then stand
+                        // where the kept changes go.
+                        self->m_keptChangesToRestore = email;
+                        if (!std::exchange(self->m_toldKeptChangesRefused, true))
+                            self->tellAboutKeptChanges(
+                                QStringLiteral("The changes kept for this account could not be put back: ")
+                                + *outcome.failure
+                                + QStringLiteral(". They stay kept and are tried again before the next synchronisation."));
+                    }
+                }
+                if (completion)
+                    completion(outcome);
+            });
+        };
+        bool unreadable = false;
+        const auto kept = KeptChanges::read(email, &unreadable);
         if (!kept) {
-            completeOnMain(completion, {});
+            QStringList aside;
+            if (unreadable) {
+                // Never overwritten, never read again: moved aside and told.
+                const auto moved = KeptChanges::setAside(email);
+                aside << moved.value_or(KeptChanges::pathFor(email));
+                logKeptChanges(QStringLiteral("A kept changes file that does not read was ")
+                               + (moved ? QStringLiteral("moved aside") : QStringLiteral("left where it is")));
+            }
+            finish({}, aside, std::nullopt);
             return;
         }
+        const QStringList unreadableBefore = atSignIn ? kept->unreadableFiles : QStringList();
         const int inserted = kept->insertInto(*context);
-        if (context->hasChanges()) {
-            if (const auto saved = context->save(); saved.isFailure()) {
-                context->rollback();
-                // The kept copy stays for the next sign-in.
-                logKeptChanges(QStringLiteral("Kept changes could not go back into the store: ")
-                               + saved.error().description);
-                KeptChangesOutcome outcome;
-                outcome.failure = saved.error().description;
-                completeOnMain(completion, outcome);
-                return;
-            }
+        // Saved as the user's own writes are: a full disk keeps them in the
+        // context (shown, written with the next save), and the kept copy
+        // stays until they are written.
+        const auto saved = local->savePrimaryContext();
+        if (!saved.isSaved()) {
+            KeptChangesOutcome outcome;
+            outcome.failure = localWriteReason(saved.error.value_or(Error{}));
+            logKeptChanges(QStringLiteral("Kept changes could not go back into the store: ")
+                           + saved.error.value_or(Error{}).description);
+            finish(outcome, unreadableBefore, std::nullopt);
+            return;
         }
         logKeptChanges(QStringLiteral("Kept changes back in the store: ") + QString::number(inserted)
                        + QStringLiteral(" record(s)"));
-        MainQueue::async([email, kept = *kept, completion] {
-            // In the store now (and their look-up records in the defaults):
-            // the kept copy is no longer needed.
-            addUncertainCreations(kept.uncertainCreations);
-            KeptChanges::remove(email);
-            KeptChangesOutcome outcome;
-            outcome.items = kept.itemCount();
-            if (completion)
-                completion(outcome);
-        });
+        KeptChangesOutcome outcome;
+        outcome.items = kept->itemCount();
+        finish(outcome, unreadableBefore, *kept);
     });
 }
 

@@ -248,8 +248,12 @@ void runUploadStep(const Run &run, void (TrovLocalDataSource::*query)(DispatchQu
 void writePendingChanges(const Run &run)
 {
     onPrimaryContext(run, [run](TrovLocalDataSource &local) {
-        const bool saved = local.savePendingChanges().isSaved();
-        MainQueue::async([run, saved] {
+        const auto outcome = local.savePendingChanges();
+        const bool saved = outcome.isSaved();
+        MainQueue::async([run, saved, outcome] {
+            if (outcome.keptChangesLost)
+                if (const auto delegate = delegateOf(run))
+                    delegate->pendingChangesWereLost(outcome.error.value_or(Error{}));
             if (!run->current())
                 return;
             if (!saved) {
@@ -601,11 +605,15 @@ void startPass(const std::shared_ptr<State> &state, const TrovSyncPass &pass)
                                               VantrelApiError::ErrorType::missingAccessToken));
         return;
     }
-    if (!run->delegate.lock()) {
+    const auto delegate = run->delegate.lock();
+    if (!delegate) {
         pass.finishUnfinished(NetworkError::unknown(QStringLiteral("The item store is gone.")));
         return;
     }
-    writePendingChanges(run);
+    delegate->syncPassWillStart([run] {
+        if (run->current())
+            writePendingChanges(run);
+    });
 }
 
 } // namespace syncpass

@@ -876,7 +876,8 @@ TEST_F(SignedInFlowTest, ARecognisedItemTheDiskRefusesIsShownToldAndStoredOnceTh
         EXPECT_EQ(presenter->results.first().id, QStringLiteral("svc-1"));
         ASSERT_TRUE(waitUntil([&] { return !notifications.isEmpty(); }));
         EXPECT_EQ(notifications, QStringList{QStringLiteral("The new item could not be saved: the disk is full. It is "
-                                                            "kept and saved as soon as the disk takes it.")});
+                                                            "kept while the application runs and saved as soon as "
+                                                            "the disk takes it.")});
     }
     const auto storedInFile = [&] {
         const auto file = std::make_shared<persistence::StoreCoordinator>(stack->persistentStoreCoordinator().modelPointer());
@@ -1144,44 +1145,64 @@ TEST_F(SignedInFlowTest, TheFirstSynchronisationWaitsForTheKeptChanges)
     EXPECT_EQ(store->syncRequests, 1);
 }
 
-// A sign-out, the user's or the service's, whose process ends once the
-// session is cleared and before the store is emptied (the clearing never
-// ends, the flow goes, as a kill leaves them). Another account's next
-// sign-in has what the first one left cleared, its unsynced changes kept
-// aside for it, before the store is shown, listed or sent from; the same
-// account's (its address written otherwise) finds its store as it was.
-TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsOnlyAnotherAccountsStore)
+// A sign-out cut short after the session was cleared and before the store
+// was emptied (the store's clearing never ends, the flow goes, as a kill
+// leaves them). The next sign-in clears what it left before the store is
+// shown, listed or sent from: another account's after the service's
+// sign-out with its unsynced changes kept aside for it, and after the
+// user's, of any account (its address written otherwise too), with nothing
+// kept, as the user chose. The same account's after the service's finds
+// its store as it was. A bare address an earlier version stored reads as
+// the service's sign-out.
+TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
 {
+    enum class Ended { user, service, olderRun };
     const struct {
         const char *why;
-        bool forced;
+        Ended ended;
         QString next;
         bool clears;
+        bool keeps;
         std::optional<QString> notKept; // why the first account's changes could not be kept
     } rows[] = {
-        {"the user's sign-out, another account", false, QStringLiteral("bea@example.org"), true, std::nullopt},
-        {"the service's sign-out, another account, on a full disk", true, QStringLiteral("bea@example.org"), true,
-         QStringLiteral("the disk is full")},
-        {"the user's sign-out, the same account", false, QStringLiteral("ADA@example.com"), false, std::nullopt},
-        {"the service's sign-out, the same account", true, QStringLiteral("Ada@Example.com"), false, std::nullopt},
+        {"the user's sign-out, another account", Ended::user, QStringLiteral("bea@example.org"), true, false, std::nullopt},
+        {"the service's sign-out, another account, on a full disk", Ended::service, QStringLiteral("bea@example.org"),
+         true, true, QStringLiteral("the disk is full")},
+        {"the user's sign-out, the same account", Ended::user, QStringLiteral("ADA@example.com"), true, false, std::nullopt},
+        {"the service's sign-out, the same account", Ended::service, QStringLiteral("Ada@Example.com"), false, false,
+         std::nullopt},
+        {"an earlier version's mark, another account", Ended::olderRun, QStringLiteral("bea@example.org"), true, true,
+         std::nullopt},
+        {"an earlier version's mark, the same account", Ended::olderRun, QStringLiteral("ada@example.com"), false, false,
+         std::nullopt},
     };
     service.route("POST", "/v1/user/logout", Response::json("{}"));
+    const QString markKey(DefaultsKey::unfinishedSignOutAccountKey);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.why);
-        signIn(QStringLiteral("ada@example.com"));
-        store = std::make_shared<FakeStore>();
-        store->clearingNeverEnds = true;
-        makeFlow(store);
-        if (row.forced)
-            flow->errorHandler()->handle(VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("expired"),
-                                                         VantrelApiError::ErrorType::invalidAccessToken),
-                                         false, RecognitionOperationTag::regular);
-        else
-            flow->logout();
-        time.clock.advance(2.0);
-        ASSERT_TRUE(waitUntil([&] { return store->removals == 1; }));
-        EXPECT_FALSE(UserSession::current());
-        flow.reset();
+        if (row.ended == Ended::olderRun) {
+            ApplicationController::userDefaults().setString(markKey, QStringLiteral("ada@example.com"));
+        } else {
+            signIn(QStringLiteral("ada@example.com"));
+            store = std::make_shared<FakeStore>();
+            store->clearingNeverEnds = true;
+            makeFlow(store);
+            if (row.ended == Ended::service)
+                flow->errorHandler()->handle(VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("expired"),
+                                                             VantrelApiError::ErrorType::invalidAccessToken),
+                                             false, RecognitionOperationTag::regular);
+            else
+                flow->logout();
+            time.clock.advance(2.0);
+            ASSERT_TRUE(waitUntil([&] { return store->removals == 1; }));
+            EXPECT_FALSE(UserSession::current());
+            // The bare address for the service's sign-out, as earlier
+            // versions read it; marked for the user's.
+            EXPECT_EQ(ApplicationController::userDefaults().string(markKey),
+                      std::optional<QString>(row.ended == Ended::user ? QStringLiteral("(voluntary) ada@example.com")
+                                                                      : QStringLiteral("ada@example.com")));
+            flow.reset();
+        }
 
         // The next start, with a status item of its own.
         host.item.setEnabled(true);
@@ -1192,6 +1213,7 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsOnlyAnotherAccountsSt
         flow->start();
         if (row.clears) {
             EXPECT_EQ(store->unfinishedFor, QStringList{QStringLiteral("ada@example.com")});
+            EXPECT_EQ(store->unfinishedKept, QList<bool>{row.keeps});
             // Quiet, nothing shown or listed until the store is cleared.
             EXPECT_TRUE(store->restoredFor.isEmpty());
             EXPECT_EQ(store->syncRequests, 0);
@@ -1200,7 +1222,7 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsOnlyAnotherAccountsSt
             EXPECT_FALSE(host.item.isEnabled());
             ASSERT_EQ(store->heldUnfinished.size(), 1);
             notifications.clear();
-            store->heldUnfinished.takeFirst()(KeptChangesOutcome{1, row.notKept});
+            store->heldUnfinished.takeFirst()(KeptChangesOutcome{row.keeps ? 1 : 0, row.notKept});
             // Changes that could not be kept are said, not hidden.
             EXPECT_EQ(notifications.size(), row.notKept ? 1 : 0);
             if (row.notKept && !notifications.isEmpty())
@@ -1215,7 +1237,7 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsOnlyAnotherAccountsSt
         EXPECT_TRUE(presenter->calls.contains(QStringLiteral("showPopoverForCurrentState")));
         EXPECT_TRUE(flow->areHotKeysEnabled());
         EXPECT_TRUE(host.item.isEnabled());
-        EXPECT_FALSE(ApplicationController::unfinishedSignOutAccount().has_value());
+        EXPECT_FALSE(ApplicationController::unfinishedSignOut().has_value());
         flow.reset();
     }
 }

@@ -282,11 +282,13 @@ struct FakeStore final : SignedInTrovStore {
     // What an earlier account's cut-short sign-out left, cleared at a
     // sign-in: for whom, answered only when a test says so.
     QStringList unfinishedFor;
+    QList<bool> unfinishedKept; // whether each clearing kept the changes
     QList<std::function<void(const KeptChangesOutcome &)>> heldUnfinished;
-    void clearUnfinishedSignOut(const QString &email,
+    void clearUnfinishedSignOut(const QString &email, bool keepsChanges,
                                 std::function<void(const KeptChangesOutcome &)> completion) override
     {
         unfinishedFor << email;
+        unfinishedKept << keepsChanges;
         heldUnfinished << std::move(completion);
     }
     // The restores asked for at sign-in, answered only when a test says so

@@ -5,8 +5,9 @@
 // killed. Another account signs in and neither gets nor sends them; the same
 // account's next sign-in sends each once. And a process killed in the middle
 // of the sign-out, before its store was emptied: the next sign-in of another
-// account neither shows nor sends the first one's items, the same account's
-// loses nothing.
+// account neither shows nor sends the first one's items; the same account's
+// loses nothing after the service's sign-out, and after the user's own
+// finds what the user chose to lose gone.
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 
 #include "support/AccountService.h"
 #include "support/Fixture.h"
+#include "support/KeptChangesSteps.h"
 #include "support/ResultScreens.h"
 #include "support/SignInSteps.h"
 
@@ -34,77 +36,10 @@ QJsonObject keptBodyOf(const LoopbackService::Request &request)
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
 }
 
-// The requests of that method and path sent with the token.
-std::vector<LoopbackService::Request> keptSentWith(const LoopbackService &service, const std::string &method,
-                                               const std::string &path, const std::string &token,
-                                               LoopbackService::Match match = LoopbackService::Match::Exact)
-{
-    std::vector<LoopbackService::Request> found;
-    for (const auto &request : service.requests()) {
-        const bool pathMatches = match == LoopbackService::Match::Prefix ? request.path.rfind(path, 0) == 0
-                                                                         : request.path == path;
-        if (request.method == method && pathMatches &&
-            request.header("Authorization") == AccountService::bearer(token))
-            found.push_back(request);
-    }
-    return found;
-}
-
-QString keptFolder(const Desktop &desktop)
-{
-    return desktop.dataHome() + u'/' + kBundle + QStringLiteral("/KeptChanges");
-}
-
-QStringList keptFiles(const Desktop &desktop)
-{
-    return QDir(keptFolder(desktop)).entryList(QDir::Files);
-}
-
-mode_t keptModeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-void killKeptApp(AppProcess &app)
-{
-    ASSERT_GT(app.pid(), 0);
-    ::kill(static_cast<pid_t>(app.pid()), SIGKILL);
-    ASSERT_TRUE(app.waitForExit(10s));
-}
-
 // The service ends Bea's session, and Ann signs in again with her new token.
-// The failure that ended the session stays up until the switch to the
-// signed-out flow, which opens the login screen a second later in a window
-// of its own: what is typed before lands in the failure and is lost. The
-// login screen is a window shown once the application showed none, or one
-// it did not show before its store was emptied.
 void endBeasSessionThenSignAnnIn(Desktop &desktop, LoopbackService &service, AccountService &accounts, AppProcess &app)
 {
-    QSet<quint64> signedIn;
-    const auto noteShown = [&] {
-        for (const quint64 window : app.visibleWindows())
-            signedIn.insert(window);
-    };
-    accounts.renewToken(kKeptBea, "token-bea-2");
-    ASSERT_TRUE(waitUntil([&] {
-        noteShown();
-        return !desktop.secret(kBundle, QStringLiteral("accessToken")).has_value();
-    }, 60s));
-    ASSERT_TRUE(waitUntil([&] {
-        if (storedCount(desktop) == 0)
-            return true;
-        noteShown();
-        return false;
-    }, 30s));
-    bool noneShown = false;
-    ASSERT_TRUE(waitUntil([&] {
-        const QList<quint64> shown = app.visibleWindows();
-        noneShown = noneShown || shown.isEmpty();
-        return !shown.isEmpty() &&
-               (noneShown || std::any_of(shown.begin(), shown.end(), [&](quint64 w) { return !signedIn.contains(w); }));
-    }, 30s)) << app.output().toStdString();
-    signIn(desktop, app, service, kKeptAnn, "token-ann-2", false);
+    endSessionThenSignIn(desktop, service, accounts, app, kKeptBea, "token-bea-2", kKeptAnn, "token-ann-2");
 }
 
 } // namespace
@@ -249,15 +184,9 @@ void killAnnsSignOutBeforeTheStoreIsEmptied(Desktop &desktop, LoopbackService &s
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 1; }, 60s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
     accounts.refuseChanges(true);
-    ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+l"))) << app.output().toStdString();
-    desktop.waitUntilQuiet();
-    const QRect popover = desktop.windowGeometry(*largestWindow(desktop, app));
-    desktop.click(QPoint(popover.left() + 200, popover.top() + 120));
-    desktop.waitUntilQuiet();
-    desktop.type(kKeptNewFormula);
-    desktop.key(QStringLiteral("shift+Return"));
-    ASSERT_TRUE(waitUntil([&] { return !keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-1").empty(); }, 60s))
-        << app.output().toStdString();
+    typeNewLatexItem(desktop, app, service, kKeptNewFormula, "token-ann-1");
+    if (testing::Test::HasFatalFailure())
+        return;
     ASSERT_EQ(storedCount(desktop), 2);
 
     if (kind == SignOut::user) {
@@ -291,14 +220,19 @@ void killAnnsSignOutBeforeTheStoreIsEmptied(Desktop &desktop, LoopbackService &s
 // Ann's typed item, sent once with her new token, and the two stored.
 void expectAnnsWorkSentOnce(Desktop &desktop, LoopbackService &service, AppProcess &app)
 {
-    ASSERT_TRUE(waitUntil([&] { return !keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2").empty(); }, 60s))
+    expectKeptCreationSentOnce(desktop, service, app, kKeptAnn, kKeptNewFormula, "token-ann-2");
+    EXPECT_TRUE(keptFiles(desktop).isEmpty());
+}
+
+// Ann's typed item, which her own sign-out's question said would be lost:
+// two listings with her new token, and it is neither sent nor stored.
+void expectAnnsLostWorkNeverSent(Desktop &desktop, LoopbackService &service, AppProcess &app)
+{
+    ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size() >= 2; }, 60s))
         << app.output().toStdString();
-    const std::size_t listings = keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size();
-    ASSERT_TRUE(waitUntil([&] { return keptSentWith(service, "GET", "/v1/trovs", "token-ann-2").size() >= listings + 2; }, 60s));
-    const auto creations = keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2");
-    ASSERT_EQ(creations.size(), 1u);
-    EXPECT_EQ(keptBodyOf(creations.front()).value("latex").toString(), kKeptNewFormula) << creations.front().body;
-    EXPECT_TRUE(waitUntil([&] { return storedCount(desktop) == 2; }, 30s)) << storedIds(desktop).join(' ').toStdString();
+    EXPECT_TRUE(keptSentWith(service, "POST", "/v1/trovs/text", "token-ann-2").empty());
+    EXPECT_TRUE(waitUntil([&] { return storedIds(desktop) == QStringList{QStringLiteral("ann-1")}; }, 30s))
+        << storedIds(desktop).join(' ').toStdString();
     EXPECT_TRUE(storeRows(desktop, QStringLiteral("SELECT \"id\" FROM \"ManagedTrov\" WHERE \"createdLocalOnly\";")).isEmpty());
     EXPECT_TRUE(keptFiles(desktop).isEmpty());
 }
@@ -335,7 +269,8 @@ protected:
 
 // Bea: her own item only, in the store and in the history; none of Ann's
 // sent. Then her session ends, and Ann's next sign-in sends her typed item
-// once.
+// once after the service's sign-out, and never after her own, whose
+// question said it would be lost.
 void KilledSignOutEndToEnd::expectAnotherAccountToGetNothingOfIt(SignOut kind)
 {
     const auto app = signInAfterAKilledSignOut(kKeptBea, "token-bea-1", kind);
@@ -345,14 +280,20 @@ void KilledSignOutEndToEnd::expectAnotherAccountToGetNothingOfIt(SignOut kind)
         << app->output().toStdString();
     EXPECT_EQ(storedIds(desktop), QStringList{QStringLiteral("bea-1")});
     EXPECT_TRUE(keptSentWith(service, "POST", "/v1/trovs/text", "token-bea-1").empty());
-    EXPECT_EQ(keptFiles(desktop).size(), 1);
-    if (openPopover(desktop, *app))
-        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-other-account")).isEmpty());
+    EXPECT_EQ(keptFiles(desktop).size(), kind == SignOut::forced ? 1 : 0);
+    if (openPopover(desktop, *app)) {
+        EXPECT_FALSE(desktop.screenshot(kind == SignOut::forced ? QStringLiteral("e2e-kept-changes-killed-other-account")
+                                                                 : QStringLiteral("e2e-kept-changes-killed-user-other-account"))
+                         .isEmpty());
+    }
     desktop.key(QStringLiteral("Escape"));
     endBeasSessionThenSignAnnIn(desktop, service, accounts, *app);
     if (HasFatalFailure())
         return;
-    expectAnnsWorkSentOnce(desktop, service, *app);
+    if (kind == SignOut::forced)
+        expectAnnsWorkSentOnce(desktop, service, *app);
+    else
+        expectAnnsLostWorkNeverSent(desktop, service, *app);
     EXPECT_TRUE(app->isRunning());
 }
 
@@ -364,6 +305,20 @@ TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfWhatTheServicesSignOutL
 TEST_F(KilledSignOutEndToEnd, AnotherAccountGetsNothingOfWhatTheUsersSignOutLeft)
 {
     expectAnotherAccountToGetNothingOfIt(SignOut::user);
+}
+
+// Her own sign-out, killed while the store was being cleared: her next
+// sign-in finishes the clearing, and what she chose to lose stays lost.
+TEST_F(KilledSignOutEndToEnd, TheSameAccountsOwnSignOutIsFinishedAtItsNextSignIn)
+{
+    const auto app = signInAfterAKilledSignOut(kKeptAnn, "token-ann-2", SignOut::user);
+    if (!app)
+        return;
+    expectAnnsLostWorkNeverSent(desktop, service, *app);
+    if (openPopover(desktop, *app)) {
+        EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-user-same-account")).isEmpty());
+    }
+    EXPECT_TRUE(app->isRunning());
 }
 
 TEST_F(KilledSignOutEndToEnd, TheSameAccountLosesNothing)

@@ -13,6 +13,7 @@
 #include "support/Fixture.h"
 #include "support/HistoryItems.h"
 #include "support/ResultScreens.h"
+#include "support/SmallDisk.h"
 
 namespace {
 
@@ -20,48 +21,6 @@ using Response = LoopbackService::Response;
 
 const std::string kRecognised = R"({"id":"svc-full-1","text":"E = mc^2","latex":"E=mc^2","is_pending":false,)"
                                 R"("created_at":"2026-01-01T12:00:00Z","modified_at":"2026-01-01T12:00:00Z"})";
-
-int runCommand(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// A 16 MB tmpfs over a folder; fill() takes every byte left, makeRoom()
-// gives them back.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString &folder) : m_folder(folder)
-    {
-        QDir().mkpath(folder);
-        m_mounted = runCommand(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                         QStringLiteral("size=16m,mode=0700"), QStringLiteral("tmpfs"), folder})
-            == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            runCommand(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-
-    bool mounted() const { return m_mounted; }
-    void fill() const
-    {
-        // dd ends with an error once the disk is full.
-        runCommand(QStringLiteral("dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + m_folder + QStringLiteral("/fill"),
-                                          QStringLiteral("bs=64k")});
-    }
-    void makeRoom() const { QFile::remove(m_folder + QStringLiteral("/fill")); }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-};
 
 } // namespace
 
@@ -77,30 +36,19 @@ protected:
         disk = std::make_unique<SmallDisk>(desktop.dataHome() + QLatin1Char('/') + kBundle);
         if (!disk->mounted())
             GTEST_SKIP() << "this run cannot mount a tmpfs";
-        monitor.setProcessEnvironment(desktop.environment());
-        monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--session"),
-                                                      QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
-        ASSERT_TRUE(monitor.waitForStarted());
+        ASSERT_TRUE(monitor.start(desktop));
     }
     void TearDown() override
     {
-        endProcess(monitor);
         disk.reset();
         SignedInEndToEndTest::TearDown();
     }
     // What the application's notifications said so far.
-    QString notifications()
-    {
-        m_notified += QString::fromUtf8(monitor.readAllStandardOutput());
-        return m_notified;
-    }
+    QString notifications() { return monitor.text(); }
 
     std::unique_ptr<SmallDisk> disk;
-    QProcess monitor;
+    DesktopNotifications monitor;
     std::unique_ptr<TestResources> frequentPasses = resourcesWith({{QStringLiteral("TestIntervalScale"), 0.1}});
-
-private:
-    QString m_notified;
 };
 
 TEST_F(FullDiskEndToEnd, AnEditIsShownAsKeptToldAndSentOnceThereIsRoom)

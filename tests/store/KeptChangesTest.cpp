@@ -3,16 +3,20 @@
 // endpoints against the fake item service, on a manual clock.
 #include <gtest/gtest.h>
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "SyncHarness.h"
 #include "foundation/ApplicationController.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileLocations.h"
 #include "store/KeptChanges.h"
 
 using namespace vtt;
@@ -38,13 +42,38 @@ mode_t modeOf(const QString &path)
     return st.st_mode & 07777;
 }
 
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files beside the account's kept copy that were moved aside.
+QStringList setAsideFor(const QString &email)
+{
+    const QString name = QFileInfo(KeptChanges::pathFor(email)).completeBaseName();
+    QStringList found;
+    for (const QString &entry : QDir(KeptChanges::folder()).entryList({name + QStringLiteral(".unreadable-*.cbor")}, QDir::Files))
+        found << KeptChanges::folder() + u'/' + entry;
+    return found;
+}
+
+// The service makes what is sent and loses the answer; the listing that
+// would look for it fails.
+Fault answersLostUnlisted(const LoopbackService::Request &request)
+{
+    if (request.method == "GET")
+        return request.path == "/v1/trovs" ? Fault::dropConnection : Fault::none;
+    return Fault::lostAnswer;
+}
+
 QJsonObject bodyOf(const LoopbackService::Request &request)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
 }
 
-class KeptChangesTest : public ::testing::Test {
-protected:
+// The repository's steps of a sign-out and a sign-in, and what it told.
+struct KeptChangesSteps {
     SyncHarness h;
 
     KeptChangesOutcome forcedSignOut(const QString &email)
@@ -70,6 +99,28 @@ protected:
                 found.push_back(request);
         return found;
     }
+    // While no pass runs: the stored item's text changed, and (given) a new
+    // item typed.
+    void editOffline(const QString &id, const QString &text, const std::optional<QString> &created = std::nullopt)
+    {
+        h.offline([&] {
+            Trov edit = *h.storedTrov(id);
+            edit.applyEditedContent(std::nullopt, text, std::nullopt);
+            h.repository->updateTrov(edit);
+            if (created)
+                h.repository->createTrov(typedTrov(*created));
+        });
+    }
+    // The errors the repository told since the last look.
+    QStringList toldSince()
+    {
+        QStringList told;
+        for (std::size_t i = m_told; i < h.errors->errors.size(); ++i)
+            told << h.errors->errors[i].description;
+        m_told = h.errors->errors.size();
+        return told;
+    }
+    std::size_t m_told = 0;
     std::vector<LoopbackService::Request> requestsTo(const std::string &method, const std::string &path) const
     {
         std::vector<LoopbackService::Request> found;
@@ -79,6 +130,8 @@ protected:
         return found;
     }
 };
+
+class KeptChangesTest : public ::testing::Test, protected KeptChangesSteps {};
 
 } // namespace
 
@@ -192,12 +245,7 @@ TEST_F(KeptChangesTest, ARestoreThatRunsTwiceStoresNothingTwice)
     h.service.setFaultPolicy([](const LoopbackService::Request &request) {
         return request.method == "GET" ? Fault::none : Fault::serverError;
     });
-    h.offline([&] {
-        Trov edit = *h.storedTrov(edited);
-        edit.applyEditedContent(std::nullopt, QStringLiteral("B changed"), std::nullopt);
-        h.repository->updateTrov(edit);
-        h.repository->createTrov(typedTrov("new"));
-    });
+    editOffline(edited, QStringLiteral("B changed"), QStringLiteral("new"));
     ASSERT_EQ(forcedSignOut(kAnn).items, 2);
     QFile file(KeptChanges::pathFor(kAnn));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -260,13 +308,7 @@ TEST_F(KeptChangesTest, ClearingWhatAnUnfinishedSignOutLeftKeepsItsChangesAndThe
 {
     h.service.addItem("A");
     ASSERT_TRUE(h.runPass());
-    // The service makes the item and loses the answer; the listing that
-    // would look for it fails.
-    h.service.setFaultPolicy([](const LoopbackService::Request &request) {
-        if (request.method == "GET")
-            return request.path == "/v1/trovs" ? Fault::dropConnection : Fault::none;
-        return Fault::lostAnswer;
-    });
+    h.service.setFaultPolicy(answersLostUnlisted);
     h.offline([&] { h.repository->createTrov(typedTrov("new")); });
     ASSERT_TRUE(h.runPass());
     UserDefaults &defaults = UserDefaults::standard();
@@ -300,4 +342,168 @@ TEST_F(KeptChangesTest, ClearingWhatAnUnfinishedSignOutLeftKeepsItsChangesAndThe
     for (const auto &item : h.service.items())
         made += item.text == "new";
     EXPECT_EQ(made, 1);
+}
+
+// A kept file that does not read (damaged, of another format version, of
+// another account) is never overwritten nor read again: it is moved aside
+// beside it (0600, a time in its name) and the account's sign-in says once
+// where it is, whether that sign-in found it or a forced sign-out moved it
+// first (then the new changes are written fresh and come back).
+TEST_F(KeptChangesTest, AKeptFileThatDoesNotReadIsMovedAsideAndToldAtTheSignIn)
+{
+    KeptChanges otherFormat;
+    otherFormat.email = kAnn;
+    QCborMap newer = QCborValue::fromCbor(otherFormat.encode()).toMap();
+    newer.insert(QStringLiteral("format"), 2);
+    KeptChanges othersFile;
+    othersFile.email = kBob;
+    const struct {
+        const char *why;
+        QByteArray bytes;
+        bool forcedSignOutFirst;
+    } rows[] = {
+        {"damaged, at the sign-in", QByteArray("\xa5\x01garbage", 9), false},
+        {"of another format, at the sign-in", QCborValue(newer).toCbor(), false},
+        {"another account's, at the sign-in", othersFile.encode(), false},
+        {"damaged, then a forced sign-out", QByteArray("\xa5\x01garbage", 9), true},
+        {"of another format, then a forced sign-out", QCborValue(newer).toCbor(), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        QDir(KeptChanges::folder()).removeRecursively();
+        ASSERT_TRUE(FileLocations::makePrivateDirectory(KeptChanges::folder()));
+        ASSERT_TRUE(AtomicFile::write(KeptChanges::pathFor(kAnn), row.bytes, AtomicFile::Access::Private).isSuccess());
+        toldSince();
+        if (row.forcedSignOutFirst) {
+            h.signedIn = false;
+            h.repository->createTrov(typedTrov("new"));
+            h.settle();
+            const KeptChangesOutcome kept = forcedSignOut(kAnn);
+            EXPECT_EQ(kept.items, 1);
+            EXPECT_FALSE(kept.failure);
+            ASSERT_EQ(setAsideFor(kAnn).size(), 1);
+            EXPECT_TRUE(toldSince().isEmpty()); // said at Ann's sign-in, not to whoever sees the login screen
+        }
+        const KeptChangesOutcome restored = signIn(kAnn);
+        EXPECT_EQ(restored.items, row.forcedSignOutFirst ? 1 : 0);
+        const QStringList aside = setAsideFor(kAnn);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(contentsOf(aside.front()), row.bytes);
+        EXPECT_EQ(modeOf(aside.front()), 0600u);
+        EXPECT_FALSE(QFileInfo::exists(KeptChanges::pathFor(kAnn)));
+        EXPECT_EQ(toldSince(), QStringList{QStringLiteral("The changes kept for this account could not be read. The file is kept at ")
+                                           + aside.front() + u'.'});
+        EXPECT_EQ(h.storedRecords().size(), row.forcedSignOutFirst ? 1u : 0u);
+        // Said once: the next sign-in finds nothing to say.
+        EXPECT_EQ(signIn(kAnn).items, 0);
+        EXPECT_TRUE(toldSince().isEmpty());
+        EXPECT_EQ(setAsideFor(kAnn), aside);
+        std::optional<bool> cleared;
+        h.repository->removeAllLocalData([&] { cleared = true; });
+        ASSERT_TRUE(h.runUntil([&] { return cleared.has_value(); }));
+    }
+}
+
+// A restore the store refuses (a full disk at the sign-in) is told once,
+// keeps the kept copy and is tried again before each pass, also while the
+// store stays so, until it goes in, before the pass lists the items; then
+// its changes are sent once. Likewise for another refusal.
+TEST(KeptChangesRestore, ARestoreTheStoreRefusesIsToldOnceAndTriedAgain)
+{
+    const struct {
+        const char *why;
+        int refusal;
+        const char *reason;
+    } rows[] = {
+        {"a full disk", SQLITE_FULL, "the disk is full"},
+        {"a store that cannot be written", SQLITE_READONLY, "the local store cannot be written"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        KeptChangesSteps t;
+        SyncHarness &h = t.h;
+        const QString edited = h.service.addItem("B");
+        ASSERT_TRUE(h.runPass());
+        t.editOffline(edited, QStringLiteral("B changed"), QStringLiteral("new"));
+        ASSERT_EQ(t.forcedSignOut(kAnn).items, 2);
+        const QString file = KeptChanges::pathFor(kAnn);
+        ASSERT_TRUE(QFileInfo::exists(file));
+        t.toldSince();
+        {
+            ScopedWriteFailure refused(row.refusal);
+            const KeptChangesOutcome outcome = t.signIn(kAnn);
+            EXPECT_TRUE(outcome.failure.has_value());
+            EXPECT_EQ(t.toldSince(), QStringList{QStringLiteral("The changes kept for this account could not be put back: ")
+                                                 + QString::fromUtf8(row.reason)
+                                                 + QStringLiteral(". They stay kept and are tried again before the "
+                                                                  "next synchronisation.")});
+            for (int pass = 0; pass < 2; ++pass)
+                ASSERT_TRUE(h.runPass());
+            EXPECT_TRUE(t.toldSince().isEmpty());
+            EXPECT_TRUE(QFileInfo::exists(file));
+            EXPECT_TRUE(t.changeRequests().empty());
+        }
+        // The store takes writes again: the retry before the next pass puts
+        // them back, the pass sends each once, and the kept copy goes.
+        ASSERT_TRUE(h.runPass());
+        EXPECT_FALSE(QFileInfo::exists(file));
+        ASSERT_TRUE(h.runPass());
+        EXPECT_EQ(t.requestsTo("POST", "/v1/trovs/text").size(), 1u);
+        EXPECT_EQ(t.requestsTo("PATCH", ("/v1/trovs/" + edited).toStdString()).size(), 1u);
+        EXPECT_EQ(h.service.item(edited)->text, "B changed");
+        EXPECT_TRUE(t.toldSince().isEmpty());
+    }
+}
+
+// The kept copy goes only once the look-up records of its creations reach
+// the settings file. While the settings cannot be written, only those
+// records stay kept (not the edit the store took), and each sign-in puts
+// them back harmlessly, even into an emptied store: nothing is stored or
+// sent twice.
+TEST_F(KeptChangesTest, TheKeptCopyStaysUntilItsLookUpRecordsAreWritten)
+{
+    const QString edited = h.service.addItem("A");
+    ASSERT_TRUE(h.runPass());
+    h.service.setFaultPolicy(answersLostUnlisted);
+    h.offline([&] { h.repository->createTrov(typedTrov("lost")); });
+    ASSERT_TRUE(h.runPass());
+    h.service.setFaultPolicy({});
+    editOffline(edited, QStringLiteral("A changed"));
+    ASSERT_EQ(forcedSignOut(kAnn).items, 2);
+    const QString file = KeptChanges::pathFor(kAnn);
+
+    // The settings file's place is taken by a folder: no write reaches it.
+    const QString settings = UserDefaults::standard().filePath();
+    QFile::remove(settings);
+    ASSERT_TRUE(QDir().mkpath(settings));
+    ASSERT_FALSE(UserDefaults::standard().synchronize());
+    EXPECT_EQ(signIn(kAnn).items, 2);
+    ASSERT_TRUE(QFileInfo::exists(file));
+    const auto narrowed = KeptChanges::read(kAnn);
+    ASSERT_TRUE(narrowed.has_value());
+    EXPECT_TRUE(narrowed->isEmpty());
+    EXPECT_EQ(narrowed->uncertainCreations.size(), 1);
+    for (int pass = 0; pass < 2; ++pass)
+        ASSERT_TRUE(h.runPass());
+    // The next sign-ins, the store kept or emptied, put nothing back twice.
+    EXPECT_EQ(signIn(kAnn).items, 0);
+    ASSERT_TRUE(h.runPass());
+    std::optional<bool> cleared;
+    h.repository->removeAllLocalData([&] { cleared = true; });
+    ASSERT_TRUE(h.runUntil([&] { return cleared.has_value(); }));
+    EXPECT_EQ(signIn(kAnn).items, 0);
+    for (int pass = 0; pass < 2; ++pass)
+        ASSERT_TRUE(h.runPass());
+    int made = 0;
+    for (const auto &item : h.service.items())
+        made += item.text == "lost";
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(requestsTo("POST", "/v1/trovs/text").size(), 1u);
+    EXPECT_EQ(requestsTo("PATCH", ("/v1/trovs/" + edited).toStdString()).size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    // Once the settings take them, the kept copy goes.
+    QDir(settings).removeRecursively();
+    EXPECT_EQ(signIn(kAnn).items, 0);
+    EXPECT_FALSE(QFileInfo::exists(file));
 }

@@ -538,3 +538,64 @@ TEST_F(PersistenceContext, TwoContextsUnderLoadEndConsistent)
     }
     RecordProperty("failedSaves", failedSaves.load());
 }
+
+// Going back to the unsaved changes of an earlier moment: what came since
+// goes (an insert forgotten, an edit and a deletion back to the store's
+// values), what was changed then stays, and a value another context saved
+// since is taken for a property that was not changed then. Where an object
+// of that moment is no longer as it was, or nothing came since, nothing is
+// done.
+TEST_F(PersistenceContext, ARollbackToEarlierChangesTakesOutOnlyWhatCameSince)
+{
+    ManagedObjectPtr kept, other, removed;
+    a->performAndWait([&] {
+        kept = insertItem(*a, {{"title", "kept"}, {"rank", 1}});
+        other = insertItem(*a, {{"title", "other"}, {"rank", 2}});
+        removed = insertItem(*a, {{"title", "removed"}, {"rank", 3}});
+        saveOrFail(*a);
+    });
+    drain();
+    UnsavedChanges then;
+    ManagedObjectPtr pendingNew;
+    a->performAndWait([&] {
+        EXPECT_EQ(a->rollbackTo(a->unsavedChanges()), ObjectContext::PartialRollback::nothingSince);
+        kept->setValue("title", "kept, edited");
+        pendingNew = insertItem(*a, {{"title", "pending new"}});
+        then = a->unsavedChanges();
+        EXPECT_EQ(a->rollbackTo(then), ObjectContext::PartialRollback::nothingSince);
+    });
+    // Another context changes the kept item's rank meanwhile.
+    b->performAndWait([&] {
+        auto items = b->fetch(FetchRequest("Item", Predicate::fromFormat("title = %@", {QString("kept")})));
+        ASSERT_TRUE(items.isSuccess());
+        ASSERT_EQ(items.value().size(), 1u);
+        items.value().front()->setValue("rank", 10);
+        saveOrFail(*b);
+    });
+    drain();
+    a->performAndWait([&] {
+        EXPECT_EQ(kept->value("rank"), QVariant(10));
+        kept->setValue("title", "kept, edited again");
+        other->setValue("title", "other, edited");
+        a->deleteObject(removed);
+        ManagedObjectPtr since = insertItem(*a, {{"title", "since"}});
+
+        ASSERT_EQ(a->rollbackTo(then), ObjectContext::PartialRollback::tookOut);
+        EXPECT_EQ(kept->value("title"), QVariant("kept, edited"));
+        EXPECT_EQ(kept->value("rank"), QVariant(10));
+        EXPECT_TRUE(kept->isUpdated());
+        EXPECT_TRUE(pendingNew->isInserted());
+        EXPECT_EQ(other->value("title"), QVariant("other"));
+        EXPECT_FALSE(other->hasChanges());
+        EXPECT_FALSE(removed->isDeleted());
+        EXPECT_EQ(since->context(), nullptr);
+        EXPECT_EQ(titles(a->fetch(FetchRequest("Item", {}, {{"title", true}})).value()),
+                  QStringList({"kept, edited", "other", "pending new", "removed"}));
+
+        // The pending insert deleted since: the two cannot be told apart.
+        a->deleteObject(pendingNew);
+        EXPECT_EQ(a->rollbackTo(then), ObjectContext::PartialRollback::cannotTell);
+        EXPECT_EQ(kept->value("title"), QVariant("kept, edited"));
+        a->rollback();
+    });
+}

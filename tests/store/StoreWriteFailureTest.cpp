@@ -22,7 +22,8 @@ using namespace vtt::test;
 namespace {
 
 const QString kDiskFull =
-    QStringLiteral("Your change could not be saved: the disk is full. It is kept and saved as soon as the disk takes it.");
+    QStringLiteral("Your change could not be saved: the disk is full. It is kept while the application runs and saved as "
+                   "soon as the disk takes it.");
 
 // The items the store's file holds, by id (with their text): not what a
 // context keeps unwritten.
@@ -192,7 +193,8 @@ TEST(StoreWriteFailure, ANewItemTheDiskRefusesIsKeptAndStoredOnce)
         ASSERT_EQ(stored, std::optional<bool>(false));
         ASSERT_EQ(h.errors->errors.size(), 1u);
         EXPECT_EQ(h.errors->errors[0].description,
-                  QStringLiteral("The new item could not be saved: the disk is full. It is kept and saved as soon as the disk takes it."));
+                  QStringLiteral("The new item could not be saved: the disk is full. It is kept while the application "
+                                 "runs and saved as soon as the disk takes it."));
         std::optional<HistoryPosition> position;
         h.repository->historyPosition(recognised, [&](const Trov &, const HistoryPosition &p) { position = p; });
         h.settle();
@@ -349,5 +351,74 @@ TEST(StoreIdentity, AStoreMadeAnewIsListedInFullAndARestartKeepsTheWatermark)
         EXPECT_EQ(requests[listings].queryValue("modified_after").has_value(), row == "restart");
         EXPECT_EQ(h.storedRecords().size(), 2u);
         EXPECT_TRUE(watermarkRefreshed());
+    }
+}
+
+// A change the disk refused is kept; a later save that fails for another
+// reason takes out only what it brought. Where that cannot be, because
+// the kept changes are what failed, they go and the person is told.
+TEST(StoreWriteFailure, AnotherFailureAfterAFullDiskTakesOutOnlyItsOwnChange)
+{
+    const QString keptText = QStringLiteral("kept for the disk");
+    const struct {
+        const char *why;
+        const char *second; // "other item", "same item", "the quit"
+        bool keptSurvives;
+        const char *secondError;
+    } rows[] = {
+        {"another item's edit refused by a constraint", "other item", true,
+         "Your change could not be saved: the local store refused it."},
+        {"the same item edited again, refused by a constraint", "same item", true,
+         "Your change could not be saved: the local store refused it."},
+        {"the kept edit itself refused by a constraint at the quit", "the quit", false,
+         "The changes kept until the disk takes them could not be saved: the local store refused it. They are lost."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        SyncHarness h;
+        const QString id = h.service.addItem(QStringLiteral("as made"));
+        const QString other = h.service.addItem(QStringLiteral("other"));
+        ASSERT_TRUE(h.runPass());
+        Trov edited = *inStore(h, id);
+        edited.applyEditedContent(std::nullopt, keptText, std::nullopt);
+        {
+            ScopedWriteFailure full(SQLITE_FULL);
+            ASSERT_EQ(saveEdit(h, edited)->text(), keptText);
+        }
+        std::optional<Trov> given;
+        {
+            // This one save is refused; no pass runs meanwhile.
+            h.signedIn = false;
+            ScopedWriteFailure constraint(SQLITE_CONSTRAINT);
+            const QString second = QString(row.second) == "other item" ? other : id;
+            Trov change = *inStore(h, second);
+            change.applyEditedContent(std::nullopt, QStringLiteral("refused"), std::nullopt);
+            if (QString(row.second) == "the quit")
+                EXPECT_EQ(h.repository->savePendingChanges(), std::nullopt);
+            else
+                given = saveEdit(h, change);
+            h.settle();
+        }
+        h.signedIn = true;
+        ASSERT_EQ(h.errors->errors.size(), 2u);
+        EXPECT_EQ(h.errors->errors[1].description, QString::fromUtf8(row.secondError));
+        if (given) // the caller gets what the store keeps of that item
+            EXPECT_EQ(given->text(), QString(row.second) == "same item" ? keptText : QStringLiteral("other"));
+        EXPECT_EQ(inStore(h, id)->text(), row.keptSurvives ? keptText : QStringLiteral("as made"));
+        EXPECT_EQ(inStore(h, other)->text(), QStringLiteral("other"));
+        EXPECT_EQ(historyTexts(h).contains(keptText), row.keptSurvives) << historyTexts(h).join(", ").toStdString();
+        EXPECT_FALSE(historyTexts(h).contains(QStringLiteral("refused"))) << historyTexts(h).join(", ").toStdString();
+
+        // The disk takes writes again: the next pass writes what is kept and
+        // sends it once; the refused change never goes.
+        ASSERT_TRUE(h.runPass());
+        ASSERT_TRUE(h.runPass());
+        EXPECT_EQ(itemsInFile(*h.stack)[id], row.keptSurvives ? keptText : QStringLiteral("as made"));
+        EXPECT_EQ(itemsInFile(*h.stack)[other], QStringLiteral("other"));
+        const auto updates = h.api->callsOf("update");
+        EXPECT_EQ(updates.size(), row.keptSurvives ? 1u : 0u);
+        EXPECT_EQ(h.service.item(id)->text, row.keptSurvives ? keptText : QStringLiteral("as made"));
+        EXPECT_EQ(h.service.item(other)->text, QStringLiteral("other"));
+        EXPECT_EQ(h.errors->errors.size(), 2u);
     }
 }

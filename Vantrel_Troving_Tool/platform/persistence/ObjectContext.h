@@ -43,6 +43,20 @@ struct ObjectsChange {
     bool isEmpty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
 };
 
+// A context's unsaved changes as they stood at one moment (unsavedChanges),
+// to go back to later (rollbackTo).
+struct UnsavedChanges {
+    struct Entry {
+        ObjectID objectID;
+        bool inserted = false;
+        bool deleted = false;
+        std::vector<QVariant> values;    // in property order, as they were then
+        std::vector<QVariant> committed; // the stored values they were made over
+    };
+    std::vector<Entry> entries;
+    bool isEmpty() const { return entries.empty(); }
+};
+
 // A scratch pad of objects over a store coordinator, bound to its own serial
 // queue. Everything but perform/performAndWait must be called on that queue.
 //
@@ -104,6 +118,22 @@ public:
     Result<void> save();
     // Discards every unsaved change.
     void rollback();
+    // The unsaved inserts, updates and deletions as they stand now.
+    UnsavedChanges unsavedChanges() const;
+    // What rollbackTo did.
+    enum class PartialRollback {
+        tookOut,      // changes made since were discarded; those of `changes` kept
+        nothingSince, // the context holds those changes and no other: nothing done
+        cannotTell,   // an object of `changes` is no longer held, inserted or
+                      // deleted as it was then: nothing done
+    };
+    // Discards the unsaved changes made since `changes` were taken and keeps
+    // those: objects inserted since are forgotten, objects changed or deleted
+    // since go back to their stored values, and the objects of `changes` go
+    // back to the values they had then for the properties changed then (the
+    // others take the stored values, as merged since). Tells the change
+    // listeners, as rollback does.
+    PartialRollback rollbackTo(const UnsavedChanges &changes);
     // Tells the change listeners about every unsaved insert, update and
     // deletion, as a save would once it is written: for changes a failed
     // save left in the context to be saved later, so that what listens

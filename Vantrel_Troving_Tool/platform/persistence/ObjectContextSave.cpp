@@ -5,6 +5,8 @@
 #include "platform/persistence/ObjectContextImpl.h"
 #include "platform/persistence/PersistenceError.h"
 
+#include <iterator>
+
 namespace vtt::persistence {
 
 Result<void> ObjectContext::save()
@@ -147,6 +149,83 @@ void ObjectContext::rollback()
     d->updated.clear();
     d->deleted.clear();
     d->raise(change);
+}
+
+UnsavedChanges ObjectContext::unsavedChanges() const
+{
+    UnsavedChanges changes;
+    for (const auto *ids : {&d->inserted, &d->updated, &d->deleted}) {
+        for (const ObjectID &id : *ids) {
+            const ManagedObject &o = *d->registry.at(id);
+            changes.entries.push_back({id, o.m_inserted, o.m_deleted, o.m_values, o.m_committed});
+        }
+    }
+    return changes;
+}
+
+ObjectContext::PartialRollback ObjectContext::rollbackTo(const UnsavedChanges &changes)
+{
+    // The values each object of `changes` goes back to: those changed then,
+    // and the stored ones (as merged since) for the rest.
+    std::map<ObjectID, std::vector<QVariant>> kept;
+    for (const UnsavedChanges::Entry &entry : changes.entries) {
+        const auto it = d->registry.find(entry.objectID);
+        if (it == d->registry.end())
+            return PartialRollback::cannotTell;
+        const ManagedObject &o = *it->second;
+        if (o.m_inserted != entry.inserted || o.m_deleted != entry.deleted || o.m_values.size() != entry.values.size())
+            return PartialRollback::cannotTell;
+        std::vector<QVariant> values = entry.values;
+        if (!o.m_inserted && !o.m_deleted) {
+            for (std::size_t p = 0; p < values.size(); ++p) {
+                const bool changedThen = p < entry.committed.size() && entry.values[p] != entry.committed[p];
+                if (!changedThen)
+                    values[p] = o.m_committed[p];
+            }
+        }
+        kept.emplace(entry.objectID, std::move(values));
+    }
+    std::set<ObjectID> since;
+    for (const auto *ids : {&d->inserted, &d->updated, &d->deleted})
+        std::copy_if(ids->begin(), ids->end(), std::inserter(since, since.end()),
+                     [&kept](const ObjectID &id) { return kept.count(id) == 0; });
+    const bool keptChangedSince = std::any_of(kept.begin(), kept.end(), [this](const auto &entry) {
+        return d->registry.at(entry.first)->m_values != entry.second;
+    });
+    if (since.empty() && !keptChangedSince)
+        return PartialRollback::nothingSince;
+
+    ObjectsChange change;
+    for (const ObjectID &id : since) {
+        ManagedObjectPtr o = d->registry.at(id);
+        d->inserted.erase(id);
+        d->updated.erase(id);
+        d->deleted.erase(id);
+        if (o->m_inserted) {
+            o->m_inserted = false;
+            o->m_deleted = true;
+            d->detach(*o);
+            d->registry.erase(id);
+            change.deleted.push_back(o);
+            continue;
+        }
+        o->m_values = o->m_committed;
+        o->m_updated = false;
+        const bool wasDeleted = o->m_deleted;
+        o->m_deleted = false;
+        (wasDeleted ? change.inserted : change.updated).push_back(o);
+    }
+    for (auto &[id, values] : kept) {
+        ManagedObjectPtr o = d->registry.at(id);
+        if (values == o->m_values)
+            continue;
+        o->m_values = std::move(values);
+        o->updateChangedFlag();
+        d->noteChanged(*o);
+        change.updated.push_back(o);
+    }
+    d->raise(change);
+    return PartialRollback::tookOut;
 }
 
 void ObjectContext::processPendingChanges()
