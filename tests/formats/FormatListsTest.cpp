@@ -421,7 +421,8 @@ TEST_F(DataFormatsTest, TabReachesTheSelectedRowsButtonsAndSpacePressesThem)
     tab();
     tab();
     QTest::keyClick(handle, Qt::Key_Space);
-    EXPECT_EQ(delegate.calls, QStringList{"similar 1"});
+    // Copy copied the selected row again (its choice raised), then Find Similar.
+    EXPECT_EQ(delegate.calls, (QStringList{"select 1 user", "similar 1"}));
     EXPECT_EQ(QApplication::focusWidget(), latex->findSimilarButton());
 
     // Another row selected (a MathML row offers only Copy): its button is
