@@ -59,9 +59,13 @@ Desktop::Desktop(Options options) : m_options(options)
     if (!startBus())
         return;
     // A window manager that ended before it took the screen is started
-    // again (twice at most); one that is still starting is waited for.
+    // again (four times at most), after a pause that grows: on a loaded
+    // machine openbox has ended at once, silently, three times within a
+    // second. One that is still starting is waited for.
     bool managed = false;
-    for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
+    for (int attempt = 0; attempt < 5 && !managed; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(250 * (1 << attempt));
         stopProcess(m_windowManager);
         if (!startProgram(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, windowManagerLog()))
             return;
@@ -77,9 +81,10 @@ Desktop::Desktop(Options options) : m_options(options)
     }
     if (!managed) {
         m_failure = QStringLiteral("openbox did not take the screen (%1)")
-                        .arg(m_windowManager.state() == QProcess::NotRunning
-                                 ? QStringLiteral("it ended with %1").arg(m_windowManager.exitCode())
-                                 : QStringLiteral("still starting"));
+                        .arg(m_windowManager.state() != QProcess::NotRunning ? QStringLiteral("still starting")
+                             : m_windowManager.exitStatus() == QProcess::CrashExit
+                                 ? QStringLiteral("it was ended by signal %1").arg(m_windowManager.exitCode())
+                                 : QStringLiteral("it ended with %1").arg(m_windowManager.exitCode()));
         // What it said of why.
         QFile log(windowManagerLog());
         if (log.open(QIODevice::ReadOnly))
@@ -164,11 +169,14 @@ bool Desktop::startXvfb()
     // both take one number, as a look at the sockets beforehand could.
     m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+    // No reset when its last client goes (a window manager that ended
+    // before it took the screen is the last one): the one started again in
+    // its place meets the server as it was.
     m_xvfb.start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                   QStringLiteral("%1x%2x24").arg(m_options.size.width()).arg(m_options.size.height()),
                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"),
-                  QStringLiteral("RANDR")});
+                  QStringLiteral("RANDR"), QStringLiteral("-noreset")});
     return readAnnouncedDisplay(m_xvfb, QStringLiteral("Xvfb"));
 }
 
@@ -249,7 +257,8 @@ bool Desktop::startProgram(QProcess &process, const QString &program, const QStr
 {
     process.setProcessEnvironment(environment());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(errorLog.isEmpty() ? QProcess::nullDevice() : errorLog);
+    // Appended: what each start of a program said stays for the failure's text.
+    process.setStandardErrorFile(errorLog.isEmpty() ? QProcess::nullDevice() : errorLog, QIODevice::Append);
     process.start(program, arguments);
     if (!process.waitForStarted(5000)) {
         m_failure = program + QStringLiteral(" could not be started");
