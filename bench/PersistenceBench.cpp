@@ -1,8 +1,13 @@
 // Speed of the persistence layer on item-sized records: one save of 10,000
-// new records, a sorted page of 100 out of 10,000, and merging a save of
-// 1,000 records into another context.
+// new records, a sorted page of 100 out of 10,000, merging a save of 1,000
+// records into another context, and one step of the history (the next item
+// and its two counts) among 20,000 stored items of the item store's model.
+#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/persistence/ObjectContext.h"
+#include "store/CoreDataStack.h"
+#include "store/ManagedTrov.h"
+#include "store/TrovLocalDataSource.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -132,10 +137,70 @@ void BM_MergeThousandObjectSave(benchmark::State &state)
 }
 BENCHMARK(BM_MergeThousandObjectSave)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The result window's Previous: the item store's neighbour of an item and
+// the two counts of its place, on the primary context as the repository
+// asks them, among 20,000 stored items of which three share each second
+// (pictures chosen together, a burst of a synchronisation). Each step starts
+// where the last one landed, walking down from the middle and up again.
+void BM_NextItemAndItsTwoCountsOfTwentyThousand(benchmark::State &state)
+{
+    constexpr int count = 20000;
+    QTemporaryDir folder;
+    CoreDataStack::Environment environment;
+    const QString resources = qEnvironmentVariableIsEmpty("VTT_RESOURCES_DIR")
+        ? QStringLiteral(BENCH_RESOURCES_DIR)
+        : qEnvironmentVariable("VTT_RESOURCES_DIR");
+    environment.modelPath = resources + QStringLiteral("/TrovStorage.momd");
+    environment.storeDirectory = folder.filePath("Database");
+    auto stack = CoreDataStack::create(environment);
+    auto &context = *stack->primaryContext();
+    const QDateTime newest = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    Trov middle;
+    context.performAndWait([&] {
+        for (int i = 0; i < count; ++i) {
+            const QString when = newest.addSecs(-(i / 3)).toString(Qt::ISODate);
+            const QJsonObject json{{"id", QStringLiteral("item-%1").arg(i, 5, 10, QChar('0'))},
+                                   {"created_at", when}, {"modified_at", when}, {"status", "completed"},
+                                   {"text", QStringLiteral("\\( x^2 + %1 \\)").arg(i)}};
+            const Trov trov = Trov::initFromDictionary(json).value();
+            ManagedTrov::insertFromTrov(trov, nullptr, context);
+            if (i == count / 2)
+                middle = trov;
+        }
+        stack->saveContext(context, CoreDataStack::SaveableContext::primary);
+    });
+    TrovLocalDataSource source(*stack);
+    Trov at = middle;
+    Direction direction = Direction::backward;
+    for (auto _ : state) {
+        bool answered = false;
+        std::optional<Trov> found;
+        context.perform([&] {
+            source.adjacentTrov(direction, false, at,
+                                [&](const std::optional<Trov> &neighbour, const std::optional<HistoryPosition> &) {
+                                    found = neighbour;
+                                    answered = true;
+                                });
+        });
+        while (!answered)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (found)
+            at = *found;
+        else
+            direction = direction == Direction::backward ? Direction::forward : Direction::backward;
+    }
+}
+// The work runs on the context's queue: the CPU figure is the process's.
+BENCHMARK(BM_NextItemAndItsTwoCountsOfTwentyThousand)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The item store's stack notes its store in the user defaults: a private home keeps them.
+    QTemporaryDir home;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, (home.path() + "/" + name).toUtf8());
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

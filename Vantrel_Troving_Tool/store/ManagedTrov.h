@@ -80,8 +80,12 @@ public:
     static std::shared_ptr<ManagedTrov> fetchByLocalId(persistence::ObjectContext &context, const QString &localId);
     static std::vector<std::shared_ptr<ManagedTrov>> fetchUpdatedBefore(persistence::ObjectContext &context,
                                                                         const QDateTime &date);
+    // The history's one order: by creation date, then by id (items of one
+    // second), both ascending or both descending.
     static persistence::FetchRequest sortedFetchRequest(bool ascending);
-    static persistence::Predicate createdDatePredicate(bool before, const Trov &trov, bool excludingItself);
+    // The items before (older than) or after (newer than) the item in that
+    // order; never the item itself.
+    static persistence::Predicate createdDatePredicate(bool before, const Trov &trov);
     static qint64 countCreatedBeforeOrAfter(persistence::ObjectContext &context, bool before, const Trov &trov);
     static qint64 countNotDeleted(persistence::ObjectContext &context);
     static std::vector<std::shared_ptr<ManagedTrov>> fetchRemovedLocally(persistence::ObjectContext &context);

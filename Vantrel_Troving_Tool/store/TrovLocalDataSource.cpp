@@ -298,7 +298,7 @@ void TrovLocalDataSource::adjacentTrov(
     const bool backward = direction == Direction::backward;
     FetchRequest request = ManagedTrov::sortedFetchRequest(int(direction) == int(toEnd));
     request.predicate = Predicate::andPredicate(
-        {ManagedTrov::notDeletedPredicate(), ManagedTrov::createdDatePredicate(backward, reference, true)});
+        {ManagedTrov::notDeletedPredicate(), ManagedTrov::createdDatePredicate(backward, reference)});
     request.fetchLimit = 1;
     const auto records = ManagedTrov::fetch(*m_primaryContext, request);
 
@@ -306,11 +306,8 @@ void TrovLocalDataSource::adjacentTrov(
     std::optional<HistoryPosition> position;
     if (!records.empty())
         found = records.front()->trov();
-    if (found) {
-        position = HistoryPosition{
-            {Direction::forward, ManagedTrov::countCreatedBeforeOrAfter(*m_primaryContext, false, *found)},
-            {Direction::backward, ManagedTrov::countCreatedBeforeOrAfter(*m_primaryContext, true, *found)}};
-    }
+    if (found)
+        position = countPlace(*found);
     MainQueue::async([completion = std::move(completion), found, position] {
         if (completion)
             completion(found, position);

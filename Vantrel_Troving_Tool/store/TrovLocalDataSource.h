@@ -69,9 +69,9 @@ public:
                           completion);
     void historyPosition(const Trov &trov,
                          std::function<void(const Trov &, const std::optional<HistoryPosition> &)> completion);
-    // Where the item stands among the stored items by its creation date,
-    // whether it is stored or not: the place of a new item the store could
-    // not keep. Completes on the main queue.
+    // Where the item stands among the stored items in the history's order
+    // (creation date, then id), whether it is stored or not: the place of a
+    // new item the store could not keep. Completes on the main queue.
     void placeAmongStored(const Trov &trov, std::function<void(const HistoryPosition &)> completion);
     void countTrovs(std::function<void(qint64)> completion);
     // Whether the item is still one of the store's: its record (by id, or
@@ -100,6 +100,7 @@ private:
     // The item the store holds for `trov` once `outcome` is known: after a
     // rollback the stored one (when there is one), else `trov` itself.
     Trov keptTrov(const Trov &trov, const SaveOutcome &outcome) const;
+    // The not-deleted items after (forward) and before (backward) the item.
     HistoryPosition countPlace(const Trov &trov) const;
     // Records whose data holds another id than the record (an item split by
     // an edit during its upload, written by an earlier version) get the

@@ -1,7 +1,9 @@
 // Images that reach the real application from elsewhere than the capture
 // overlay, and the screens for answers without a result: image files typed
-// into the open panel that the upload buttons of the navigation bar (two at
-// once, then one) and of the result window bring up, an unreadable file
+// into the open panel that the upload buttons of the navigation bar (three
+// at once, whose items share their second and are each reached by the
+// result window's history, then one) and of the result window bring up, an
+// unreadable file
 // among them named in an alert, a 6000 x 4000 PNG that never holds the main
 // thread, items in which nothing was recognised (the original
 // copied, a new capture from "Try again", an original that could not be
@@ -9,6 +11,7 @@
 // popover, and a PNG dragged from another program onto the signed-in
 // feedback form's attachment area.
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -69,6 +73,26 @@ void expectUploadOf(const LoopbackService::Request &request, QSize size, const Q
     EXPECT_NEAR(double(image.width()) / image.height(), double(size.width()) / size.height(), 0.05);
     EXPECT_TRUE(near(image.pixelColor(image.width() / 2, image.height() / 2), colour))
         << image.pixelColor(image.width() / 2, image.height() / 2).name().toStdString();
+}
+
+// The uploads carry the chosen images, one each, in whatever order the
+// panel handed the names over (as its folder finished loading, typed order
+// or the list's own): told apart by their shapes.
+void expectUploadsOf(const std::vector<LoopbackService::Request> &uploads, const QList<QPair<QSize, QColor>> &chosen)
+{
+    ASSERT_EQ(uploads.size(), std::size_t(chosen.size()));
+    QList<QPair<QSize, QColor>> left = chosen;
+    for (const auto &upload : uploads) {
+        const QImage image = uploadedImage(upload);
+        ASSERT_FALSE(image.isNull()) << "no image in the request's file part";
+        const double ratio = double(image.width()) / image.height();
+        const auto match = std::find_if(left.begin(), left.end(), [&](const QPair<QSize, QColor> &one) {
+            return std::abs(ratio - double(one.first.width()) / one.first.height()) < 0.05;
+        });
+        ASSERT_NE(match, left.end()) << image.width() << " x " << image.height();
+        expectUploadOf(upload, match->first, match->second);
+        left.erase(match);
+    }
 }
 
 // What the service was asked, one request a line: for a failure's message.
@@ -150,9 +174,12 @@ protected:
         routeOriginalImages(service);
     }
 
-    void launch()
+    // On the accessibility bus, where a case reads the result window's labels.
+    void launch(bool onTheBus = false)
     {
         m_app = std::make_unique<AppProcess>(desktop, resources);
+        if (onTheBus)
+            m_app->setEnvironmentValue(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         launchSignedIn(desktop, *m_app);
     }
 
@@ -161,11 +188,19 @@ protected:
 
 TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndShown)
 {
+    // The three chosen at once are made in one second, as the service dates
+    // them (whole seconds), the next one later.
+    const auto dated = [](int secondsAgo) {
+        return R"("created_at":")" + QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODate).toStdString()
+            + R"(",)";
+    };
+    const std::string together = dated(60);
     service.route("POST", "/v1/trovs-multipart",
                   std::vector<Response>{
-                      Response::json(itemJson(service, "svc-batch-1", R"json("text":"\\( a+b \\)","latex":"a+b")json")),
-                      Response::json(itemJson(service, "svc-batch-2", R"json("text":"\\( c-d \\)","latex":"c-d")json")),
-                      Response::json(itemJson(service, "svc-chosen", R"json("text":"\\( e^{i\\pi}+1=0 \\)","latex":"e^{i\\pi}+1=0")json")),
+                      Response::json(itemJson(service, "svc-batch-1", together + R"json("text":"\\( a+b \\)","latex":"a+b")json")),
+                      Response::json(itemJson(service, "svc-batch-2", together + R"json("text":"\\( c-d \\)","latex":"c-d")json")),
+                      Response::json(itemJson(service, "svc-batch-3", together + R"json("text":"\\( f/g \\)","latex":"f/g")json")),
+                      Response::json(itemJson(service, "svc-chosen", dated(0) + R"json("text":"\\( e^{i\\pi}+1=0 \\)","latex":"e^{i\\pi}+1=0")json")),
                       Response::json(itemJson(service, "svc-again", R"json("text":"\\( z^2 \\)","latex":"z^2")json"))});
 
     const QString folder = desktop.home() + QStringLiteral("/Pictures");
@@ -174,36 +209,28 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     ASSERT_FALSE(writePng(folder + QStringLiteral("/green.png"), {120, 240}, QColor(40, 180, 60)).isEmpty());
     ASSERT_FALSE(writePng(folder + QStringLiteral("/blue.png"), {200, 200}, QColor(40, 60, 210)).isEmpty());
 
-    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(launch(true));
     AppProcess &app = *m_app;
 
-    // Two files at once: each is recognised in turn, both are stored and
+    // Three files at once: each is recognised in turn, all are stored and
     // the popover shows the list.
     std::optional<QRect> popover = openNavigation(desktop, app);
     ASSERT_TRUE(popover.has_value()) << app.output().toStdString();
     desktop.screenshot(QStringLiteral("e2e-sources-navigation"));
     desktop.click(uploadButton(*popover));
-    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("red.png"), QStringLiteral("green.png")},
-                                  QStringLiteral("e2e-sources-open-panel-two")))
+    ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder,
+                                  {QStringLiteral("red.png"), QStringLiteral("green.png"), QStringLiteral("blue.png")},
+                                  QStringLiteral("e2e-sources-open-panel-three")))
         << app.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 2; }, 30s))
-        << requestLog(service) << desktop.screenshot(QStringLiteral("e2e-sources-two-not-sent")).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 2; }, 20s)) << app.output().toStdString();
-    {
-        const auto uploads = service.requestsTo("POST", "/v1/trovs-multipart");
-        ASSERT_EQ(uploads.size(), 2u);
-        // The panel hands over the two names in the order its list selected
-        // them, typed order or the list's own, as its folder finished
-        // loading: the wide red one may come second.
-        const QImage first = uploadedImage(uploads.at(0));
-        const int red = !first.isNull() && first.width() < first.height() ? 1 : 0;
-        expectUploadOf(uploads.at(red), {300, 100}, QColor(220, 40, 40));
-        expectUploadOf(uploads.at(1 - red), {120, 240}, QColor(40, 180, 60));
-    }
-    EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("svc-batch-1")));
-    EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("svc-batch-2")));
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 3; }, 30s))
+        << requestLog(service) << desktop.screenshot(QStringLiteral("e2e-sources-three-not-sent")).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 3; }, 20s)) << app.output().toStdString();
+    expectUploadsOf(service.requestsTo("POST", "/v1/trovs-multipart"),
+                    {{{300, 100}, QColor(220, 40, 40)}, {{120, 240}, QColor(40, 180, 60)}, {{200, 200}, QColor(40, 60, 210)}});
+    for (const char *id : {"svc-batch-1", "svc-batch-2", "svc-batch-3"})
+        EXPECT_TRUE(storedIds(desktop).contains(QString::fromLatin1(id))) << id;
     ASSERT_TRUE(waitUntil([&] { return popoverWindow(desktop, app).has_value(); }, 10s)) << app.output().toStdString();
-    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-two-chosen-list")).isEmpty());
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-three-chosen-list")).isEmpty());
 
     // One file: recognised, stored and opened in the result window.
     popover = popoverWindow(desktop, app);
@@ -212,9 +239,9 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("blue.png")},
                                   QStringLiteral("e2e-sources-open-panel-one")))
         << app.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 3; }, 30s))
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 4; }, 30s))
         << app.output().toStdString();
-    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").at(2), {200, 200}, QColor(40, 60, 210));
+    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").at(3), {200, 200}, QColor(40, 60, 210));
     ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-chosen")); }, 20s))
         << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return resultWindow(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
@@ -224,8 +251,22 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     const QString shot = desktop.screenshot(QStringLiteral("e2e-sources-one-chosen-result"));
     ASSERT_FALSE(shot.isEmpty());
     EXPECT_GT(darkPixels(shot, *resultWindow(desktop, app)), 200);
-    EXPECT_EQ(storedCount(desktop), 3);
-    EXPECT_EQ(service.requestsTo("POST", "/v1/trovs-multipart").size(), 3u);
+    EXPECT_EQ(storedCount(desktop), 4);
+    EXPECT_EQ(service.requestsTo("POST", "/v1/trovs-multipart").size(), 4u);
+
+    // Its history: Previous steps through the three of one second one at a
+    // time, Next climbs back, First and Last reach the ends.
+    const auto press = [&](const char *key) { return [this, key] { desktop.key(QString::fromLatin1(key)); }; };
+    const QStringList walked = historyWalk(desktop, app,
+                                           {press("Left"), press("Left"),
+                                            [&] {
+                                                desktop.screenshot(QStringLiteral("e2e-sources-chosen-history-2-of-4"));
+                                                desktop.key(QStringLiteral("Left"));
+                                            },
+                                            press("Right"), press("Right"), press("Right"), press("shift+Left"),
+                                            press("shift+Right")});
+    EXPECT_EQ(walked, downAndUp(4) + QStringList({"1/4", "4/4"})) << app.output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-chosen-history")).isEmpty());
 
     // The result window's own upload button: right-aligned in its toolbar,
     // the eighth from the right (settings, delete, web, PDF and list, a
@@ -235,14 +276,14 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     ASSERT_TRUE(chooseInOpenPanel(desktop, app, folder, {QStringLiteral("red.png")},
                                   QStringLiteral("e2e-sources-open-panel-from-result")))
         << requestLog(service);
-    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 4; }, 30s))
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() >= 5; }, 30s))
         << requestLog(service);
-    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").at(3), {300, 100}, QColor(220, 40, 40));
+    expectUploadOf(service.requestsTo("POST", "/v1/trovs-multipart").at(4), {300, 100}, QColor(220, 40, 40));
     ASSERT_TRUE(waitUntil([&] { return storedIds(desktop).contains(QStringLiteral("svc-again")); }, 20s));
     EXPECT_TRUE(waitUntil([&] { return clipboard(desktop).contains(QStringLiteral("z^2")); }, 30s))
         << clipboard(desktop).toStdString();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-chosen-from-result")).isEmpty());
-    EXPECT_EQ(storedCount(desktop), 4);
+    EXPECT_EQ(storedCount(desktop), 5);
     EXPECT_TRUE(app.isRunning());
 }
 

@@ -1,7 +1,8 @@
 // The result window's toolbar in the real application over a history of
-// five items: the keys and the history buttons move through them, the
-// shown item is edited (the service gets the change from the next pass) and
-// deleted after its confirmation (the service hears the
+// six items the service made in one second: the keys and the history
+// buttons move through them one at a time, each labelled by its place among
+// the six, the shown item is edited (the service gets the change from the
+// next pass) and deleted after its confirmation (the service hears the
 // DELETE from the next pass), and a thumbs-down opens the report form.
 #include <QImage>
 #include <QRegularExpression>
@@ -9,12 +10,13 @@
 #include "FakeTrovService.h"
 #include "support/Fixture.h"
 #include "support/HistoryItems.h"
+#include "support/ResultScreens.h"
 
 namespace {
 
 using Response = LoopbackService::Response;
 
-constexpr int kHistoryItems = 5;
+constexpr int kHistoryItems = 6;
 
 } // namespace
 
@@ -26,13 +28,17 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     // After the item service's routes, so this one wins.
     service.route("GET", "/v1/user/settings", Response::json(R"({"improve_vantrel":true})"));
     items.setImageBaseUrl(service.baseUrl());
-    std::vector<QString> ids; // oldest first
-    for (int i = 1; i <= kHistoryItems; ++i)
+    std::vector<QString> ids; // oldest first, all in one second
+    for (int i = 1; i <= kHistoryItems; ++i) {
         ids.push_back(items.addItem(QStringLiteral("item %1").arg(i)));
+        items.holdClock(true);
+    }
     service.route("GET", "/images/", [&](const LoopbackService::Request &request) { return itemImage(items, request.path); },
                   LoopbackService::Match::Prefix);
 
     AppProcess app(desktop, resources);
+    // On the accessibility bus, where the history's labels are read.
+    app.setEnvironmentValue(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayIconsOf(app.pid()).isEmpty(); }, 20s)) << app.output().toStdString();
     // The history shows the items once the download is stored: before, it
@@ -59,27 +65,30 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(popover.center().x()),
                                             QString::number(popover.center().y())});
 
-    // Through the history: item 5, Left to 4, Left to 3, Shift-Left to the
-    // oldest (1), the forward button to 2, the last-item button to 5, the
-    // back button to 4. Any missed move leaves another item shown.
+    // Through the history: from item 6 (6/6) Left goes down one at a time
+    // to the oldest (1/6), the forward button climbs back to 6/6, Shift-Left
+    // jumps to the oldest and the last-item button to the newest, and the
+    // back button shows item 5. Any missed move reads another label.
     const QPoint back(popover.left() + 55, popover.top() + 24);
     const QPoint forward(popover.left() + 151, popover.top() + 24);
     const QPoint rewindForward(popover.left() + 180, popover.top() + 24);
-    desktop.key(QStringLiteral("Left"));
-    desktop.waitUntilQuiet();
-    desktop.key(QStringLiteral("Left"));
-    const QString third = desktop.screenshot(QStringLiteral("e2e-result-history-third"));
-    EXPECT_NE(QImage(third).copy(popover), QImage(newest).copy(popover));
-    desktop.key(QStringLiteral("shift+Left"));
-    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-history-oldest")).isEmpty());
-    desktop.click(forward);
-    desktop.waitUntilQuiet();
-    desktop.click(rewindForward);
-    desktop.waitUntilQuiet();
-    desktop.click(back);
-    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-history-fourth")).isEmpty());
+    const auto key = [&](const char *name) { return [this, name] { desktop.key(QString::fromLatin1(name)); }; };
+    const auto click = [&](const QPoint &point) { return [this, point] { desktop.click(point); }; };
+    QString fourth;
+    const QStringList walked = historyWalk(
+        desktop, app,
+        {key("Left"), key("Left"),
+         [&] {
+             fourth = desktop.screenshot(QStringLiteral("e2e-result-history-fourth-of-six"));
+             desktop.key(QStringLiteral("Left"));
+         },
+         key("Left"), key("Left"), click(forward), click(forward), click(forward), click(forward), click(forward),
+         key("shift+Left"), click(rewindForward), click(back)});
+    EXPECT_EQ(walked, downAndUp(kHistoryItems) + QStringList({"1/6", "6/6", "5/6"})) << app.output().toStdString();
+    EXPECT_NE(QImage(fourth).copy(popover), QImage(newest).copy(popover));
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-history-fifth")).isEmpty());
 
-    // Return opens the shown item (4) in the editor with its preview; the
+    // Return opens the shown item (5) in the editor with its preview; the
     // saved text is stored and reaches the service with the next pass.
     desktop.waitForChangeAfter([&] { desktop.key(QStringLiteral("Return")); });
     desktop.key(QStringLiteral("ctrl+a"));
@@ -89,26 +98,26 @@ TEST_F(ResultHistoryEndToEnd, KeysAndButtonsMoveThroughTheHistoryEditStoresDelet
     desktop.key(QStringLiteral("shift+Return"));
     EXPECT_TRUE(waitUntil(
         [&] {
-            const auto stored = items.item(ids[3]);
+            const auto stored = items.item(ids[4]);
             return stored && stored->text.contains(QStringLiteral("x^{2}+1"));
         },
         60s))
-        << "the service's text: " << (items.item(ids[3]) ? items.item(ids[3])->text.toStdString() : "(none)") << "\n"
+        << "the service's text: " << (items.item(ids[4]) ? items.item(ids[4])->text.toStdString() : "(none)") << "\n"
         << app.output().toStdString();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-edited")).isEmpty());
 
-    // The delete button asks first; confirming deletes the shown item (4),
+    // The delete button asks first; confirming deletes the shown item (5),
     // which the next pass removes on the service.
     desktop.click(QPoint(popover.right() - 60, popover.top() + 24));
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-result-delete-confirmation")).isEmpty());
-    const std::string fourth = "/v1/trovs/" + ids[3].toStdString();
+    const std::string fifth = "/v1/trovs/" + ids[4].toStdString();
     for (const QString &id : ids)
         EXPECT_EQ(requestsOf(service, "DELETE", "/v1/trovs/" + id.toStdString()), 0);
     desktop.click(popover.center());
-    EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "DELETE", fourth) == 1; }, 60s))
+    EXPECT_TRUE(waitUntil([&] { return requestsOf(service, "DELETE", fifth) == 1; }, 60s))
         << app.output().toStdString();
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i == 3)
+        if (i == 4)
             continue;
         EXPECT_EQ(requestsOf(service, "DELETE", "/v1/trovs/" + ids[i].toStdString()), 0) << i;
     }

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -76,62 +77,73 @@ TEST_F(CoreDataStackTest, OpensAPrivateRollbackJournalStore)
     EXPECT_TRUE(record->alerts.empty());
 }
 
-// The names of the store file's indexes.
-QStringList indexNames(const QString &path)
+// The store file's indexes, each with its columns in order.
+QMap<QString, QStringList> indexes(const QString &path)
 {
-    QStringList names;
+    QMap<QString, QStringList> found;
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index'", -1, &stmt, nullptr)
-            == SQLITE_OK) {
+        const char *sql = "SELECT m.name, i.name FROM sqlite_master AS m, pragma_index_info(m.name) AS i "
+                          "WHERE m.type = 'index' ORDER BY m.name, i.seqno";
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW)
-                names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+                found[QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)))]
+                    << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
         }
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db);
-    return names;
+    return found;
 }
 
-TEST(CoreDataStackUpgrade, AStoreOfTheFirstModelKeepsItsItemsAndGainsTheIndexesOfTheLocalChanges)
+TEST(CoreDataStackUpgrade, AStoreOfAnEarlierModelKeepsItsItemsAndGainsTheCurrentIndexes)
 {
-    TempHome home;
-    QTemporaryDir dir;
-    const QString models = qEnvironmentVariable("VTT_RESOURCES_DIR") + "/TrovStorage.momd";
-    const QString firstModel = dir.filePath("First.momd");
-    ASSERT_TRUE(QDir().mkpath(firstModel));
-    ASSERT_TRUE(QFile::copy(models + "/TrovStorage 1.json", firstModel + "/TrovStorage 1.json"));
-    writeFile(firstModel + "/VersionInfo.json", R"({"currentVersion": "TrovStorage 1"})");
-    const QString storeDirectory = dir.filePath("Database");
-    auto record = std::make_shared<RecordedAlerts>();
-    {
-        auto environment = recordingEnvironment(record, storeDirectory);
-        environment.modelPath = firstModel;
-        auto first = CoreDataStack::create(environment);
-        ASSERT_EQ(first->persistentStoreCoordinator().storeModelVersion(), 1);
-        insertAndSave(*first, *first->primaryContext(), CoreDataStack::SaveableContext::primary, makeTrov("kept", at(0)));
-        onQueue(*first->primaryContext(), [&] {
-            ManagedTrov::fetchById(*first->primaryContext(), "kept")->setUpdatedLocally(true);
-            first->saveContext(*first->primaryContext(), CoreDataStack::SaveableContext::primary);
-        });
-    }
-    const QString path = storeDirectory + "/TrovStorage.sqlite";
-    EXPECT_FALSE(indexNames(path).contains("Z_ManagedTrov_byLocalUpdate"));
+    for (const int earlier : {1, 2}) {
+        SCOPED_TRACE(earlier);
+        TempHome home;
+        QTemporaryDir dir;
+        const QString models = qEnvironmentVariable("VTT_RESOURCES_DIR") + "/TrovStorage.momd";
+        const QString earlierModel = dir.filePath("Earlier.momd");
+        const QString version = QString("TrovStorage %1").arg(earlier);
+        ASSERT_TRUE(QDir().mkpath(earlierModel));
+        ASSERT_TRUE(QFile::copy(models + "/" + version + ".json", earlierModel + "/" + version + ".json"));
+        writeFile(earlierModel + "/VersionInfo.json", R"({"currentVersion": ")" + version.toUtf8() + R"("})");
+        const QString storeDirectory = dir.filePath("Database");
+        auto record = std::make_shared<RecordedAlerts>();
+        {
+            auto environment = recordingEnvironment(record, storeDirectory);
+            environment.modelPath = earlierModel;
+            auto first = CoreDataStack::create(environment);
+            ASSERT_EQ(first->persistentStoreCoordinator().storeModelVersion(), earlier);
+            insertAndSave(*first, *first->primaryContext(), CoreDataStack::SaveableContext::primary,
+                          makeTrov("kept", at(0)));
+            onQueue(*first->primaryContext(), [&] {
+                ManagedTrov::fetchById(*first->primaryContext(), "kept")->setUpdatedLocally(true);
+                first->saveContext(*first->primaryContext(), CoreDataStack::SaveableContext::primary);
+            });
+        }
+        const QString path = storeDirectory + "/TrovStorage.sqlite";
+        const QStringList historyIndex{"deletedOnCloud", "deletedLocally", "createdDate", "id"};
+        EXPECT_NE(indexes(path).value("Z_ManagedTrov_byDeletion"), historyIndex);
 
-    auto upgraded = CoreDataStack::create(recordingEnvironment(record, storeDirectory));
-    ASSERT_TRUE(upgraded->persistentStoreCoordinator().hasStore());
-    EXPECT_EQ(upgraded->persistentStoreCoordinator().storeModelVersion(), 2);
-    EXPECT_TRUE(record->alerts.empty());
-    EXPECT_EQ(storedCount(*upgraded->primaryContext()), 1);
-    std::vector<std::shared_ptr<ManagedTrov>> changed;
-    onQueue(*upgraded->primaryContext(), [&] { changed = ManagedTrov::fetchUpdatedLocally(*upgraded->primaryContext()); });
-    ASSERT_EQ(changed.size(), 1u);
-    onQueue(*upgraded->primaryContext(), [&] { EXPECT_EQ(changed.front()->id(), QString("kept")); });
-    const QStringList indexes = indexNames(path);
-    for (const char *name : {"Z_ManagedTrov_byId", "Z_ManagedTrov_byDeletion", "Z_ManagedTrov_byLocalUpdate",
-                             "Z_ManagedTrov_byLocalCreation", "Z_ManagedOCRFeedback_bySynchronized"})
-        EXPECT_TRUE(indexes.contains(name)) << name;
+        auto upgraded = CoreDataStack::create(recordingEnvironment(record, storeDirectory));
+        ASSERT_TRUE(upgraded->persistentStoreCoordinator().hasStore());
+        EXPECT_EQ(upgraded->persistentStoreCoordinator().storeModelVersion(), 3);
+        EXPECT_TRUE(record->alerts.empty());
+        EXPECT_EQ(storedCount(*upgraded->primaryContext()), 1);
+        std::vector<std::shared_ptr<ManagedTrov>> changed;
+        onQueue(*upgraded->primaryContext(),
+                [&] { changed = ManagedTrov::fetchUpdatedLocally(*upgraded->primaryContext()); });
+        ASSERT_EQ(changed.size(), 1u);
+        onQueue(*upgraded->primaryContext(), [&] { EXPECT_EQ(changed.front()->id(), QString("kept")); });
+        const auto now = indexes(path);
+        for (const char *name : {"Z_ManagedTrov_byId", "Z_ManagedTrov_byLocalUpdate", "Z_ManagedTrov_byLocalCreation",
+                                 "Z_ManagedOCRFeedback_bySynchronized"})
+            EXPECT_TRUE(now.contains(name)) << name;
+        // The history's steps and counts read through this index alone.
+        EXPECT_EQ(now.value("Z_ManagedTrov_byDeletion"), historyIndex);
+    }
 }
 
 TEST_F(CoreDataStackTest, EachSaveReachesTheOtherContext)

@@ -105,13 +105,15 @@ TEST_F(ManagedEntitiesTest, FetchByIdFindsSavedAndUnsavedRecordsOnly)
 
 TEST_F(ManagedEntitiesTest, CreatedDatePredicateFormats)
 {
+    // Older and newer in the history's order: by creation date, then by id,
+    // bounded by the date so that the store reads only the items up to it.
     const Trov trov = makeTrov("A", at(0));
-    const auto before = ManagedTrov::createdDatePredicate(true, trov, true);
-    EXPECT_EQ(before.formatString(), "createdDate < %@ AND id != %@");
-    EXPECT_EQ(before.arguments(), (QVariantList{at(0), QString("A")}));
-    const auto after = ManagedTrov::createdDatePredicate(false, trov, false);
-    EXPECT_EQ(after.formatString(), "createdDate > %@");
-    EXPECT_EQ(after.arguments(), QVariantList{at(0)});
+    const auto before = ManagedTrov::createdDatePredicate(true, trov);
+    EXPECT_EQ(before.formatString(), "createdDate <= %@ AND (createdDate < %@ OR id < %@)");
+    EXPECT_EQ(before.arguments(), (QVariantList{at(0), at(0), QString("A")}));
+    const auto after = ManagedTrov::createdDatePredicate(false, trov);
+    EXPECT_EQ(after.formatString(), "createdDate >= %@ AND (createdDate > %@ OR id > %@)");
+    EXPECT_EQ(after.arguments(), (QVariantList{at(0), at(0), QString("A")}));
     EXPECT_EQ(ManagedTrov::notDeletedPredicate().formatString(), "(deletedOnCloud = NO AND deletedLocally = NO)");
     EXPECT_EQ(ManagedOCRFeedback::notSynchronizedPredicate().formatString(), "(isSynchronized = NO)");
 }
@@ -152,9 +154,13 @@ TEST_F(ManagedEntitiesTest, CountsAndListsFollowTheFlags)
             EXPECT_EQ(ids(ManagedTrov::fetchUpdatedLocally(context())), QStringList{"edited"});
             EXPECT_EQ(ids(ManagedTrov::fetchUpdatedBefore(context(), at(3))),
                       (QStringList{"cloudGone", "removedNew", "removed", "plain"}));
-            const Trov middle = makeTrov("x", at(4));
-            EXPECT_EQ(ManagedTrov::countCreatedBeforeOrAfter(context(), true, middle), 1);  // plain
-            EXPECT_EQ(ManagedTrov::countCreatedBeforeOrAfter(context(), false, middle), 1); // new
+            // Of the minute of "edited": "a" stands before it, "x" after it.
+            const Trov beforeEdited = makeTrov("a", at(4));
+            EXPECT_EQ(ManagedTrov::countCreatedBeforeOrAfter(context(), true, beforeEdited), 1);  // plain
+            EXPECT_EQ(ManagedTrov::countCreatedBeforeOrAfter(context(), false, beforeEdited), 2); // edited, new
+            const Trov afterEdited = makeTrov("x", at(4));
+            EXPECT_EQ(ManagedTrov::countCreatedBeforeOrAfter(context(), true, afterEdited), 2);  // plain, edited
+            EXPECT_EQ(ManagedTrov::countCreatedBeforeOrAfter(context(), false, afterEdited), 1); // new
         }
     });
 }

@@ -187,7 +187,8 @@ TEST_F(TrovLocalDataSourceTest, MalformedRecordsAreLeftOutAndReportedTogether)
 
 TEST_F(TrovLocalDataSourceTest, AdjacentItemsAndPositions)
 {
-    // Two items share a creation date; "gone" is deleted on the service.
+    // Two items share a creation date and stand by their ids, newest first:
+    // newest, twinB, twinA, oldest ("gone", deleted on the service, is none of them).
     const struct {
         const char *id;
         int minute;
@@ -205,11 +206,19 @@ TEST_F(TrovLocalDataSourceTest, AdjacentItemsAndPositions)
     };
     const Case cases[] = {
         {Direction::forward, false, "newest", std::nullopt, 0, 0},
-        {Direction::forward, false, "twinA", "newest", 0, 3},
+        {Direction::backward, false, "newest", "twinB", 1, 2},
+        {Direction::backward, false, "twinB", "twinA", 2, 1},
         {Direction::backward, false, "twinA", "oldest", 3, 0},
-        {Direction::backward, false, "newest", "twinA", 1, 1}, // or twinB: equal dates
+        {Direction::backward, false, "oldest", std::nullopt, 0, 0},
+        {Direction::forward, false, "oldest", "twinA", 2, 1},
+        {Direction::forward, false, "twinA", "twinB", 1, 2},
+        {Direction::forward, false, "twinB", "newest", 0, 3},
+        {Direction::forward, false, "gone", "newest", 0, 3},
+        {Direction::backward, false, "gone", "twinB", 1, 2},
         {Direction::backward, true, "newest", "oldest", 3, 0},
+        {Direction::backward, true, "twinB", "oldest", 3, 0},
         {Direction::forward, true, "oldest", "newest", 0, 3},
+        {Direction::forward, true, "twinA", "newest", 0, 3},
         {Direction::backward, true, "oldest", std::nullopt, 0, 0},
     };
     for (const Case &c : cases) {
@@ -231,13 +240,21 @@ TEST_F(TrovLocalDataSourceTest, AdjacentItemsAndPositions)
             continue;
         }
         ASSERT_TRUE(found && position) << label;
-        if (*c.expected == "twinA")
-            EXPECT_TRUE(found->id == "twinA" || found->id == "twinB") << label;
-        else
-            EXPECT_EQ(found->id, *c.expected) << label;
+        EXPECT_EQ(found->id, *c.expected) << label;
         EXPECT_EQ(*position, (HistoryPosition{{Direction::forward, c.forward}, {Direction::backward, c.backward}}))
             << label;
     }
+
+    // An item the store could not keep, made in the twins' second, stands
+    // among them by its id too.
+    std::optional<HistoryPosition> place;
+    run([&](auto done) {
+        source->placeAmongStored(makeTrov("twinAB", at(1)), [&, done](const HistoryPosition &p) {
+            place = p;
+            done();
+        });
+    });
+    EXPECT_EQ(place, (HistoryPosition{{Direction::forward, 2}, {Direction::backward, 2}}));
 }
 
 TEST_F(TrovLocalDataSourceTest, HistoryPositionNeedsARecordAndCountsRemovedOnesAsExisting)

@@ -1,5 +1,6 @@
-// The repository's own operations: search and its navigation, changes and
-// removals of searched items, delete-all, the count of items not uploaded.
+// The repository's own operations: search, the history's navigation (items
+// of one second and a search's list), changes and removals of searched
+// items, delete-all, the count of items not uploaded.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -102,42 +103,138 @@ TEST_F(TrovRepositoryTest, OnlyTheLatestQueryIsAnsweredAndAClearDropsTheRunningS
     EXPECT_FALSE(repository().currentSearchQuery());
 }
 
-TEST_F(TrovRepositoryTest, NavigationThroughSearchedItems)
+namespace {
+
+// An item and its history label as the result window writes it: the older
+// items plus one, over all of them.
+QString shown(const Trov &trov, const HistoryPosition &position)
 {
-    h.loopback.route("POST", "/v1/search/trovs", Response::json(searchAnswer({{"s1", 3}, {"s2", 2}, {"s3", 1}})));
-    const QList<Trov> found = search("q");
-    ASSERT_EQ(found.size(), 3);
+    return QString("%1 %2/%3")
+        .arg(trov.id)
+        .arg(position.second.count + 1)
+        .arg(position.first.count + position.second.count + 1);
+}
+
+// What a walk through `order` (the list as shown, first card first) must
+// meet: each item once, labelled N/N down to 1/N.
+QStringList expectedWalk(const QList<Trov> &order)
+{
+    QStringList walk;
+    const auto n = order.size();
+    for (qsizetype i = 0; i < n; ++i)
+        walk << QString("%1 %2/%3").arg(order[i].id).arg(n - i).arg(n);
+    return walk;
+}
+
+} // namespace
+
+// Items that share their creation second, as pictures chosen together and a
+// burst of another device's items arrive, each reached once by Previous and
+// Next in the grid's order, labelled by the grid's own total; Last and First
+// land on the grid's first and last cards. A search's list keeps the
+// search's order.
+TEST(TrovRepositoryHistory, ItemsOfOneSecondAreEachReachedOnceInTheGridsOrder)
+{
     struct Case {
-        int from;
-        Direction direction;
-        bool toEnd;
-        std::optional<QString> expected;
-        qsizetype forward, backward;
+        const char *name;
+        int older, together, newer;
+        bool removeOneOfThem;
+        int searched; // hits of one date instead of stored items
     };
     const Case cases[] = {
-        {0, Direction::backward, false, "s2", 1, 1}, {2, Direction::forward, true, "s1", 0, 2},
-        {0, Direction::backward, true, "s3", 2, 0},  {2, Direction::forward, false, "s2", 1, 1},
-        {2, Direction::backward, false, std::nullopt, 0, 0}, {0, Direction::forward, false, std::nullopt, 0, 0},
+        {"two at the newest", 4, 2, 0, false, 0},
+        {"six at the oldest", 0, 6, 3, false, 0},
+        {"six in the middle, one removed", 2, 6, 2, true, 0},
+        {"all in one second", 0, 5, 0, false, 0},
+        {"a searched list", 0, 0, 0, false, 6},
     };
     for (const Case &c : cases) {
-        std::optional<Trov> neighbour;
-        std::optional<HistoryPosition> position;
-        repository().adjacentTrov(found[c.from], c.direction, c.toEnd, [&](const Trov &trov, const HistoryPosition &p) {
-            neighbour = trov;
-            position = p;
-        });
-        ASSERT_EQ(neighbour.has_value(), c.expected.has_value()) << c.from;
-        if (!neighbour)
-            continue;
-        EXPECT_EQ(neighbour->id, *c.expected);
-        EXPECT_EQ(position->first.count, c.forward);
-        EXPECT_EQ(position->second.count, c.backward);
+        SCOPED_TRACE(c.name);
+        SyncHarness harness;
+        TrovRepository &repository = *harness.repository;
+        // The completions come on the main queue, and none when there is no neighbour.
+        const auto step = [&](const Trov &from, Direction direction, bool toEnd) {
+            std::optional<QString> reached;
+            repository.adjacentTrov(from, direction, toEnd,
+                                    [&](const Trov &trov, const HistoryPosition &p) { reached = shown(trov, p); });
+            harness.settle();
+            return reached;
+        };
+        const auto positionOf = [&](const Trov &trov) {
+            std::optional<QString> label;
+            repository.historyPosition(trov, [&](const Trov &item, const HistoryPosition &p) { label = shown(item, p); });
+            harness.settle();
+            return label.value_or("(no position)");
+        };
+        const auto neighbourAt = [](const QList<Trov> &order, const std::optional<QString> &reached) {
+            for (const Trov &trov : order)
+                if (reached && reached->startsWith(trov.id + ' '))
+                    return trov;
+            return Trov();
+        };
+
+        QList<Trov> order;
+        if (c.searched > 0) {
+            // Scores that put the hits out of the order of their ids.
+            const double scores[] = {2, 6, 1, 5, 3, 4};
+            std::vector<std::pair<QString, double>> hits;
+            for (int i = 0; i < c.searched; ++i)
+                hits.push_back({QString("s%1").arg(i + 1), scores[i]});
+            harness.loopback.route("POST", "/v1/search/trovs", Response::json(searchAnswer(hits)));
+            std::optional<QList<Trov>> found;
+            repository.searchTrovs("q", 0, [&](const QString &, const std::optional<SearchTrovsResult> &,
+                                               const QList<Trov> &trovs, const std::optional<TrovApiError> &) { found = trovs; });
+            ASSERT_TRUE(waitUntil([&] { return found.has_value(); }));
+            order = repository.searchedTrovs();
+            ASSERT_EQ(repositoryIds(order), QStringList({"s2", "s4", "s6", "s5", "s1", "s3"}));
+        } else {
+            QStringList together;
+            for (int i = 0; i < c.older; ++i)
+                harness.service.addItem(QString("older %1").arg(i));
+            for (int i = 0; i < c.together; ++i) {
+                together << harness.service.addItem(QString("together %1").arg(i));
+                harness.service.holdClock(true);
+            }
+            harness.service.holdClock(false);
+            for (int i = 0; i < c.newer; ++i)
+                harness.service.addItem(QString("newer %1").arg(i));
+            ASSERT_TRUE(harness.runPass());
+            if (c.removeOneOfThem) {
+                repository.removeTrov(*harness.storedTrov(together[2]));
+                harness.settle();
+            }
+            order = repository.trovsObserver().cachedTrovs();
+            qint64 notDeleted = -1;
+            harness.stack->primaryContext()->performAndWait(
+                [&] { notDeleted = ManagedTrov::countNotDeleted(*harness.stack->primaryContext()); });
+            ASSERT_EQ(order.size(), c.older + c.together + c.newer - (c.removeOneOfThem ? 1 : 0));
+            ASSERT_EQ(order.size(), notDeleted);
+            EXPECT_EQ(repositoryIds(order).contains(together.value(2)), !c.removeOneOfThem && c.together > 2);
+        }
+        const QStringList expected = expectedWalk(order);
+
+        // Down from the first card with Previous, up from the last with Next.
+        QStringList down{positionOf(order.first())};
+        for (auto reached = step(order.first(), Direction::backward, false);
+             reached && down.size() <= order.size(); reached = step(neighbourAt(order, reached), Direction::backward, false))
+            down << *reached;
+        EXPECT_EQ(down, expected);
+        QStringList up{positionOf(order.last())};
+        for (auto reached = step(order.last(), Direction::forward, false);
+             reached && up.size() <= order.size(); reached = step(neighbourAt(order, reached), Direction::forward, false))
+            up << *reached;
+        QStringList reversed(expected.rbegin(), expected.rend());
+        EXPECT_EQ(up, reversed);
+
+        // Last lands on the first card, First on the last (from the ends of
+        // the stored history there is nowhere further to go).
+        EXPECT_EQ(step(order.last(), Direction::forward, true), expected.first());
+        EXPECT_EQ(step(order.first(), Direction::backward, true), expected.last());
+        if (c.searched == 0) {
+            EXPECT_EQ(step(order.first(), Direction::forward, true), std::nullopt);
+            EXPECT_EQ(step(order.last(), Direction::backward, true), std::nullopt);
+        }
     }
-    std::optional<HistoryPosition> third;
-    repository().historyPosition(found[2], [&](const Trov &, const HistoryPosition &p) { third = p; });
-    ASSERT_TRUE(third);
-    EXPECT_EQ(third->first.count, 2);
-    EXPECT_EQ(third->second.count, 0);
 }
 
 TEST_F(TrovRepositoryTest, ChangingAndRemovingSearchedItemsEditsTheListInPlace)

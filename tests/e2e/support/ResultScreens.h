@@ -9,10 +9,13 @@
 #include <QList>
 #include <QPair>
 #include <QRect>
+#include <QRegularExpression>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "support/AccessibilityBus.h"
 #include "support/AppSession.h"
 #include "support/Desktop.h"
 #include "support/LoopbackService.h"
@@ -132,6 +135,47 @@ inline std::optional<QRect> resultWindow(const Desktop &desktop, const AppProces
             return frame;
     }
     return std::nullopt;
+}
+
+// The result window's history label ("3/4") as a screen reader reads it on
+// the accessibility bus; empty while none shows.
+inline QString historyLabel(const Desktop &desktop, const AppProcess &app)
+{
+    static const QRegularExpression position(QStringLiteral("^\\d+/\\d+$"));
+    for (const BusNode &node : busTree(desktop, app))
+        if (node.role == QLatin1String("label") && position.match(node.name).hasMatch())
+            return node.name;
+    return {};
+}
+
+// The history labels of a walk: the shown one, then the one each action
+// (a key or a click) leads to, read once the label has changed.
+inline QStringList historyWalk(const Desktop &desktop, const AppProcess &app,
+                               const QList<std::function<void()>> &actions)
+{
+    QString label;
+    waitUntil([&] { return !(label = historyLabel(desktop, app)).isEmpty(); }, 20s);
+    QStringList labels{label};
+    for (const auto &act : actions) {
+        const QString before = label;
+        act();
+        waitUntil([&] { return (label = historyLabel(desktop, app)) != before; }, 10s);
+        labels << label;
+    }
+    return labels;
+}
+
+// What a walk of `n` items in the window's history reads when it starts at
+// the newest, goes down with Previous to the oldest and up with Next again:
+// "n/n", ..., "1/n", ..., "n/n".
+inline QStringList downAndUp(int n)
+{
+    QStringList labels;
+    for (int i = n; i >= 1; --i)
+        labels << QStringLiteral("%1/%2").arg(i).arg(n);
+    for (int i = 2; i <= n; ++i)
+        labels << QStringLiteral("%1/%2").arg(i).arg(n);
+    return labels;
 }
 
 // The original images of the items, for every path under /images/.
