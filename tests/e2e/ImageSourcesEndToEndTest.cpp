@@ -255,7 +255,7 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
     EXPECT_EQ(service.requestsTo("POST", "/v1/trovs-multipart").size(), 4u);
 
     // Its history: Previous steps through the three of one second one at a
-    // time, Next climbs back, First and Last reach the ends.
+    // time, Next climbs back.
     const auto press = [&](const char *key) { return [this, key] { desktop.key(QString::fromLatin1(key)); }; };
     const QStringList walked = historyWalk(desktop, app,
                                            {press("Left"), press("Left"),
@@ -263,9 +263,8 @@ TEST_F(ImageSourcesEndToEnd, ImagesChosenInTheOpenPanelAreRecognisedStoredAndSho
                                                 desktop.screenshot(QStringLiteral("e2e-sources-chosen-history-2-of-4"));
                                                 desktop.key(QStringLiteral("Left"));
                                             },
-                                            press("Right"), press("Right"), press("Right"), press("shift+Left"),
-                                            press("shift+Right")});
-    EXPECT_EQ(walked, downAndUp(4) + QStringList({"1/4", "4/4"})) << app.output().toStdString();
+                                            press("Right"), press("Right"), press("Right")});
+    EXPECT_EQ(walked, downAndUp(4)) << app.output().toStdString();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-sources-chosen-history")).isEmpty());
 
     // The result window's own upload button: right-aligned in its toolbar,

@@ -45,6 +45,16 @@ inline QList<BusNode> busTree(const Desktop &desktop, const AppProcess &app)
     return nodes;
 }
 
+// The texts of the application's shown labels on the bus.
+inline QStringList busLabels(const Desktop &desktop, const AppProcess &app)
+{
+    const CommandResult dump = desktop.run(QStringLiteral("/usr/bin/python3"),
+                                           {QStringLiteral(VTT_E2E_SUPPORT_DIR "/atspi-tree.py"),
+                                            QString::number(app.pid()), QStringLiteral("--labels")},
+                                           std::chrono::seconds(20));
+    return QString::fromUtf8(dump.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 inline QString printed(const QList<BusNode> &nodes)
 {
     QString out;

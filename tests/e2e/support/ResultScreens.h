@@ -142,9 +142,9 @@ inline std::optional<QRect> resultWindow(const Desktop &desktop, const AppProces
 inline QString historyLabel(const Desktop &desktop, const AppProcess &app)
 {
     static const QRegularExpression position(QStringLiteral("^\\d+/\\d+$"));
-    for (const BusNode &node : busTree(desktop, app))
-        if (node.role == QLatin1String("label") && position.match(node.name).hasMatch())
-            return node.name;
+    for (const QString &label : busLabels(desktop, app))
+        if (position.match(label).hasMatch())
+            return label;
     return {};
 }
 
