@@ -131,26 +131,18 @@ Run runRoad(QApplication &app, LoopbackService &service, vtt::HttpSession &sessi
 
 // One load of the item's original by the image cache, answered through its
 // completion: from the stored file, or downloaded from the service.
-Run runLoad(QApplication &app, vtt::ImageDataSource &cache, const vtt::Trov &trov, const QString &step)
+Run runLoad(vtt::ImageDataSource &cache, const vtt::Trov &trov, const QString &step)
 {
     vtt::bench::BlockProbe probe(kBlockMs);
     Run run;
-    QElapsedTimer stopwatch;
-    QTimer::singleShot(20, [&] {
-        stopwatch.start();
+    run.seconds = vtt::bench::probeRoad(probe, [&](const std::function<void()> &finished) {
         probe.step(step);
-        cache.loadImage(trov, vtt::ImageDataSource::DownloadImageType::origin, [&](const vtt::Trov &loaded, bool) {
+        cache.loadImage(trov, vtt::ImageDataSource::DownloadImageType::origin, [&, finished](const vtt::Trov &loaded, bool) {
             run.stored = loaded.originImage.size() == QSize(6000, 4000);
             run.uploaded = true;
-            run.seconds = stopwatch.elapsed() / 1000.0;
-            // A few more turns, so the probe sees a block that ended here.
-            QTimer::singleShot(100, &app, &QApplication::quit);
+            finished();
         });
     });
-    QTimer::singleShot(120000, &app, &QApplication::quit);
-    probe.start();
-    app.exec();
-    probe.stop();
     run.blocks = probe.blocks;
     run.longest = probe.longest;
     return run;
@@ -217,7 +209,7 @@ int main(int argc, char **argv)
     service.route("GET", "/images/large.png", page);
     for (int index = 0; index < runs; ++index) {
         vtt::ImageDataSource reopened(&session);
-        const Run run = runLoad(app, reopened, *vtt::Trov::initFromDictionary({{"id", QStringLiteral("large-%1").arg(index)}}),
+        const Run run = runLoad(reopened, *vtt::Trov::initFromDictionary({{"id", QStringLiteral("large-%1").arg(index)}}),
                                 QStringLiteral("reading the stored original"));
         printRun("reopen", index, run, run.stored);
         account(run, run.stored);
@@ -229,7 +221,7 @@ int main(int argc, char **argv)
         const vtt::Trov listed = *vtt::Trov::initFromDictionary(
             {{"id", QStringLiteral("listed-%1").arg(index)}, {"status", "completed"},
              {"images", QJsonObject{{"original", QJsonObject{{"fullsize", image}}}}}});
-        const Run run = runLoad(app, cache, listed, QStringLiteral("downloading the original"));
+        const Run run = runLoad(cache, listed, QStringLiteral("downloading the original"));
         printRun("download", index, run, run.stored);
         account(run, run.stored);
     }
