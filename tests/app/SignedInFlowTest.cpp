@@ -817,6 +817,10 @@ INSTANTIATE_TEST_SUITE_P(
             TokenRefusal{"invalid_access_token",
                          Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 401),
                          QStringLiteral("invalid_access_token"), QStringLiteral("Sign in again.")},
+            // The id decides, not the status.
+            TokenRefusal{"invalid_access_token on a 403",
+                         Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 403),
+                         QStringLiteral("invalid_access_token"), QStringLiteral("Sign in again.")},
             TokenRefusal{"missing_access_token",
                          Response::json(R"({"errors":[{"id":"missing_access_token","message":"No token."}]})", 401),
                          QStringLiteral("missing_access_token"), QStringLiteral("No token.")},
