@@ -29,6 +29,9 @@
 #include "capture/TrovRecognitionApiService.h"
 #include "capture/TrovSearchApiService.h"
 #include "capture/TrovSolveApiService.h"
+#include "export/ExportTestSupport.h"
+#include "export/TrovExportApiService.h"
+#include "export/TrovExportCoordinator.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "foundation/ContainerTabsCarrier.h"
@@ -98,6 +101,7 @@ protected:
     {
         flow.reset();
         provider.reset();
+        exports.reset();
         UserSession::setCurrent(nullptr);
         UserNotifications::setShared(nullptr);
         HotKeyCenter::setCurrent(nullptr);
@@ -131,6 +135,7 @@ protected:
         parts.store = itemStore ? itemStore : store;
         parts.presenter = presenter;
         parts.pdfExports = pdfExports;
+        parts.exports = exports; // none: the shared coordinator
         parts.restartApp = [this] { ++restarts; };
         parts.quit = [this] { ++quits; };
         flow = SignedInFlowController::make(host, parts);
@@ -186,6 +191,7 @@ protected:
         void cancelAll() override { ++cancels; }
     };
     std::shared_ptr<CountingPdfExports> pdfExports = std::make_shared<CountingPdfExports>();
+    std::shared_ptr<TrovExportCoordinating> exports;
     std::shared_ptr<TrovDataProvider> provider;
     std::shared_ptr<SignedInFlowController> flow;
     InstantCapture *captureRef = nullptr;
@@ -722,61 +728,144 @@ TEST_F(SignedInFlowTest, AFailedRecognitionFreesTheHotKeysAndShowsTheFailure)
     EXPECT_TRUE(presenter->failures.first().copiedImage);
 }
 
-// A refusal that answered a request sent without the session's token (a
-// recognition redirected to another host name of the same server, followed
-// without it) is that capture's failure: the session stays, the store too.
-TEST_F(SignedInFlowTest, OnlyARefusalOfTheSessionsOwnTokenEndsTheSession)
+// --- refusals of the token ---------------------------------------------------------
+
+// An answer that refuses the token, with the title and message the failure
+// view shows for it where it speaks of the session.
+struct TokenRefusal {
+    const char *why;
+    Response answer;
+    QString title; // the service's id, else "Api Error"
+    QString message;
+};
+
+enum class RefusalRoad { recognition, docxExport, signOut };
+
+using TokenRefusalCase = std::tuple<TokenRefusal, bool /* the token reached the service */, RefusalRoad>;
+
+void PrintTo(const TokenRefusal &refusal, std::ostream *os)
 {
-    const std::string elsewhere = "http://localhost:" + std::to_string(service.port()) + "/v1/elsewhere";
-    struct Case {
-        const char *why;
-        Response answer;
-        bool endsSession;
-    } cases[] = {
-        {"redirected to another host name", Response::redirect(elsewhere, 307), false},
-        {"refused with the token", Response{401}, true},
-        {"token refused by its id, with the token",
-         Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 403), true},
-    };
-    service.route("POST", "/v1/elsewhere", Response::json(R"({"errors":[{"id":"invalid_access_token","message":"no"}]})", 401));
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        host.signedOutSwitches = 0;
-        store = std::make_shared<FakeStore>();
-        presenter = std::make_shared<FakePresenter>();
-        signIn();
-        makeFlow();
-        service.clearRequests();
-        service.route("POST", "/v1/trovs-multipart", c.answer);
-        center.press(kCaptureKey, kMask);
-        ASSERT_TRUE(waitUntil([&] { return !presenter->failures.isEmpty(); })) << describe();
-        EXPECT_TRUE(presenter->failures.first().copiedImage);
-        EXPECT_FALSE(Pasteboard::general().image().isNull()); // the capture is kept
-        time.clock.advance(2.0);
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
-        const auto sent = service.requestsTo("POST", "/v1/trovs-multipart");
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent.front().header("Authorization"), std::optional<std::string>("Bearer tok-9"));
-        if (c.endsSession) {
-            ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; })) << describe();
-            EXPECT_FALSE(UserSession::current());
-            EXPECT_EQ(store->removals, 1);
-            continue;
-        }
-        const auto followed = service.requestsTo("POST", "/v1/elsewhere");
-        ASSERT_EQ(followed.size(), 1u);
-        EXPECT_EQ(followed.front().header("Authorization"), std::nullopt);
-        EXPECT_EQ(host.signedOutSwitches, 0);
-        ASSERT_TRUE(UserSession::current());
-        EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("tok-9"));
-        EXPECT_EQ(store->removals, 0);
-        EXPECT_EQ(store->pauses, 0);
-        EXPECT_EQ(presenter->failures.first().title, QStringLiteral("invalid_access_token"));
-        EXPECT_EQ(presenter->failures.first().message, QStringLiteral("no"));
-        EXPECT_TRUE(flow->areHotKeysEnabled());
-        EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
-    }
+    *os << refusal.why;
 }
+
+std::string tokenRefusalName(const TokenRefusalCase &c)
+{
+    const char *roads[] = {"recognition", "docx_export", "sign_out"};
+    return caseNameFrom(std::get<0>(c).why) + (std::get<1>(c) ? "_with_the_token_" : "_token_lost_at_a_redirect_") +
+           roads[int(std::get<2>(c))];
+}
+
+class TokenRefusals : public SignedInFlowTest, public ::testing::WithParamInterface<TokenRefusalCase> {};
+
+// A refusal of the token that answered a request sent with the session's
+// token ends the session (a recognition's, through the error handler; a
+// sign-out's, which is then complete) in the service's words. One that
+// answered a request which lost the token at a redirect to another host name
+// of the same server is that request's failure alone, said plainly: the
+// session, its token and its items stay.
+TEST_P(TokenRefusals, OnlyTheSessionsOwnEndsItAndSpeaksOfIt)
+{
+    const auto &[refusal, carried, road] = GetParam();
+    const char *path = road == RefusalRoad::recognition ? "/v1/trovs-multipart"
+                       : road == RefusalRoad::docxExport ? "/v1/conversions"
+                                                         : "/v1/user/logout";
+    const std::string elsewhere = "http://localhost:" + std::to_string(service.port()) + "/v1/elsewhere";
+    service.route("POST", path, carried ? refusal.answer : Response::redirect(elsewhere, 307));
+    service.route("POST", "/v1/elsewhere", refusal.answer);
+    TrovExportCoordinator::Dependencies deps = TrovExportCoordinator::sharedDependencies();
+    deps.trovExportService = std::make_shared<TrovExportApiService>(&http);
+    deps.trovExistenceChecker = nullptr;
+    deps.announcer = nullptr;
+    exports = TrovExportCoordinator::make(deps);
+    signIn();
+    makeFlow();
+
+    const TrovOutputFormatV2 docx(FormatType::docxMSWord);
+    switch (road) {
+    case RefusalRoad::recognition:
+        center.press(kCaptureKey, kMask);
+        center.release(kCaptureKey, kMask);
+        break;
+    case RefusalRoad::docxExport:
+        flow->handleResultAction(TrovResultAction::export_(docx, exportTrov(QStringLiteral("item-1"))));
+        break;
+    case RefusalRoad::signOut:
+        menuEntry("menu.statusbar.logout.title")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return store->pauses == 1; }));
+        time.clock.advance(1.0);
+        break;
+    }
+    // A sign-out the service answers so is complete, with nothing to tell.
+    const bool told = !(carried && road == RefusalRoad::signOut);
+    const bool endsSession = carried && road != RefusalRoad::docxExport;
+    if (told)
+        ASSERT_TRUE(waitUntil([&] { return !presenter->failures.isEmpty(); })) << describe();
+    time.clock.advance(2.0); // the forced sign-out's delay
+    if (endsSession)
+        ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; })) << describe();
+    else
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+
+    const auto sent = service.requestsTo("POST", path);
+    ASSERT_EQ(sent.size(), 1u) << describe();
+    EXPECT_EQ(sent.front().header("Authorization"), std::optional<std::string>("Bearer tok-9"));
+    const auto followed = service.requestsTo("POST", "/v1/elsewhere");
+    ASSERT_EQ(followed.size(), carried ? 0u : 1u);
+    if (!carried)
+        EXPECT_EQ(followed.front().header("Authorization"), std::nullopt);
+
+    if (told) {
+        ASSERT_EQ(presenter->failures.size(), 1) << describe();
+        const QString title = road == RefusalRoad::docxExport
+                                  ? QStringLiteral("Error with ") + docx.title() + QStringLiteral(" export!")
+                                  : carried ? refusal.title
+                                            : QStringLiteral("Request refused");
+        EXPECT_EQ(presenter->failures.first().title.toStdString(), title.toStdString());
+        EXPECT_EQ(presenter->failures.first().message.toStdString(),
+                  carried ? refusal.message.toStdString()
+                          : "The service refused this request. Try again later; if it keeps happening, contact "
+                            "support.");
+        EXPECT_EQ(presenter->failures.first().copiedImage, road == RefusalRoad::recognition);
+    } else {
+        EXPECT_TRUE(presenter->failures.isEmpty()) << describe();
+    }
+    if (endsSession) {
+        EXPECT_FALSE(UserSession::current());
+        EXPECT_EQ(store->removals, 1);
+        return;
+    }
+    EXPECT_EQ(host.signedOutSwitches, 0);
+    ASSERT_TRUE(UserSession::current());
+    EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("tok-9"));
+    EXPECT_EQ(store->removals, 0);
+    EXPECT_EQ(store->pauses, road == RefusalRoad::signOut ? 1 : 0);
+    EXPECT_TRUE(flow->areHotKeysEnabled());
+    EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+    if (road == RefusalRoad::recognition)
+        EXPECT_FALSE(Pasteboard::general().image().isNull()); // the capture is kept
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignedInFlow, TokenRefusals,
+    ::testing::Combine(
+        ::testing::Values(
+            TokenRefusal{"401", Response{401}, QStringLiteral("Api Error"), QStringLiteral("Invalid access token")},
+            TokenRefusal{"invalid_access_token",
+                         Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 401),
+                         QStringLiteral("invalid_access_token"), QStringLiteral("Sign in again.")},
+            // The id decides, not the status.
+            TokenRefusal{"invalid_access_token on a 403",
+                         Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 403),
+                         QStringLiteral("invalid_access_token"), QStringLiteral("Sign in again.")},
+            TokenRefusal{"missing_access_token",
+                         Response::json(R"({"errors":[{"id":"missing_access_token","message":"No token."}]})", 401),
+                         QStringLiteral("missing_access_token"), QStringLiteral("No token.")},
+            TokenRefusal{"2fa_required",
+                         Response::json(R"({"errors":[{"id":"2fa_required","message":"Code needed."}]})", 401),
+                         QStringLiteral("2fa_required"), QStringLiteral("Code needed.")}),
+        ::testing::Bool(),
+        ::testing::Values(RefusalRoad::recognition, RefusalRoad::docxExport, RefusalRoad::signOut)),
+    [](const auto &info) { return tokenRefusalName(info.param); });
 
 // A recognition answer that holds no item says what the service answered.
 TEST_F(SignedInFlowTest, AnAnswerWithoutAnItemSaysWhatTheServiceAnswered)
