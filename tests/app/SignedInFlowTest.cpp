@@ -81,13 +81,7 @@ protected:
     void SetUp() override
     {
         HotKeyCenter::setCurrent(&center);
-        // The texts of the build's resources beside the test's settings lists.
-        const QString built = qEnvironmentVariable("VTT_RESOURCES_DIR");
-        const QString bundle = Bundle::main().resourcePath();
-        QFile::copy(built + QStringLiteral("/Localizable.json"), bundle + QStringLiteral("/Localizable.json"));
-        QDir(bundle).mkpath(QStringLiteral("images"));
-        QFile::copy(built + QStringLiteral("/images/failure_icon.svg"), bundle + QStringLiteral("/images/failure_icon.svg"));
-        Bundle::setMainBundlePath(bundle);
+        useBuiltTexts();
         UserDefaults::resetStandardForTesting();
         // Every case starts from the default shortcuts.
         for (const char *key : {"getLatexHotKeyKey", "getLatexHotKeyModifiersKey", "latexEditorHotKeyKey",
@@ -332,13 +326,15 @@ TEST_F(SignedInFlowTest, AQuitAsksWhileTheDiskStillRefusesTheUnwrittenChanges)
         QStringList refusals;
         QList<int> answers;
         int alerts, quits, restarts;
+        bool lost; // the copy kept aside of the unwritten changes goes too
     } rows[] = {
-        {"everything written", "menu.statusbar.exit.title", {}, {}, 0, 1, 0},
-        {"room made, tried again", "menu.statusbar.exit.title", {full}, {0}, 1, 1, 0},
-        {"still full, then quit anyway", "menu.statusbar.exit.title", {full, full, full}, {0, 1}, 2, 1, 0},
-        {"stays", "menu.statusbar.exit.title", {full}, {2}, 1, 0, 0},
-        {"a restart asks too", "menu.statusbar.restart.title", {full}, {0}, 1, 0, 1},
+        {"everything written", "menu.statusbar.exit.title", {}, {}, 0, 1, 0, false},
+        {"room made, tried again", "menu.statusbar.exit.title", {full}, {0}, 1, 1, 0, false},
+        {"still full, then quit anyway", "menu.statusbar.exit.title", {full, full, full}, {0, 1}, 2, 1, 0, true},
+        {"stays", "menu.statusbar.exit.title", {full}, {2}, 1, 0, 0, false},
+        {"a restart asks too", "menu.statusbar.restart.title", {full}, {0}, 1, 0, 1, false},
     };
+    const QList<FakeStore::Discard> lost{{QStringLiteral("ada@example.com"), ConfirmedLoss::unwritten}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.why);
         signIn();
@@ -356,6 +352,7 @@ TEST_F(SignedInFlowTest, AQuitAsksWhileTheDiskStillRefusesTheUnwrittenChanges)
         EXPECT_EQ(asked.size(), row.alerts);
         EXPECT_EQ(quits, row.quits);
         EXPECT_EQ(restarts, row.restarts);
+        EXPECT_EQ(store->discards, row.lost ? lost : QList<FakeStore::Discard>{});
         for (const Alert &alert : asked) {
             EXPECT_EQ(alert.messageText, QStringLiteral("Your changes could not be saved: the disk is full."));
             EXPECT_EQ(alert.informativeText, QStringLiteral("Free some space on the disk, then try again. If you quit "
@@ -375,6 +372,45 @@ TEST_F(SignedInFlowTest, AQuitAsksWhileTheDiskStillRefusesTheUnwrittenChanges)
     flow->applicationWillTerminate();
     EXPECT_EQ(store->pendingSaves, 1);
     EXPECT_EQ(alerts, 0);
+    EXPECT_TRUE(store->discards.isEmpty());
+}
+
+// A copy kept aside of what the person chose to lose that cannot be
+// removed is said, with what it means: before the quit goes on, and once
+// what a sign-out cut short after its question left is cleared.
+TEST_F(SignedInFlowTest, AKeptCopyThatCannotBeRemovedIsSaid)
+{
+    const QString title = QStringLiteral("Changes you chose to lose could not be removed");
+    const QString details = QStringLiteral("A copy of them kept on this computer could not be removed (Permission "
+                                           "denied). It will be put back and sent the next time this account is "
+                                           "signed in here.");
+    signIn();
+    store->refusals = {QStringLiteral("the disk is full")};
+    store->discardFailure = QStringLiteral("Permission denied");
+    makeFlow(store);
+    QList<Alert> asked;
+    ScopedAlertResponder responder([&](const Alert &alert) {
+        asked << alert;
+        return 1; // Quit and Lose Changes
+    });
+    menuEntry("menu.statusbar.exit.title")->trigger();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.last().messageText, title);
+    EXPECT_EQ(asked.last().informativeText, details);
+    EXPECT_EQ(quits, 1);
+    flow.reset();
+
+    ApplicationController::setUnfinishedSignOut(QStringLiteral("ada@example.com"), true, true);
+    signIn(QStringLiteral("bea@example.org"));
+    store = std::make_shared<FakeStore>();
+    store->discardFailure = QStringLiteral("Permission denied");
+    makeFlow(store);
+    ASSERT_EQ(store->heldUnfinished.size(), 1);
+    notifications.clear();
+    store->heldUnfinished.takeFirst()(KeptChangesOutcome{});
+    ASSERT_EQ(notifications.size(), 1);
+    EXPECT_TRUE(notifications.first().startsWith(title)) << notifications.first().toStdString();
+    EXPECT_TRUE(notifications.first().endsWith(details)) << notifications.first().toStdString();
 }
 
 TEST(SignedInFlowMenu, TheLogOutEntryCarriesTheEmailCutAfterTwelveCharacters)
@@ -1086,6 +1122,7 @@ TEST_P(SignOut, ClearsEverythingOrNothing)
         EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
         EXPECT_TRUE(UserSession::current());
         EXPECT_EQ(store->created.size(), 1);
+        EXPECT_TRUE(store->discards.isEmpty());
         for (const auto &request : service.requests())
             EXPECT_NE(request.path, "/v1/user/logout");
         return;
@@ -1113,8 +1150,11 @@ TEST_P(SignOut, ClearsEverythingOrNothing)
         EXPECT_FALSE(ApplicationControllerStorage::storedAccessToken());
         EXPECT_EQ(store->removals, 1);
         EXPECT_TRUE(store->created.isEmpty());
-        // What the user agreed to lose is not kept aside.
+        // What the user agreed to lose is not kept aside, and the copy kept
+        // of it earlier goes, when the question named the loss.
         EXPECT_TRUE(store->keptFor.isEmpty());
+        const QList<FakeStore::Discard> named{{QStringLiteral("ada@example.com"), ConfirmedLoss::unsynced}};
+        EXPECT_EQ(store->discards, c.unsent > 0 ? named : QList<FakeStore::Discard>{});
         EXPECT_FALSE(host.signOutNotice);
         EXPECT_TRUE(presenter->calls.contains(QStringLiteral("closeAuxiliaryWindows")));
         EXPECT_TRUE(host.item.isEnabled()); // for the signed-out flow
@@ -1124,6 +1164,7 @@ TEST_P(SignOut, ClearsEverythingOrNothing)
         ASSERT_TRUE(UserSession::current());
         EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("tok-9"));
         EXPECT_EQ(store->removals, 0);
+        EXPECT_TRUE(store->discards.isEmpty());
         EXPECT_EQ(store->created.size(), 1);
         EXPECT_EQ(store->resumes, 1);
         EXPECT_EQ(host.signedOutSwitches, 0);
@@ -1245,7 +1286,7 @@ TEST_F(SignedInFlowTest, TheFirstSynchronisationWaitsForTheKeptChanges)
 // the service's sign-out.
 TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
 {
-    enum class Ended { user, service, olderRun };
+    enum class Ended { user, userLosing, service, olderRun };
     const struct {
         const char *why;
         Ended ended;
@@ -1255,6 +1296,8 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
         std::optional<QString> notKept; // why the first account's changes could not be kept
     } rows[] = {
         {"the user's sign-out, another account", Ended::user, QStringLiteral("bea@example.org"), true, false, std::nullopt},
+        {"the user's sign-out that lost unsent items, another account", Ended::userLosing,
+         QStringLiteral("bea@example.org"), true, false, std::nullopt},
         {"the service's sign-out, another account, on a full disk", Ended::service, QStringLiteral("bea@example.org"),
          true, true, QStringLiteral("the disk is full")},
         {"the user's sign-out, the same account", Ended::user, QStringLiteral("ADA@example.com"), true, false, std::nullopt},
@@ -1276,20 +1319,29 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
             store = std::make_shared<FakeStore>();
             store->clearingNeverEnds = true;
             makeFlow(store);
-            if (row.ended == Ended::service)
+            if (row.ended == Ended::service) {
                 flow->errorHandler()->handle(VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("expired"),
                                                              VantrelApiError::ErrorType::invalidAccessToken),
                                              false, RecognitionOperationTag::regular);
-            else
+            } else if (row.ended == Ended::userLosing) {
+                store->unsent = 1;
+                ScopedAlertResponder logOut([](const Alert &) { return 0; });
+                flow->directToLogoutRoute();
+                ASSERT_TRUE(waitUntil([&] { return store->pauses == 1; }));
+            } else {
                 flow->logout();
+            }
             time.clock.advance(2.0);
             ASSERT_TRUE(waitUntil([&] { return store->removals == 1; }));
             EXPECT_FALSE(UserSession::current());
             // The bare address for the service's sign-out, as earlier
-            // versions read it; marked for the user's.
+            // versions read it; marked for the user's, and for a loss its
+            // question named.
+            const QString mark = row.ended == Ended::service ? QString()
+                                 : row.ended == Ended::user  ? QStringLiteral("(voluntary) ")
+                                                             : QStringLiteral("(voluntary) (lost) ");
             EXPECT_EQ(ApplicationController::userDefaults().string(markKey),
-                      std::optional<QString>(row.ended == Ended::user ? QStringLiteral("(voluntary) ada@example.com")
-                                                                      : QStringLiteral("ada@example.com")));
+                      std::optional<QString>(mark + QStringLiteral("ada@example.com")));
             flow.reset();
         }
 
@@ -1303,6 +1355,9 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
         if (row.clears) {
             EXPECT_EQ(store->unfinishedFor, QStringList{QStringLiteral("ada@example.com")});
             EXPECT_EQ(store->unfinishedKept, QList<bool>{row.keeps});
+            // The copy kept aside of what the question named goes first.
+            const QList<FakeStore::Discard> named{{QStringLiteral("ada@example.com"), ConfirmedLoss::unsynced}};
+            EXPECT_EQ(store->discards, row.ended == Ended::userLosing ? named : QList<FakeStore::Discard>{});
             // Quiet, nothing shown or listed until the store is cleared.
             EXPECT_TRUE(store->restoredFor.isEmpty());
             EXPECT_EQ(store->syncRequests, 0);
@@ -1356,19 +1411,36 @@ TEST_F(SignedInFlowTest, ASignOutForgetsTheRememberedTabAndFormats)
     EXPECT_EQ(carrier.preferredFormat(Kind::data), ContainerTabsCarrier::defaultFormatsPriority().value(Kind::data));
 }
 
+// It keeps the unsynced changes aside, unless the user's question named
+// their loss and was confirmed: then they go, with the copy kept earlier.
 TEST_F(SignedInFlowTest, AForcedSignOutDuringAUserSignOutTakesOverWithoutARequest)
 {
-    signIn();
-    makeFlow();
-    flow->logout();
-    flow->forceLogout();
-    time.clock.advance(1.0);
-    waitUntil([] { return false; }, std::chrono::milliseconds(10));
-    time.clock.advance(1.0);
-    ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
-    EXPECT_EQ(store->removals, 1);
-    for (const auto &request : service.requests())
-        EXPECT_NE(request.path, "/v1/user/logout");
+    const QString ada = QStringLiteral("ada@example.com");
+    for (const qint64 unsent : {0, 2}) {
+        SCOPED_TRACE(unsent);
+        signIn();
+        store = std::make_shared<FakeStore>();
+        store->unsent = unsent;
+        host.signedOutSwitches = 0;
+        makeFlow(store);
+        {
+            ScopedAlertResponder logOut([](const Alert &) { return 0; });
+            flow->directToLogoutRoute();
+            ASSERT_TRUE(waitUntil([&] { return store->pauses == 1; }));
+        }
+        flow->forceLogout();
+        time.clock.advance(1.0);
+        waitUntil([] { return false; }, std::chrono::milliseconds(10));
+        time.clock.advance(1.0);
+        ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
+        EXPECT_EQ(store->removals, 1);
+        EXPECT_EQ(store->keptFor, unsent > 0 ? QStringList() : QStringList{ada});
+        const QList<FakeStore::Discard> named{{ada, ConfirmedLoss::unsynced}};
+        EXPECT_EQ(store->discards, unsent > 0 ? named : QList<FakeStore::Discard>{});
+        for (const auto &request : service.requests())
+            EXPECT_NE(request.path, "/v1/user/logout");
+        flow.reset();
+    }
 }
 
 TEST_F(SignedInFlowTest, SigningOutCancelsEveryRunningPdfExport)
