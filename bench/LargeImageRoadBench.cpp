@@ -4,8 +4,9 @@
 // (TrovRecognitionApiService), and the answer's item put into the image
 // cache (ImageDataSource::saveImages) until its file is on the disk; then
 // the item reopened after a restart (a new image cache reads that file for
-// the Original tab) and an original downloaded from the service (fetched
-// and decoded by the image cache). A 2 ms timer on the main thread measures
+// the Original tab), an original downloaded from the service (fetched
+// and decoded by the image cache), and the Original tab's Open PNG (the
+// picture encoded as "origin_image.png" and handed to the desktop). A 2 ms timer on the main thread measures
 // every block of the main thread: each turn of the timer that comes more
 // than 50 ms after the one before is printed with the steps under way
 // meanwhile.
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,12 +31,14 @@
 
 #include "capture/ImageFileStorage.h"
 #include "capture/TrovRecognitionApiService.h"
+#include "export/ImageActions.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ApplicationController.h"
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"
 #include "platform/OpenPanel.h"
 #include "platform/PropertyList.h"
+#include "platform/Workspace.h"
 #include "store/ImageDataSource.h"
 #include "MainThreadBlocks.h"
 #include "support/LoopbackService.h"
@@ -131,26 +135,41 @@ Run runRoad(QApplication &app, LoopbackService &service, vtt::HttpSession &sessi
 
 // One load of the item's original by the image cache, answered through its
 // completion: from the stored file, or downloaded from the service.
-Run runLoad(QApplication &app, vtt::ImageDataSource &cache, const vtt::Trov &trov, const QString &step)
+Run runLoad(vtt::ImageDataSource &cache, const vtt::Trov &trov, const QString &step)
 {
     vtt::bench::BlockProbe probe(kBlockMs);
+    probe.step(step);
     Run run;
-    QElapsedTimer stopwatch;
-    QTimer::singleShot(20, [&] {
-        stopwatch.start();
-        probe.step(step);
-        cache.loadImage(trov, vtt::ImageDataSource::DownloadImageType::origin, [&](const vtt::Trov &loaded, bool) {
+    run.seconds = vtt::bench::probeRoad(probe, [&](const std::function<void()> &finished) {
+        cache.loadImage(trov, vtt::ImageDataSource::DownloadImageType::origin, [&, finished](const vtt::Trov &loaded, bool) {
             run.stored = loaded.originImage.size() == QSize(6000, 4000);
             run.uploaded = true;
-            run.seconds = stopwatch.elapsed() / 1000.0;
-            // A few more turns, so the probe sees a block that ended here.
-            QTimer::singleShot(100, &app, &QApplication::quit);
+            finished();
         });
     });
-    QTimer::singleShot(120000, &app, &QApplication::quit);
-    probe.start();
-    app.exec();
-    probe.stop();
+    run.blocks = probe.blocks;
+    run.longest = probe.longest;
+    return run;
+}
+
+// Open PNG of the Original tab: the picture written as "origin_image.png"
+// and handed to the desktop (here a stand-in that only counts it).
+Run runOpen(const QImage &picture, const QString &path)
+{
+    vtt::bench::BlockProbe probe(kBlockMs);
+    probe.step(QStringLiteral("writing and opening the original"));
+    Run run;
+    bool opened = false;
+    vtt::ScopedWorkspaceOpener opener([&](const QUrl &) { return opened = true; });
+    vtt::Trov trov = *vtt::Trov::initFromDictionary({{"id", QStringLiteral("opened")}});
+    trov.originImage = picture;
+    run.seconds = vtt::bench::probeRoad(probe, [&](const std::function<void()> &finished) {
+        vtt::writeOriginImageAndOpen(trov, path, [&, finished](bool written) {
+            run.stored = written && QImageReader(path).size() == picture.size();
+            finished();
+        });
+    });
+    run.uploaded = opened;
     run.blocks = probe.blocks;
     run.longest = probe.longest;
     return run;
@@ -217,7 +236,7 @@ int main(int argc, char **argv)
     service.route("GET", "/images/large.png", page);
     for (int index = 0; index < runs; ++index) {
         vtt::ImageDataSource reopened(&session);
-        const Run run = runLoad(app, reopened, *vtt::Trov::initFromDictionary({{"id", QStringLiteral("large-%1").arg(index)}}),
+        const Run run = runLoad(reopened, *vtt::Trov::initFromDictionary({{"id", QStringLiteral("large-%1").arg(index)}}),
                                 QStringLiteral("reading the stored original"));
         printRun("reopen", index, run, run.stored);
         account(run, run.stored);
@@ -229,9 +248,17 @@ int main(int argc, char **argv)
         const vtt::Trov listed = *vtt::Trov::initFromDictionary(
             {{"id", QStringLiteral("listed-%1").arg(index)}, {"status", "completed"},
              {"images", QJsonObject{{"original", QJsonObject{{"fullsize", image}}}}}});
-        const Run run = runLoad(app, cache, listed, QStringLiteral("downloading the original"));
+        const Run run = runLoad(cache, listed, QStringLiteral("downloading the original"));
         printRun("download", index, run, run.stored);
         account(run, run.stored);
+    }
+    // Open PNG of the Original tab.
+    const QImage picture = photographedPage();
+    for (int index = 0; index < runs; ++index) {
+        const Run run = runOpen(picture, pictures.filePath(QStringLiteral("origin_image.png")));
+        const bool ok = run.stored && run.uploaded;
+        printRun("open PNG", index, run, ok);
+        account(run, ok);
     }
     std::printf("longest main-thread block: %lld ms (goal: at most %lld)\n", static_cast<long long>(longest),
                 static_cast<long long>(kBlockMs));

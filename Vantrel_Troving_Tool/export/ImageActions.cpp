@@ -7,7 +7,9 @@
 #include "foundation/AppLogger.h"
 #include "foundation/ImageEncoding.h"
 #include "platform/AtomicFile.h"
+#include "platform/DispatchQueue.h"
 #include "platform/FileLocations.h"
+#include "platform/MainQueue.h"
 
 namespace vtt {
 namespace {
@@ -17,16 +19,44 @@ void logSharing(const QString &message)
     AppLogger::log(message, AppLogger::SHARING);
 }
 
-// Writes the bytes (replacing an earlier file of the action) and opens them.
-bool writeAndOpen(const QString &path, const QByteArray &bytes)
+// Encoding a large picture takes seconds: the files to open are encoded
+// and written on a queue of their own, one after the other in the order
+// the actions asked for them, and opened from the main queue once written.
+DispatchQueue &openedImagesQueue()
 {
-    const Result<void> written = AtomicFile::write(path, bytes);
-    if (!written) {
-        logSharing(QStringLiteral("image not written: ") + written.error().description);
-        return false;
-    }
-    OpenedFiles::open(path);
-    return true;
+    // Ends with the application object, while what its blocks use exists.
+    static const auto queue = [] {
+        auto made = std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.opened-images"));
+        made->finishWithTheApplication();
+        return made;
+    }();
+    return *queue;
+}
+
+// Encodes the image, writes it (replacing an earlier file of the action)
+// and opens it; `done` hears on the main queue whether it was written.
+void encodeWriteAndOpen(QImage image, BitmapFileType type, double dpi, QString path,
+                        std::function<void(bool written)> done)
+{
+    openedImagesQueue().async([image = std::move(image), type, dpi, path = std::move(path),
+                               done = std::move(done)]() mutable {
+        const std::optional<QByteArray> bytes = encodedData(image, type, 1.0, dpi);
+        image = QImage(); // the picture's memory goes before the write
+        bool written = false;
+        if (!bytes) {
+            logSharing(QStringLiteral("image not encoded"));
+        } else if (const Result<void> result = AtomicFile::write(path, *bytes); !result) {
+            logSharing(QStringLiteral("image not written: ") + result.error().description);
+        } else {
+            written = true;
+        }
+        MainQueue::async([path = std::move(path), done = std::move(done), written] {
+            if (written)
+                OpenedFiles::open(path);
+            if (done)
+                done(written);
+        });
+    });
 }
 
 } // namespace
@@ -68,23 +98,22 @@ void renderTrovImageAndOpen(const Trov &trov, const ScreenshotRendering &render,
             return;
         const ImageExportPreset preset = presets->activePreset().value_or(ImageExportPreset());
         const bool tiff = preset.fileType == ImageExportPreset::FileType::tiff;
-        const std::optional<QByteArray> bytes = encodedData(
-            rendered.renderedScreenshot, tiff ? BitmapFileType::tiff : BitmapFileType::png, 1.0, preset.dpiValue);
-        if (!bytes)
-            return;
-        if (writeAndOpen(path, *bytes) && written)
-            written(path);
+        encodeWriteAndOpen(rendered.renderedScreenshot, tiff ? BitmapFileType::tiff : BitmapFileType::png,
+                           preset.dpiValue, path, [path, written](bool done) {
+                               if (done && written)
+                                   written(path);
+                           });
     });
 }
 
-bool writeOriginImageAndOpen(const Trov &trov, const QString &filePath)
+void writeOriginImageAndOpen(const Trov &trov, const QString &filePath, std::function<void(bool written)> done)
 {
-    if (trov.originImage.isNull())
-        return false;
-    const std::optional<QByteArray> bytes = encodedData(trov.originImage, BitmapFileType::png, 1.0, 72);
-    if (!bytes)
-        return false;
-    return writeAndOpen(filePath, *bytes);
+    if (trov.originImage.isNull()) {
+        if (done)
+            done(false);
+        return;
+    }
+    encodeWriteAndOpen(trov.originImage, BitmapFileType::png, 72, filePath, std::move(done));
 }
 
 void ClipboardService::copy(const QVariant &value, const std::optional<QString> &type,

@@ -33,15 +33,18 @@ using ScreenshotRendering =
 // into the Caches folder (the name follows the preset active when the action
 // starts; encoding and resolution the one active when the image arrives) and
 // opened in the desktop's default application. A failed render or encoding
-// writes and opens nothing.
+// writes and opens nothing. `written` hears the path on the main queue once
+// the file is written and handed to the desktop.
 void renderTrovImageAndOpen(const Trov &trov, const ScreenshotRendering &render,
                             std::shared_ptr<const ActiveImageExportPresetProviding> presets,
                             std::function<void(const QString &path)> written = {});
 
 // The open-original-image action: the item's original image as PNG at
 // 72 dpi at `filePath`, then opened. Nothing without an original image.
-// True when the file was written.
-bool writeOriginImageAndOpen(const Trov &trov, const QString &filePath);
+// Encoded and written off the main thread, in the order asked for; `done`
+// hears on the main queue whether the file was written (and opened).
+void writeOriginImageAndOpen(const Trov &trov, const QString &filePath,
+                             std::function<void(bool written)> done = {});
 
 // The one writer of the general pasteboard: a text, an image, or bytes
 // under a MIME type. Whatever the pasteboard held is gone afterwards; a

@@ -315,7 +315,8 @@ TEST_F(ResultActions, TheOriginalIsWrittenToTheCachesAndOpenedOnlyWhenItLoads)
     image.fill(Qt::red);
     store->originImage = image;
     flow->handleResultAction(TrovResultAction::openOrigin(item("o2")));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(file); }));
+    // Written off the main thread; opened once the file is there.
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(QImage(file).size(), QSize(40, 20));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first(), QUrl::fromLocalFile(file));

@@ -4,6 +4,8 @@
 // switches), a presenter that records what it was asked to show, an item
 // store that answers at once, and a capture that hands a fixed image to the
 // recognition facade.
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QStringList>
 #include <cctype>
@@ -16,10 +18,23 @@
 #include "app/SignedInPresenting.h"
 #include "app/SignedInServices.h"
 #include "capture/ScreenshotUtility.h"
+#include "platform/Bundle.h"
 #include "platform/MainQueue.h"
 #include "platform/StatusItem.h"
 
 namespace vtt::test {
+
+// The texts and the failure picture of the build's resources, beside the
+// test's settings lists.
+inline void useBuiltTexts()
+{
+    const QString built = qEnvironmentVariable("VTT_RESOURCES_DIR");
+    const QString bundle = Bundle::main().resourcePath();
+    QFile::copy(built + QStringLiteral("/Localizable.json"), bundle + QStringLiteral("/Localizable.json"));
+    QDir(bundle).mkpath(QStringLiteral("images"));
+    QFile::copy(built + QStringLiteral("/images/failure_icon.svg"), bundle + QStringLiteral("/images/failure_icon.svg"));
+    Bundle::setMainBundlePath(bundle);
+}
 
 // A case's description as the name of a parameterised test (letters and
 // digits kept, everything else "_").
@@ -290,6 +305,20 @@ struct FakeStore final : SignedInTrovStore {
         unfinishedFor << email;
         unfinishedKept << keepsChanges;
         heldUnfinished << std::move(completion);
+    }
+    // The kept copies dropped after a confirmed question: for whom, what the
+    // question lost, and why each could not be removed (none: it was).
+    struct Discard {
+        QString email;
+        ConfirmedLoss loss;
+        bool operator==(const Discard &) const = default;
+    };
+    QList<Discard> discards;
+    std::optional<QString> discardFailure;
+    std::optional<QString> discardKeptChanges(const QString &email, ConfirmedLoss loss) override
+    {
+        discards << Discard{email, loss};
+        return discardFailure;
     }
     // The restores asked for at sign-in, answered only when a test says so
     // (held) or at once.

@@ -13,6 +13,7 @@
 #include "export/ExportTestSupport.h"
 #include "export/ImageActions.h"
 #include "platform/Workspace.h"
+#include "support/WaitUntil.h"
 
 using namespace vtt;
 using FT = ImageExportPreset::FileType;
@@ -105,6 +106,10 @@ TEST_F(ImageActionsTest, RenderedImageIsWrittenWithThePresetsTypeAndResolution)
         EXPECT_EQ(renderer.jobs[0].preset.uid, presets->preset->uid);
         renderer.complete(0, filled(600, 300));
         const QString path = cache(QString::fromLatin1(c.file));
+        // Encoded and written off the main thread: nothing is opened before
+        // the main queue hears the file is there.
+        EXPECT_TRUE(opened.isEmpty());
+        ASSERT_TRUE(test::waitUntil([&] { return !written.isEmpty(); })) << c.file;
         ASSERT_EQ(written, QStringList{path}) << c.file;
         EXPECT_EQ(opened, QStringList{path});
         QImageReader reader(path);
@@ -124,6 +129,7 @@ TEST_F(ImageActionsTest, NameFollowsTheStartingPresetEncodingTheArrivingOne)
     renderTrovImageAndOpen(test::exportTrov(QStringLiteral("a")), renderer.function(), presets);
     presets->preset = presetWith(FT::png, 300);
     renderer.complete(0, filled(300, 100));
+    ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 1; }));
     QImageReader reader(cache(QStringLiteral("rendered_image.tiff")));
     EXPECT_EQ(reader.format(), QByteArray("png"));
     EXPECT_NEAR(dpiOf(reader.read()), 300, 0.5);
@@ -135,7 +141,7 @@ TEST_F(ImageActionsTest, NameFollowsTheStartingPresetEncodingTheArrivingOne)
     renderTrovImageAndOpen(test::exportTrov(QStringLiteral("b")), renderer.function(), presets);
     renderer.complete(1, filled(10, 10, Qt::red));
     renderer.complete(0, filled(20, 20, Qt::green));
-    EXPECT_EQ(opened.size(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 2; }));
     EXPECT_EQ(QImage(cache(QStringLiteral("rendered_image.png"))).size(), QSize(20, 20));
 }
 
@@ -144,6 +150,7 @@ TEST_F(ImageActionsTest, FailedRenderOrNoPresetWritesNothing)
     presets->preset = presetWith(FT::png, 72);
     renderTrovImageAndOpen(test::exportTrov(QStringLiteral("a")), renderer.function(), presets);
     renderer.complete(0, QImage());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(cache(QStringLiteral("rendered_image.png"))));
     presets->preset.reset();
     renderer.jobs.clear();
@@ -152,21 +159,44 @@ TEST_F(ImageActionsTest, FailedRenderOrNoPresetWritesNothing)
     EXPECT_TRUE(opened.isEmpty());
 }
 
-TEST_F(ImageActionsTest, OriginalImageIsWrittenAsPngAndOpened)
+TEST_F(ImageActionsTest, OriginalImageIsWrittenAsPngOffTheMainThreadAndOpened)
 {
     const QString path = cache(originImageFileName);
+    QFile::remove(path);
     Trov trov = test::exportTrov(QStringLiteral("a"));
-    EXPECT_FALSE(writeOriginImageAndOpen(trov, path));
+    std::optional<bool> result;
+    writeOriginImageAndOpen(trov, path, [&](bool written) { result = written; });
+    EXPECT_EQ(result, false);
     EXPECT_TRUE(opened.isEmpty());
+
+    // Two in a row: encoded and written in the order asked, each opened
+    // from the main queue once its file is there; the later one stays.
+    QList<bool> results;
     trov.originImage = filled(64, 32, Qt::yellow);
-    EXPECT_TRUE(writeOriginImageAndOpen(trov, path));
-    EXPECT_EQ(opened, QStringList{path});
+    writeOriginImageAndOpen(trov, path, [&](bool written) { results.append(written); });
+    trov.originImage = filled(48, 24, Qt::red);
+    writeOriginImageAndOpen(trov, path, [&](bool written) { results.append(written); });
+    EXPECT_TRUE(opened.isEmpty()); // the window is not held while a large picture is encoded
+    ASSERT_TRUE(test::waitUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results, (QList<bool>{true, true}));
+    EXPECT_EQ(opened, (QStringList{path, path}));
     QImageReader reader(path);
     EXPECT_EQ(reader.format(), QByteArray("png"));
     const QImage image = reader.read();
-    EXPECT_EQ(image.size(), QSize(64, 32));
+    EXPECT_EQ(image.size(), QSize(48, 24));
     EXPECT_NEAR(dpiOf(image), 72, 0.5);
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("origin_image.png"));
+
+    // A file that cannot be written (its folder is a file) opens nothing.
+    const QString blocked = cache(QStringLiteral("not-a-folder"));
+    QFile(blocked).open(QIODevice::WriteOnly);
+    opened.clear();
+    result.reset();
+    writeOriginImageAndOpen(trov, blocked + QStringLiteral("/origin_image.png"), [&](bool written) { result = written; });
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result, false);
+    EXPECT_TRUE(opened.isEmpty());
+    QFile::remove(blocked);
 }
 
 TEST_F(ImageActionsTest, WorkspaceOpensOnlyExistingFiles)
