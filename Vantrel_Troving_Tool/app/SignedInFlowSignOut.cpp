@@ -2,6 +2,7 @@
 #include "app/SignedInFlowController.h"
 
 #include "analytics/VantrelAnalytics.h"
+#include "app/NoticeSender.h"
 #include "app/SignedInFlowShared.h"
 #include "capture/TrovDataProvider.h"
 #include "export/ImageActions.h"
@@ -53,8 +54,8 @@ void SignedInFlowController::unfinishedSignOutDidClear(const QString &previous, 
 {
     m_isClearingOtherAccount = false;
     if (kept.failure)
-        m_hooks.deliverNotification(localized("failure.unfinishedLogout.notKept.title"), QString(),
-                                    localized("failure.unfinishedLogout.notKept.details").arg(previous, *kept.failure));
+        NoticeSender::send({localized("failure.unfinishedLogout.notKept.title"), QString(),
+                            localized("failure.unfinishedLogout.notKept.details").arg(previous, *kept.failure)});
     // A sign-out that came meanwhile goes on from here.
     if (m_signOutState != SignOutState::none)
         return;

@@ -78,13 +78,7 @@ protected:
     void SetUp() override
     {
         HotKeyCenter::setCurrent(&center);
-        // The texts of the build's resources beside the test's settings lists.
-        const QString built = qEnvironmentVariable("VTT_RESOURCES_DIR");
-        const QString bundle = Bundle::main().resourcePath();
-        QFile::copy(built + QStringLiteral("/Localizable.json"), bundle + QStringLiteral("/Localizable.json"));
-        QDir(bundle).mkpath(QStringLiteral("images"));
-        QFile::copy(built + QStringLiteral("/images/failure_icon.svg"), bundle + QStringLiteral("/images/failure_icon.svg"));
-        Bundle::setMainBundlePath(bundle);
+        useBuiltTexts();
         UserDefaults::resetStandardForTesting();
         // Every case starts from the default shortcuts.
         for (const char *key : {"getLatexHotKeyKey", "getLatexHotKeyModifiersKey", "latexEditorHotKeyKey",
@@ -112,12 +106,7 @@ protected:
 
     void signIn(const QString &email = QStringLiteral("ada@example.com"))
     {
-        auto storage = std::make_shared<ApplicationControllerStorage>();
-        auto session = UserSession::create({email, QStringLiteral("tok-9")}, {}, {true, true}, std::nullopt,
-                                           std::nullopt, std::nullopt, storage,
-                                           std::make_shared<UserApiService>(&http));
-        storage->save(*session);
-        UserSession::setCurrent(session);
+        signInSession(email, http);
     }
 
     void makeFlow(std::shared_ptr<SignedInTrovStore> itemStore = nullptr)
@@ -125,13 +114,9 @@ protected:
         auto capture = std::make_unique<InstantCapture>();
         capture->image = capturedImage();
         captureRef = capture.get();
-        provider = TrovDataProvider::make(std::make_unique<TrovRecognitionApiService>(&http),
-                                          std::make_unique<TrovSolveApiService>(&http),
-                                          std::make_unique<TrovSearchApiService>(&http),
-                                          [this] { return pages.makeRenderer(); });
+        provider = makeTestDataProvider(http, pages);
         capture->setDelegate(provider);
         provider->setScreenshotProvider(std::move(capture));
-        provider->setSessionCheck([] { return true; });
         SignedInFlowController::Collaborators parts;
         parts.dataProvider = provider;
         parts.store = itemStore ? itemStore : store;

@@ -4,6 +4,8 @@
 // switches), a presenter that records what it was asked to show, an item
 // store that answers at once, and a capture that hands a fixed image to the
 // recognition facade.
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QStringList>
 #include <cctype>
@@ -15,9 +17,19 @@
 #include "app/GlobalEventMonitor.h"
 #include "app/SignedInPresenting.h"
 #include "app/SignedInServices.h"
+#include "account/UserApiService.h"
 #include "capture/ScreenshotUtility.h"
+#include "capture/TrovDataProvider.h"
+#include "capture/TrovRecognitionApiService.h"
+#include "capture/TrovSearchApiService.h"
+#include "capture/TrovSolveApiService.h"
+#include "foundation/ApplicationControllerStorage.h"
+#include "foundation/UserSession.h"
+#include "platform/Bundle.h"
+#include "platform/HttpSession.h"
 #include "platform/MainQueue.h"
 #include "platform/StatusItem.h"
+#include "renderer/FakeRendererPages.h"
 
 namespace vtt::test {
 
@@ -30,6 +42,39 @@ inline std::string caseNameFrom(const char *why)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
     return name;
+}
+
+// The texts and the failure picture of the build's resources, beside the
+// test's settings lists.
+inline void useBuiltTexts()
+{
+    const QString built = qEnvironmentVariable("VTT_RESOURCES_DIR");
+    const QString bundle = Bundle::main().resourcePath();
+    QFile::copy(built + QStringLiteral("/Localizable.json"), bundle + QStringLiteral("/Localizable.json"));
+    QDir(bundle).mkpath(QStringLiteral("images"));
+    QFile::copy(built + QStringLiteral("/images/failure_icon.svg"), bundle + QStringLiteral("/images/failure_icon.svg"));
+    Bundle::setMainBundlePath(bundle);
+}
+
+// The recognition facade on `http`, rendering on `pages`, with a session.
+inline std::shared_ptr<TrovDataProvider> makeTestDataProvider(HttpSession &http, FakeRendererPages &pages)
+{
+    auto provider = TrovDataProvider::make(std::make_unique<TrovRecognitionApiService>(&http),
+                                           std::make_unique<TrovSolveApiService>(&http),
+                                           std::make_unique<TrovSearchApiService>(&http),
+                                           [&pages] { return pages.makeRenderer(); });
+    provider->setSessionCheck([] { return true; });
+    return provider;
+}
+
+// The current session of `email` (token "tok-9"), stored as a sign-in does.
+inline void signInSession(const QString &email, HttpSession &http)
+{
+    auto storage = std::make_shared<ApplicationControllerStorage>();
+    auto session = UserSession::create({email, QStringLiteral("tok-9")}, {}, {true, true}, std::nullopt, std::nullopt,
+                                       std::nullopt, storage, std::make_shared<UserApiService>(&http));
+    storage->save(*session);
+    UserSession::setCurrent(session);
 }
 
 struct FakeHost final : AppFlowHost, AppUpdater {
