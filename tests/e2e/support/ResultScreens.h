@@ -134,6 +134,17 @@ inline std::optional<QRect> resultWindow(const Desktop &desktop, const AppProces
     return std::nullopt;
 }
 
+// The failure view: the popover at the view's width of 340.
+inline std::optional<QRect> failureView(const Desktop &desktop, const AppProcess &app)
+{
+    for (quint64 window : app.visibleWindows()) {
+        const QRect frame = desktop.windowGeometry(window);
+        if (std::abs(frame.width() - 340) <= 2)
+            return frame;
+    }
+    return std::nullopt;
+}
+
 // The original images of the items, for every path under /images/.
 inline void routeOriginalImages(LoopbackService &service)
 {
