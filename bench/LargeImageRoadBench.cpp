@@ -133,65 +133,45 @@ Run runRoad(QApplication &app, LoopbackService &service, vtt::HttpSession &sessi
     return run;
 }
 
-// Runs `start` with a stopwatch once the event loop turns, the probe
-// measuring the main thread under `step`, until the application quits
-// (`start`'s completion quits it a few turns later, so the probe sees a
-// block that ended there).
-void measured(QApplication &app, Run &run, const QString &step, const std::function<void(QElapsedTimer &)> &start)
-{
-    vtt::bench::BlockProbe probe(kBlockMs);
-    QElapsedTimer stopwatch;
-    QTimer::singleShot(20, [&] {
-        stopwatch.start();
-        probe.step(step);
-        start(stopwatch);
-    });
-    QTimer::singleShot(120000, &app, &QApplication::quit);
-    probe.start();
-    app.exec();
-    probe.stop();
-    run.blocks = probe.blocks;
-    run.longest = probe.longest;
-}
-
-void quitSoon(QApplication &app)
-{
-    QTimer::singleShot(100, &app, &QApplication::quit);
-}
-
 // One load of the item's original by the image cache, answered through its
 // completion: from the stored file, or downloaded from the service.
-Run runLoad(QApplication &app, vtt::ImageDataSource &cache, const vtt::Trov &trov, const QString &step)
+Run runLoad(vtt::ImageDataSource &cache, const vtt::Trov &trov, const QString &step)
 {
+    vtt::bench::BlockProbe probe(kBlockMs);
+    probe.step(step);
     Run run;
-    measured(app, run, step, [&](QElapsedTimer &stopwatch) {
-        cache.loadImage(trov, vtt::ImageDataSource::DownloadImageType::origin, [&](const vtt::Trov &loaded, bool) {
+    run.seconds = vtt::bench::probeRoad(probe, [&](const std::function<void()> &finished) {
+        cache.loadImage(trov, vtt::ImageDataSource::DownloadImageType::origin, [&, finished](const vtt::Trov &loaded, bool) {
             run.stored = loaded.originImage.size() == QSize(6000, 4000);
             run.uploaded = true;
-            run.seconds = stopwatch.elapsed() / 1000.0;
-            quitSoon(app);
+            finished();
         });
     });
+    run.blocks = probe.blocks;
+    run.longest = probe.longest;
     return run;
 }
 
 // Open PNG of the Original tab: the picture written as "origin_image.png"
 // and handed to the desktop (here a stand-in that only counts it).
-Run runOpen(QApplication &app, const QImage &picture, const QString &path)
+Run runOpen(const QImage &picture, const QString &path)
 {
+    vtt::bench::BlockProbe probe(kBlockMs);
+    probe.step(QStringLiteral("writing and opening the original"));
     Run run;
     bool opened = false;
     vtt::ScopedWorkspaceOpener opener([&](const QUrl &) { return opened = true; });
     vtt::Trov trov = *vtt::Trov::initFromDictionary({{"id", QStringLiteral("opened")}});
     trov.originImage = picture;
-    measured(app, run, QStringLiteral("writing and opening the original"), [&](QElapsedTimer &stopwatch) {
-        vtt::writeOriginImageAndOpen(trov, path, [&](bool written) {
+    run.seconds = vtt::bench::probeRoad(probe, [&](const std::function<void()> &finished) {
+        vtt::writeOriginImageAndOpen(trov, path, [&, finished](bool written) {
             run.stored = written && QImageReader(path).size() == picture.size();
-            run.seconds = stopwatch.elapsed() / 1000.0;
-            quitSoon(app);
+            finished();
         });
     });
     run.uploaded = opened;
+    run.blocks = probe.blocks;
+    run.longest = probe.longest;
     return run;
 }
 
@@ -256,7 +236,7 @@ int main(int argc, char **argv)
     service.route("GET", "/images/large.png", page);
     for (int index = 0; index < runs; ++index) {
         vtt::ImageDataSource reopened(&session);
-        const Run run = runLoad(app, reopened, *vtt::Trov::initFromDictionary({{"id", QStringLiteral("large-%1").arg(index)}}),
+        const Run run = runLoad(reopened, *vtt::Trov::initFromDictionary({{"id", QStringLiteral("large-%1").arg(index)}}),
                                 QStringLiteral("reading the stored original"));
         printRun("reopen", index, run, run.stored);
         account(run, run.stored);
@@ -268,14 +248,14 @@ int main(int argc, char **argv)
         const vtt::Trov listed = *vtt::Trov::initFromDictionary(
             {{"id", QStringLiteral("listed-%1").arg(index)}, {"status", "completed"},
              {"images", QJsonObject{{"original", QJsonObject{{"fullsize", image}}}}}});
-        const Run run = runLoad(app, cache, listed, QStringLiteral("downloading the original"));
+        const Run run = runLoad(cache, listed, QStringLiteral("downloading the original"));
         printRun("download", index, run, run.stored);
         account(run, run.stored);
     }
     // Open PNG of the Original tab.
     const QImage picture = photographedPage();
     for (int index = 0; index < runs; ++index) {
-        const Run run = runOpen(app, picture, pictures.filePath(QStringLiteral("origin_image.png")));
+        const Run run = runOpen(picture, pictures.filePath(QStringLiteral("origin_image.png")));
         const bool ok = run.stored && run.uploaded;
         printRun("open PNG", index, run, ok);
         account(run, ok);

@@ -3,6 +3,7 @@
 // How long the main thread was busy: a 2 ms timer on it, and each stretch
 // between two of its turns longer than a threshold, with the steps the
 // benchmark named as it went (those that began or ran meanwhile).
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
@@ -59,5 +60,34 @@ private:
     QString m_current = QStringLiteral("idle");
     QStringList m_steps;
 };
+
+// Runs the event loop under `probe`: `road` starts 20 ms in and is handed
+// `finished`, which notes the seconds since that start and lets the loop run
+// 100 ms more, so the probe sees a block that ended there; after 120 s the
+// loop ends in any case. Returns those seconds (0 when never finished).
+inline double probeRoad(BlockProbe &probe, const std::function<void(const std::function<void()> &finished)> &road)
+{
+    double seconds = 0;
+    bool done = false;
+    QElapsedTimer stopwatch;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &QCoreApplication::quit);
+    QTimer::singleShot(20, [&] {
+        stopwatch.start();
+        road([&] {
+            if (done)
+                return;
+            done = true;
+            seconds = stopwatch.elapsed() / 1000.0;
+            QTimer::singleShot(100, &QCoreApplication::quit);
+        });
+    });
+    limit.start(120000);
+    probe.start();
+    QCoreApplication::exec();
+    probe.stop();
+    return seconds;
+}
 
 } // namespace vtt::bench

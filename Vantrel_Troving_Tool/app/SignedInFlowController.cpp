@@ -193,8 +193,14 @@ bool SignedInFlowController::writeUnwrittenChangesBeforeQuit()
         if (answer == 0)
             continue;
         quits = answer == 1;
-        if (quits)
+        if (quits) {
             AppLogger::log(QStringLiteral("Quit with changes the disk refused: ") + *reason, AppLogger::TROV_STORAGE);
+            // Lost as the question said: a copy kept aside of them goes too,
+            // or the person reads why it could not before the quit.
+            if (const auto why = m_store->discardKeptChanges(currentAccountAddress(), ConfirmedLoss::unwritten))
+                Alerts::runModal({Alert::Style::warning, localized("failure.keptCopy.notRemoved.title"),
+                                  localized("failure.keptCopy.notRemoved.details").arg(*why), {}});
+        }
         break;
     }
     m_isAskingBeforeQuit = false;

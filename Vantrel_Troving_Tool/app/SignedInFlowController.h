@@ -259,7 +259,8 @@ private:
     void askToLogout(qint64 unsentCount);
     // Before a quit the person asked for: what the disk refused so far is
     // written; while it still cannot be, the person is asked to make room
-    // and try again, to quit and lose it, or to stay. True: the quit goes on.
+    // and try again, to quit and lose it (the copy kept aside of those
+    // changes goes too), or to stay. True: the quit goes on.
     bool writeUnwrittenChangesBeforeQuit();
     void quiet();
     // Stops the session's refresh and the synchronisation with its requests.
@@ -280,16 +281,20 @@ private:
     // forced one with its unsynced changes kept aside for it, the user's
     // own (this account's too) with nothing kept, as its question said;
     // then what a forced sign-out kept for this account goes back, and the
-    // first synchronisation follows.
+    // first synchronisation follows. After the user's own whose question
+    // named a loss, the copy kept aside for that account goes first.
     void prepareStoreForAccount();
     void unfinishedSignOutDidClear(const QString &previous, const KeptChangesOutcome &kept);
     void restoreKeptChangesAndSync();
     // Notes the account whose session the sign-out clears, in the flow and
-    // (for the next start) in the defaults, with whether the user asked.
-    void noteSigningOutAccount(const QString &email, bool voluntary);
-    // What the signed-out flow is to show after a forced sign-out: the
-    // failure shown for it, with what became of the unsynced changes.
-    std::optional<SignOutNotice> forcedSignOutNotice(const KeptChangesOutcome &kept) const;
+    // (for the next start) in the defaults, with whether the user asked and
+    // whether the user's question named a loss.
+    void noteSigningOutAccount(const QString &email, bool voluntary, bool lossConfirmed = false);
+    // What the signed-out flow is to show after a sign-out: the failure
+    // shown for a forced one, with what became of the unsynced changes, and
+    // a kept copy of the changes the person chose to lose that could not be
+    // removed.
+    std::optional<SignOutNotice> signOutNotice(const KeptChangesOutcome &kept) const;
     // The next held export failure, once the failure view shown now had its
     // time.
     void scheduleHeldExportFailure();
@@ -334,6 +339,12 @@ private:
     // The account whose sign-out is clearing the store now (noted in the
     // defaults until the store is emptied).
     QString m_signingOutAccount;
+    // The user's sign-out whose question named the loss of unsent items:
+    // the account, from the answer on.
+    std::optional<QString> m_confirmedLossAccount;
+    // Why the copy kept aside of what the person chose to lose could not
+    // be removed (said once the store is cleared).
+    std::optional<QString> m_keptCopyNotRemoved;
     // The store still holds what an unfinished sign-out left: the flow waits.
     bool m_isClearingOtherAccount = false;
     bool m_startsOnceCleared = false;

@@ -42,6 +42,10 @@ void SignedInFlowController::prepareStoreForAccount()
     setStatusButtonEnabled(false);
     const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
     const QString previous = unfinished->email;
+    // What the user's question said would be lost stays lost: the copy a
+    // forced sign-out kept aside for that account goes before the store.
+    if (unfinished->lossConfirmed)
+        m_keptCopyNotRemoved = m_store->discardKeptChanges(previous, ConfirmedLoss::unsynced);
     m_store->clearUnfinishedSignOut(previous, !unfinished->voluntary, [weak, previous](const KeptChangesOutcome &kept) {
         // The store is this account's now, whether or not the flow is.
         ApplicationController::removeUnfinishedSignOutAccount(previous);
@@ -56,6 +60,9 @@ void SignedInFlowController::unfinishedSignOutDidClear(const QString &previous, 
     if (kept.failure)
         NoticeSender::send({localized("failure.unfinishedLogout.notKept.title"), QString(),
                             localized("failure.unfinishedLogout.notKept.details").arg(previous, *kept.failure)});
+    if (const auto why = std::exchange(m_keptCopyNotRemoved, std::nullopt))
+        NoticeSender::send({localized("failure.keptCopy.notRemoved.title"), QString(),
+                            localized("failure.keptCopy.notRemoved.details").arg(*why)});
     // A sign-out that came meanwhile goes on from here.
     if (m_signOutState != SignOutState::none)
         return;
@@ -66,14 +73,14 @@ void SignedInFlowController::unfinishedSignOutDidClear(const QString &previous, 
         start();
 }
 
-void SignedInFlowController::noteSigningOutAccount(const QString &email, bool voluntary)
+void SignedInFlowController::noteSigningOutAccount(const QString &email, bool voluntary, bool lossConfirmed)
 {
     // Until the store is emptied it holds this account's data, and says so
     // to the next sign-in should the process end first (unless it still
     // holds what an earlier sign-out left, which it names already).
     m_signingOutAccount = email;
     if (!email.isEmpty() && !m_isClearingOtherAccount)
-        ApplicationController::setUnfinishedSignOut(email, voluntary);
+        ApplicationController::setUnfinishedSignOut(email, voluntary, lossConfirmed);
 }
 
 void SignedInFlowController::restoreKeptChangesAndSync()
@@ -118,6 +125,7 @@ void SignedInFlowController::askToLogout(qint64 unsentCount)
         // The alert ran its own event loop: a forced sign-out may have begun.
         if (m_signOutState != SignOutState::none)
             return;
+        m_confirmedLossAccount = currentAccountAddress();
     }
     logout();
 }
@@ -150,6 +158,9 @@ void SignedInFlowController::logout()
     if (m_signOutState != SignOutState::none)
         return;
     m_signOutState = SignOutState::waitingForRequest;
+    // From here on, should the process end, the next start finishes the
+    // sign-out: what its question said would be lost stays lost.
+    noteSigningOutAccount(currentAccountAddress(), true, m_confirmedLossAccount.has_value());
     pauseSessionAndSync(SignOutKind::user);
     hideResultWindow();
     quiet();
@@ -169,8 +180,6 @@ void SignedInFlowController::sendLogoutRequest()
         return;
     }
     m_signOutState = SignOutState::requestSent;
-    // The session's answer clears it at once.
-    noteSigningOutAccount(currentAccountAddress(), true);
     const std::weak_ptr<SignedInFlowController> weak = weak_from_this();
     session->logout([weak](const std::optional<SessionError> &error) {
         if (const auto flow = weak.lock())
@@ -190,6 +199,8 @@ void SignedInFlowController::handleLogoutResult(const std::optional<SessionError
     // with everything as it was, and is told why.
     m_signOutState = SignOutState::none;
     ApplicationController::removeUnfinishedSignOutAccount(std::exchange(m_signingOutAccount, QString()));
+    // Nothing was lost: the next sign-out asks again.
+    m_confirmedLossAccount.reset();
     restoreInteraction();
     installHotKeys(false);
     resumeSessionAndSync();
@@ -235,13 +246,16 @@ void SignedInFlowController::completeLogout()
     if (m_signOutState == SignOutState::clearing || m_signOutState == SignOutState::finished)
         return;
     const bool forced = m_signOutState == SignOutState::forced;
+    // A forced sign-out keeps the unsynced changes aside, unless it took
+    // over a sign-out whose question the user answered by losing them.
+    const bool keeps = forced && !m_confirmedLossAccount;
     m_signOutState = SignOutState::clearing;
     m_heldExportFailures.clear();
     if (m_trovExportCoordinator)
         m_trovExportCoordinator->cancelAllExports();
     if (m_pdfExportCoordinator)
         m_pdfExportCoordinator->cancelAll();
-    if (forced && !m_forcedAccount.isEmpty())
+    if (keeps && !m_forcedAccount.isEmpty())
         noteSigningOutAccount(m_forcedAccount, false);
     if (const auto session = UserSession::current())
         session->storage().clear(*session);
@@ -253,7 +267,11 @@ void SignedInFlowController::completeLogout()
     m_errorHandler->router.reset();
     m_trovDataProvider->cancelAll();
     const auto self = shared_from_this();
-    if (!forced) {
+    if (!keeps) {
+        // What the question named goes for good: with the store, and the
+        // copy a forced sign-out kept aside, first.
+        if (m_confirmedLossAccount)
+            m_keptCopyNotRemoved = m_store->discardKeptChanges(*m_confirmedLossAccount, ConfirmedLoss::unsynced);
         m_store->removeAllLocalData([self] { self->finishLogout(KeptChangesOutcome{}); });
         return;
     }
@@ -263,10 +281,12 @@ void SignedInFlowController::completeLogout()
                                        [self](const KeptChangesOutcome &kept) { self->finishLogout(kept); });
 }
 
-std::optional<SignOutNotice> SignedInFlowController::forcedSignOutNotice(const KeptChangesOutcome &kept) const
+std::optional<SignOutNotice> SignedInFlowController::signOutNotice(const KeptChangesOutcome &kept) const
 {
     std::optional<QString> details;
-    if (kept.failure)
+    if (m_keptCopyNotRemoved)
+        details = localized("failure.keptCopy.notRemoved.details").arg(*m_keptCopyNotRemoved);
+    else if (kept.failure)
         details = localized("failure.logout.notKept.details").arg(*kept.failure);
     else if (kept.items > 0)
         details = localized("failure.logout.kept.details");
@@ -276,6 +296,8 @@ std::optional<SignOutNotice> SignedInFlowController::forcedSignOutNotice(const K
     if (m_forcedFailure) {
         notice.title = m_forcedFailure->title;
         notice.message = m_forcedFailure->message;
+    } else {
+        notice.title = localized("failure.keptCopy.notRemoved.title");
     }
     notice.details = details;
     return notice;
@@ -294,7 +316,7 @@ void SignedInFlowController::finishLogout(const KeptChangesOutcome &kept)
     // at the next deactivation nor offered to the next user.
     ContainerTabsCarrier::shared() = ContainerTabsCarrier();
     // Releases this flow once the signed-out one is active.
-    if (const auto notice = forcedSignOutNotice(kept))
+    if (const auto notice = signOutNotice(kept))
         m_host.switchToSignedOutFlowWithNotice(*notice);
     else
         m_host.switchToSignedOutFlow();

@@ -100,6 +100,15 @@ public:
         (void)email;
         completion();
     }
+    // A question that named the loss was confirmed: the copy kept aside for
+    // `email` goes with what it lost (TrovRepository::discardKeptChanges).
+    // None, or why the copy could not be removed.
+    virtual std::optional<QString> discardKeptChanges(const QString &email, ConfirmedLoss loss)
+    {
+        (void)email;
+        (void)loss;
+        return std::nullopt;
+    }
 };
 
 } // namespace vtt

@@ -265,7 +265,8 @@ bool SignedOutFlowController::showNotice(const Notice &notice)
 {
     LoginViewController *login = m_output->loginScreen();
     const bool onLogin = m_state.kind == AuthState::Kind::initial || m_state.kind == AuthState::Kind::login;
-    if (!login || !onLogin || (m_output->isPopoverShown() && m_output->currentScreen() != login))
+    if (!login || !onLogin || login->isShowingKeyringLocked()
+        || (m_output->isPopoverShown() && m_output->currentScreen() != login))
         return false;
     login->addNotice(notice.title, notice.message, notice.details);
     // Before its start the flow has shown nothing yet: the start shows it.

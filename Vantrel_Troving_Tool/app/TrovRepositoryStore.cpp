@@ -156,4 +156,9 @@ void TrovRepositoryStore::restoreKeptChanges(const QString &email, std::function
     });
 }
 
+std::optional<QString> TrovRepositoryStore::discardKeptChanges(const QString &email, ConfirmedLoss loss)
+{
+    return m_repository->discardKeptChanges(email, loss);
+}
+
 } // namespace vtt

@@ -44,6 +44,7 @@ public:
     void clearUnfinishedSignOut(const QString &email, bool keepsChanges,
                                 std::function<void(const KeptChangesOutcome &)> completion) override;
     void restoreKeptChanges(const QString &email, std::function<void()> completion) override;
+    std::optional<QString> discardKeptChanges(const QString &email, ConfirmedLoss loss) override;
 
 private:
     std::shared_ptr<TrovRepository> m_repository;

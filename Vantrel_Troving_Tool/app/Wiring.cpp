@@ -9,7 +9,6 @@
 #include "app/AppDelegate.h"
 #include "app/SignedInFlowController.h"
 #include "app/SignedInPresenter.h"
-#include "capture/ImageFileStorage.h"
 #include "capture/RegionSelection.h"
 #include "capture/TrovDataProvider.h"
 #include "contracts/TrovDataProviderDelegate.h"
@@ -23,6 +22,7 @@
 #include "pdf/PDFScenes.h"
 #include "platform/ApplicationAccessibility.h"
 #include "platform/DesktopSession.h"
+#include "platform/PictureBound.h"
 #include "platform/PortalHotKeyCenter.h"
 #include "platform/PortalScreenCapture.h"
 #include "rendering/RenderingScenes.h"
@@ -71,9 +71,9 @@ void installSharedServices()
 {
     // Every window takes its fonts by name from here on.
     registerApplicationFonts();
-    // Before any image is read, on any thread: a chosen picture is allowed
-    // by its pixels, whatever its depth.
-    ImageFileStorage::allowPicturesOf();
+    // Before any image is read, on any thread: a picture from outside is
+    // allowed by its pixels, whatever its depth.
+    PictureBound::allowPicturesOf();
     // Clearing the stored session also removes the token from the secure store.
     ApplicationControllerStorage::install();
     AppSettings::setLogSink([](const QString &line) { AppLogger::log(line, AppLogger::MISC); });

@@ -2,15 +2,13 @@
 
 #include <QCoreApplication>
 #include <QImageReader>
-#include <QLocale>
-#include <algorithm>
-#include <limits>
 #include <QUrl>
 
 #include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/OpenPanel.h"
+#include "platform/PictureBound.h"
 
 namespace vtt {
 
@@ -82,15 +80,6 @@ void ImageFileStorage::chooseImages(const Completion &completion)
     });
 }
 
-void ImageFileStorage::allowPicturesOf(qint64 maxPixels)
-{
-    constexpr qint64 kBytesPerPixel = 8; // four channels of 16 bits
-    constexpr qint64 kMegabyte = 1024 * 1024;
-    const qint64 megabytes = (maxPixels * kBytesPerPixel + kMegabyte - 1) / kMegabyte;
-    if (megabytes > QImageReader::allocationLimit())
-        QImageReader::setAllocationLimit(int(std::min<qint64>(megabytes, std::numeric_limits<int>::max())));
-}
-
 namespace {
 
 // Deeper pictures (16 bits a channel, floating point) become 8 bits a
@@ -123,7 +112,7 @@ QImage atEightBitsAChannel(QImage image)
 
 } // namespace
 
-ImageFileStorage::LoadedImages ImageFileStorage::loadImages(const QList<QUrl> &urls, qint64 maxPixels)
+ImageFileStorage::LoadedImages ImageFileStorage::loadImages(const QList<QUrl> &urls)
 {
     LoadedImages loaded;
     for (const QUrl &url : urls) {
@@ -134,12 +123,12 @@ ImageFileStorage::LoadedImages ImageFileStorage::loadImages(const QList<QUrl> &u
             QImageReader reader(url.toLocalFile());
             reader.setDecideFormatFromContent(true);
             reader.setAutoTransform(true);
-            const QSize size = reader.size();
-            if (size.isValid() && qint64(size.width()) * size.height() > maxPixels) {
-                loaded.tooLargeFiles.append({name, size});
+            PictureRead picture = PictureBound::read(reader);
+            if (picture.tooLarge) {
+                loaded.tooLargeFiles.append({name, picture.size});
                 continue;
             }
-            image = atEightBitsAChannel(reader.read());
+            image = atEightBitsAChannel(std::move(picture.image));
         }
         if (image.isNull())
             loaded.unreadableFiles.append(name);
@@ -150,19 +139,14 @@ ImageFileStorage::LoadedImages ImageFileStorage::loadImages(const QList<QUrl> &u
 }
 
 Alert ImageFileStorage::unreadableFilesAlert(const QStringList &unreadableFiles, bool othersGoOn,
-                                             const QList<TooLargeFile> &tooLargeFiles, qint64 maxPixels)
+                                             const QList<TooLargeFile> &tooLargeFiles)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
     QStringList lines;
-    // Millions with one decimal: "33.6 million pixels".
-    const QString limit = QLocale::system().toString(double(maxPixels) / 1e6, 'f', 1);
-    const auto sizeText = [](QSize size) { return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()); };
     const qsizetype problems = unreadableFiles.size() + tooLargeFiles.size();
     if (problems == 1 && tooLargeFiles.size() == 1) {
-        alert.messageText = imageFileText("alert.images.tooLarge.one.message",
-                                          "\u201c%1\u201d is %2 pixels; pictures up to %3 million pixels can be read.")
-                                .arg(tooLargeFiles.first().name, sizeText(tooLargeFiles.first().size), limit);
+        alert.messageText = PictureBound::tooLargeMessage(tooLargeFiles.first().name, tooLargeFiles.first().size);
     } else if (problems == 1) {
         alert.messageText = imageFileText("alert.images.unreadable.one.message", "\u201c%1\u201d could not be read as an image.")
                                 .arg(unreadableFiles.first());
@@ -171,14 +155,14 @@ Alert ImageFileStorage::unreadableFilesAlert(const QStringList &unreadableFiles,
                                 .arg(problems);
         QStringList names = unreadableFiles;
         for (const TooLargeFile &file : tooLargeFiles)
-            names.append(imageFileText("alert.images.tooLarge.line", "%1 (%2 pixels)").arg(file.name, sizeText(file.size)));
+            names.append(imageFileText("alert.images.tooLarge.line", "%1 (%2 pixels)")
+                             .arg(file.name, PictureBound::sizeText(file.size)));
         lines = names.mid(0, kListedUnreadableFiles);
         if (names.size() > kListedUnreadableFiles)
             lines.append(imageFileText("alert.images.unreadable.more", "and %1 more")
                              .arg(names.size() - kListedUnreadableFiles));
         if (!tooLargeFiles.isEmpty())
-            lines.append(imageFileText("alert.images.tooLarge.limit", "Pictures up to %1 million pixels can be read.")
-                             .arg(limit));
+            lines.append(PictureBound::limitText());
         lines.append(QString());
     }
     lines.append(othersGoOn ? imageFileText("alert.images.unreadable.others",

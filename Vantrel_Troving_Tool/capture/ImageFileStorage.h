@@ -34,18 +34,6 @@ public:
     // order of the chosen files. Main thread only.
     void chooseImages(const Completion &completion = {});
 
-    // The most pixels a chosen picture may have, whatever its depth: what
-    // an 8-bit picture reached under the image reader's default limit
-    // (128 MB at 4 bytes a pixel).
-    static constexpr qint64 kMaxPixels = qint64(128) * 1024 * 1024 / 4;
-
-    // Raises the image reader's process-wide allocation limit so that a
-    // picture of `maxPixels` decodes at 8 bytes a pixel (16 bits a
-    // channel). Called once at start, before any image is read; the limit
-    // is shared by every reader on every thread, so it is never changed
-    // around one read.
-    static void allowPicturesOf(qint64 maxPixels = kMaxPixels);
-
     struct TooLargeFile {
         QString name;
         QSize size;
@@ -59,15 +47,15 @@ public:
     };
     // The images read from the files, in their order, at 8 bits a channel,
     // and the files that could not be read. Whether a picture is read is
-    // decided by its pixel count from its header, not by its depth.
-    static LoadedImages loadImages(const QList<QUrl> &urls, qint64 maxPixels = kMaxPixels);
+    // decided by its pixel count from its header (PictureBound), not by its
+    // depth.
+    static LoadedImages loadImages(const QList<QUrl> &urls);
 
     // The alert that names the unreadable files (and the pictures that are
     // too large, with their sizes); `othersGoOn` when some chosen files did
     // give images.
     static Alert unreadableFilesAlert(const QStringList &unreadableFiles, bool othersGoOn,
-                                      const QList<TooLargeFile> &tooLargeFiles = {},
-                                      qint64 maxPixels = kMaxPixels);
+                                      const QList<TooLargeFile> &tooLargeFiles = {});
 
 private:
     std::shared_ptr<DispatchQueue> m_decodeQueue;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,6 +16,7 @@
 
 #include "foundation/AppLogger.h"
 #include "platform/FileLocations.h"
+#include "platform/PictureBound.h"
 #include "platform/Scheduler.h"
 
 namespace vtt {
@@ -254,15 +256,26 @@ void ScreenshotProviderCommandLine::didFindScreenshot(const QUrl &url)
 {
     m_found = true;
     AppLogger::log(QStringLiteral("new image file at ") + url.toString(), AppLogger::RECOGNITION);
-    const QImage image(url.toLocalFile());
-    if (const auto facade = delegate()) {
-        if (!image.isNull())
-            facade->recognize(image, TrovTimeline());
-        else
-            endWithoutImage(CaptureScreenError::imageFileCreateFail());
-    }
+    // Watching ends now; the file goes once it is read, off the main thread
+    // (a large capture took half a second to decode).
     if (fileService)
-        fileService->stop(url);
+        fileService->stop();
+    const QString path = url.toLocalFile();
+    PictureBound::offMainThread<PictureRead>(
+        this, [path] { return PictureBound::takeFile(path); },
+        [this](PictureRead picture) {
+            if (picture.tooLarge)
+                AppLogger::log(QStringLiteral("image file of %1 pixels is too large to read")
+                                   .arg(PictureBound::sizeText(picture.size)),
+                               AppLogger::RECOGNITION);
+            const auto facade = delegate();
+            if (!facade)
+                return;
+            if (!picture.image.isNull())
+                facade->recognize(picture.image, TrovTimeline());
+            else
+                endWithoutImage(CaptureScreenError::imageFileCreateFail());
+        });
 }
 
 // --- PasteboardWatcher -------------------------------------------------------
@@ -300,9 +313,34 @@ bool PasteboardWatcher::isPolling() const
     return m_timer && m_timer->isValid();
 }
 
+namespace {
+
+// The bytes of the copied picture as the program that copied it offers
+// them (PNG first, then the other types the image reader knows), read here
+// on the main thread, where the clipboard lives; empty when it offers none
+// (a copy of this application's own, which holds the picture itself).
+QByteArray copiedPictureBytes(const QMimeData &items)
+{
+    QStringList types{QStringLiteral("image/png")};
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString &type : items.formats())
+        if (type != types.first() && readable.contains(type.toLatin1()))
+            types.append(type);
+    for (const QString &type : types) {
+        if (!items.hasFormat(type))
+            continue;
+        const QByteArray bytes = items.data(type);
+        if (!bytes.isEmpty())
+            return bytes;
+    }
+    return {};
+}
+
+} // namespace
+
 void PasteboardWatcher::checkForChangesInPasteboard()
 {
-    if (m_pasteboardChangeCount == m_changeCount)
+    if (m_pasteboardChangeCount == m_changeCount || m_reading)
         return;
     const QMimeData *items = m_pasteboard->mimeData();
     printLine(QStringLiteral("pasterboard items: ") + (items ? items->formats().join(QStringLiteral(", ")) : QString()));
@@ -311,7 +349,32 @@ void PasteboardWatcher::checkForChangesInPasteboard()
         stop();
         return;
     }
-    const QImage image = qvariant_cast<QImage>(items->imageData());
+    const QByteArray bytes = copiedPictureBytes(*items);
+    if (bytes.isEmpty()) {
+        foundImage(qvariant_cast<QImage>(items->imageData()));
+        return;
+    }
+    // Another program's picture is decoded off the main thread, once its
+    // header's size is known to be within the bound.
+    m_reading = true;
+    PictureBound::offMainThread<PictureRead>(
+        this, [bytes] { return PictureBound::readData(bytes); },
+        [this](PictureRead picture) {
+            m_reading = false;
+            if (picture.tooLarge) {
+                // It will not get smaller: no use reading it again.
+                printLine(QStringLiteral("image with size (%1, %2) is too large to read")
+                              .arg(picture.size.width())
+                              .arg(picture.size.height()));
+                stop();
+                return;
+            }
+            foundImage(picture.image);
+        });
+}
+
+void PasteboardWatcher::foundImage(const QImage &image)
+{
     if (image.isNull())
         return;
     stop();

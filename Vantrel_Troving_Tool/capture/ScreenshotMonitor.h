@@ -101,7 +101,9 @@ struct ScreenshotTool {
 
 // Captures through the desktop's screenshot tool instead of the selection
 // windows: the tool writes into a private caches folder, and the folder
-// watcher hands the new file to the recognition facade. The tool runs
+// watcher hands the new file to the recognition facade. The file is read
+// off the main thread, only when its header's size is within PictureBound
+// (a larger one is a capture that gave no image), and then deleted. The tool runs
 // beside the event loop; when it ends without a file (the user cancelled)
 // the capture ends quietly.
 class ScreenshotProviderCommandLine final : public QObject,
@@ -146,6 +148,10 @@ public:
 // Checks the clipboard for a change and reads a new image from it. The
 // change count is the number of changes the clipboard announced since the
 // watcher was made; the count to compare with is the one at creation.
+// Another program's picture is read from the bytes it offers, off the main
+// thread and only when its header's size is within PictureBound; one over
+// it ends the polling without an image. While a read is under way the
+// checks wait for it.
 class PasteboardWatcher final : public QObject {
     Q_OBJECT
 public:
@@ -160,13 +166,17 @@ public:
     int changeCount() const { return m_changeCount; }
     int pasteboardChangeCount() const { return m_pasteboardChangeCount; }
     bool isPolling() const;
+    bool isReading() const { return m_reading; }
 
     std::shared_ptr<PasteboardWatcherDelegate> delegate;
 
     static constexpr double kDefaultInterval = 0.5;
 
 private:
+    void foundImage(const QImage &image);
+
     QClipboard *m_pasteboard;
+    bool m_reading = false;
     int m_changeCount = 0;
     int m_pasteboardChangeCount = 0;
     std::shared_ptr<Timer> m_timer;

@@ -11,6 +11,7 @@
 #include "foundation/AppLogger.h"
 #include "foundation/UserSession.h"
 #include "platform/OpenPanel.h"
+#include "platform/PictureBound.h"
 #include "platform/ProgressIndicator.h"
 #include "ui/DropView.h"
 #include "ui/LayerView.h"
@@ -136,6 +137,9 @@ void FeedbackViewController::supportTypeDidChange()
     selectedCategory.reset();
     categoryDidChange();
     attachments.clear();
+    // Files still being read were offered for the type before.
+    ++m_attachmentsGeneration;
+    loadingAttachments = 0;
     collectionView->reloadData();
     updateSendButton();
     updateHeights();
@@ -269,7 +273,7 @@ FeedbackViewController::ValidationResult FeedbackViewController::validate() cons
 void FeedbackViewController::updateSendButton()
 {
     if (sendButton)
-        sendButton->setEnabled(!isSending && validate() == ValidationResult::valid);
+        sendButton->setEnabled(!isSending && loadingAttachments == 0 && validate() == ValidationResult::valid);
 }
 
 void FeedbackViewController::readContactFields()
@@ -300,9 +304,27 @@ void FeedbackViewController::addAttachment(const QUrl &url)
     if (isSending)
         return;
     view();
-    const FeedbackAttachmentLoad loaded = FeedbackAttachment::load(url);
+    // Read off the main thread (a large picture took half a second to
+    // decode); the files arrive in the order they were offered, and the
+    // report waits for them.
+    ++loadingAttachments;
+    updateSendButton();
+    const quint64 generation = m_attachmentsGeneration;
+    PictureBound::offMainThread<FeedbackAttachmentLoad>(
+        this, [url] { return FeedbackAttachment::load(url); },
+        [this, url, generation](FeedbackAttachmentLoad loaded) {
+            if (generation != m_attachmentsGeneration)
+                return;
+            --loadingAttachments;
+            attachmentDidLoad(url, loaded);
+        });
+}
+
+void FeedbackViewController::attachmentDidLoad(const QUrl &url, const FeedbackAttachmentLoad &loaded)
+{
     if (!loaded.attachment) {
-        showAttachmentMessage(FeedbackAttachment::refusalMessage(*loaded.refusal, url));
+        showAttachmentMessage(FeedbackAttachment::refusalMessage(*loaded.refusal, url, loaded.pictureSize));
+        updateSendButton();
         return;
     }
     attachments.append(*loaded.attachment);
@@ -374,7 +396,7 @@ QString FeedbackViewController::failureReason(const std::optional<ApiError> &err
 void FeedbackViewController::send()
 {
     view();
-    if (isSending || validate() != ValidationResult::valid)
+    if (isSending || loadingAttachments > 0 || validate() != ValidationResult::valid)
         return;
     setSending(true);
     const QPointer<FeedbackViewController> weakSelf(this);

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include "platform/PictureBound.h"
+
 namespace vtt {
 
 namespace Feedback {
@@ -127,16 +129,17 @@ FeedbackAttachmentLoad FeedbackAttachment::load(const QUrl &url)
     if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {std::nullopt, Refusal::unreadable};
     const qint64 size = file.size();
-    // The picture is decoded straight at thumbnail size, so a large file
-    // never lives in memory as a full-size image.
+    // The picture is decoded straight at thumbnail size, so a JPEG never
+    // lives in memory as a full-size image (a PNG is decoded whole, which
+    // its header's pixel count bounds).
     QImageReader reader(&file);
     reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > thumbnailSide || full.height() > thumbnailSide))
-        reader.setScaledSize(full.scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
+    PictureRead picture = PictureBound::read(reader, QSize(thumbnailSide, thumbnailSide));
+    if (picture.tooLarge)
+        return {std::nullopt, Refusal::tooLarge, picture.size};
+    QImage image = std::move(picture.image);
     if (image.isNull())
-        return {std::nullopt, Refusal::notAnImage};
+        return {std::nullopt, Refusal::notAnImage, picture.size};
     if (image.width() > thumbnailSide || image.height() > thumbnailSide)
         image = image.scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     FeedbackAttachment attachment;
@@ -144,10 +147,10 @@ FeedbackAttachmentLoad FeedbackAttachment::load(const QUrl &url)
     attachment.url = url;
     attachment.state = stateForByteCount(size);
     attachment.id = QUuid::createUuid();
-    return {attachment, std::nullopt};
+    return {attachment, std::nullopt, picture.size};
 }
 
-QString FeedbackAttachment::refusalMessage(Refusal refusal, const QUrl &url)
+QString FeedbackAttachment::refusalMessage(Refusal refusal, const QUrl &url, QSize pictureSize)
 {
     const QString name = QFileInfo(url.toLocalFile()).fileName();
     switch (refusal) {
@@ -155,6 +158,8 @@ QString FeedbackAttachment::refusalMessage(Refusal refusal, const QUrl &url)
         return QStringLiteral("“%1” could not be read and was not attached.").arg(name);
     case Refusal::notAnImage:
         return QStringLiteral("“%1” is not a PNG or JPEG image and was not attached.").arg(name);
+    case Refusal::tooLarge:
+        return PictureBound::tooLargeMessage(name, pictureSize);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -71,19 +72,25 @@ struct FeedbackAttachment {
     static AttachmentState stateForByteCount(qint64 bytes);
 
     // Why a file could not be attached.
-    enum class Refusal { unreadable, notAnImage };
+    enum class Refusal { unreadable, notAnImage, tooLarge };
     // Reads the file at `url`: its size gives the state, its contents the
-    // thumbnail. A file that cannot be opened, or whose contents are not a
-    // PNG or JPEG picture, is refused. Each attachment gets a new id.
+    // thumbnail. A file that cannot be opened, whose contents are not a PNG
+    // or JPEG picture, or whose picture has more pixels than any picture
+    // read may have (by its header, before it is decoded) is refused. Each
+    // attachment gets a new id. Any thread.
     static FeedbackAttachmentLoad load(const QUrl &url);
-    // The message shown for a refused file, naming it by its file name.
-    static QString refusalMessage(Refusal refusal, const QUrl &url);
+    // The message shown for a refused file, naming it by its file name; a
+    // picture too large is told its size (`pictureSize`) in the words of the
+    // chosen images' alert.
+    static QString refusalMessage(Refusal refusal, const QUrl &url, QSize pictureSize = {});
 };
 
 // What reading a file for an attachment gave: the attachment, or why none.
 struct FeedbackAttachmentLoad {
     std::optional<FeedbackAttachment> attachment;
     std::optional<FeedbackAttachment::Refusal> refusal;
+    // The size the picture's header gives, when there is one.
+    QSize pictureSize;
 };
 
 // What the form hands to the account service beside the token and the text.

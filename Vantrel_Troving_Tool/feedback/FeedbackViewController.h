@@ -109,6 +109,8 @@ public:
     QString email;
     QString name;
     QList<FeedbackAttachment> attachments;
+    // Files offered and still being read; the report waits for them.
+    int loadingAttachments = 0;
     std::shared_ptr<UserFeedbackServicing> userApiService;
     FeedbackSupportType selectedSupportType = FeedbackSupportType::undefinied;
     std::optional<FeedbackCategory> selectedCategory;
@@ -128,6 +130,8 @@ public:
     virtual void updateSendButton();
     virtual void updateVisibility();
     virtual void updateHeights();
+    // Reads the file off the main thread; it is attached (or refused, with
+    // the reason beside the buttons) on a later turn of the main queue.
     virtual void addAttachment(const QUrl &url);
     virtual void selectSupportType(QAction *item);
     virtual void selectCategory(QAction *item);
@@ -164,6 +168,7 @@ private:
     void setSending(bool sending);
     void finishSending(bool success, const QString &reason);
     void showAttachmentMessage(const QString &message);
+    void attachmentDidLoad(const QUrl &url, const FeedbackAttachmentLoad &loaded);
     bool isSignedIn() const;
     bool isDescriptionShown() const;
     void applyHeights();
@@ -178,6 +183,9 @@ private:
     QPointer<QWidget> m_categoryRow;
     QPointer<QWidget> m_descriptionBlock;
     QPointer<QMessageBox> m_resultAlert;
+    // Counts the times the attachments were cleared: a read offered before
+    // is dropped.
+    quint64 m_attachmentsGeneration = 0;
 };
 
 } // namespace vtt

@@ -87,9 +87,16 @@ public:
     static Errors answering(Errors error, const HttpRequest &sent)
     {
         if (auto *service = std::get_if<VantrelApiError>(&error))
-            service->sentWithSessionToken = AuthInterceptor::carriesSessionToken(sent);
+            *service = answeringRequest(std::move(*service), sent);
         return error;
     }
+    // The note on one service's error. While a session is current, a
+    // refusal of the token (invalidAccessToken, missingAccessToken,
+    // mfaRequired) that answered a request which went without that token (a
+    // redirect to another origin dropped it, the anonymous session) is not
+    // the session's: it keeps its type and status, and its id and message
+    // say that the service refused the request, not that the sign-in is bad.
+    static VantrelApiError answeringRequest(VantrelApiError error, const HttpRequest &sent);
     static std::optional<QList<VantrelApiError>> decodeErrorBody(const QByteArray &data)
     {
         return VantrelApiError::decodeErrorBody(data);

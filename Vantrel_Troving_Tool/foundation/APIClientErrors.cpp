@@ -1,6 +1,7 @@
 #include "foundation/APIClient.h"
 
 #include "foundation/ImageEncoding.h"
+#include "foundation/UserSession.h"
 
 namespace vtt {
 
@@ -14,6 +15,14 @@ QString decimalText(double value)
     if (!text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
+}
+
+// The types whose words (the service's id, or "Invalid access token" of a
+// bare 401) speak of the session's token.
+bool refusesToken(VantrelApiError::ErrorType type)
+{
+    using Type = VantrelApiError::ErrorType;
+    return type == Type::invalidAccessToken || type == Type::missingAccessToken || type == Type::mfaRequired;
 }
 
 } // namespace
@@ -63,6 +72,21 @@ ApiError APIClient::mapError(const std::optional<HttpResponse> &response, const 
     const QString description = failure.description();
     return VantrelApiError(std::nullopt, description.isEmpty() ? std::nullopt : std::optional<QString>(description),
                            VantrelApiError::ErrorType::unknownError);
+}
+
+VantrelApiError APIClient::answeringRequest(VantrelApiError error, const HttpRequest &sent)
+{
+    const bool carried = AuthInterceptor::carriesSessionToken(sent);
+    error.sentWithSessionToken = carried;
+    const auto token = UserSession::currentToken();
+    if (carried || !token || token->isEmpty() || !refusesToken(error.type))
+        return error;
+    // The signed-in person's token never reached the service with this
+    // request: its refusal tells nothing of the sign-in, which stays.
+    error.id = QStringLiteral("Request refused");
+    error.message = QStringLiteral("The service refused this request. Try again later; if it keeps happening, "
+                                   "contact support.");
+    return error;
 }
 
 ApiError APIClient::mapError(const HttpDataResponse &response, const std::optional<QImage> &image)

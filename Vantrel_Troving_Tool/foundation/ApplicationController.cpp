@@ -255,6 +255,7 @@ void ApplicationController::resetUserDefaultsKeepingSession()
 namespace {
 
 const QString kVoluntarySignOutMark = QStringLiteral("(voluntary) ");
+const QString kConfirmedLossMark = QStringLiteral("(lost) ");
 
 } // namespace
 
@@ -263,15 +264,19 @@ std::optional<ApplicationController::UnfinishedSignOut> ApplicationController::u
     const std::optional<QString> stored = userDefaults().string(K::unfinishedSignOutAccountKey);
     if (!stored)
         return std::nullopt;
-    if (stored->startsWith(kVoluntarySignOutMark))
-        return UnfinishedSignOut{stored->mid(kVoluntarySignOutMark.size()), true};
-    return UnfinishedSignOut{*stored, false};
+    if (!stored->startsWith(kVoluntarySignOutMark))
+        return UnfinishedSignOut{*stored, false};
+    const QString rest = stored->mid(kVoluntarySignOutMark.size());
+    if (rest.startsWith(kConfirmedLossMark))
+        return UnfinishedSignOut{rest.mid(kConfirmedLossMark.size()), true, true};
+    return UnfinishedSignOut{rest, true};
 }
 
-void ApplicationController::setUnfinishedSignOut(const QString &email, bool voluntary)
+void ApplicationController::setUnfinishedSignOut(const QString &email, bool voluntary, bool lossConfirmed)
 {
     UserDefaults &defaults = userDefaults();
-    defaults.setString(K::unfinishedSignOutAccountKey, voluntary ? kVoluntarySignOutMark + email : email);
+    const QString mark = voluntary ? kVoluntarySignOutMark + (lossConfirmed ? kConfirmedLossMark : QString()) : QString();
+    defaults.setString(K::unfinishedSignOutAccountKey, mark + email);
     defaults.synchronize();
 }
 

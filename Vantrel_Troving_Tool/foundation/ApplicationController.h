@@ -142,13 +142,16 @@ public:
     // account. Stored as the bare address for a forced one, as earlier
     // versions read it, and as "(voluntary) <address>" for the user's: an
     // address never begins with "(", and an earlier version takes that
-    // value for another account, whose store it clears.
+    // value for another account, whose store it clears. The user's after a
+    // question that named a loss and was confirmed, "(voluntary) (lost)
+    // <address>": then the copy kept aside for the account goes too.
     struct UnfinishedSignOut {
         QString email;
         bool voluntary = false;
+        bool lossConfirmed = false;
     };
     static std::optional<UnfinishedSignOut> unfinishedSignOut();
-    static void setUnfinishedSignOut(const QString &email, bool voluntary);
+    static void setUnfinishedSignOut(const QString &email, bool voluntary, bool lossConfirmed = false);
     static void removeUnfinishedSignOutAccount(const QString &email);
     // Removes the stored session keys and, through the hook below, the access
     // token of the secure store.

@@ -1,11 +1,12 @@
 #include "library/TrovListImages.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 
 #include "capture/TrovDataProvider.h"
+#include "foundation/AppLogger.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
+#include "platform/PictureBound.h"
 #include "store/TrovRepository.h"
 
 namespace vtt {
@@ -110,16 +111,20 @@ void RepositoryListImages::loadImage(const Trov &trov, ImageDataSource::Download
     m_waiting.insert(memoryKey, {std::move(completion)});
     std::weak_ptr<RepositoryListImages *> weakSelf = m_self;
     decodeQueue().async([weakSelf, file, memoryKey, trov, type, shownIn, scaled] {
-        QImageReader reader(file);
-        reader.setDecideFormatFromContent(true);
-        QImage decoded = reader.read();
+        PictureRead picture = PictureBound::readFile(file);
+        const bool tooLarge = picture.tooLarge;
+        if (tooLarge)
+            AppLogger::log(QStringLiteral("image with id: ") + memoryKey + QStringLiteral(" is ") +
+                               PictureBound::sizeText(picture.size) + QStringLiteral(" pixels, too large to read"),
+                           AppLogger::IMAGE_STORAGE);
+        QImage decoded = std::move(picture.image);
         // In the form the raster painter draws fastest, and at the size it is
         // shown at, while still off the main thread.
         if (!decoded.isNull() && decoded.format() != QImage::Format_ARGB32_Premultiplied)
             decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (!decoded.isNull() && scaled)
             decoded = scaledToFit(decoded, shownIn);
-        MainQueue::async([weakSelf, memoryKey, trov, type, scaled, decoded = std::move(decoded)] {
+        MainQueue::async([weakSelf, memoryKey, trov, type, scaled, tooLarge, decoded = std::move(decoded)] {
             const auto self = weakSelf.lock();
             if (!self)
                 return;
@@ -128,7 +133,12 @@ void RepositoryListImages::loadImage(const Trov &trov, ImageDataSource::Download
             if (!decoded.isNull())
                 owner.images().memoryCache().insert(memoryKey, decoded);
             for (const ItemCompletion &done : completions) {
-                if (scaled && !decoded.isNull()) {
+                if (tooLarge) {
+                    // The cache would read the same file again: the
+                    // placeholder at once.
+                    if (done)
+                        done(trov);
+                } else if (scaled && !decoded.isNull()) {
                     if (done)
                         done(withImage(trov, type, decoded));
                 } else {

@@ -4,9 +4,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusArgument>
-#include <QFile>
 #include <QUrl>
 #include <cmath>
+
+#include "platform/PictureBound.h"
 
 namespace vtt {
 namespace {
@@ -54,6 +55,7 @@ void PortalScreenCapture::freeze(Frozen done)
     ++m_run;
     m_frozen.clear();
     m_capture = QImage();
+    m_readingPictures = 0;
     m_done = std::move(done);
     QPointer<PortalScreenCapture> self(this);
     lookUpGrant([self](Grant grant) {
@@ -159,53 +161,72 @@ void PortalScreenCapture::lookUpGrant(std::function<void(Grant)> then)
             });
 }
 
-QImage PortalScreenCapture::picture(uint response, const QVariantMap &results, bool withDialog, QString *reason) const
+void PortalScreenCapture::readPicture(uint response, const QVariantMap &results, bool withDialog, Picture then)
 {
     if (response != DesktopPortal::success) {
-        *reason = response == DesktopPortal::unreachable
-            ? results.value(QStringLiteral("error")).toString()
-            : QStringLiteral("The screenshot portal answered %1 to a request %2 its dialog")
-                  .arg(response)
-                  .arg(withDialog ? QStringLiteral("with") : QStringLiteral("without"));
-        return {};
+        then({}, response == DesktopPortal::unreachable
+                     ? results.value(QStringLiteral("error")).toString()
+                     : QStringLiteral("The screenshot portal answered %1 to a request %2 its dialog")
+                           .arg(response)
+                           .arg(withDialog ? QStringLiteral("with") : QStringLiteral("without")));
+        return;
     }
     const QUrl uri(results.value(QStringLiteral("uri")).toString());
     if (!uri.isLocalFile()) {
-        *reason = QStringLiteral("The screenshot portal gave no local file");
-        return {};
+        then({}, QStringLiteral("The screenshot portal gave no local file"));
+        return;
     }
+    // Read off the main thread (the whole desktop can take a while to
+    // decode); an answer for an earlier run, or after the capture ended,
+    // is dropped.
     const QString file = uri.toLocalFile();
-    const QImage image(file);
+    const int run = m_run;
+    ++m_readingPictures;
     // The portal's copy of the screen is not kept a moment longer.
-    QFile::remove(file);
-    if (image.isNull())
-        *reason = QStringLiteral("The screenshot portal's picture cannot be read");
-    return image;
+    PictureBound::offMainThread<PictureRead>(
+        this, [file] { return PictureBound::takeFile(file); },
+        [this, run, then = std::move(then)](PictureRead picture) {
+            if (m_run != run)
+                return;
+            --m_readingPictures;
+            if (!m_done)
+                return;
+            if (picture.tooLarge)
+                finish(captureError(captureFailed, QStringLiteral("The screenshot portal's picture is %1 pixels, more "
+                                                                  "than %2 can be read")
+                                                       .arg(PictureBound::sizeText(picture.size))
+                                                       .arg(PictureBound::maxPixels())));
+            else if (picture.image.isNull())
+                then({}, QStringLiteral("The screenshot portal's picture cannot be read"));
+            else
+                then(picture.image, {});
+        });
 }
 
 void PortalScreenCapture::answeredWithoutDialog(uint response, const QVariantMap &results)
 {
     m_request = nullptr;
     stopTiming();
-    QString reason;
-    const QImage image = picture(response, results, false, &reason);
-    if (!image.isNull()) {
-        take(image);
-        return;
-    }
-    // The dialog asked beside it answers for the capture now.
-    if (m_dialog)
-        return;
-    if (!m_dialogFailure.isEmpty()) {
-        finish(captureError(captureFailed, m_dialogFailure));
-        return;
-    }
-    // No portal at all: a dialog would not come either.
-    if (response == DesktopPortal::unreachable) {
-        finish(captureError(captureFailed, reason));
-        return;
-    }
-    failedWithoutDialog(reason);
+    readPicture(response, results, false, [this, response](const QImage &image, const QString &reason) {
+        if (!image.isNull()) {
+            take(image);
+            return;
+        }
+        // The dialog asked beside it (or its picture being read) answers
+        // for the capture now.
+        if (m_dialog || m_readingPictures > 0)
+            return;
+        if (!m_dialogFailure.isEmpty()) {
+            finish(captureError(captureFailed, m_dialogFailure));
+            return;
+        }
+        // No portal at all: a dialog would not come either.
+        if (response == DesktopPortal::unreachable) {
+            finish(captureError(captureFailed, reason));
+            return;
+        }
+        failedWithoutDialog(reason);
+    });
 }
 
 void PortalScreenCapture::failedWithoutDialog(const QString &reason)
@@ -234,20 +255,21 @@ void PortalScreenCapture::answeredWithDialog(uint response, const QVariantMap &r
         finish(captureError(cancelled, QStringLiteral("The desktop's screenshot dialog was closed")));
         return;
     }
-    QString reason;
-    const QImage image = picture(response, results, true, &reason);
-    if (!image.isNull()) {
-        // The dialog works here where the request without it does not.
-        m_interactive = true;
-        take(image);
-        return;
-    }
-    // The request without the dialog, still out, may yet give the picture.
-    if (m_request) {
-        m_dialogFailure = reason;
-        return;
-    }
-    finish(captureError(captureFailed, reason));
+    readPicture(response, results, true, [this](const QImage &image, const QString &reason) {
+        if (!image.isNull()) {
+            // The dialog works here where the request without it does not.
+            m_interactive = true;
+            take(image);
+            return;
+        }
+        // The request without the dialog, still out or its picture being
+        // read, may yet give the picture.
+        if (m_request || m_readingPictures > 0) {
+            m_dialogFailure = reason;
+            return;
+        }
+        finish(captureError(captureFailed, reason));
+    });
 }
 
 void PortalScreenCapture::take(const QImage &picture)

@@ -83,8 +83,12 @@ private:
     void failedWithoutDialog(const QString &reason);
     void answerIsSlow();
     void answerIsLate();
-    // The picture an answer hands over, or why there is none.
-    QImage picture(uint response, const QVariantMap &results, bool withDialog, QString *reason) const;
+    // The picture an answer hands over, or why there is none, to `then`: at
+    // once without a file, else once the file is read off the main thread
+    // and only while this run still waits for it. A picture over
+    // PictureBound ends the run as a failed capture.
+    using Picture = std::function<void(const QImage &picture, const QString &reason)>;
+    void readPicture(uint response, const QVariantMap &results, bool withDialog, Picture then);
     void take(const QImage &picture);
     void stopTiming();
     void stopAsking();
@@ -104,6 +108,7 @@ private:
     bool m_timing = false;
     bool m_interactive = false; // remembered for this run only
     int m_run = 0; // the current freeze(), so a late answer of an earlier one is dropped
+    int m_readingPictures = 0; // the portal's files of this run still being read
 };
 
 } // namespace vtt

@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QBuffer>
 #include <QVariant>
 
 #include "foundation/APIClient.h"
@@ -15,6 +13,7 @@
 #include "platform/FileLocations.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PictureBound.h"
 
 namespace vtt {
 
@@ -90,25 +89,17 @@ void makeImagesDirectory(const QString &folder)
         logImages(QStringLiteral("Error images directory: could not create ") + folder);
 }
 
-// The image a file of the folder holds (on the file queue).
-std::optional<QImage> readImageFile(const QString &path)
+// The picture a file of the folder holds, or the bytes of a download hold
+// (on the file queue); a picture over the pixel bound is not decoded, and
+// the item goes on with its placeholder.
+std::optional<QImage> acceptedPicture(PictureRead picture, const QString &name)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    QImage stored = reader.read();
-    if (stored.isNull())
+    if (picture.tooLarge)
+        logImages(QStringLiteral("image with id: ") + name + QStringLiteral(" is ") +
+                  PictureBound::sizeText(picture.size) + QStringLiteral(" pixels, too large to read"));
+    if (picture.image.isNull())
         return std::nullopt;
-    return stored;
-}
-
-std::optional<QImage> decodedImage(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return std::nullopt;
-    QImage image = QImage::fromData(bytes);
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    return std::move(picture.image);
 }
 
 } // namespace
@@ -238,7 +229,7 @@ void ImageDataSource::readStoredImage(const QString &key, const Trov &trov, Down
     const quint64 generation = m_generation->load();
     std::weak_ptr<ImageDataSource *> weakSelf = m_self;
     m_fileQueue->async([path, key, type, generation, weakSelf] {
-        std::optional<QImage> stored = readImageFile(path);
+        std::optional<QImage> stored = acceptedPicture(PictureBound::readFile(path), key);
         MainQueue::async([key, type, generation, weakSelf, stored = std::move(stored)] {
             if (const auto self = weakSelf.lock())
                 (*self)->storedImageRead(key, type, generation, stored);
@@ -350,7 +341,8 @@ void ImageDataSource::handleDownloadResponse(const HttpDataResponse &response, c
     const QByteArray bytes = response.data;
     std::weak_ptr<ImageDataSource *> weakSelf = m_self;
     m_fileQueue->async([bytes, key, serial, type, trov, completion, weakSelf] {
-        std::optional<QImage> image = decodedImage(bytes);
+        std::optional<QImage> image =
+            bytes.isEmpty() ? std::nullopt : acceptedPicture(PictureBound::readData(bytes), key);
         MainQueue::async([image = std::move(image), key, serial, type, trov, completion, weakSelf] {
             const auto self = weakSelf.lock();
             if (!self)

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStorageInfo>
+#include <cstring>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
@@ -158,6 +159,26 @@ int KeptChanges::insertInto(persistence::ObjectContext &context) const
         ++inserted;
     }
     return inserted;
+}
+
+bool KeptChanges::isUnwrittenIn(persistence::ObjectContext &context) const
+{
+    const QSet<QString> identities = identitiesOf(trovs);
+    QSet<QString> judged;
+    for (const QVariantMap &feedback : feedbacks)
+        judged.insert(stringOf(feedback, kKeptTrovId));
+    for (const auto &record : context.insertedObjects()) {
+        const QString &entity = record->entity().name;
+        if (entity == ManagedTrov::entityName) {
+            for (const QString &key : {kKeptRecordId, kKeptLocalId})
+                if (const QString identity = record->value(key).toString();
+                    !identity.isEmpty() && identities.contains(identity))
+                    return true;
+        } else if (entity == ManagedOCRFeedback::entityName && judged.contains(record->value(kKeptTrovId).toString())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void KeptChanges::mergeOlder(const KeptChanges &older)
@@ -311,6 +332,20 @@ std::optional<QString> KeptChanges::setAside(const QString &email)
 void KeptChanges::remove(const QString &email)
 {
     QFile::remove(pathFor(email));
+}
+
+Result<void, QString> KeptChanges::discard(const QString &email)
+{
+    using R = Result<void, QString>;
+    if (!read(email))
+        return R::success();
+    const QString path = pathFor(email);
+    if (const int injected = FileLocations::injectedWriteFailure(path))
+        return R::failure(QString::fromLocal8Bit(std::strerror(injected)));
+    QFile file(path);
+    if (!file.remove())
+        return R::failure(file.errorString());
+    return R::success();
 }
 
 } // namespace vtt

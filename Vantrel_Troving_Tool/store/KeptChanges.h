@@ -22,6 +22,17 @@ struct KeptChangesOutcome {
     std::optional<QString> failure;
 };
 
+// What a question the person confirmed said would be lost, and so what
+// becomes of the account's kept copy (`TrovRepository::discardKeptChanges`).
+enum class ConfirmedLoss {
+    // Every unsynced change (a sign-out's question counted them): the kept
+    // copy goes with them.
+    unsynced,
+    // The changes not written yet (a quit's question): the kept copy goes
+    // only while its records are among them (a restore the disk refused).
+    unwritten,
+};
+
 // An account's changes that the service has not heard of yet, set aside
 // when the service ends the session: the stored records of the items
 // created, changed or removed here and of the verdicts not yet sent, as
@@ -50,6 +61,10 @@ struct KeptChanges {
     // or local id, a verdict by its item's id), with their flags; on the
     // context's queue, unsaved. Returns how many it inserted.
     int insertInto(persistence::ObjectContext &context) const;
+    // Whether the context holds one of these records as an insert it has
+    // not saved yet (what a restore the store refused put back); on the
+    // context's queue.
+    bool isUnwrittenIn(persistence::ObjectContext &context) const;
     // Takes in what an earlier sign-out kept: its records that these do not
     // replace (the same item or verdict), and its look-up bounds.
     void mergeOlder(const KeptChanges &older);
@@ -78,6 +93,12 @@ struct KeptChanges {
     // the time (0600); its new place, none when it could not be moved.
     static std::optional<QString> setAside(const QString &email);
     static void remove(const QString &email);
+    // Removes the account's kept file for good, once the person chose to
+    // lose what it holds. Only a file that reads as the account's: one that
+    // does not (never counted by any question) is left for the sign-in to
+    // set aside, and the files set aside are never touched. The failure
+    // says why, in words for the user.
+    static Result<void, QString> discard(const QString &email);
 };
 
 } // namespace vtt

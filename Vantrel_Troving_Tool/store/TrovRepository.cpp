@@ -369,7 +369,8 @@ void TrovRepository::removeAllLocalData(std::function<void()> completion, Stored
 {
     pauseUpdates();
     // What the store refused to take back is the account's no more: its
-    // kept copy stays for its next sign-in.
+    // kept copy stays for its next sign-in, unless a question the person
+    // confirmed lost it (discardKeptChanges, which the caller asks first).
     m_keptChangesToRestore.reset();
     const std::weak_ptr<TrovRepository> weakSelf = weak_from_this();
     m_localDataSource->removeAllTrovs([weakSelf, session, completion = std::move(completion)] {

@@ -143,6 +143,13 @@ public:
     // or the store is cleared; a kept file that does not read is moved
     // aside and told of, with where it is now.
     void restoreKeptChanges(const QString &email, std::function<void(const KeptChangesOutcome &)> completion);
+    // The person confirmed a question that named the loss (`loss`) of the
+    // account's changes: the copy a forced sign-out kept aside for `email`
+    // goes too, so that no later sign-in puts them back (the sign-out's:
+    // whatever it holds; the quit's: only while its records wait unwritten
+    // in the store). Waits for the store (main thread). None, or why the
+    // copy could not be removed, as a person reads it.
+    std::optional<QString> discardKeptChanges(const QString &email, ConfirmedLoss loss);
     // Deletes every item of the account on the service, then the local items
     // the service had as of the last synchronisation.
     void deleteAllTrovs(DeleteAllCompletion completion);

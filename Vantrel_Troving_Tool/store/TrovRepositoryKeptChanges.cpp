@@ -137,6 +137,29 @@ void TrovRepository::restoreKeptChanges(const QString &email, std::function<void
     putKeptChangesBack(email, true, std::move(completion));
 }
 
+std::optional<QString> TrovRepository::discardKeptChanges(const QString &email, ConfirmedLoss loss)
+{
+    if (email.trimmed().isEmpty())
+        return std::nullopt;
+    bool lost = loss == ConfirmedLoss::unsynced;
+    if (const auto context = m_localDataSource->primaryContext(); !lost && context) {
+        context->performAndWait([&] {
+            if (const auto kept = KeptChanges::read(email))
+                lost = kept->isUnwrittenIn(*context);
+        });
+    }
+    if (!lost)
+        return std::nullopt;
+    const auto removed = KeptChanges::discard(email);
+    if (removed.isSuccess()) {
+        logKeptChanges(QStringLiteral("No kept copy is left of the changes the user chose to lose"));
+        return std::nullopt;
+    }
+    logKeptChanges(QStringLiteral("The kept copy of the changes the user chose to lose could not be removed: ")
+                   + removed.error());
+    return removed.error();
+}
+
 void TrovRepository::syncPassWillStart(std::function<void()> proceed)
 {
     if (!m_keptChangesToRestore) {

@@ -22,6 +22,7 @@
 #include "platform/Bundle.h"
 #include "platform/HttpSession.h"
 #include "platform/OpenPanel.h"
+#include "platform/PictureBound.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Storyboard.h"
 #include "platform/WindowController.h"
@@ -138,6 +139,12 @@ protected:
         for (QAction *item : menu->actions())
             if (!item->isSeparator() && item->data().toInt() == int(category))
                 form->selectCategory(item);
+    }
+    // Offers a file and waits until the form has read it.
+    void attach(const QString &path)
+    {
+        form->addAttachment(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(waitUntil([this] { return form->loadingAttachments == 0; }));
     }
     QMessageBox *waitForResult()
     {
@@ -456,7 +463,9 @@ TEST_F(FeedbackForm, SignedInTheFormSendsTheMultipartReportWithTheBearerToken)
         });
         form->addImageButton->click();
     }
+    ASSERT_TRUE(waitUntil([&] { return form->loadingAttachments == 0; }));
     ASSERT_EQ(form->attachments.size(), 2);
+    EXPECT_EQ(form->attachments[0].url, QUrl::fromLocalFile(png)); // in the panel's order
     EXPECT_EQ(form->collectionView->visibleItems().size(), 2);
     EXPECT_EQ(form->supportTypeConstraint, 70 + 260 + 20 + 155);
     form->textView->setPlainText(QStringLiteral("Ünïcode text"));
@@ -498,7 +507,7 @@ TEST_F(FeedbackForm, AFailedReportKeepsEverythingAndSaysWhy)
     ASSERT_TRUE(form);
     chooseType(FeedbackSupportType::general);
     EXPECT_EQ(form->supportTypeConstraint, 260 + 20 + 85);
-    form->addAttachment(QUrl::fromLocalFile(writeImage(dir.path(), "a.png", "PNG")));
+    attach(writeImage(dir.path(), "a.png", "PNG"));
     form->textView->setPlainText(QStringLiteral("Please keep this text"));
     form->sendButton->click();
     QMessageBox *alert = waitForResult();
@@ -546,16 +555,16 @@ TEST_F(FeedbackForm, AttachmentsFollowTheRulesAndWaitWhileSending)
     form->textView->setPlainText(QStringLiteral("words"));
 
     // Refused files say why and change nothing.
-    form->addAttachment(QUrl::fromLocalFile(writeText(dir.path(), "notes.png", "not a picture")));
+    attach(writeText(dir.path(), "notes.png", "not a picture"));
     EXPECT_TRUE(form->attachments.isEmpty());
     EXPECT_FALSE(form->attachmentMessageLabel->isHidden());
     EXPECT_TRUE(form->attachmentMessageLabel->text().contains(QStringLiteral("notes.png")));
-    form->addAttachment(QUrl::fromLocalFile(dir.filePath("gone.jpg")));
+    attach(dir.filePath("gone.jpg"));
     EXPECT_TRUE(form->attachments.isEmpty());
     EXPECT_TRUE(form->attachmentMessageLabel->text().contains(QStringLiteral("could not be read")));
 
     // An oversized picture stays, warns and blocks sending until removed.
-    form->addAttachment(QUrl::fromLocalFile(writeImage(dir.path(), "huge.png", "PNG", 52428801)));
+    attach(writeImage(dir.path(), "huge.png", "PNG", 52428801));
     ASSERT_EQ(form->attachments.size(), 1);
     EXPECT_EQ(form->validate(), Validation::attachmentTooLarge);
     EXPECT_FALSE(form->sendButton->isEnabled());
@@ -568,8 +577,14 @@ TEST_F(FeedbackForm, AttachmentsFollowTheRulesAndWaitWhileSending)
     // Dropped files take the same way; the drop view takes images only.
     EXPECT_EQ(form->destinationView->expectedExt, (QStringList{"jpg", "png", "jpeg"}));
     const QString kept = writeImage(dir.path(), "kept.png", "PNG");
+    // The file is read off the main thread: the report waits for it.
     form->addAttachment(QUrl::fromLocalFile(kept));
-    ASSERT_EQ(form->attachments.size(), 1);
+    EXPECT_TRUE(form->attachments.isEmpty());
+    EXPECT_FALSE(form->sendButton->isEnabled());
+    form->send();
+    EXPECT_EQ(held->calls, 0);
+    ASSERT_TRUE(waitUntil([&] { return form->attachments.size() == 1; }));
+    EXPECT_TRUE(form->sendButton->isEnabled());
 
     // While sending, attachments are neither added nor removed.
     form->sendButton->click();
@@ -586,11 +601,18 @@ TEST_F(FeedbackForm, AttachmentsFollowTheRulesAndWaitWhileSending)
     form->send();
     EXPECT_EQ(held->calls, 1);
 
-    // Changing the support type clears category and attachments, not the text.
+    // Changing the support type clears category and attachments, not the
+    // text; a file still being read was offered for the type before.
     held->pending(std::nullopt);
     ASSERT_TRUE(waitForResult());
     form->resultAlert()->close();
+    form->addAttachment(QUrl::fromLocalFile(writeImage(dir.path(), "before.png", "PNG")));
     chooseType(FeedbackSupportType::newFeatureRequest);
+    EXPECT_TRUE(form->attachments.isEmpty());
+    EXPECT_EQ(form->loadingAttachments, 0);
+    bool turned = false;
+    PictureBound::offMainThread<bool>(form, [] { return true; }, [&turned](bool) { turned = true; });
+    ASSERT_TRUE(waitUntil([&] { return turned; })); // the read offered before has answered by now
     EXPECT_TRUE(form->attachments.isEmpty());
     EXPECT_FALSE(form->selectedCategory);
     EXPECT_EQ(form->textView->toPlainText(), QStringLiteral("words"));
@@ -715,8 +737,8 @@ TEST_F(FeedbackForm, TheFormLooksRight)
     EXPECT_TRUE(shown(form->dragAndDropContainer));
     EXPECT_EQ(form->selectedCategoryLabel->text(), QStringLiteral("OCR/conversion"));
 
-    form->addAttachment(QUrl::fromLocalFile(writeImage(dir.path(), "a.png", "PNG")));
-    form->addAttachment(QUrl::fromLocalFile(writeImage(dir.path(), "huge.png", "PNG", 52428801)));
+    attach(writeImage(dir.path(), "a.png", "PNG"));
+    attach(writeImage(dir.path(), "huge.png", "PNG", 52428801));
     form->textView->setPlainText(QStringLiteral("The fraction came out as plain text."));
     picture = save(frame, "feedback-signed-in-attachments");
     // Thumbnails: the area grows to 155; the oversized one blocks sending.
@@ -725,7 +747,7 @@ TEST_F(FeedbackForm, TheFormLooksRight)
     EXPECT_FALSE(form->sendButton->isEnabled());
 
     form->removeAttachment(form->attachments.last().id);
-    form->addAttachment(QUrl::fromLocalFile(writeText(dir.path(), "notes.png", "text")));
+    attach(writeText(dir.path(), "notes.png", "text"));
     EXPECT_TRUE(form->sendButton->isEnabled());
     form->send();
     ASSERT_TRUE(held->pending);

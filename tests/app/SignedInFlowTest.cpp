@@ -29,6 +29,9 @@
 #include "capture/TrovRecognitionApiService.h"
 #include "capture/TrovSearchApiService.h"
 #include "capture/TrovSolveApiService.h"
+#include "export/ExportTestSupport.h"
+#include "export/TrovExportApiService.h"
+#include "export/TrovExportCoordinator.h"
 #include "foundation/ApplicationController.h"
 #include "foundation/ApplicationControllerStorage.h"
 #include "foundation/ContainerTabsCarrier.h"
@@ -98,6 +101,7 @@ protected:
     {
         flow.reset();
         provider.reset();
+        exports.reset();
         UserSession::setCurrent(nullptr);
         UserNotifications::setShared(nullptr);
         HotKeyCenter::setCurrent(nullptr);
@@ -122,6 +126,7 @@ protected:
         parts.store = itemStore ? itemStore : store;
         parts.presenter = presenter;
         parts.pdfExports = pdfExports;
+        parts.exports = exports; // none: the shared coordinator
         parts.restartApp = [this] { ++restarts; };
         parts.quit = [this] { ++quits; };
         flow = SignedInFlowController::make(host, parts);
@@ -177,6 +182,7 @@ protected:
         void cancelAll() override { ++cancels; }
     };
     std::shared_ptr<CountingPdfExports> pdfExports = std::make_shared<CountingPdfExports>();
+    std::shared_ptr<TrovExportCoordinating> exports;
     std::shared_ptr<TrovDataProvider> provider;
     std::shared_ptr<SignedInFlowController> flow;
     InstantCapture *captureRef = nullptr;
@@ -311,13 +317,15 @@ TEST_F(SignedInFlowTest, AQuitAsksWhileTheDiskStillRefusesTheUnwrittenChanges)
         QStringList refusals;
         QList<int> answers;
         int alerts, quits, restarts;
+        bool lost; // the copy kept aside of the unwritten changes goes too
     } rows[] = {
-        {"everything written", "menu.statusbar.exit.title", {}, {}, 0, 1, 0},
-        {"room made, tried again", "menu.statusbar.exit.title", {full}, {0}, 1, 1, 0},
-        {"still full, then quit anyway", "menu.statusbar.exit.title", {full, full, full}, {0, 1}, 2, 1, 0},
-        {"stays", "menu.statusbar.exit.title", {full}, {2}, 1, 0, 0},
-        {"a restart asks too", "menu.statusbar.restart.title", {full}, {0}, 1, 0, 1},
+        {"everything written", "menu.statusbar.exit.title", {}, {}, 0, 1, 0, false},
+        {"room made, tried again", "menu.statusbar.exit.title", {full}, {0}, 1, 1, 0, false},
+        {"still full, then quit anyway", "menu.statusbar.exit.title", {full, full, full}, {0, 1}, 2, 1, 0, true},
+        {"stays", "menu.statusbar.exit.title", {full}, {2}, 1, 0, 0, false},
+        {"a restart asks too", "menu.statusbar.restart.title", {full}, {0}, 1, 0, 1, false},
     };
+    const QList<FakeStore::Discard> lost{{QStringLiteral("ada@example.com"), ConfirmedLoss::unwritten}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.why);
         signIn();
@@ -335,6 +343,7 @@ TEST_F(SignedInFlowTest, AQuitAsksWhileTheDiskStillRefusesTheUnwrittenChanges)
         EXPECT_EQ(asked.size(), row.alerts);
         EXPECT_EQ(quits, row.quits);
         EXPECT_EQ(restarts, row.restarts);
+        EXPECT_EQ(store->discards, row.lost ? lost : QList<FakeStore::Discard>{});
         for (const Alert &alert : asked) {
             EXPECT_EQ(alert.messageText, QStringLiteral("Your changes could not be saved: the disk is full."));
             EXPECT_EQ(alert.informativeText, QStringLiteral("Free some space on the disk, then try again. If you quit "
@@ -354,6 +363,45 @@ TEST_F(SignedInFlowTest, AQuitAsksWhileTheDiskStillRefusesTheUnwrittenChanges)
     flow->applicationWillTerminate();
     EXPECT_EQ(store->pendingSaves, 1);
     EXPECT_EQ(alerts, 0);
+    EXPECT_TRUE(store->discards.isEmpty());
+}
+
+// A copy kept aside of what the person chose to lose that cannot be
+// removed is said, with what it means: before the quit goes on, and once
+// what a sign-out cut short after its question left is cleared.
+TEST_F(SignedInFlowTest, AKeptCopyThatCannotBeRemovedIsSaid)
+{
+    const QString title = QStringLiteral("Changes you chose to lose could not be removed");
+    const QString details = QStringLiteral("A copy of them kept on this computer could not be removed (Permission "
+                                           "denied). It will be put back and sent the next time this account is "
+                                           "signed in here.");
+    signIn();
+    store->refusals = {QStringLiteral("the disk is full")};
+    store->discardFailure = QStringLiteral("Permission denied");
+    makeFlow(store);
+    QList<Alert> asked;
+    ScopedAlertResponder responder([&](const Alert &alert) {
+        asked << alert;
+        return 1; // Quit and Lose Changes
+    });
+    menuEntry("menu.statusbar.exit.title")->trigger();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.last().messageText, title);
+    EXPECT_EQ(asked.last().informativeText, details);
+    EXPECT_EQ(quits, 1);
+    flow.reset();
+
+    ApplicationController::setUnfinishedSignOut(QStringLiteral("ada@example.com"), true, true);
+    signIn(QStringLiteral("bea@example.org"));
+    store = std::make_shared<FakeStore>();
+    store->discardFailure = QStringLiteral("Permission denied");
+    makeFlow(store);
+    ASSERT_EQ(store->heldUnfinished.size(), 1);
+    notifications.clear();
+    store->heldUnfinished.takeFirst()(KeptChangesOutcome{});
+    ASSERT_EQ(notifications.size(), 1);
+    EXPECT_TRUE(notifications.first().startsWith(title)) << notifications.first().toStdString();
+    EXPECT_TRUE(notifications.first().endsWith(details)) << notifications.first().toStdString();
 }
 
 TEST(SignedInFlowMenu, TheLogOutEntryCarriesTheEmailCutAfterTwelveCharacters)
@@ -671,61 +719,144 @@ TEST_F(SignedInFlowTest, AFailedRecognitionFreesTheHotKeysAndShowsTheFailure)
     EXPECT_TRUE(presenter->failures.first().copiedImage);
 }
 
-// A refusal that answered a request sent without the session's token (a
-// recognition redirected to another host name of the same server, followed
-// without it) is that capture's failure: the session stays, the store too.
-TEST_F(SignedInFlowTest, OnlyARefusalOfTheSessionsOwnTokenEndsTheSession)
+// --- refusals of the token ---------------------------------------------------------
+
+// An answer that refuses the token, with the title and message the failure
+// view shows for it where it speaks of the session.
+struct TokenRefusal {
+    const char *why;
+    Response answer;
+    QString title; // the service's id, else "Api Error"
+    QString message;
+};
+
+enum class RefusalRoad { recognition, docxExport, signOut };
+
+using TokenRefusalCase = std::tuple<TokenRefusal, bool /* the token reached the service */, RefusalRoad>;
+
+void PrintTo(const TokenRefusal &refusal, std::ostream *os)
 {
-    const std::string elsewhere = "http://localhost:" + std::to_string(service.port()) + "/v1/elsewhere";
-    struct Case {
-        const char *why;
-        Response answer;
-        bool endsSession;
-    } cases[] = {
-        {"redirected to another host name", Response::redirect(elsewhere, 307), false},
-        {"refused with the token", Response{401}, true},
-        {"token refused by its id, with the token",
-         Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 403), true},
-    };
-    service.route("POST", "/v1/elsewhere", Response::json(R"({"errors":[{"id":"invalid_access_token","message":"no"}]})", 401));
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        host.signedOutSwitches = 0;
-        store = std::make_shared<FakeStore>();
-        presenter = std::make_shared<FakePresenter>();
-        signIn();
-        makeFlow();
-        service.clearRequests();
-        service.route("POST", "/v1/trovs-multipart", c.answer);
-        center.press(kCaptureKey, kMask);
-        ASSERT_TRUE(waitUntil([&] { return !presenter->failures.isEmpty(); })) << describe();
-        EXPECT_TRUE(presenter->failures.first().copiedImage);
-        EXPECT_FALSE(Pasteboard::general().image().isNull()); // the capture is kept
-        time.clock.advance(2.0);
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
-        const auto sent = service.requestsTo("POST", "/v1/trovs-multipart");
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent.front().header("Authorization"), std::optional<std::string>("Bearer tok-9"));
-        if (c.endsSession) {
-            ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; })) << describe();
-            EXPECT_FALSE(UserSession::current());
-            EXPECT_EQ(store->removals, 1);
-            continue;
-        }
-        const auto followed = service.requestsTo("POST", "/v1/elsewhere");
-        ASSERT_EQ(followed.size(), 1u);
-        EXPECT_EQ(followed.front().header("Authorization"), std::nullopt);
-        EXPECT_EQ(host.signedOutSwitches, 0);
-        ASSERT_TRUE(UserSession::current());
-        EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("tok-9"));
-        EXPECT_EQ(store->removals, 0);
-        EXPECT_EQ(store->pauses, 0);
-        EXPECT_EQ(presenter->failures.first().title, QStringLiteral("invalid_access_token"));
-        EXPECT_EQ(presenter->failures.first().message, QStringLiteral("no"));
-        EXPECT_TRUE(flow->areHotKeysEnabled());
-        EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
-    }
+    *os << refusal.why;
 }
+
+std::string tokenRefusalName(const TokenRefusalCase &c)
+{
+    const char *roads[] = {"recognition", "docx_export", "sign_out"};
+    return caseNameFrom(std::get<0>(c).why) + (std::get<1>(c) ? "_with_the_token_" : "_token_lost_at_a_redirect_") +
+           roads[int(std::get<2>(c))];
+}
+
+class TokenRefusals : public SignedInFlowTest, public ::testing::WithParamInterface<TokenRefusalCase> {};
+
+// A refusal of the token that answered a request sent with the session's
+// token ends the session (a recognition's, through the error handler; a
+// sign-out's, which is then complete) in the service's words. One that
+// answered a request which lost the token at a redirect to another host name
+// of the same server is that request's failure alone, said plainly: the
+// session, its token and its items stay.
+TEST_P(TokenRefusals, OnlyTheSessionsOwnEndsItAndSpeaksOfIt)
+{
+    const auto &[refusal, carried, road] = GetParam();
+    const char *path = road == RefusalRoad::recognition ? "/v1/trovs-multipart"
+                       : road == RefusalRoad::docxExport ? "/v1/conversions"
+                                                         : "/v1/user/logout";
+    const std::string elsewhere = "http://localhost:" + std::to_string(service.port()) + "/v1/elsewhere";
+    service.route("POST", path, carried ? refusal.answer : Response::redirect(elsewhere, 307));
+    service.route("POST", "/v1/elsewhere", refusal.answer);
+    TrovExportCoordinator::Dependencies deps = TrovExportCoordinator::sharedDependencies();
+    deps.trovExportService = std::make_shared<TrovExportApiService>(&http);
+    deps.trovExistenceChecker = nullptr;
+    deps.announcer = nullptr;
+    exports = TrovExportCoordinator::make(deps);
+    signIn();
+    makeFlow();
+
+    const TrovOutputFormatV2 docx(FormatType::docxMSWord);
+    switch (road) {
+    case RefusalRoad::recognition:
+        center.press(kCaptureKey, kMask);
+        center.release(kCaptureKey, kMask);
+        break;
+    case RefusalRoad::docxExport:
+        flow->handleResultAction(TrovResultAction::export_(docx, exportTrov(QStringLiteral("item-1"))));
+        break;
+    case RefusalRoad::signOut:
+        menuEntry("menu.statusbar.logout.title")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return store->pauses == 1; }));
+        time.clock.advance(1.0);
+        break;
+    }
+    // A sign-out the service answers so is complete, with nothing to tell.
+    const bool told = !(carried && road == RefusalRoad::signOut);
+    const bool endsSession = carried && road != RefusalRoad::docxExport;
+    if (told)
+        ASSERT_TRUE(waitUntil([&] { return !presenter->failures.isEmpty(); })) << describe();
+    time.clock.advance(2.0); // the forced sign-out's delay
+    if (endsSession)
+        ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; })) << describe();
+    else
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+
+    const auto sent = service.requestsTo("POST", path);
+    ASSERT_EQ(sent.size(), 1u) << describe();
+    EXPECT_EQ(sent.front().header("Authorization"), std::optional<std::string>("Bearer tok-9"));
+    const auto followed = service.requestsTo("POST", "/v1/elsewhere");
+    ASSERT_EQ(followed.size(), carried ? 0u : 1u);
+    if (!carried)
+        EXPECT_EQ(followed.front().header("Authorization"), std::nullopt);
+
+    if (told) {
+        ASSERT_EQ(presenter->failures.size(), 1) << describe();
+        const QString title = road == RefusalRoad::docxExport
+                                  ? QStringLiteral("Error with ") + docx.title() + QStringLiteral(" export!")
+                                  : carried ? refusal.title
+                                            : QStringLiteral("Request refused");
+        EXPECT_EQ(presenter->failures.first().title.toStdString(), title.toStdString());
+        EXPECT_EQ(presenter->failures.first().message.toStdString(),
+                  carried ? refusal.message.toStdString()
+                          : "The service refused this request. Try again later; if it keeps happening, contact "
+                            "support.");
+        EXPECT_EQ(presenter->failures.first().copiedImage, road == RefusalRoad::recognition);
+    } else {
+        EXPECT_TRUE(presenter->failures.isEmpty()) << describe();
+    }
+    if (endsSession) {
+        EXPECT_FALSE(UserSession::current());
+        EXPECT_EQ(store->removals, 1);
+        return;
+    }
+    EXPECT_EQ(host.signedOutSwitches, 0);
+    ASSERT_TRUE(UserSession::current());
+    EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("tok-9"));
+    EXPECT_EQ(store->removals, 0);
+    EXPECT_EQ(store->pauses, road == RefusalRoad::signOut ? 1 : 0);
+    EXPECT_TRUE(flow->areHotKeysEnabled());
+    EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
+    if (road == RefusalRoad::recognition)
+        EXPECT_FALSE(Pasteboard::general().image().isNull()); // the capture is kept
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignedInFlow, TokenRefusals,
+    ::testing::Combine(
+        ::testing::Values(
+            TokenRefusal{"401", Response{401}, QStringLiteral("Api Error"), QStringLiteral("Invalid access token")},
+            TokenRefusal{"invalid_access_token",
+                         Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 401),
+                         QStringLiteral("invalid_access_token"), QStringLiteral("Sign in again.")},
+            // The id decides, not the status.
+            TokenRefusal{"invalid_access_token on a 403",
+                         Response::json(R"({"errors":[{"id":"invalid_access_token","message":"Sign in again."}]})", 403),
+                         QStringLiteral("invalid_access_token"), QStringLiteral("Sign in again.")},
+            TokenRefusal{"missing_access_token",
+                         Response::json(R"({"errors":[{"id":"missing_access_token","message":"No token."}]})", 401),
+                         QStringLiteral("missing_access_token"), QStringLiteral("No token.")},
+            TokenRefusal{"2fa_required",
+                         Response::json(R"({"errors":[{"id":"2fa_required","message":"Code needed."}]})", 401),
+                         QStringLiteral("2fa_required"), QStringLiteral("Code needed.")}),
+        ::testing::Bool(),
+        ::testing::Values(RefusalRoad::recognition, RefusalRoad::docxExport, RefusalRoad::signOut)),
+    [](const auto &info) { return tokenRefusalName(info.param); });
 
 // A recognition answer that holds no item says what the service answered.
 TEST_F(SignedInFlowTest, AnAnswerWithoutAnItemSaysWhatTheServiceAnswered)
@@ -982,6 +1113,7 @@ TEST_P(SignOut, ClearsEverythingOrNothing)
         EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
         EXPECT_TRUE(UserSession::current());
         EXPECT_EQ(store->created.size(), 1);
+        EXPECT_TRUE(store->discards.isEmpty());
         for (const auto &request : service.requests())
             EXPECT_NE(request.path, "/v1/user/logout");
         return;
@@ -1009,8 +1141,11 @@ TEST_P(SignOut, ClearsEverythingOrNothing)
         EXPECT_FALSE(ApplicationControllerStorage::storedAccessToken());
         EXPECT_EQ(store->removals, 1);
         EXPECT_TRUE(store->created.isEmpty());
-        // What the user agreed to lose is not kept aside.
+        // What the user agreed to lose is not kept aside, and the copy kept
+        // of it earlier goes, when the question named the loss.
         EXPECT_TRUE(store->keptFor.isEmpty());
+        const QList<FakeStore::Discard> named{{QStringLiteral("ada@example.com"), ConfirmedLoss::unsynced}};
+        EXPECT_EQ(store->discards, c.unsent > 0 ? named : QList<FakeStore::Discard>{});
         EXPECT_FALSE(host.signOutNotice);
         EXPECT_TRUE(presenter->calls.contains(QStringLiteral("closeAuxiliaryWindows")));
         EXPECT_TRUE(host.item.isEnabled()); // for the signed-out flow
@@ -1020,6 +1155,7 @@ TEST_P(SignOut, ClearsEverythingOrNothing)
         ASSERT_TRUE(UserSession::current());
         EXPECT_EQ(ApplicationControllerStorage::storedAccessToken(), QStringLiteral("tok-9"));
         EXPECT_EQ(store->removals, 0);
+        EXPECT_TRUE(store->discards.isEmpty());
         EXPECT_EQ(store->created.size(), 1);
         EXPECT_EQ(store->resumes, 1);
         EXPECT_EQ(host.signedOutSwitches, 0);
@@ -1141,7 +1277,7 @@ TEST_F(SignedInFlowTest, TheFirstSynchronisationWaitsForTheKeptChanges)
 // the service's sign-out.
 TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
 {
-    enum class Ended { user, service, olderRun };
+    enum class Ended { user, userLosing, service, olderRun };
     const struct {
         const char *why;
         Ended ended;
@@ -1151,6 +1287,8 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
         std::optional<QString> notKept; // why the first account's changes could not be kept
     } rows[] = {
         {"the user's sign-out, another account", Ended::user, QStringLiteral("bea@example.org"), true, false, std::nullopt},
+        {"the user's sign-out that lost unsent items, another account", Ended::userLosing,
+         QStringLiteral("bea@example.org"), true, false, std::nullopt},
         {"the service's sign-out, another account, on a full disk", Ended::service, QStringLiteral("bea@example.org"),
          true, true, QStringLiteral("the disk is full")},
         {"the user's sign-out, the same account", Ended::user, QStringLiteral("ADA@example.com"), true, false, std::nullopt},
@@ -1172,20 +1310,29 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
             store = std::make_shared<FakeStore>();
             store->clearingNeverEnds = true;
             makeFlow(store);
-            if (row.ended == Ended::service)
+            if (row.ended == Ended::service) {
                 flow->errorHandler()->handle(VantrelApiError(QStringLiteral("invalid_access_token"), QStringLiteral("expired"),
                                                              VantrelApiError::ErrorType::invalidAccessToken),
                                              false, RecognitionOperationTag::regular);
-            else
+            } else if (row.ended == Ended::userLosing) {
+                store->unsent = 1;
+                ScopedAlertResponder logOut([](const Alert &) { return 0; });
+                flow->directToLogoutRoute();
+                ASSERT_TRUE(waitUntil([&] { return store->pauses == 1; }));
+            } else {
                 flow->logout();
+            }
             time.clock.advance(2.0);
             ASSERT_TRUE(waitUntil([&] { return store->removals == 1; }));
             EXPECT_FALSE(UserSession::current());
             // The bare address for the service's sign-out, as earlier
-            // versions read it; marked for the user's.
+            // versions read it; marked for the user's, and for a loss its
+            // question named.
+            const QString mark = row.ended == Ended::service ? QString()
+                                 : row.ended == Ended::user  ? QStringLiteral("(voluntary) ")
+                                                             : QStringLiteral("(voluntary) (lost) ");
             EXPECT_EQ(ApplicationController::userDefaults().string(markKey),
-                      std::optional<QString>(row.ended == Ended::user ? QStringLiteral("(voluntary) ada@example.com")
-                                                                      : QStringLiteral("ada@example.com")));
+                      std::optional<QString>(mark + QStringLiteral("ada@example.com")));
             flow.reset();
         }
 
@@ -1199,6 +1346,9 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
         if (row.clears) {
             EXPECT_EQ(store->unfinishedFor, QStringList{QStringLiteral("ada@example.com")});
             EXPECT_EQ(store->unfinishedKept, QList<bool>{row.keeps});
+            // The copy kept aside of what the question named goes first.
+            const QList<FakeStore::Discard> named{{QStringLiteral("ada@example.com"), ConfirmedLoss::unsynced}};
+            EXPECT_EQ(store->discards, row.ended == Ended::userLosing ? named : QList<FakeStore::Discard>{});
             // Quiet, nothing shown or listed until the store is cleared.
             EXPECT_TRUE(store->restoredFor.isEmpty());
             EXPECT_EQ(store->syncRequests, 0);
@@ -1252,19 +1402,36 @@ TEST_F(SignedInFlowTest, ASignOutForgetsTheRememberedTabAndFormats)
     EXPECT_EQ(carrier.preferredFormat(Kind::data), ContainerTabsCarrier::defaultFormatsPriority().value(Kind::data));
 }
 
+// It keeps the unsynced changes aside, unless the user's question named
+// their loss and was confirmed: then they go, with the copy kept earlier.
 TEST_F(SignedInFlowTest, AForcedSignOutDuringAUserSignOutTakesOverWithoutARequest)
 {
-    signIn();
-    makeFlow();
-    flow->logout();
-    flow->forceLogout();
-    time.clock.advance(1.0);
-    waitUntil([] { return false; }, std::chrono::milliseconds(10));
-    time.clock.advance(1.0);
-    ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
-    EXPECT_EQ(store->removals, 1);
-    for (const auto &request : service.requests())
-        EXPECT_NE(request.path, "/v1/user/logout");
+    const QString ada = QStringLiteral("ada@example.com");
+    for (const qint64 unsent : {0, 2}) {
+        SCOPED_TRACE(unsent);
+        signIn();
+        store = std::make_shared<FakeStore>();
+        store->unsent = unsent;
+        host.signedOutSwitches = 0;
+        makeFlow(store);
+        {
+            ScopedAlertResponder logOut([](const Alert &) { return 0; });
+            flow->directToLogoutRoute();
+            ASSERT_TRUE(waitUntil([&] { return store->pauses == 1; }));
+        }
+        flow->forceLogout();
+        time.clock.advance(1.0);
+        waitUntil([] { return false; }, std::chrono::milliseconds(10));
+        time.clock.advance(1.0);
+        ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; }));
+        EXPECT_EQ(store->removals, 1);
+        EXPECT_EQ(store->keptFor, unsent > 0 ? QStringList() : QStringList{ada});
+        const QList<FakeStore::Discard> named{{ada, ConfirmedLoss::unsynced}};
+        EXPECT_EQ(store->discards, unsent > 0 ? named : QList<FakeStore::Discard>{});
+        for (const auto &request : service.requests())
+            EXPECT_NE(request.path, "/v1/user/logout");
+        flow.reset();
+    }
 }
 
 TEST_F(SignedInFlowTest, SigningOutCancelsEveryRunningPdfExport)

@@ -33,17 +33,6 @@
 
 namespace vtt::test {
 
-// A case's description as the name of a parameterised test (letters and
-// digits kept, everything else "_").
-inline std::string caseNameFrom(const char *why)
-{
-    std::string name = why;
-    for (char &ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-}
-
 // The texts and the failure picture of the build's resources, beside the
 // test's settings lists.
 inline void useBuiltTexts()
@@ -54,6 +43,17 @@ inline void useBuiltTexts()
     QDir(bundle).mkpath(QStringLiteral("images"));
     QFile::copy(built + QStringLiteral("/images/failure_icon.svg"), bundle + QStringLiteral("/images/failure_icon.svg"));
     Bundle::setMainBundlePath(bundle);
+}
+
+// A case's description as the name of a parameterised test (letters and
+// digits kept, everything else "_").
+inline std::string caseNameFrom(const char *why)
+{
+    std::string name = why;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
 }
 
 // The recognition facade on `http`, rendering on `pages`, with a session.
@@ -67,12 +67,12 @@ inline std::shared_ptr<TrovDataProvider> makeTestDataProvider(HttpSession &http,
     return provider;
 }
 
-// The current session of `email` (token "tok-9"), stored as a sign-in does.
-inline void signInSession(const QString &email, HttpSession &http)
+// The current session of `email` with `token`, stored as a sign-in does.
+inline void signInSession(const QString &email, HttpSession &http, const QString &token = QStringLiteral("tok-9"))
 {
     auto storage = std::make_shared<ApplicationControllerStorage>();
-    auto session = UserSession::create({email, QStringLiteral("tok-9")}, {}, {true, true}, std::nullopt, std::nullopt,
-                                       std::nullopt, storage, std::make_shared<UserApiService>(&http));
+    auto session = UserSession::create({email, token}, {}, {true, true}, std::nullopt, std::nullopt, std::nullopt,
+                                       storage, std::make_shared<UserApiService>(&http));
     storage->save(*session);
     UserSession::setCurrent(session);
 }
@@ -335,6 +335,20 @@ struct FakeStore final : SignedInTrovStore {
         unfinishedFor << email;
         unfinishedKept << keepsChanges;
         heldUnfinished << std::move(completion);
+    }
+    // The kept copies dropped after a confirmed question: for whom, what the
+    // question lost, and why each could not be removed (none: it was).
+    struct Discard {
+        QString email;
+        ConfirmedLoss loss;
+        bool operator==(const Discard &) const = default;
+    };
+    QList<Discard> discards;
+    std::optional<QString> discardFailure;
+    std::optional<QString> discardKeptChanges(const QString &email, ConfirmedLoss loss) override
+    {
+        discards << Discard{email, loss};
+        return discardFailure;
     }
     // The restores asked for at sign-in, answered only when a test says so
     // (held) or at once.

@@ -63,6 +63,7 @@ const char *placeName(Place place)
 enum class Sender {
     plainError,         // the error handler's other errors (a refused local write, kept changes not read)
     changesNotKept,     // a sign-in that cleared an earlier account's store and could not keep its changes
+    lossNotRemoved,     // a sign-in after a confirmed loss whose kept copy could not be removed
     settingsNoWindow,   // settings not saved, before any flow
     settingsSignedIn,   // the same while signed in
     settingsSignedOut,  // the same while signed out
@@ -80,6 +81,7 @@ struct NoticeCase {
 const NoticeCase kNoticeCases[] = {
     {"a plain error signed in", Sender::plainError, Place::failureView},
     {"changes of an earlier account not kept", Sender::changesNotKept, Place::failureView},
+    {"a kept copy of a confirmed loss not removed", Sender::lossNotRemoved, Place::failureView},
     {"settings not saved before any window", Sender::settingsNoWindow, Place::alert},
     {"settings not saved signed in", Sender::settingsSignedIn, Place::failureView},
     {"settings not saved signed out", Sender::settingsSignedOut, Place::loginScreen},
@@ -207,6 +209,15 @@ protected:
                 return QStringLiteral("(no clearing asked for)");
             store->heldUnfinished.takeFirst()(KeptChangesOutcome{0, QStringLiteral("the disk is full")});
             return QStringLiteral("The unsynced changes of bea@example.org could not be kept: the disk is full.");
+        }
+        case Sender::lossNotRemoved: {
+            ApplicationController::setUnfinishedSignOut(QStringLiteral("ada@example.com"), true, true);
+            store->discardFailure = QStringLiteral("Permission denied");
+            signIn();
+            if (store->heldUnfinished.size() != 1)
+                return QStringLiteral("(no clearing asked for)");
+            store->heldUnfinished.takeFirst()(KeptChangesOutcome{});
+            return QStringLiteral("could not be removed (Permission denied)");
         }
         case Sender::settingsNoWindow:
             postSettingsNotSaved(folder);

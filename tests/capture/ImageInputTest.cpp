@@ -18,6 +18,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/OpenPanel.h"
+#include "platform/PictureBound.h"
 #include "support/HeldQueue.h"
 #include "support/WaitUntil.h"
 #include "ui/DropView.h"
@@ -352,10 +353,9 @@ TEST_F(ImageFileStorageTest, aDeepPictureWithinThePixelBoundIsReadAndALargerOneI
     };
     const QUrl within = deepPicture(QStringLiteral("within.png"), {1000, 700});
     const QUrl beyond = deepPicture(QStringLiteral("beyond.png"), {1200, 1000});
-    constexpr qint64 bound = 1000 * 1000;
-
-    ImageFileStorage::allowPicturesOf(bound);
-    const auto loaded = ImageFileStorage::loadImages({within, beyond}, bound);
+    PictureBound::allowPicturesOf(1000 * 1000);
+    const auto bound = qScopeGuard([] { PictureBound::allowPicturesOf(); });
+    const auto loaded = ImageFileStorage::loadImages({within, beyond});
     ASSERT_EQ(loaded.images.size(), 1);
     EXPECT_EQ(loaded.images[0].size(), QSize(1000, 700));
     EXPECT_EQ(loaded.images[0].depth(), 32);
@@ -365,10 +365,10 @@ TEST_F(ImageFileStorageTest, aDeepPictureWithinThePixelBoundIsReadAndALargerOneI
     EXPECT_EQ(loaded.tooLargeFiles[0].name, QStringLiteral("beyond.png"));
     EXPECT_EQ(loaded.tooLargeFiles[0].size, QSize(1200, 1000));
 
-    const Alert alone = ImageFileStorage::unreadableFilesAlert({}, false, loaded.tooLargeFiles, bound);
+    const Alert alone = ImageFileStorage::unreadableFilesAlert({}, false, loaded.tooLargeFiles);
     EXPECT_EQ(alone.messageText,
               QStringLiteral("\u201c" "beyond.png\u201d is 1200 x 1000 pixels; pictures up to 1.0 million pixels can be read."));
-    const Alert many = ImageFileStorage::unreadableFilesAlert({QStringLiteral("notes.png")}, true, loaded.tooLargeFiles, bound);
+    const Alert many = ImageFileStorage::unreadableFilesAlert({QStringLiteral("notes.png")}, true, loaded.tooLargeFiles);
     EXPECT_EQ(many.messageText, QStringLiteral("2 files could not be read as images."));
     EXPECT_TRUE(many.informativeText.contains(QStringLiteral("beyond.png (1200 x 1000 pixels)")));
     EXPECT_TRUE(many.informativeText.contains(QStringLiteral("Pictures up to 1.0 million pixels can be read.")));

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -19,6 +20,7 @@
 #include "capture/HotKey.h"
 #include "platform/FakeScreenCapture.h"
 #include "platform/PortalHotKeyCenter.h"
+#include "platform/PictureBound.h"
 #include "platform/PortalScreenCapture.h"
 #include "platform/Scheduler.h"
 #include "settings/MainSettingsViewController.h"
@@ -384,6 +386,37 @@ TEST(PortalScreenCaptureTest, AFailureWithoutTheDialogIsNoRefusal)
         } else if (c.error == ScreenCapture::captureFailed) {
             EXPECT_TRUE(outcome->description.contains(QStringLiteral("answered 2"))) << outcome->description.toStdString();
         }
+    }
+}
+
+// The portal's picture is read by the size its header gives: over the
+// pixel bound it is a failed capture that says the size (not a desktop
+// failure to ask its dialog about); at the bound it is taken. Either way
+// the portal's file is gone.
+TEST(PortalScreenCaptureTest, APictureOverThePixelBoundIsAFailedCaptureAndOneAtItIsTaken)
+{
+    const auto restore = qScopeGuard([] { PictureBound::allowPicturesOf(); });
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "one pixel over" : "at the bound");
+        ScreenshotFixture f;
+        ASSERT_TRUE(f.portal.connected());
+        f.portal.grantScreenshots();
+        f.portal.control(QStringLiteral("SetScreenshot"), {QStringLiteral("answer"), f.picture});
+        PictureBound::allowPicturesOf(400 * 100 - (over ? 1 : 0));
+        const std::optional<Error> outcome = f.freeze();
+        ASSERT_EQ(outcome.has_value(), over);
+        if (over) {
+            EXPECT_EQ(outcome->code, ScreenCapture::captureFailed);
+            EXPECT_TRUE(outcome->description.contains(QStringLiteral("400 x 100 pixels")))
+                << outcome->description.toStdString();
+            EXPECT_TRUE(f.capture->grab(f.screens.screens()[1]).isNull());
+        } else {
+            EXPECT_EQ(f.capture->grab(f.screens.screens()[1]).pixel(1, 3), qRgb(0, 255, 0));
+        }
+        const QJsonArray asked = f.portal.record()[QStringLiteral("screenshots")].toArray();
+        ASSERT_EQ(asked.size(), 1);
+        const QString file = asked[0].toObject()[QStringLiteral("file")].toString();
+        EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(file); }));
     }
 }
 

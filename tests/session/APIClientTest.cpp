@@ -164,26 +164,50 @@ TEST_F(APIClientLoopbackTest, TokenGoesToTheLoopbackServiceAndFollowsSameOriginR
 
 // A refusal speaks of the session's token only when the request it answered
 // carried that token to the service's own origin; the note survives the
-// error value the handlers receive.
+// error value the handlers receive. While signed in, a refusal of the token
+// to a request that went without it keeps its type and status but says
+// plainly that the service refused the request; signed out, the service's
+// words stay.
 TEST_F(APIClientLoopbackTest, AMappedRefusalSaysWhetherItsRequestCarriedTheSessionsToken)
 {
     service.route("GET", "/v1/refused", LoopbackService::Response{401});
-    const std::string elsewhere = "http://localhost:" + std::to_string(service.port()) + "/v1/refused";
-    service.route("GET", "/v1/moved", LoopbackService::Response::redirect(elsewhere, 307));
+    service.route("GET", "/v1/second-factor",
+                  LoopbackService::Response::json(R"({"errors":[{"id":"2fa_required","message":"Code needed."}]})", 401));
+    service.route("GET", "/v1/taken",
+                  LoopbackService::Response::json(R"({"errors":[{"id":"email_already_exists","message":"Taken."}]})", 401));
+    const std::string elsewhere = "http://localhost:" + std::to_string(service.port());
+    service.route("GET", "/v1/moved", LoopbackService::Response::redirect(elsewhere + "/v1/refused", 307));
+    service.route("GET", "/v1/moved-taken", LoopbackService::Response::redirect(elsewhere + "/v1/taken", 307));
     APIClient client;
+    const std::optional<QString> plainId = QStringLiteral("Request refused");
+    const std::optional<QString> plainMessage =
+        QStringLiteral("The service refused this request. Try again later; if it keeps happening, contact support.");
     struct Case {
         const char *why;
         std::optional<const char *> token; // none: no current session
         const char *path;
         bool anonymous;
         bool carried;
+        ErrorType type;
+        std::optional<QString> id, message; // as the person reads them
     };
     const Case cases[] = {
-        {"with the token", "tok-9", "/v1/refused", false, true},
-        {"redirected to another host name", "tok-9", "/v1/moved", false, false},
-        {"without a session", std::nullopt, "/v1/refused", false, false},
-        {"on the anonymous session", "tok-9", "/v1/refused", true, false},
+        {"with the token", "tok-9", "/v1/refused", false, true, ErrorType::invalidAccessToken, std::nullopt,
+         QStringLiteral("Invalid access token")},
+        {"redirected to another host name", "tok-9", "/v1/moved", false, false, ErrorType::invalidAccessToken, plainId,
+         plainMessage},
+        {"without a session", std::nullopt, "/v1/refused", false, false, ErrorType::invalidAccessToken, std::nullopt,
+         QStringLiteral("Invalid access token")},
+        {"a second factor asked without a session", std::nullopt, "/v1/second-factor", false, false,
+         ErrorType::mfaRequired, QStringLiteral("2fa_required"), QStringLiteral("Code needed.")},
+        {"on the anonymous session", "tok-9", "/v1/refused", true, false, ErrorType::invalidAccessToken, plainId,
+         plainMessage},
+        {"a second factor asked on the anonymous session", "tok-9", "/v1/second-factor", true, false,
+         ErrorType::mfaRequired, plainId, plainMessage},
+        {"another refusal, redirected", "tok-9", "/v1/moved-taken", false, false, ErrorType::emailAlreadyExists,
+         QStringLiteral("email_already_exists"), QStringLiteral("Taken.")},
     };
+    const auto text = [](const std::optional<QString> &value) { return value ? value->toStdString() : "(none)"; };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
         UserSession::setCurrent(nullptr);
@@ -196,12 +220,17 @@ TEST_F(APIClientLoopbackTest, AMappedRefusalSaysWhetherItsRequestCarriedTheSessi
         ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
         const ApiError mapped = APIClient::mapError(*answer);
         const auto &refusal = std::get<VantrelApiError>(mapped);
-        EXPECT_EQ(refusal.type, VantrelApiError::ErrorType::invalidAccessToken);
+        EXPECT_EQ(refusal.type, c.type);
+        EXPECT_EQ(refusal.statusCode, std::optional<int>(401));
+        EXPECT_EQ(text(refusal.id), text(c.id));
+        EXPECT_EQ(text(refusal.message), text(c.message));
         EXPECT_EQ(refusal.sentWithSessionToken, std::optional<bool>(c.carried));
         EXPECT_EQ(refusal.concernsSessionToken(), c.carried);
         const auto readBack = recognitionErrorFromError(toError(RecognitionError(refusal)));
         ASSERT_TRUE(readBack && std::holds_alternative<VantrelApiError>(*readBack));
-        EXPECT_EQ(std::get<VantrelApiError>(*readBack).sentWithSessionToken, std::optional<bool>(c.carried));
+        const auto &read = std::get<VantrelApiError>(*readBack);
+        EXPECT_EQ(read.sentWithSessionToken, std::optional<bool>(c.carried));
+        EXPECT_EQ(text(read.message), text(c.message));
     }
     // An error made here, not read off an answer, keeps what its type says.
     EXPECT_TRUE(VantrelApiError(std::nullopt, std::nullopt, VantrelApiError::ErrorType::missingAccessToken)
