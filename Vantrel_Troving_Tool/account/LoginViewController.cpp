@@ -481,16 +481,42 @@ void LoginViewController::applyKeyringLocked()
     }
 }
 
-void LoginViewController::setSignOutNotice(const QString &title, const QString &message,
-                                           const std::optional<QString> &details)
+namespace {
+
+// Between two notices of the notice label.
+const QString kNoticeGap = QStringLiteral("<br><br>");
+
+// A notice as the label's rich text: the title in bold, then each line.
+QString noticeText(const QString &title, const QString &message, const std::optional<QString> &details)
 {
     QStringList lines;
     if (!title.isEmpty())
         lines << QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b>");
-    for (const QString &line : {message, details.value_or(QString())})
-        if (!line.isEmpty())
+    for (const QString &text : {message, details.value_or(QString())})
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             lines << line.toHtmlEscaped();
-    m_signOutNotice = lines.join(QStringLiteral("<br>"));
+    return lines.join(QStringLiteral("<br>"));
+}
+
+} // namespace
+
+void LoginViewController::setSignOutNotice(const QString &title, const QString &message,
+                                           const std::optional<QString> &details)
+{
+    showNotices(noticeText(title, message, details));
+}
+
+void LoginViewController::addNotice(const QString &title, const QString &message, const std::optional<QString> &details)
+{
+    const QString added = noticeText(title, message, details);
+    if (added.isEmpty() || m_signOutNotice.split(kNoticeGap).contains(added))
+        return;
+    showNotices(m_signOutNotice.isEmpty() ? added : m_signOutNotice + kNoticeGap + added);
+}
+
+void LoginViewController::showNotices(const QString &text)
+{
+    m_signOutNotice = text;
     if (signOutNoticeLabel) {
         signOutNoticeLabel->setText(m_signOutNotice);
         signOutNoticeLabel->setVisible(!m_signOutNotice.isEmpty());

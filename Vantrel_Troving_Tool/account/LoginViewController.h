@@ -50,6 +50,10 @@ public:
     // Why the last session ended when the user did not sign out: the
     // failure's title and message and a details line, above the form.
     void setSignOutNotice(const QString &title, const QString &message, const std::optional<QString> &details);
+    // Another notice under those the label shows (one it shows already is
+    // not repeated), until the next sign-in.
+    void addNotice(const QString &title, const QString &message, const std::optional<QString> &details);
+    // The notices the label shows, as its rich text.
     const QString &signOutNotice() const { return m_signOutNotice; }
     // The keyring holding the stored session is locked: the text and two
     // choices, "Try Again" and "Log In Anyway", in place of the form until
@@ -146,6 +150,7 @@ private:
     };
     std::optional<KeyringLocked> m_keyringLocked;
     void applyKeyringLocked();
+    void showNotices(const QString &text);
     void takeKeyringLockedChoice(bool tryAgain);
 };
 

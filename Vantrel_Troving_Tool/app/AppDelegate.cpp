@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QPointer>
 
 #include "account/AuthService.h"
@@ -25,7 +26,6 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/Bundle.h"
 #include "platform/HotKeyCenter.h"
-#include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "platform/RouteCommands.h"
 #include "platform/SecureStore.h"
@@ -75,15 +75,13 @@ AppDelegate::AppDelegate(FlowMakers makers, std::unique_ptr<AppUpdater> updater)
       m_appUpdater(updater ? std::move(updater) : std::make_unique<TrovAppUpdater>())
 {
     g_shared = this;
+    NoticeSender::setInApp(this);
     m_observers.push_back(NotificationCenter::defaultCenter().addObserver(
         UserDefaults::didFailToWriteNotification,
         [](const Notification &notification) {
-            UserNotification said = UserNotifications::compose(
-                settingsNotSavedText(notification.userInfo.value(QStringLiteral("folder")).toString(),
-                                     notification.userInfo.value(QStringLiteral("reason")).toString()),
-                QString(), std::nullopt);
-            said.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
-            UserNotifications::shared()->deliver(said);
+            NoticeSender::send({settingsNotSavedText(notification.userInfo.value(QStringLiteral("folder")).toString(),
+                                                     notification.userInfo.value(QStringLiteral("reason")).toString()),
+                                QString(), std::nullopt});
         },
         {}, NotificationCenter::Delivery::MainQueue));
     // On screen at once, before the start-up work; the first flow sets the
@@ -100,6 +98,17 @@ AppDelegate::~AppDelegate()
     m_activeFlow.reset();
     if (g_shared == this)
         g_shared = nullptr;
+    if (NoticeSender::inApp() == this)
+        NoticeSender::setInApp(nullptr);
+}
+
+void AppDelegate::showInApp(const Notice &notice)
+{
+    if (m_activeFlow && m_activeFlow->showNotice(notice)) {
+        qInfo().noquote() << QStringLiteral("notice shown in the application's window: %1").arg(notice.title);
+        return;
+    }
+    NoticeSender::showAlert(notice);
 }
 
 QString AppDelegate::settingsNotSavedText(const QString &folder, const QString &reason)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/NoticeSender.h"
 #include "contracts/AppFlow.h"
 #include "platform/NotificationCenter.h"
 
@@ -19,8 +20,10 @@ class StatusItem;
 // active flow; runs the start-up commands, chooses the first flow, switches
 // flows on sign-in and sign-out, forwards the application's events to the
 // active flow, and answers the check-for-updates command of both status
-// menus. Main thread only.
-class AppDelegate final : public QObject, public AppFlowHost, public AppUpdater {
+// menus. It is the application's place for the notices no notification
+// server took: the active flow's window, else a modeless alert. Main thread
+// only.
+class AppDelegate final : public QObject, public AppFlowHost, public AppUpdater, public InAppNotices {
 public:
     using FlowMaker = std::function<std::shared_ptr<AppFlow>(AppDelegate &)>;
     // How the two flows are made: the real ones by default, fakes in tests.
@@ -46,8 +49,8 @@ public:
         QStringLiteral("The keyring stays locked. You can sign in; you stay signed in until you quit the "
                        "application.");
     static inline const QString keyringUnlockingToolTip = QStringLiteral("Waiting for the keyring to be unlocked…");
-    // The notification of settings that could not be written (the settings
-    // store says so once per folder and reason).
+    // The notice of settings that could not be written (the settings store
+    // says so once per folder and reason).
     static QString settingsNotSavedText(const QString &folder, const QString &reason);
     // How long start-up waits for a status area that is not there yet.
     static constexpr double trayWaitSeconds = 5.0;
@@ -105,6 +108,10 @@ public:
     void setActiveFlow(std::shared_ptr<AppFlow> flow) override;
     // The status menus' check for updates: refused for a prototype build.
     void checkForUpdates() override;
+
+    // InAppNotices: the active flow shows it where it has a window for it,
+    // otherwise a modeless alert does.
+    void showInApp(const Notice &notice) override;
 
     // A modal warning with one "OK" button; true when that button closed it.
     static bool showModalAlert(const QString &title, const QString &informativeText);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMenu>
 
+#include "app/NoticeSender.h"
 #include "app/SignedInFlowShared.h"
 #include "app/SignedInPresenter.h"
 #include "app/SignedOutFlowController.h"
@@ -18,11 +19,9 @@
 #include "pdf/PDFExportCoordinator.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
-#include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
-#include "platform/UserNotifications.h"
 #include "store/TrovRemoteDataSource.h"
 
 namespace vtt {
@@ -62,14 +61,6 @@ SignedInFlowController::SignedInFlowController(AppFlowHost &host, Collaborators 
     if (!m_hooks.chooseImages) {
         m_hooks.chooseImages = [this](ImageFileStorage::Completion completion) {
             m_imageFileProvider.chooseImages(completion);
-        };
-    }
-    if (!m_hooks.deliverNotification) {
-        m_hooks.deliverNotification = [](const QString &title, const QString &subtitle,
-                                         const std::optional<QString> &text) {
-            UserNotification notification = UserNotifications::compose(title, subtitle, text);
-            notification.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
-            UserNotifications::shared()->deliver(notification);
         };
     }
 }
@@ -339,7 +330,16 @@ void SignedInFlowController::showFailure(const QString &title, const QString &me
 void SignedInFlowController::showUserNotification(const QString &title, const QString &subtitle,
                                                   const std::optional<QString> &informativeText)
 {
-    m_hooks.deliverNotification(title, subtitle, informativeText);
+    NoticeSender::send({title, subtitle, informativeText});
+}
+
+bool SignedInFlowController::showNotice(const Notice &notice)
+{
+    // Its windows close as it signs out.
+    if (m_signOutState != SignOutState::none)
+        return false;
+    showFailure(notice.title, notice.message, notice.details, false, RecognitionOperationTag::regular);
+    return true;
 }
 
 void SignedInFlowController::showMaxLimitPaywall(const VantrelApiError &error)

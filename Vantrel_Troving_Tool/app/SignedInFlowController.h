@@ -59,10 +59,6 @@ public:
         // The status menu's restart and exit entries.
         std::function<void()> restartApp;
         std::function<void()> quit;
-        // The system notification of a failure without a place in a window
-        // (with the "failure_icon" picture).
-        std::function<void(const QString &title, const QString &subtitle, const std::optional<QString> &text)>
-            deliverNotification;
         // The open panel for image files to recognise (an ImageFileStorage's).
         std::function<void(ImageFileStorage::Completion)> chooseImages;
     };
@@ -140,6 +136,8 @@ public:
         hideResultWindow();
         return true;
     }
+    // In the failure view, except while the flow signs out.
+    bool showNotice(const Notice &notice) override;
     // The accounts site's root (or a page under it), staging when chosen.
     static QString accountPageAddress(const QString &page = QString());
     // The referrals page ("ReferralsURL"), on the staging host when chosen.

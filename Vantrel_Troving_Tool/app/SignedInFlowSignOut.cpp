@@ -2,6 +2,7 @@
 #include "app/SignedInFlowController.h"
 
 #include "analytics/VantrelAnalytics.h"
+#include "app/NoticeSender.h"
 #include "app/SignedInFlowShared.h"
 #include "capture/TrovDataProvider.h"
 #include "export/ImageActions.h"
@@ -57,11 +58,11 @@ void SignedInFlowController::unfinishedSignOutDidClear(const QString &previous, 
 {
     m_isClearingOtherAccount = false;
     if (kept.failure)
-        m_hooks.deliverNotification(localized("failure.unfinishedLogout.notKept.title"), QString(),
-                                    localized("failure.unfinishedLogout.notKept.details").arg(previous, *kept.failure));
+        NoticeSender::send({localized("failure.unfinishedLogout.notKept.title"), QString(),
+                            localized("failure.unfinishedLogout.notKept.details").arg(previous, *kept.failure)});
     if (const auto why = std::exchange(m_keptCopyNotRemoved, std::nullopt))
-        m_hooks.deliverNotification(localized("failure.keptCopy.notRemoved.title"), QString(),
-                                    localized("failure.keptCopy.notRemoved.details").arg(*why));
+        NoticeSender::send({localized("failure.keptCopy.notRemoved.title"), QString(),
+                            localized("failure.keptCopy.notRemoved.details").arg(*why)});
     // A sign-out that came meanwhile goes on from here.
     if (m_signOutState != SignOutState::none)
         return;

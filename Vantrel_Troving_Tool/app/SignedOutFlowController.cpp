@@ -15,6 +15,7 @@
 #include "analytics/VantrelAnalytics.h"
 #include "contracts/AppFlow.h"
 #include "app/GlobalEventMonitor.h"
+#include "app/NoticeSender.h"
 #include "app/SignedOutFlowShared.h"
 #include "app/SignedOutPresenter.h"
 #include "app/VantrelURLOpener.h"
@@ -34,11 +35,9 @@
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLocations.h"
-#include "platform/Images.h"
 #include "platform/MainQueue.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
-#include "platform/UserNotifications.h"
 
 namespace vtt {
 
@@ -174,12 +173,9 @@ void SignedOutFlowController::setup()
 {
     std::weak_ptr<SignedOutFlowController> weak = weakSelf();
     // Another page the desktop does not open (the sign-up page, help) is
-    // said in a notification, with its address without the query.
+    // said in a notice, with its address without the query.
     Workspace::setPageFailureReporter([](const QUrl &url, Workspace::FileOpening outcome) {
-        const Error error = OpenedFiles::pageFailure(url, outcome);
-        UserNotification notification = UserNotifications::compose(url.host(), error.description, QString());
-        notification.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
-        UserNotifications::shared()->deliver(notification);
+        NoticeSender::send({url.host(), OpenedFiles::pageFailure(url, outcome).description, std::nullopt});
     });
     m_output->setMainMenuProvider([weak]() -> QMenu * {
         const auto self = weak.lock();
@@ -262,9 +258,23 @@ void SignedOutFlowController::showSignOutNotice(const SignOutNotice &notice)
         login->setSignOutNotice(notice.title, notice.message, notice.details);
         return;
     }
-    UserNotification notification = UserNotifications::compose(notice.title, notice.message, notice.details);
-    notification.imagePath = Images::path(QStringLiteral("failure_icon")).value_or(QString());
-    UserNotifications::shared()->deliver(notification);
+    NoticeSender::send(notice);
+}
+
+bool SignedOutFlowController::showNotice(const Notice &notice)
+{
+    LoginViewController *login = m_output->loginScreen();
+    const bool onLogin = m_state.kind == AuthState::Kind::initial || m_state.kind == AuthState::Kind::login;
+    if (!login || !onLogin || login->isShowingKeyringLocked()
+        || (m_output->isPopoverShown() && m_output->currentScreen() != login))
+        return false;
+    login->addNotice(notice.title, notice.message, notice.details);
+    // Before its start the flow has shown nothing yet: the start shows it.
+    if (m_state.kind == AuthState::Kind::login && !m_output->isPopoverShown()) {
+        m_eventMonitor->start();
+        m_output->showLogin(weakSelf());
+    }
+    return true;
 }
 
 void SignedOutFlowController::showKeyringLocked(const QString &text, const KeyringLockedChoices &choices)

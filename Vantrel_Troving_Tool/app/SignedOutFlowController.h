@@ -68,8 +68,14 @@ public:
     // popover while the keyring's prompt is up.
     void showKeyringLocked(const QString &text, const KeyringLockedChoices &choices) override;
     // Shown on the login screen until the next sign-in; where there is no
-    // login screen to show it on, as a desktop notification.
+    // login screen to show it on, as a notice (NoticeSender).
     void showSignOutNotice(const SignOutNotice &notice) override;
+    // On the login screen, under what it says already, while the login
+    // screen is the flow's: opened with it when the popover is closed. False
+    // while another screen is shown, the keyring's locked notice stands in
+    // for the form, or the sign-in has gone past the login screen (a second
+    // factor, single sign-on), which keep their place.
+    bool showNotice(const Notice &notice) override;
     void performRoute(AppRoute route) override;
     void followSignOut() override { m_firstClickOpensSignIn = true; }
 

@@ -12,14 +12,18 @@ namespace vtt {
 
 class StatusItem;
 
-// What a sign-out the user did not ask for (the service ended the session)
-// leaves for the signed-out flow to show: the failure's title and message,
-// and what became of the account's unsynced changes (none: nothing to say).
-struct SignOutNotice {
+// A message for the person: a title, a message and a details line (empty or
+// none: left out).
+struct Notice {
     QString title;
     QString message;
     std::optional<QString> details;
 };
+
+// What a sign-out the user did not ask for (the service ended the session)
+// leaves for the signed-out flow to show: the failure's title and message,
+// and what became of the account's unsynced changes (none: nothing to say).
+using SignOutNotice = Notice;
 
 // What the person may do while the keyring holding the stored session stays
 // locked: ask for its unlock prompt again, or sign in for this run only.
@@ -60,6 +64,15 @@ public:
     // Why the session ended, for the signed-out popover to show until the
     // next sign-in. Other flows ignore it.
     virtual void showSignOutNotice(const SignOutNotice &notice) { (void)notice; }
+    // A failure, or a message about the person's data, that no notification
+    // server took, shown in the flow's own window: the signed-in flow's
+    // failure view, the signed-out flow's login screen. False where the flow
+    // has no window for it now.
+    virtual bool showNotice(const Notice &notice)
+    {
+        (void)notice;
+        return false;
+    }
     // A route started by a route command or a desktop shortcut: the
     // signed-in flow runs it as its hot key would; the signed-out flow shows
     // the sign-in popover.

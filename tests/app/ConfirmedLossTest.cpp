@@ -63,12 +63,18 @@ void PrintTo(const ConfirmedLossRow &row, std::ostream *os)
     *os << row.why;
 }
 
+struct TakenNotifications final : vtt::UserNotifying {
+    void deliver(const vtt::UserNotification &) override {}
+};
+
 class ConfirmedLossStaysLost : public ::testing::TestWithParam<ConfirmedLossRow> {
 protected:
     void SetUp() override
     {
         vtt::HotKeyCenter::setCurrent(&center);
         vtt::test::useBuiltTexts();
+        // A notification server takes the notices of this case.
+        vtt::UserNotifications::setShared(std::make_shared<TakenNotifications>());
         vtt::UserDefaults::resetStandardForTesting();
         vtt::ApplicationController::registerDefaults();
     }
@@ -84,11 +90,7 @@ protected:
 
     void signIn(const QString &token)
     {
-        auto storage = std::make_shared<vtt::ApplicationControllerStorage>();
-        auto session = vtt::UserSession::create({kLossAnn, token}, {}, {true, true}, std::nullopt, std::nullopt,
-                                                std::nullopt, storage, std::make_shared<vtt::UserApiService>(&h.session));
-        storage->save(*session);
-        vtt::UserSession::setCurrent(session);
+        vtt::test::signInSession(kLossAnn, h.session, token);
     }
 
     // The flow of a sign-in or a start, over the harness's repository: it
@@ -96,18 +98,13 @@ protected:
     void startFlow()
     {
         flow.reset();
-        provider = vtt::TrovDataProvider::make(std::make_unique<vtt::TrovRecognitionApiService>(&h.session),
-                                               std::make_unique<vtt::TrovSolveApiService>(&h.session),
-                                               std::make_unique<vtt::TrovSearchApiService>(&h.session),
-                                               [this] { return pages.makeRenderer(); });
-        provider->setSessionCheck([] { return true; });
+        provider = vtt::test::makeTestDataProvider(h.session, pages);
         vtt::SignedInFlowController::Collaborators parts;
         parts.dataProvider = provider;
         parts.store = std::make_shared<vtt::TrovRepositoryStore>(h.repository);
         parts.presenter = presenter;
         parts.pdfExports = pdfExports;
         parts.quit = [this] { ++quits; };
-        parts.deliverNotification = [](const QString &, const QString &, const std::optional<QString> &) {};
         flow = vtt::SignedInFlowController::make(host, parts);
         flow->start();
         h.settle();

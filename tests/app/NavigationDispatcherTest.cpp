@@ -730,3 +730,24 @@ TEST(FailureView, ShowsTheDefaultsUntilAFailureIsWrittenAndTheDetailsInPlaceOfTh
     EXPECT_EQ(early.messageTextField()->text(), QStringLiteral("M"));
     EXPECT_TRUE(early.actionTextField()->text().isEmpty());
 }
+
+// A text with a word no line can hold (a kept file's hexadecimal name) is
+// shown whole: each label is as tall as its wrapped lines and no wider than
+// the view, in the title as in the message.
+TEST(FailureView, AWordWiderThanALineBreaksAnywhereAndEveryLineIsShown)
+{
+    const QString text = QStringLiteral("The file is kept at /home/ada/.local/share/com.vantrel.troving-tool/KeptChanges/"
+                                        "71d4f55f72fa128dfb468a1a3901507c804b74316488744d769d7f4b16696476.unreadable.cbor.");
+    FailureResultViewController failure;
+    failure.setFailure(text, text, std::nullopt, QString());
+    QWidget *view = failure.view();
+    view->show();
+    view->layout()->activate();
+    for (QLabel *label : {failure.titleTextField(), failure.messageTextField()}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), text);
+        EXPECT_LE(label->geometry().right(), view->width());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_LE(label->minimumSizeHint().width(), label->width());
+    }
+}

@@ -67,13 +67,7 @@ protected:
         QFile::remove(QDir(downloadsDirectoryURL()).filePath(kSignOutExportsDocxFile)); // from an earlier case of this process
         scriptService();
 
-        auto storage = std::make_shared<ApplicationControllerStorage>();
-        auto session = UserSession::create(
-            {QStringLiteral("ada@example.com"), QStringLiteral("tok-9")}, {}, {true, true}, std::nullopt,
-            std::nullopt, std::nullopt, storage,
-            std::make_shared<UserApiService>(&APIClient::shared().authenticatedSession()));
-        storage->save(*session);
-        UserSession::setCurrent(session);
+        signInSession(QStringLiteral("ada@example.com"), APIClient::shared().authenticatedSession());
 
         auto deps = TrovExportCoordinator::sharedDependencies(); // on the authenticated session
         deps.announcer = nullptr;
@@ -86,11 +80,7 @@ protected:
             std::make_shared<PDFApiService>(APIClient::shared().authenticatedSession()),
             &PDFExportCoordinator::makeFileStorage);
 
-        provider = TrovDataProvider::make(std::make_unique<TrovRecognitionApiService>(&http),
-                                          std::make_unique<TrovSolveApiService>(&http),
-                                          std::make_unique<TrovSearchApiService>(&http),
-                                          [this] { return pages.makeRenderer(); });
-        provider->setSessionCheck([] { return true; });
+        provider = makeTestDataProvider(http, pages);
         SignedInFlowController::Collaborators parts;
         parts.dataProvider = provider;
         parts.store = store;

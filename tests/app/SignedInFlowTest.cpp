@@ -110,12 +110,7 @@ protected:
 
     void signIn(const QString &email = QStringLiteral("ada@example.com"))
     {
-        auto storage = std::make_shared<ApplicationControllerStorage>();
-        auto session = UserSession::create({email, QStringLiteral("tok-9")}, {}, {true, true}, std::nullopt,
-                                           std::nullopt, std::nullopt, storage,
-                                           std::make_shared<UserApiService>(&http));
-        storage->save(*session);
-        UserSession::setCurrent(session);
+        signInSession(email, http);
     }
 
     void makeFlow(std::shared_ptr<SignedInTrovStore> itemStore = nullptr)
@@ -123,13 +118,9 @@ protected:
         auto capture = std::make_unique<InstantCapture>();
         capture->image = capturedImage();
         captureRef = capture.get();
-        provider = TrovDataProvider::make(std::make_unique<TrovRecognitionApiService>(&http),
-                                          std::make_unique<TrovSolveApiService>(&http),
-                                          std::make_unique<TrovSearchApiService>(&http),
-                                          [this] { return pages.makeRenderer(); });
+        provider = makeTestDataProvider(http, pages);
         capture->setDelegate(provider);
         provider->setScreenshotProvider(std::move(capture));
-        provider->setSessionCheck([] { return true; });
         SignedInFlowController::Collaborators parts;
         parts.dataProvider = provider;
         parts.store = itemStore ? itemStore : store;

@@ -17,10 +17,19 @@
 #include "app/GlobalEventMonitor.h"
 #include "app/SignedInPresenting.h"
 #include "app/SignedInServices.h"
+#include "account/UserApiService.h"
 #include "capture/ScreenshotUtility.h"
+#include "capture/TrovDataProvider.h"
+#include "capture/TrovRecognitionApiService.h"
+#include "capture/TrovSearchApiService.h"
+#include "capture/TrovSolveApiService.h"
+#include "foundation/ApplicationControllerStorage.h"
+#include "foundation/UserSession.h"
 #include "platform/Bundle.h"
+#include "platform/HttpSession.h"
 #include "platform/MainQueue.h"
 #include "platform/StatusItem.h"
+#include "renderer/FakeRendererPages.h"
 
 namespace vtt::test {
 
@@ -45,6 +54,27 @@ inline std::string caseNameFrom(const char *why)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
     return name;
+}
+
+// The recognition facade on `http`, rendering on `pages`, with a session.
+inline std::shared_ptr<TrovDataProvider> makeTestDataProvider(HttpSession &http, FakeRendererPages &pages)
+{
+    auto provider = TrovDataProvider::make(std::make_unique<TrovRecognitionApiService>(&http),
+                                           std::make_unique<TrovSolveApiService>(&http),
+                                           std::make_unique<TrovSearchApiService>(&http),
+                                           [&pages] { return pages.makeRenderer(); });
+    provider->setSessionCheck([] { return true; });
+    return provider;
+}
+
+// The current session of `email` with `token`, stored as a sign-in does.
+inline void signInSession(const QString &email, HttpSession &http, const QString &token = QStringLiteral("tok-9"))
+{
+    auto storage = std::make_shared<ApplicationControllerStorage>();
+    auto session = UserSession::create({email, token}, {}, {true, true}, std::nullopt, std::nullopt, std::nullopt,
+                                       storage, std::make_shared<UserApiService>(&http));
+    storage->save(*session);
+    UserSession::setCurrent(session);
 }
 
 struct FakeHost final : AppFlowHost, AppUpdater {

@@ -4,7 +4,8 @@
 // aside, never overwritten, and the account's sign-in says where it is; a
 // restore the store refuses at the sign-in (the data folder on a full
 // tmpfs) is said once, and the changes go in and are sent once there is
-// room again.
+// room again. No notification server answers on this desktop: the notices
+// are shown in the failure view as well.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include "support/AccountService.h"
 #include "support/Fixture.h"
 #include "support/KeptChangesSteps.h"
+#include "support/ResultScreens.h"
 #include "support/SignInSteps.h"
 #include "support/SmallDisk.h"
 
@@ -23,6 +25,8 @@ const QString kUnreadableNotice = QStringLiteral("The changes kept for this acco
 const QString kRefusedNotice = QStringLiteral("The changes kept for this account could not be put back: the disk is full. "
                                               "They stay kept and are tried again before the next synchronisation.");
 const QByteArray kDamaged("\xa5\x01not a kept file", 17);
+// The application's line for a notice no notification server took.
+const QString kShownInApp = QStringLiteral("notice shown in the application's window: ");
 
 // The account's kept files moved aside.
 QStringList setAside(const Desktop &desktop, const QString &email)
@@ -102,6 +106,11 @@ TEST_F(KeptChangesNoticesEndToEnd, AKeptFileThatDoesNotReadIsMovedAsideAndToldAt
     QStringList aside = setAside(desktop, kNoticeAnn);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(notifications.text().contains(kUnreadableNotice + aside.front() + u'.')) << notifications.text().toStdString();
+    // No server took it: the failure view says it.
+    ASSERT_TRUE(waitUntil([&] {
+        return app.output().contains(kShownInApp + kUnreadableNotice + aside.front()) && failureView(desktop, app);
+    }, 20s)) << app.output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-notices-unreadable-in-the-application")).isEmpty());
     EXPECT_EQ(noticeContents(aside.front()), kDamaged);
     EXPECT_EQ(keptModeOf(aside.front()), 0600u);
     EXPECT_FALSE(QFileInfo::exists(keptFileOf(desktop, kNoticeAnn)));
@@ -128,6 +137,8 @@ TEST_F(KeptChangesNoticesEndToEnd, AKeptFileThatDoesNotReadIsMovedAsideAndToldAt
     desktop.waitUntilQuiet();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-notices-unreadable-after-sign-out")).isEmpty());
     EXPECT_EQ(notifications.count(kUnreadableNotice), 2);
+    EXPECT_EQ(app.output().count(kShownInApp + kUnreadableNotice), 2) << app.output().toStdString();
+    EXPECT_FALSE(app.output().contains(QStringLiteral("notice shown in an alert"))) << app.output().toStdString();
     EXPECT_TRUE(app.isRunning());
 }
 

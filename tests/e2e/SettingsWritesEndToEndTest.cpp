@@ -1,13 +1,15 @@
 // Settings that cannot be kept are said: the settings folder made read-only
 // under the running application (a read-only bind mount; skipped where the
 // run may not mount), a preference changed in the general pane, and the
-// desktop's notifications read off its bus.
+// desktop's notifications read off its bus. No notification server answers
+// on this desktop: the notice is shown in the failure view as well.
 #include <QDir>
 #include <QProcess>
 #include <cstdio>
 
 #include "support/Fixture.h"
 #include "support/PreferencesWindow.h"
+#include "support/ResultScreens.h"
 
 namespace {
 
@@ -79,6 +81,10 @@ TEST_F(SettingsWritesEndToEnd, APreferenceThatCannotBeKeptIsSaidOnce)
         + QStringLiteral(": Read-only file system. Changes last until you quit.");
     ASSERT_TRUE(waitUntil([&] { return notifications().contains(said); }, 20s))
         << notifications().toStdString() << app.output().toStdString();
+    const QString shownInApp = QStringLiteral("notice shown in the application's window: ") + said;
+    ASSERT_TRUE(waitUntil([&] { return app.output().contains(shownInApp) && failureView(desktop, app); }, 20s))
+        << app.output().toStdString();
+    EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-settings-read-only-said-in-the-application")).isEmpty());
     desktop.waitUntilQuiet();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-settings-read-only-unticked")).isEmpty());
     // The log names the cause; the folder is there, so nothing "cannot create" it.
@@ -94,6 +100,7 @@ TEST_F(SettingsWritesEndToEnd, APreferenceThatCannotBeKeptIsSaidOnce)
     desktop.click(client.topLeft() + kPopUpOnNewResult); // unticked
     desktop.waitUntilQuiet();
     EXPECT_EQ(notifications().count(QStringLiteral("Your settings could not be saved")), 1) << notifications().toStdString();
+    EXPECT_EQ(app.output().count(shownInApp), 1) << app.output().toStdString();
     app.stop();
     endProcess(monitor);
 }

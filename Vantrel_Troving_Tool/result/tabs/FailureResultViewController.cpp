@@ -1,6 +1,8 @@
 #include "result/tabs/FailureResultViewController.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include "foundation/ApplicationController.h"
@@ -15,6 +17,7 @@ namespace vtt {
 namespace {
 
 constexpr int kFailureWidth = 340;
+constexpr int kFailureMargin = 20; // left and right of the texts
 
 // The main bundle's table; a missing entry gives the key itself.
 QString bundleString(const char *key)
@@ -39,6 +42,32 @@ QLabel *textField(QWidget *view, const char *name, const QColor &color)
     return label;
 }
 
+// The text with every word too wide for a line of `width` (a file's
+// hexadecimal name) free to break anywhere, by a zero-width space between
+// its characters; the label would otherwise size itself for that word and
+// cut the lines off.
+QString breakingOverlongWords(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    QString broken;
+    qsizetype start = 0;
+    for (qsizetype end = lines.toNextBoundary(); end != -1; end = lines.toNextBoundary()) {
+        const QString segment = text.mid(start, end - start);
+        start = end;
+        if (metrics.horizontalAdvance(segment.trimmed()) <= width) {
+            broken += segment;
+            continue;
+        }
+        for (qsizetype at = 0; at < segment.size(); ++at) {
+            broken += segment.at(at);
+            const bool pairStarts = segment.at(at).isHighSurrogate() && at + 1 < segment.size();
+            if (!pairStarts && at + 1 < segment.size())
+                broken += QChar(0x200B);
+        }
+    }
+    return broken;
+}
+
 } // namespace
 
 FailureResultViewController::FailureResultViewController(QObject *parent)
@@ -57,7 +86,7 @@ QWidget *FailureResultViewController::loadView()
     view->setPalette(palette);
     view->setFixedWidth(kFailureWidth);
     auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setContentsMargins(kFailureMargin, 16, kFailureMargin, 16);
     layout->setSpacing(6);
     m_titleTextField = textField(view, "titleTextField", QColor(0x1F, 0x24, 0x3A));
     m_messageTextField = textField(view, "messageTextField", QColor(0x5C, 0x61, 0x78));
@@ -95,10 +124,12 @@ void FailureResultViewController::viewWillAppear()
 
 void FailureResultViewController::showTexts()
 {
-    m_titleTextField->setText(errorTitle);
+    const int textWidth = kFailureWidth - 2 * kFailureMargin;
+    m_titleTextField->setText(breakingOverlongWords(errorTitle, m_titleTextField->fontMetrics(), textWidth));
     m_actionTextField->setText(actionText);
     m_actionTextField->setVisible(!actionText.isEmpty());
-    m_messageTextField->setText(errorInformativeText.value_or(errorMessage));
+    m_messageTextField->setText(breakingOverlongWords(errorInformativeText.value_or(errorMessage),
+                                                      m_messageTextField->fontMetrics(), textWidth));
     // As tall as the wrapped texts need at the view's fixed width.
     QWidget *widget = view();
     widget->setFixedHeight(widget->layout()->heightForWidth(kFailureWidth));

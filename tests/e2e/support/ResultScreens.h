@@ -137,6 +137,17 @@ inline std::optional<QRect> resultWindow(const Desktop &desktop, const AppProces
     return std::nullopt;
 }
 
+// The failure view: the popover at the view's width of 340.
+inline std::optional<QRect> failureView(const Desktop &desktop, const AppProcess &app)
+{
+    for (quint64 window : app.visibleWindows()) {
+        const QRect frame = desktop.windowGeometry(window);
+        if (std::abs(frame.width() - 340) <= 2)
+            return frame;
+    }
+    return std::nullopt;
+}
+
 // The result window's history label ("3/4") as a screen reader reads it on
 // the accessibility bus; empty while none shows.
 inline QString historyLabel(const Desktop &desktop, const AppProcess &app)
