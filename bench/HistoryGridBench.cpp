@@ -31,6 +31,7 @@
 #include "store/ManagedTrov.h"
 #include "store/TrovRepository.h"
 #include "ui/Fonts.h"
+#include "TemporaryHome.h"
 
 using namespace vtt;
 using Clock = std::chrono::steady_clock;
@@ -197,8 +198,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
+    vtt::bench::useTemporaryHome(home);
     // The allocator settings the application makes at its start.
     prepareWebEngine();
     QApplication app(argc, argv);

@@ -42,6 +42,7 @@
 #include "store/ImageDataSource.h"
 #include "MainThreadBlocks.h"
 #include "support/LoopbackService.h"
+#include "TemporaryHome.h"
 
 namespace {
 
@@ -190,8 +191,7 @@ int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
+    vtt::bench::useTemporaryHome(home);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 

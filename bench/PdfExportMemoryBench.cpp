@@ -33,6 +33,7 @@
 #include "ProcessStatus.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackService.h"
+#include "TemporaryHome.h"
 
 namespace {
 
@@ -101,8 +102,7 @@ int main(int argc, char **argv)
     const qint64 mebibytes = argc > 1 ? std::atoll(argv[1]) : 600;
     const qint64 length = mebibytes << 20;
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
+    vtt::bench::useTemporaryHome(home);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 

@@ -8,6 +8,7 @@
 #include "store/CoreDataStack.h"
 #include "store/ManagedTrov.h"
 #include "store/TrovLocalDataSource.h"
+#include "TemporaryHome.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -199,8 +200,7 @@ int main(int argc, char **argv)
 {
     // The item store's stack notes its store in the user defaults: a private home keeps them.
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
+    vtt::bench::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

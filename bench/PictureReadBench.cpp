@@ -27,6 +27,7 @@
 #include "feedback/FeedbackViewController.h"
 #include "platform/PictureBound.h"
 #include "MainThreadBlocks.h"
+#include "TemporaryHome.h"
 
 namespace {
 
@@ -122,8 +123,7 @@ int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
+    vtt::bench::useTemporaryHome(home);
     if (qEnvironmentVariableIsEmpty("VTT_RESOURCES_DIR"))
         qputenv("VTT_RESOURCES_DIR", QByteArray(BENCH_RESOURCES_DIR));
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -27,6 +27,7 @@
 #include "support/LoopbackService.h"
 #include "support/TestResources.h"
 #include "support/WaitUntil.h"
+#include "TemporaryHome.h"
 
 using namespace vtt;
 using namespace vtt::test;
@@ -112,8 +113,7 @@ int main(int argc, char **argv)
         qputenv("VTT_RESOURCES_DIR", QByteArray(BENCH_RESOURCES_DIR));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
+    vtt::bench::useTemporaryHome(home);
     QApplication app(argc, argv);
     int status = 0;
     {

@@ -26,11 +26,7 @@ std::shared_ptr<DispatchQueue> sharedDecodeQueue()
 {
     // Ends with the application object, while what its blocks use exists,
     // not among the static destructors after it.
-    static const auto queue = [] {
-        auto made = std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.image-files"));
-        made->finishWithTheApplication();
-        return made;
-    }();
+    static const auto queue = DispatchQueue::endingWithTheApplication(QStringLiteral("com.troving-tool.image-files"));
     return queue;
 }
 

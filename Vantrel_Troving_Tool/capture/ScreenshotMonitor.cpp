@@ -265,9 +265,7 @@ void ScreenshotProviderCommandLine::didFindScreenshot(const QUrl &url)
         this, [path] { return PictureBound::takeFile(path); },
         [this](PictureRead picture) {
             if (picture.tooLarge)
-                AppLogger::log(QStringLiteral("image file of %1 pixels is too large to read")
-                                   .arg(PictureBound::sizeText(picture.size)),
-                               AppLogger::RECOGNITION);
+                AppLogger::log(picture.refusalLine(QStringLiteral("image file")), AppLogger::RECOGNITION);
             const auto facade = delegate();
             if (!facade)
                 return;
@@ -363,9 +361,7 @@ void PasteboardWatcher::checkForChangesInPasteboard()
             m_reading = false;
             if (picture.tooLarge) {
                 // It will not get smaller: no use reading it again.
-                printLine(QStringLiteral("image with size (%1, %2) is too large to read")
-                              .arg(picture.size.width())
-                              .arg(picture.size.height()));
+                printLine(picture.refusalLine(QStringLiteral("copied image")));
                 stop();
                 return;
             }

@@ -25,11 +25,7 @@ void logSharing(const QString &message)
 DispatchQueue &openedImagesQueue()
 {
     // Ends with the application object, while what its blocks use exists.
-    static const auto queue = [] {
-        auto made = std::make_shared<DispatchQueue>(QStringLiteral("com.troving-tool.opened-images"));
-        made->finishWithTheApplication();
-        return made;
-    }();
+    static const auto queue = DispatchQueue::endingWithTheApplication(QStringLiteral("com.troving-tool.opened-images"));
     return *queue;
 }
 

@@ -34,13 +34,9 @@ Trov withImage(const Trov &trov, ImageDataSource::DownloadImageType type, const 
 DispatchQueue &decodeQueue()
 {
     // Its blocks decode with Qt's image plugins and answer on the main queue.
-    static DispatchQueue &queue = [] () -> DispatchQueue & {
-        static DispatchQueue made(QStringLiteral("com.troving-tool.list.image.decode"), DispatchQueue::Kind::Concurrent,
-                                  2);
-        made.finishWithTheApplication();
-        return made;
-    }();
-    return queue;
+    static const auto queue = DispatchQueue::endingWithTheApplication(
+        QStringLiteral("com.troving-tool.list.image.decode"), DispatchQueue::Kind::Concurrent, 2);
+    return *queue;
 }
 
 std::shared_ptr<TrovListImageLoading> &sharedSlot()
@@ -114,9 +110,7 @@ void RepositoryListImages::loadImage(const Trov &trov, ImageDataSource::Download
         PictureRead picture = PictureBound::readFile(file);
         const bool tooLarge = picture.tooLarge;
         if (tooLarge)
-            AppLogger::log(QStringLiteral("image with id: ") + memoryKey + QStringLiteral(" is ") +
-                               PictureBound::sizeText(picture.size) + QStringLiteral(" pixels, too large to read"),
-                           AppLogger::IMAGE_STORAGE);
+            AppLogger::log(picture.refusalLine(QStringLiteral("image with id: ") + memoryKey), AppLogger::IMAGE_STORAGE);
         QImage decoded = std::move(picture.image);
         // In the form the raster painter draws fastest, and at the size it is
         // shown at, while still off the main thread.

@@ -36,12 +36,8 @@ State &state()
 // One serial queue: lines land in the order of the calls, off the caller's thread.
 DispatchQueue &writer()
 {
-    static DispatchQueue &queue = [] () -> DispatchQueue & {
-        static DispatchQueue made(QStringLiteral("com.vantrel.crash-reporter"));
-        made.finishWithTheApplication();
-        return made;
-    }();
-    return queue;
+    static const auto queue = DispatchQueue::endingWithTheApplication(QStringLiteral("com.vantrel.crash-reporter"));
+    return *queue;
 }
 
 QString truncated(const QString &text)

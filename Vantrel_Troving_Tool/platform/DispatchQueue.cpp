@@ -160,6 +160,13 @@ void DispatchQueue::finishWithTheApplication()
     });
 }
 
+std::shared_ptr<DispatchQueue> DispatchQueue::endingWithTheApplication(QString label, Kind kind, int maxThreads)
+{
+    auto made = std::make_shared<DispatchQueue>(std::move(label), kind, maxThreads);
+    made->finishWithTheApplication();
+    return made;
+}
+
 const QString &DispatchQueue::label() const
 {
     return d->label;

@@ -40,6 +40,10 @@ public:
     // while what the blocks use still exists; a block submitted afterwards
     // is dropped.
     void finishWithTheApplication();
+    // A process-wide queue made to finish with the application, for a
+    // function-local static: `static const auto queue = endingWithTheApplication(...)`.
+    static std::shared_ptr<DispatchQueue> endingWithTheApplication(QString label, Kind kind = Kind::Serial,
+                                                                    int maxThreads = 0);
 
     // The process-wide concurrent queue of a quality-of-service class.
     static DispatchQueue &global(QualityOfService qos = QualityOfService::Default);

@@ -13,11 +13,7 @@ namespace vtt::httpsession {
 
 std::shared_ptr<DispatchQueue> DownloadSink::sharedQueue()
 {
-    static const auto queue = [] {
-        auto made = std::make_shared<DispatchQueue>(QStringLiteral("vtt.http.downloads"));
-        made->finishWithTheApplication();
-        return made;
-    }();
+    static const auto queue = DispatchQueue::endingWithTheApplication(QStringLiteral("vtt.http.downloads"));
     return queue;
 }
 

@@ -82,6 +82,15 @@ QString sizeText(QSize size)
     return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
 }
 
+} // namespace vtt::PictureBound
+
+QString vtt::PictureRead::refusalLine(const QString &what) const
+{
+    return what + QStringLiteral(" is ") + PictureBound::sizeText(size) + QStringLiteral(" pixels, too large to read");
+}
+
+namespace vtt::PictureBound {
+
 namespace {
 
 // Millions with one decimal: "33.6".
@@ -110,12 +119,8 @@ QString limitText()
 DispatchQueue &readingQueue()
 {
     // Ends with the application object, while what its blocks use exists.
-    static DispatchQueue &queue = []() -> DispatchQueue & {
-        static DispatchQueue made(QStringLiteral("com.troving-tool.picture-reads"));
-        made.finishWithTheApplication();
-        return made;
-    }();
-    return queue;
+    static const auto queue = DispatchQueue::endingWithTheApplication(QStringLiteral("com.troving-tool.picture-reads"));
+    return *queue;
 }
 
 } // namespace vtt::PictureBound

@@ -24,6 +24,10 @@ struct PictureRead {
     QSize size;
     // Refused by its header: more pixels than the bound.
     bool tooLarge = false;
+
+    // The log line of a refused picture: "<what> is 8000 x 7000 pixels, too
+    // large to read".
+    QString refusalLine(const QString &what) const;
 };
 
 // One bound of pixels for every picture read from outside, checked from the

@@ -95,8 +95,7 @@ void makeImagesDirectory(const QString &folder)
 std::optional<QImage> acceptedPicture(PictureRead picture, const QString &name)
 {
     if (picture.tooLarge)
-        logImages(QStringLiteral("image with id: ") + name + QStringLiteral(" is ") +
-                  PictureBound::sizeText(picture.size) + QStringLiteral(" pixels, too large to read"));
+        logImages(picture.refusalLine(QStringLiteral("image with id: ") + name));
     if (picture.image.isNull())
         return std::nullopt;
     return std::move(picture.image);
