@@ -489,8 +489,9 @@ TEST_F(ResultActions, DeleteRemovesTheItemAndBackReturnsToItsList)
         EXPECT_EQ(presenter->forces.first(), row.forced);
         EXPECT_EQ(presenter->current.navigation, row.shown);
         EXPECT_EQ(store->removed.size(), row.removes ? 1 : 0);
-        if (row.removes)
+        if (row.removes) {
             EXPECT_EQ(store->removed.first().id, row.action.trov()->id);
+        }
     }
     EXPECT_TRUE(alerts.isEmpty());
 }

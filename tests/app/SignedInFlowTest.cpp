@@ -789,8 +789,9 @@ TEST_P(TokenRefusals, OnlyTheSessionsOwnEndsItAndSpeaksOfIt)
     // A sign-out the service answers so is complete, with nothing to tell.
     const bool told = !(carried && road == RefusalRoad::signOut);
     const bool endsSession = carried && road != RefusalRoad::docxExport;
-    if (told)
+    if (told) {
         ASSERT_TRUE(waitUntil([&] { return !presenter->failures.isEmpty(); })) << describe();
+    }
     time.clock.advance(2.0); // the forced sign-out's delay
     if (endsSession)
         ASSERT_TRUE(waitUntil([&] { return host.signedOutSwitches == 1; })) << describe();
@@ -802,8 +803,9 @@ TEST_P(TokenRefusals, OnlyTheSessionsOwnEndsItAndSpeaksOfIt)
     EXPECT_EQ(sent.front().header("Authorization"), std::optional<std::string>("Bearer tok-9"));
     const auto followed = service.requestsTo("POST", "/v1/elsewhere");
     ASSERT_EQ(followed.size(), carried ? 0u : 1u);
-    if (!carried)
+    if (!carried) {
         EXPECT_EQ(followed.front().header("Authorization"), std::nullopt);
+    }
 
     if (told) {
         ASSERT_EQ(presenter->failures.size(), 1) << describe();
@@ -832,8 +834,9 @@ TEST_P(TokenRefusals, OnlyTheSessionsOwnEndsItAndSpeaksOfIt)
     EXPECT_EQ(store->pauses, road == RefusalRoad::signOut ? 1 : 0);
     EXPECT_TRUE(flow->areHotKeysEnabled());
     EXPECT_TRUE(center.isGrabbed(kCaptureKey, kMask));
-    if (road == RefusalRoad::recognition)
+    if (road == RefusalRoad::recognition) {
         EXPECT_FALSE(Pasteboard::general().image().isNull()); // the capture is kept
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1360,10 +1363,11 @@ TEST_F(SignedInFlowTest, ASignInAfterASignOutCutShortClearsWhatItLeft)
             store->heldUnfinished.takeFirst()(KeptChangesOutcome{row.keeps ? 1 : 0, row.notKept});
             // Changes that could not be kept are said, not hidden.
             EXPECT_EQ(notifications.size(), row.notKept ? 1 : 0);
-            if (row.notKept && !notifications.isEmpty())
+            if (row.notKept && !notifications.isEmpty()) {
                 EXPECT_TRUE(notifications.last().contains(
                     QStringLiteral("The unsynced changes of ada@example.com could not be kept: the disk is full.")))
                     << notifications.last().toStdString();
+            }
         } else {
             EXPECT_TRUE(store->unfinishedFor.isEmpty());
         }

@@ -597,17 +597,19 @@ TEST_F(FaultsSignedInEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTw
         account.inject(FaultyAccount::recognition, {droppedConnection(applied)});
         for (int capture = 0; capture < (applied ? 1 : 2); ++capture) {
             const auto sent = service.requestsTo("POST", "/v1/trovs-multipart").size();
-            if (popover(desktop, app))
+            if (popover(desktop, app)) {
                 ASSERT_TRUE(closePopover(desktop, app));
+            }
             ASSERT_TRUE(selectRegion(desktop, app)) << app.output().toStdString();
             ASSERT_TRUE(waitUntil([&] { return service.requestsTo("POST", "/v1/trovs-multipart").size() > sent; }, 20s))
                 << app.output().toStdString();
             ASSERT_TRUE(waitUntil([&] { return popover(desktop, app).has_value(); }, 20s)) << app.output().toStdString();
             desktop.waitUntilQuiet();
-            if (capture == 0)
+            if (capture == 0) {
                 EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-faults-dropped-recognition-%1")
                                                     .arg(applied ? QStringLiteral("applied") : QStringLiteral("before")))
                                  .isEmpty());
+            }
         }
         ASSERT_TRUE(twoPassesLater()) << app.output().toStdString();
         figures.push_back({"recognition (capture)", applied ? "applied, answer dropped" : "dropped before applied",
@@ -619,8 +621,9 @@ TEST_F(FaultsSignedInEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTw
         ASSERT_TRUE(waitUntil([&] { return bool(storeMatches(desktop, account)); }, 30s))
             << storeMatches(desktop, account).message();
     }
-    if (popover(desktop, app))
+    if (popover(desktop, app)) {
         ASSERT_TRUE(closePopover(desktop, app));
+    }
 
     // A new item typed in the editor, uploaded by the passes: one whose
     // answer was lost is found among the listed items, not sent again.
@@ -678,11 +681,13 @@ TEST_F(FaultsSignedInEndToEnd, DroppedConnectionsSendNothingTwiceAndMakeNoItemTw
                            changeRequests() - sentBefore, account.changes() - appliedBefore, edited});
         EXPECT_EQ(edited, 1) << "the edit reached one item";
         EXPECT_EQ(static_cast<int>(account.ids().size()), itemsBefore) << "a change makes no item";
-        if (!applied)
+        if (!applied) {
             EXPECT_EQ(figures.back().applied, 1);
+        }
         EXPECT_LE(figures.back().sent, 2u) << "one request per pass";
-        if (popover(desktop, app))
+        if (popover(desktop, app)) {
             EXPECT_TRUE(closePopover(desktop, app));
+        }
     }
 
     std::cout << "[figures] request | fault | sent | applied | items made" << std::endl;

@@ -160,8 +160,9 @@ TEST_F(KeptChangesEndToEnd, TheUnsyncedWorkOfARefusedSessionIsSentOnceAtTheSameA
     EXPECT_TRUE(storeRows(desktop, QStringLiteral("SELECT \"id\" FROM \"ManagedTrov\" WHERE \"createdLocalOnly\" OR "
                                                   "\"updatedLocally\" OR \"deletedLocally\";"))
                     .isEmpty());
-    if (openPopover(desktop, *app))
+    if (openPopover(desktop, *app)) {
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-history-after")).isEmpty());
+    }
     EXPECT_TRUE(app->isRunning());
 }
 
@@ -328,7 +329,8 @@ TEST_F(KilledSignOutEndToEnd, TheSameAccountLosesNothing)
         return;
     expectAnnsWorkSentOnce(desktop, service, *app);
     EXPECT_TRUE(storedIds(desktop).contains(QStringLiteral("ann-1"))) << storedIds(desktop).join(' ').toStdString();
-    if (openPopover(desktop, *app))
+    if (openPopover(desktop, *app)) {
         EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-changes-killed-same-account")).isEmpty());
+    }
     EXPECT_TRUE(app->isRunning());
 }

@@ -34,8 +34,9 @@ TEST_F(KeyboardEndToEnd, TabAndSpaceGoEveryRoadAndEscapeAnswersTheQuestionFirst)
         << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return storedCount(desktop) == 2; }, 60s)) << app.output().toStdString();
     desktop.waitUntilQuiet();
-    if (app.visibleWindows().isEmpty())
+    if (app.visibleWindows().isEmpty()) {
         ASSERT_TRUE(openWithHotKey(desktop, app, QStringLiteral("ctrl+super+o")));
+    }
     desktop.waitUntilQuiet();
     const auto tabs = [&](int count, const char *keys = "Tab") {
         for (int step = 0; step < count; ++step)

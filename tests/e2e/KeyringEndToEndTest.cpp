@@ -183,8 +183,9 @@ TEST_F(KeyringEndToEnd, ALockedKeyringWaitsForItsPromptAndIsNeverTakenForASignOu
         std::this_thread::sleep_for(std::chrono::milliseconds(int(1000 * 4.5)));
         EXPECT_TRUE(app.visibleWindows().isEmpty()) << app.output().toStdString();
         EXPECT_FALSE(listedWithToken());
-        if (!dismissFirst)
+        if (!dismissFirst) {
             EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-keyring-locked-waiting")).isEmpty());
+        }
 
         if (dismissFirst) {
             prompter.tell(QStringLiteral("dismiss"));

@@ -115,9 +115,10 @@ bool waitForRowsAndLine(const Desktop &desktop, const AppProcess &app, const QSt
     }, 60s);
     desktop.screenshot(name);
     EXPECT_TRUE(shown && seen) << "not painted";
-    if (seen)
+    if (seen) {
         EXPECT_TRUE(showsTheLine(*seen) && seen->rowsInk > 200)
             << "widest run " << seen->widestRun << " (the line is " << lineWidth() << "), rows " << seen->rowsInk;
+    }
     return shown && app.isRunning();
 }
 

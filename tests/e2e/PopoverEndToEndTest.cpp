@@ -117,8 +117,9 @@ TEST_P(PopoverOnScreens, ListsOfTheResultTabsReachEveryRow)
     settledWindow(app);
     const QImage wheeled = desktop.grab().copy(window);
     const bool listScrolls = GetParam().height() < 1000;
-    if (listScrolls)
+    if (listScrolls) {
         EXPECT_NE(wheeled, top) << "the wheel does not scroll the Data tab's list";
+    }
     desktop.screenshot(shotName("data-tab-wheeled"));
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("500")});
 

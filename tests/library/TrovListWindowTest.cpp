@@ -158,8 +158,9 @@ TEST_F(ListWindowTest, AReloadLeavesTheKeyboardWithTheSameItem)
         postChange(true);
         EXPECT_EQ(focusedId(), c.after);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        if (c.next)
+        if (c.next) {
             EXPECT_EQ(focusedId(), *c.next);
+        }
     }
 }
 

@@ -102,8 +102,9 @@ protected:
         QFile out(dir.filePath((folder.isEmpty() ? QString() : folder + u'/') + name + QStringLiteral(".pdf")));
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("%PDF-1.4 " + name.toUtf8());
-        if (size)
+        if (size) {
             EXPECT_TRUE(out.resize(*size));
+        }
         return QUrl::fromLocalFile(out.fileName());
     }
 
@@ -304,8 +305,9 @@ TEST_F(PDFConversionScreenTest, ConvertSendsEveryRowAndSavesOneArchiveWithProgre
     ASSERT_TRUE(pumpUntil(clock.clock, [&] { return host.kinds().contains(NavigationAction::Case::openFolder); },
                           [] { return true; }, 5));
     for (const auto &action : host.actions)
-        if (action.kind() == NavigationAction::Case::openFolder)
+        if (action.kind() == NavigationAction::Case::openFolder) {
             EXPECT_EQ(action.url().toLocalFile(), destination.path());
+        }
     // No save panel is asked for.
     EXPECT_FALSE(host.kinds().contains(NavigationAction::Case::willOpenFileWindow));
 

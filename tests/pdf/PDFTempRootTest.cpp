@@ -272,8 +272,9 @@ TEST(PDFTempRoot, AStartSweepsThePrivateRootsOfEndedInstancesOnly)
     const QString otherOwner = privateRoot();
     const QString otherOwnerFiles = abandonedIn(otherOwner);
     const bool canGiveAway = ::geteuid() == 0; // only the superuser gives a folder to another user
-    if (canGiveAway)
+    if (canGiveAway) {
         ASSERT_EQ(::chown(QFile::encodeName(otherOwner).constData(), 65534, 65534), 0);
+    }
 
     for (const QString &root : {endedRoot, runningRoot, otherOwner})
         aged(root);

@@ -169,8 +169,9 @@ inline std::map<std::string, std::string> zipEntries(const QString &path, bool s
     for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
         zip_stat_t st;
         zip_stat_index(archive, i, 0, &st);
-        if (stored)
+        if (stored) {
             EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
+        }
         std::string content(st.size, '\0');
         zip_file_t *file = zip_fopen_index(archive, i, 0);
         zip_fread(file, content.data(), st.size);

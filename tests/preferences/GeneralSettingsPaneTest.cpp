@@ -209,9 +209,10 @@ TEST_F(GeneralSettingsPane, RecordedKeysAreShownAndSavedByTheRules)
             p.saveGetLatexShortcutButton->click();
         EXPECT_EQ(p.mode(), MainSettingsViewController::RecordingMode::none);
         EXPECT_EQ(p.messageLabel->isVisible(), c.refused);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(p.messageLabel->text(), "A shortcut needs Ctrl, Alt or Super, so that typing in other programs is "
                                               "never taken. The previous shortcut is kept.");
+        }
         if (c.saved) {
             ASSERT_EQ(flow->installs.size(), 1);
             EXPECT_EQ(flow->installs.first().row, "getLatex");

@@ -141,8 +141,9 @@ TEST_P(CopyAfterACopyElsewhere, TheControlPutsItsFormatOnTheClipboardAgain)
     ASSERT_TRUE(waitUntil([&] { return (copied = clipboardSeenElsewhere()) != before; }, std::chrono::seconds(10)))
         << "the first press copied nothing";
     ASSERT_FALSE(copied.isEmpty());
-    if (onTheRow(control))
+    if (onTheRow(control)) {
         EXPECT_TRUE(rowSaysCopied());
+    }
 
     xclip({QStringLiteral("-i")}, "copied elsewhere");
     ASSERT_TRUE(waitUntil([&] { return heardElsewhere > 0; }));
@@ -153,8 +154,9 @@ TEST_P(CopyAfterACopyElsewhere, TheControlPutsItsFormatOnTheClipboardAgain)
     EXPECT_TRUE(waitUntil([&] { return clipboardSeenElsewhere() == copied; }, std::chrono::seconds(10)))
         << "the clipboard holds \"" << clipboardSeenElsewhere().toStdString() << "\", not \"" << copied.toStdString()
         << "\"";
-    if (onTheRow(control))
+    if (onTheRow(control)) {
         EXPECT_TRUE(rowSaysCopied());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, CopyAfterACopyElsewhere,

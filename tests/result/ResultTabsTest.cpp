@@ -88,8 +88,9 @@ TEST_F(DataTab, AClickCopiesAFormatAndReturnOrADoubleClickExportsTheOfficeRows)
         tab.formatsViewController().selectCellAt(row, true); // as a click does
         EXPECT_EQ(container.lines(), (c.copiedOnClick ? QStringList{QStringLiteral("copy %1").arg(int(c.type))}
                                                        : QStringList{}));
-        if (c.copiedOnClick)
+        if (c.copiedOnClick) {
             EXPECT_EQ(container.actions.first().trov()->id, trov.id);
+        }
         container.actions.clear();
         tab.didHitEnterOnCellAt(IndexPath{row, 0});
         tab.didDoubleClickCellAt(IndexPath{row, 0});

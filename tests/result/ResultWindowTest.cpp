@@ -593,8 +593,9 @@ TEST_F(ResultContainerTest, AnUndrawnItemEditedShortShowsItsPicture)
         EXPECT_EQ(ocr->tooLargeLabel()->text(), QStringLiteral("This formula is too large to draw."));
         ASSERT_NE(ocr->contentView(), nullptr);
         EXPECT_FALSE(ocr->contentView()->isVisibleTo(ocr->view()));
-        if (c.pageAnswer.width() < 1000)
+        if (c.pageAnswer.width() < 1000) {
             EXPECT_EQ(pages.texts().size(), textsBefore) << "the page never gets the text";
+        }
 
         // Edited short in the editor and saved: the shown item's copy goes.
         pages.contentSize = QSizeF(300, 120);

@@ -47,8 +47,9 @@ void expectEditDuringUploadCallsTo(const SyncHarness &h, const QString &serviceI
 {
     EXPECT_EQ(h.api->callsOf("create").size(), 1u);
     for (const auto &call : h.api->calls())
-        if (call.kind == "update" || call.kind == "delete")
+        if (call.kind == "update" || call.kind == "delete") {
             EXPECT_EQ(call.id, serviceId) << call.kind.toStdString();
+        }
 }
 
 } // namespace

@@ -402,8 +402,9 @@ TEST(StoreWriteFailure, AnotherFailureAfterAFullDiskTakesOutOnlyItsOwnChange)
         h.signedIn = true;
         ASSERT_EQ(h.errors->errors.size(), 2u);
         EXPECT_EQ(h.errors->errors[1].description, QString::fromUtf8(row.secondError));
-        if (given) // the caller gets what the store keeps of that item
+        if (given) { // the caller gets what the store keeps of that item
             EXPECT_EQ(given->text(), QString(row.second) == "same item" ? keptText : QStringLiteral("other"));
+        }
         EXPECT_EQ(inStore(h, id)->text(), row.keptSurvives ? keptText : QStringLiteral("as made"));
         EXPECT_EQ(inStore(h, other)->text(), QStringLiteral("other"));
         EXPECT_EQ(historyTexts(h).contains(keptText), row.keptSurvives) << historyTexts(h).join(", ").toStdString();
