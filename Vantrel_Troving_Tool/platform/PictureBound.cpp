@@ -82,15 +82,6 @@ QString sizeText(QSize size)
     return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
 }
 
-} // namespace vtt::PictureBound
-
-QString vtt::PictureRead::refusalLine(const QString &what) const
-{
-    return what + QStringLiteral(" is ") + PictureBound::sizeText(size) + QStringLiteral(" pixels, too large to read");
-}
-
-namespace vtt::PictureBound {
-
 namespace {
 
 // Millions with one decimal: "33.6".
@@ -124,3 +115,8 @@ DispatchQueue &readingQueue()
 }
 
 } // namespace vtt::PictureBound
+
+QString vtt::PictureRead::refusalLine(const QString &what) const
+{
+    return what + QStringLiteral(" is ") + PictureBound::sizeText(size) + QStringLiteral(" pixels, too large to read");
+}

@@ -337,8 +337,6 @@ void KeptChanges::remove(const QString &email)
 Result<void, QString> KeptChanges::discard(const QString &email)
 {
     using R = Result<void, QString>;
-    if (!read(email))
-        return R::success();
     const QString path = pathFor(email);
     if (const int injected = FileLocations::injectedWriteFailure(path))
         return R::failure(QString::fromLocal8Bit(std::strerror(injected)));

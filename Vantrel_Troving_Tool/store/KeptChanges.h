@@ -94,10 +94,9 @@ struct KeptChanges {
     static std::optional<QString> setAside(const QString &email);
     static void remove(const QString &email);
     // Removes the account's kept file for good, once the person chose to
-    // lose what it holds. Only a file that reads as the account's: one that
-    // does not (never counted by any question) is left for the sign-in to
-    // set aside, and the files set aside are never touched. The failure
-    // says why, in words for the user.
+    // lose what it holds; the caller has read it as the account's (`read`).
+    // The files set aside are never touched. The failure says why, in words
+    // for the user.
     static Result<void, QString> discard(const QString &email);
 };
 

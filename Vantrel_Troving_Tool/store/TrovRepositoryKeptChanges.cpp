@@ -141,13 +141,14 @@ std::optional<QString> TrovRepository::discardKeptChanges(const QString &email, 
 {
     if (email.trimmed().isEmpty())
         return std::nullopt;
+    // Only a file that reads as the account's: one that does not was never
+    // counted by a question, and is left for the sign-in to set aside.
+    const std::optional<KeptChanges> kept = KeptChanges::read(email);
+    if (!kept)
+        return std::nullopt;
     bool lost = loss == ConfirmedLoss::unsynced;
-    if (const auto context = m_localDataSource->primaryContext(); !lost && context) {
-        context->performAndWait([&] {
-            if (const auto kept = KeptChanges::read(email))
-                lost = kept->isUnwrittenIn(*context);
-        });
-    }
+    if (const auto context = m_localDataSource->primaryContext(); !lost && context)
+        context->performAndWait([&] { lost = kept->isUnwrittenIn(*context); });
     if (!lost)
         return std::nullopt;
     const auto removed = KeptChanges::discard(email);

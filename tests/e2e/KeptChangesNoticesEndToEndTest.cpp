@@ -134,6 +134,10 @@ TEST_F(KeptChangesNoticesEndToEnd, AKeptFileThatDoesNotReadIsMovedAsideAndToldAt
     EXPECT_EQ(keptModeOf(aside.back()), 0600u);
     ASSERT_TRUE(waitUntil([&] { return notifications.count(kUnreadableNotice) == 2; }, 30s)) << notifications.text().toStdString();
     EXPECT_TRUE(notifications.text().contains(kUnreadableNotice + aside.back() + u'.')) << notifications.text().toStdString();
+    // The application shows it once no server has taken it, which it
+    // learns only when the notification's wait ends.
+    ASSERT_TRUE(waitUntil([&] { return app.output().contains(kShownInApp + kUnreadableNotice + aside.back()); }, 20s))
+        << app.output().toStdString();
     desktop.waitUntilQuiet();
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-kept-notices-unreadable-after-sign-out")).isEmpty());
     EXPECT_EQ(notifications.count(kUnreadableNotice), 2);
