@@ -18,6 +18,8 @@
 #   VTT_WAYLAND_OUTPUTS     1 (default: 1280x800) or 2 (the second, 1600x1000
 #                           at scale 2, to its right)
 #   VTT_WAYLAND_XWAYLAND    1 (default) or 0 (no X server on the desktop)
+#   VTT_WAYLAND_XWAYLAND_WAIT seconds for the X server to answer (20) before
+#                           sway is started again, once
 #   VTT_WAYLAND_WALLPAPERS  pictures for the outputs, separated by ':' (each
 #                           the output's size in pixels); a plain colour else
 #   VTT_WAYLAND_APP         the executable the capture binding (Ctrl+Super+M)
@@ -43,6 +45,9 @@ LOCK=/tmp/vtt-wayland.lock
 SHOT=/tmp/out.png
 LOCK_WAIT="${VTT_WAYLAND_LOCK_WAIT:-900}"
 WAIT="${VTT_WAYLAND_WAIT:-60}"
+# XWayland answers within a second on a quiet machine, within a few on a
+# busy one: past this the first compositor's X server is taken as lost.
+XWAYLAND_WAIT="${VTT_WAYLAND_XWAYLAND_WAIT:-20}"
 
 fail() { echo "desktop.sh: $*" >&2; exit 1; }
 
@@ -140,10 +145,19 @@ wait_for() { # [--process PID] seconds, description, command...
   local process=""
   if [ "$1" = --process ]; then process=$2; shift 2; fi
   local limit=$1 what=$2; shift 2
+  wait_until "$limit" "$@" ||
+    fail "$what did not come within ${limit}s${WAIT_REASON:+: $WAIT_REASON}${process:+; $(process_state "$process")} (logs in $DIR/log)"
+}
+
+# The same wait without the failure: false once the limit has passed, with
+# what the last attempt saw in WAIT_REASON.
+wait_until() { # seconds, command...
+  local limit=$1; shift
   WAIT_DEADLINE=$((SECONDS + limit)) WAIT_REASON=""
   until "$@" >/dev/null 2>&1; do
     if [ "$SECONDS" -ge "$WAIT_DEADLINE" ]; then
-      fail "$what did not come within ${limit}s${WAIT_REASON:+: $WAIT_REASON}${process:+; $(process_state "$process")} (logs in $DIR/log)"
+      WAIT_DEADLINE=""
+      return 1
     fi
     sleep 0.05
   done
@@ -296,28 +310,24 @@ start() {
   } >"$config"
   [ "$(id -u)" -eq 0 ] && chown "$USER_NAME:$USER_NAME" "$config" "$DIR/tmp"
 
-  as_user exec XDG_RUNTIME_DIR="$DIR/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    WLR_HEADLESS_OUTPUTS="$outputs" sway --config "$config" </dev/null >"$DIR/log/sway.log" 2>&1 &
-  local sway=$!
-  wait_for --process "$sway" "$WAIT" "sway" test -s "$DIR/sway.env"
-  ENVIRONMENT+=("XDG_RUNTIME_DIR=$DIR/runtime")
-  local key
-  for key in WAYLAND_DISPLAY SWAYSOCK DISPLAY; do
-    line=$(grep "^$key=" "$DIR/sway.env" || true)
-    [ -n "$line" ] && ENVIRONMENT+=("$line")
-  done
-  wait_for --process "$sway" "$WAIT" "sway's outputs" bounded swaymsg -t get_outputs
-  # A keyboard for the desktop's whole life, as a real seat has: without it
-  # each wtype's keyboard is the only one, and when it goes the focused
-  # window loses the keyboard until the next one comes (and may miss its keys).
-  local hold=()
-  for _ in $(seq 1 1440); do hold+=(-s 60000); done
-  as_user wtype "${hold[@]}" </dev/null >"$DIR/log/keyboard.log" 2>&1 &
-  wait_for --process "$sway" "$WAIT" "the seat's keyboard" seat_has_keyboard
-  if [ "$xwayland" = 1 ]; then
-    grep -q '^DISPLAY=' "$DIR/sway.env" || fail "sway gave no X display"
-    wait_for --process "$sway" "$WAIT" "XWayland" bounded xdpyinfo
+  local sway before
+  before=$(desktop_pids || true)
+  start_sway "$outputs" "$config" "$xwayland"
+  if [ "$xwayland" = 1 ] && ! wait_until "$XWAYLAND_WAIT" bounded xdpyinfo; then
+    # Now and then, on a busy machine, the X server sway starts loses its
+    # Wayland connection during its own start ("could not connect to wayland
+    # server" in sway's log) and never reports to sway: sway's fork waits
+    # for its report for ever, no X server is started again, and the display
+    # accepts connections that nothing answers. A second compositor, once,
+    # with what the first one's X server was doing in the log.
+    echo "desktop.sh: XWayland did not come within ${XWAYLAND_WAIT}s${WAIT_REASON:+: $WAIT_REASON};" \
+      "$(process_state "$SWAY"); $(xwayland_state); sway starts again" | tee -a "$DIR/log/desktop.log" >&2
+    end_sway "$before"
+    mv "$DIR/log/sway.log" "$DIR/log/sway-first.log"
+    start_sway "$outputs" "$config" "$xwayland"
   fi
+  sway=$SWAY
+  [ "$xwayland" = 1 ] && wait_for --process "$sway" "$WAIT" "XWayland" bounded xdpyinfo
 
   # The portals find the compositor, PipeWire and the desktop's name through
   # the bus's activation environment.
@@ -345,6 +355,62 @@ start() {
   chmod 644 "$DIR/env"
 }
 
+# sway with the configuration, up to its seat's keyboard; SWAY is its pid,
+# ENVIRONMENT gains its sockets and display.
+start_sway() { # outputs, config, xwayland (1 or 0)
+  local outputs=$1 config=$2 xwayland=$3 key line
+  rm -f "$DIR/sway.env"
+  as_user exec XDG_RUNTIME_DIR="$DIR/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    WLR_HEADLESS_OUTPUTS="$outputs" sway --config "$config" </dev/null >"$DIR/log/sway.log" 2>&1 &
+  SWAY=$!
+  wait_for --process "$SWAY" "$WAIT" "sway" test -s "$DIR/sway.env"
+  SWAY_ENVIRONMENT=("${ENVIRONMENT[@]}")
+  ENVIRONMENT+=("XDG_RUNTIME_DIR=$DIR/runtime")
+  for key in WAYLAND_DISPLAY SWAYSOCK DISPLAY; do
+    line=$(grep "^$key=" "$DIR/sway.env" || true)
+    [ -n "$line" ] && ENVIRONMENT+=("$line")
+  done
+  [ "$xwayland" = 1 ] && ! grep -q '^DISPLAY=' "$DIR/sway.env" && fail "sway gave no X display"
+  wait_for --process "$SWAY" "$WAIT" "sway's outputs" bounded swaymsg -t get_outputs
+  # A keyboard for the desktop's whole life, as a real seat has: without it
+  # each wtype's keyboard is the only one, and when it goes the focused
+  # window loses the keyboard until the next one comes (and may miss its keys).
+  local hold=()
+  for _ in $(seq 1 1440); do hold+=(-s 60000); done
+  as_user wtype "${hold[@]}" </dev/null >"$DIR/log/keyboard.log" 2>&1 &
+  wait_for --process "$SWAY" "$WAIT" "the seat's keyboard" seat_has_keyboard
+}
+
+# Ends sway and everything of the desktop that came after the processes
+# given (its X server, bar, wallpapers and the keyboard), and takes its
+# sockets and display out of ENVIRONMENT.
+end_sway() { # pids from before sway
+  local before=" $(echo $1) " pids
+  newer_pids() {
+    local pid
+    for pid in $(desktop_pids || true); do [[ "$before" == *" $pid "* ]] || echo "$pid"; done
+  }
+  pids=$(newer_pids)
+  [ -n "$pids" ] && kill $pids 2>/dev/null
+  for _ in $(seq 1 50); do
+    pids=$(newer_pids)
+    [ -z "$pids" ] && break
+    sleep 0.1
+  done
+  [ -n "$pids" ] && kill -9 $pids 2>/dev/null
+  ENVIRONMENT=("${SWAY_ENVIRONMENT[@]}")
+}
+
+# The desktop's X servers (Xwayland leaves sway: it forks twice), for a
+# failure's message.
+xwayland_state() {
+  local pid text=""
+  for pid in $(desktop_pids || true); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xwayland ] && text+="${text:+; }the X server $(one_process_state "$pid")"
+  done
+  echo "${text:-no X server runs}"
+}
+
 stop() {
   [ -d "$DIR" ] || return 0
   DIR=$(cd "$DIR" && pwd)
@@ -366,7 +432,7 @@ KEEPER_GUARD=""
 # Sourced by another desktop's script, only the helpers above are defined.
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 command=${1:-}; DIR=${2:-}
-[ -n "$command" ] && [ -n "$DIR" ] || { sed -n '2,39p' "$0" >&2; exit 2; }
+[ -n "$command" ] && [ -n "$DIR" ] || { sed -n '2,41p' "$0" >&2; exit 2; }
 case "$command" in
   start) trap 'status=$?; [ $status -eq 0 ] || stop' EXIT; start ;;
   stop) stop ;;
