@@ -68,12 +68,16 @@ TEST_F(SettingsWritesEndToEnd, APreferenceThatCannotBeKeptIsSaidOnce)
     launchSignedIn(desktop, app);
     const QString folder = desktop.configHome() + QLatin1Char('/') + kBundle;
     ASSERT_TRUE(QDir(folder).exists());
+    // Read-only once the window is open and the application idle: the
+    // popover the window is opened from writes the settings too (the
+    // history's state), and its notice would come first, at a moment that
+    // depends on how fast the menu is walked.
+    const std::optional<quint64> window = openPreferencesFromTheStatusMenu(desktop, app);
+    ASSERT_TRUE(window) << app.output().toStdString();
+    desktop.waitUntilQuiet();
     ReadOnlyFolder readOnly(folder);
     if (!readOnly.readOnly())
         GTEST_SKIP() << "this run cannot mount a folder read-only";
-
-    const std::optional<quint64> window = openPreferencesFromTheStatusMenu(desktop, app);
-    ASSERT_TRUE(window) << app.output().toStdString();
     const QRect client = desktop.windowGeometry(*window);
     EXPECT_FALSE(desktop.screenshot(QStringLiteral("e2e-settings-read-only-general")).isEmpty());
     desktop.click(client.topLeft() + kPopUpOnNewResult); // unticked
