@@ -8,6 +8,10 @@
 #include <QMetaEnum>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +58,48 @@ std::atomic<int> g_currentEvent{0};
 thread_local bool t_isMainThread = false;
 bool g_wasWaiting = false;
 
+// The main thread's time spent waiting for a processor, read by the
+// watchdog once a stretch is under way (a sample per stretch, within a
+// tick of its start) and by the main thread when a stall ends: on a machine
+// busier than it has cores much of a stall is that wait, which says
+// nothing about the code.
+std::mutex g_waitMutex;
+std::uint64_t g_waitSampleGeneration = ~std::uint64_t(0);
+std::int64_t g_waitAtSample = -1;
+
+// How long the thread has waited for a processor so far (the second field
+// of its scheduler statistics), in nanoseconds; -1 where unknown.
+std::int64_t processorWaitNs(pid_t thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(thread));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buffer[128];
+    const ssize_t length = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (length <= 0)
+        return -1;
+    buffer[length] = '\0';
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    if (std::sscanf(buffer, "%llu %llu", &running, &waiting) != 2)
+        return -1;
+    return static_cast<std::int64_t>(waiting);
+}
+
+// The part of the stretch `generation` spent waiting for a processor, from
+// the watchdog's sample to now; -1 without a sample of that stretch.
+std::int64_t processorWaitOf(std::uint64_t generation)
+{
+    std::lock_guard lock(g_waitMutex);
+    if (g_waitSampleGeneration != generation || g_waitAtSample < 0)
+        return -1;
+    const std::int64_t now = processorWaitNs(g_mainThread);
+    return now < 0 ? -1 : std::max<std::int64_t>(0, now - g_waitAtSample);
+}
+
 QString eventName(int type)
 {
     const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
@@ -67,7 +113,16 @@ void watch()
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::uint64_t generation = g_generation.load();
-        if (g_waiting.load() || generation == sampled)
+        if (g_waiting.load())
+            continue;
+        {
+            std::lock_guard lock(g_waitMutex);
+            if (g_waitSampleGeneration != generation) {
+                g_waitAtSample = processorWaitNs(g_mainThread);
+                g_waitSampleGeneration = generation;
+            }
+        }
+        if (generation == sampled)
             continue;
         if (nowNs() - g_lastTransitionNs.load() < g_thresholdNs.load())
             continue;
@@ -109,7 +164,10 @@ void transition()
         what = QStringLiteral("delivering %1 to %2 \"%3\"")
                    .arg(eventName(d.eventType), QString::fromLatin1(d.className), d.objectName);
     }
-    std::string text = "Main-loop stall: " + std::to_string(elapsed / 1'000'000) + " ms " + what.toStdString() + "\n";
+    std::string text = "Main-loop stall: " + std::to_string(elapsed / 1'000'000) + " ms " + what.toStdString();
+    if (const std::int64_t waited = processorWaitOf(generation); waited >= 0)
+        text += "; " + std::to_string(waited / 1'000'000) + " ms of it waiting for a processor";
+    text += "\n";
     {
         std::lock_guard lock(g_stackMutex);
         if (g_stackGeneration == generation)

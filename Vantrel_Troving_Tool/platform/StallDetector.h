@@ -9,8 +9,11 @@ namespace vtt {
 // of more than `threshold` in which the main thread neither waits for events
 // nor moves on to the next one is logged (standard error) when it ends:
 //
-//   Main-loop stall: 612 ms delivering <event type> to <class> "<object name>"
+//   Main-loop stall: 612 ms delivering <event type> to <class> "<object name>"; 410 ms of it waiting for a processor
 //
+// (the last part where the scheduler's statistics tell it: the time the
+// main thread was ready to run but had no processor, which on a machine
+// busier than it has cores says nothing about the code)
 // followed by the main thread's stack as a watchdog thread took it while the
 // stall lasted; the watchdog also says so at once ("Main-loop stall under
 // way: ..." with the stack), for a stall that never ends. Code outside any

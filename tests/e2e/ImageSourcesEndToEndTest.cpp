@@ -24,6 +24,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/StallDetector.h"
 #include "platform/UserDefaults.h"
 #include "support/FeedbackForm.h"
 #include "support/Fixture.h"
@@ -409,15 +410,17 @@ namespace {
 
 // The main thread never waited over the stall detector's 200 ms in the
 // application's own code on the large image's road, whatever the code (the
-// web engine's software painting under Xvfb aside): each such stall fails
-// the case with its stack.
+// web engine's software painting under Xvfb aside, and the time the thread
+// waited for a processor): each such stall fails the case with its stack.
 void expectNoStallOfOurs(const AppProcess &app, const char *road)
 {
+    const int threshold = int(StallDetector::defaultThreshold * 1000);
     for (const AppProcess::Stall &stall : app.stalls()) {
-        if (AppProcess::isWebEnginePainting(stall))
+        if (AppProcess::isWebEnginePainting(stall) || stall.ownMs() <= threshold)
             continue;
         const std::string text = std::string(road) + ": the main thread stalled " + std::to_string(stall.milliseconds) +
-                                 " ms " + stall.what.toStdString() + "\n" + stall.stack.toStdString();
+                                 " ms (" + std::to_string(stall.waitingMs) + " ms waiting for a processor) " +
+                                 stall.what.toStdString() + "\n" + stall.stack.toStdString();
         if (AppProcess::stallsOnlyLogged())
             std::printf("[stall, only logged under load] %s\n", text.c_str());
         else

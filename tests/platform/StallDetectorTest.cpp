@@ -3,12 +3,19 @@
 #include <QEvent>
 #include <QFile>
 #include <QObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <unistd.h>
+#include <thread>
+#include <vector>
 
 #include "platform/StallDetector.h"
 #include "support/WaitUntil.h"
@@ -87,4 +94,74 @@ TEST(StallDetector, AStalledDeliveryIsLoggedWithItsReceiverAndTheMainThreadsStac
     EXPECT_TRUE(log.contains(QStringLiteral(" ms delivering Timer to QObject \"slowReceiver\""))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("quick")));
     EXPECT_TRUE(log.contains(QStringLiteral("\n    "))) << "the stack follows: " << log.toStdString();
+}
+
+namespace {
+
+// One delivery that holds the main thread for `wall`, busy or asleep, while
+// `rivals` threads spin on the same processor; returns its log line.
+QString stallLine(std::chrono::milliseconds wall, bool busy, int rivals)
+{
+    QTemporaryDir dir;
+    CapturedStderr captured(dir.filePath(QStringLiteral("stderr.txt")));
+    StallDetector::install();
+    cpu_set_t before;
+    pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinning;
+    for (int i = 0; i < rivals; ++i)
+        spinning.emplace_back([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+
+    emit QAbstractEventDispatcher::instance()->aboutToBlock();
+    QObject receiver;
+    receiver.setObjectName(QStringLiteral("held"));
+    QEvent event(QEvent::User);
+    StallDetector::willDeliver(&receiver, &event);
+    if (busy) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < wall) {
+        }
+    } else {
+        std::this_thread::sleep_for(wall);
+    }
+    StallDetector::didDeliver();
+
+    stop = true;
+    for (std::thread &thread : spinning)
+        thread.join();
+    pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+    const QString log = captured.text();
+    const qsizetype at = log.indexOf(QStringLiteral("Main-loop stall: "));
+    return at < 0 ? QString() : log.mid(at, log.indexOf(QLatin1Char('\n'), at) - at);
+}
+
+int waitedMs(const QString &line)
+{
+    static const QRegularExpression waited(QStringLiteral("; (\\d+) ms of it waiting for a processor$"));
+    const QRegularExpressionMatch match = waited.match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+// A stall on a processor shared with two busy threads is mostly the wait
+// for that processor, and the line says how much; a main thread asleep
+// waited for next to none of it.
+TEST(StallDetector, TheTimeAStalledMainThreadWaitedForAProcessorIsSaid)
+{
+    const QString shared = stallLine(std::chrono::milliseconds(600), true, 2);
+    ASSERT_TRUE(shared.contains(QStringLiteral("delivering User to QObject \"held\""))) << shared.toStdString();
+    EXPECT_GE(waitedMs(shared), 250) << shared.toStdString();
+
+    const QString asleep = stallLine(std::chrono::milliseconds(400), false, 0);
+    ASSERT_GE(waitedMs(asleep), 0) << asleep.toStdString();
+    EXPECT_LT(waitedMs(asleep), 150) << asleep.toStdString();
 }

@@ -767,8 +767,9 @@ AppProcess::~AppProcess()
 QList<AppProcess::Stall> AppProcess::stalls() const
 {
     // A stall's line, then its stack (indented lines).
-    static const QRegularExpression line(QStringLiteral("^Main-loop stall: (\\d+) ms (.*)$((?:\n    .*$)*)"),
-                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression line(
+        QStringLiteral("^Main-loop stall: (\\d+) ms (.*?)(?:; (\\d+) ms of it waiting for a processor)?$((?:\n    .*$)*)"),
+        QRegularExpression::MultilineOption);
     QList<Stall> found;
     const QString text = output();
     // The watchdog's report of the same stall, taken while it lasted.
@@ -777,7 +778,7 @@ QList<AppProcess::Stall> AppProcess::stalls() const
     qsizetype lastStackEnd = -1;
     for (auto match = line.globalMatch(text); match.hasNext();) {
         const auto m = match.next();
-        QString stack = m.captured(3);
+        QString stack = m.captured(4);
         if (stack.isEmpty()) {
             for (auto w = underWay.globalMatch(text.left(m.capturedStart())); w.hasNext();) {
                 const auto u = w.next();
@@ -786,7 +787,7 @@ QList<AppProcess::Stall> AppProcess::stalls() const
             }
         }
         lastStackEnd = m.capturedEnd();
-        found.append({m.captured(1).toInt(), m.captured(2), stack});
+        found.append({m.captured(1).toInt(), m.captured(2), stack, m.captured(3).toInt()});
     }
     return found;
 }
@@ -824,9 +825,10 @@ void AppProcess::checkStalls()
         return;
     const bool onlyLogged = stallsOnlyLogged();
     for (const Stall &stall : found) {
-        std::printf("[stall] %d ms %s\n", stall.milliseconds, qPrintable(stall.what));
+        std::printf("[stall] %d ms (%d ms waiting for a processor) %s\n", stall.milliseconds, stall.waitingMs,
+                    qPrintable(stall.what));
         std::printf("%s\n", qPrintable(stall.stack.mid(1)));
-        if (stall.milliseconds > kFailingStallMs && !onlyLogged && !isWebEnginePainting(stall))
+        if (stall.ownMs() > kFailingStallMs && !onlyLogged && !isWebEnginePainting(stall))
             ADD_FAILURE() << "the main thread stalled for " << stall.milliseconds << " ms "
                           << stall.what.toStdString() << " (the stack is in the application's log)";
     }

@@ -199,14 +199,17 @@ public:
     QList<quint64> visibleWindows() const;
 
     // The main-thread stalls the application logged (it runs with the stall
-    // detector on). Once the process is gone, one over kFailingStallMs fails
+    // detector on). Once the process is gone, one whose own time (less the
+    // time the thread waited for a processor) is over kFailingStallMs fails
     // the case, except under load or in sanitizer builds, where they are
     // only printed.
     static constexpr int kFailingStallMs = 500;
     struct Stall {
         int milliseconds;
         QString what;
-        QString stack; // the watchdog's, one frame a line
+        QString stack;      // the watchdog's, one frame a line
+        int waitingMs = 0;  // of it ready to run without a processor
+        int ownMs() const { return milliseconds - waitingMs; }
     };
     QList<Stall> stalls() const;
     static bool stallsOnlyLogged();
