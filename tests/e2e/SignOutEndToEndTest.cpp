@@ -64,11 +64,15 @@ TEST_F(SignOutEndToEnd, TheWarningAboutUnsentItemsStandsAboveThePopover)
     const std::optional<quint64> popover = largestWindow(desktop, app);
     ASSERT_TRUE(popover);
     ASSERT_TRUE(signOutFromMenu(desktop, app)) << app.output().toStdString();
+    // The warning is a window the window manager manages: the status menu,
+    // an unmanaged popup that a busy machine may still show a moment after
+    // its Return, is not it.
     std::optional<quint64> alert;
     ASSERT_TRUE(waitUntil(
         [&] {
+            const QList<quint64> managed = clientStacking(desktop);
             for (quint64 window : app.visibleWindows())
-                if (window != *popover && desktop.windowGeometry(window).width() > 150)
+                if (window != *popover && managed.contains(window) && desktop.windowGeometry(window).width() > 150)
                     return (alert = window), true;
             return false;
         },
