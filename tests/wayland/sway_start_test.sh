@@ -6,6 +6,9 @@
 #   sway_start_test.sh DESKTOP_SH
 set -u
 DESKTOP_SH=$1
+# Its helpers (desktop_pids).
+source "$DESKTOP_SH"
+set +e
 failures=0
 check() { # description, condition...
   local what=$1; shift
@@ -39,9 +42,7 @@ check "the second X server answers" x_answers
 names="$(grep -c '^DISPLAY=' "$DIR/env") $(grep -c '^WAYLAND_DISPLAY=' "$DIR/env")"
 check "the desktop's environment names one display and one compositor ($names)" [ "$names" = "1 1" ]
 stuck=0 compositors=0
-for environ in /proc/[0-9]*/environ; do
-  grep -qzxF "VTT_WAYLAND_DESKTOP=$DIR" "$environ" 2>/dev/null || continue
-  pid=${environ#/proc/}; pid=${pid%/environ}
+for pid in $(desktop_pids); do
   case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
     Xwayland) [ "$(readlink "/proc/$pid/exe")" = "$DIR/bin/Xwayland" ] && stuck=$((stuck + 1)) ;;
     sway) compositors=$((compositors + 1)) ;;
